@@ -1,0 +1,85 @@
+# Project-wide build helpers. Every target links kavrel_options, which carries the
+# warning flags and, in sanitizer builds, the sanitizer flags.
+
+add_library(kavrel_options INTERFACE)
+target_compile_options(kavrel_options INTERFACE -Wall -Wextra)
+target_include_directories(kavrel_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kavrel_options INTERFACE Threads::Threads)
+
+if(KAVREL_SANITIZE STREQUAL "address")
+  target_compile_options(kavrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                  -fno-sanitize-recover=undefined)
+  target_link_options(kavrel_options INTERFACE -fsanitize=address,undefined)
+elseif(KAVREL_SANITIZE STREQUAL "thread")
+  target_compile_options(kavrel_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kavrel_options INTERFACE -fsanitize=thread)
+elseif(NOT KAVREL_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KAVREL_SANITIZE must be empty, address or thread")
+endif()
+
+# kavrel_logic_library(<name> [DEPS <targets>...])
+# The Qt-free library of a subsystem: every .cpp directly in the calling folder.
+function(kavrel_logic_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(sources)
+    add_library(${name} STATIC ${sources} ${headers})
+    target_link_libraries(${name} PUBLIC kavrel_options ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE kavrel_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kavrel_widgets_library(<name> [DEPS <targets>...])
+# The windows of a subsystem: every .cpp in the ui/ folder beside the logic, with moc.
+function(kavrel_widgets_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT KAVREL_BUILD_UI)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.cpp)
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.h)
+  file(GLOB resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.qrc)
+  if(sources)
+    add_library(${name} STATIC ${sources} ${headers} ${resources})
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+    target_link_libraries(${name} PUBLIC kavrel_options ${ARG_DEPS}
+                          Qt6::Widgets Qt6::PrintSupport QCustomPlotQt6::QCustomPlotQt6)
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE kavrel_options ${ARG_DEPS})
+  endif()
+endfunction()
+
+# kavrel_test(<name> SOURCES_GLOB <dir> [LABELS <labels>...] [DEPS <targets>...] [UI])
+# One GoogleTest executable per subsystem; each test case becomes a CTest test.
+# UI tests run on the offscreen platform with a QApplication (tests/support/QtTestMain.cpp).
+function(kavrel_test name)
+  cmake_parse_arguments(ARG "UI" "DIR" "LABELS;DEPS" ${ARGN})
+  if(ARG_UI AND NOT KAVREL_BUILD_UI)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*Test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE kavrel_options kavrel_test_support ${ARG_DEPS} GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE
+    KAVREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KAVREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    KAVREL_CAPTURES_DIR="${PROJECT_SOURCE_DIR}/tests/data/captures")
+  if(ARG_UI)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

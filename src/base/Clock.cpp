@@ -1,0 +1,23 @@
+#include "base/Clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kavrel::base {
+
+TDateTime SystemClock::NowUtc() {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  return 25569.0 + static_cast<double>(ms) / kMsPerDay;
+}
+
+void SystemClock::SleepFor(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+Clock& DefaultClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace kavrel::base
