@@ -26,6 +26,8 @@ class SystemClock final : public Clock {
 Clock& DefaultClock();
 
 // UtcNow of the system: the system clock's reading.
-inline TDateTime UtcNow() { return DefaultClock().NowUtc(); }
+inline TDateTime UtcNow() {
+  return DefaultClock().NowUtc();
+}
 
 }  // namespace kavrel::base

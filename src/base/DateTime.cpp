@@ -34,7 +34,9 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -43,8 +45,7 @@ int DaysInMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   out = static_cast<double>(DaysFromCivilStart(year, month, day) + kUnixToDelphi);
   return true;
 }
@@ -87,14 +88,18 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   return p;
 }
 
-double DateTimeToMjd(TDateTime value) { return value - kMjdEpoch; }
-TDateTime MjdToDateTime(double mjd) { return mjd + kMjdEpoch; }
+double DateTimeToMjd(TDateTime value) {
+  return value - kMjdEpoch;
+}
+TDateTime MjdToDateTime(double mjd) {
+  return mjd + kMjdEpoch;
+}
 
 std::string FormatStamp(TDateTime value, char sep) {
   const DateTimeParts p = DecodeDateTime(value);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d", p.year, p.month, p.day, p.hour, sep, p.minute,
-                sep, p.second);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d", p.year, p.month, p.day, p.hour, sep, p.minute, sep,
+                p.second);
   return buf;
 }
 

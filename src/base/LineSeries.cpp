@@ -10,7 +10,9 @@ void LineSeries::Clear() {
   ++m_revision;
 }
 
-void LineSeries::Reserve(std::size_t n) { m_points.reserve(m_begin + n); }
+void LineSeries::Reserve(std::size_t n) {
+  m_points.reserve(m_begin + n);
+}
 
 void LineSeries::Add(double x, double y, bool isNull) {
   ++m_revision;

@@ -5,7 +5,9 @@
 
 namespace kavrel::test {
 
-std::string CapturePath(const std::string& name) { return std::string(KAVREL_CAPTURES_DIR) + "/" + name; }
+std::string CapturePath(const std::string& name) {
+  return std::string(KAVREL_CAPTURES_DIR) + "/" + name;
+}
 
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -9,8 +9,8 @@ namespace kavrel::cli {
 
 struct Command {
   const char* name;
-  const char* usage;    // e.g. "scan [TEXT]"
-  const char* summary;  // one line for --help
+  const char* usage;                                 // e.g. "scan [TEXT]"
+  const char* summary;                               // one line for --help
   int (*run)(const std::vector<std::string>& args);  // args after the subcommand name
 };
 

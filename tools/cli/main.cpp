@@ -12,7 +12,9 @@ std::vector<Command>& Registry() {
   return commands;
 }
 
-void RegisterCommand(const Command& command) { Registry().push_back(command); }
+void RegisterCommand(const Command& command) {
+  Registry().push_back(command);
+}
 
 const std::vector<Command>& RegisteredCommands() {
   auto& commands = Registry();
