@@ -1,0 +1,147 @@
+#include "core/TextLog.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/Captures.h"
+
+namespace kavrel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/kavrel-textlog-XXXXXX";
+    m_path = ::mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  std::string File(const std::string& name) const { return m_path + "/" + name; }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+TEST(TextLog, AppendsLinesWithCrLfAndCreatesTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("KavrelStatus.Txt");
+  EXPECT_EQ(AppendLineWhole(path, "first"), AppendResult::Ok);
+  EXPECT_EQ(AppendLineWhole(path, ""), AppendResult::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "third\tfield"), AppendResult::Ok);
+  EXPECT_EQ(test::ReadFileBytes(path), "first\r\n\r\nthird\tfield\r\n");
+}
+
+TEST(TextLog, KeepsWhatTheFileHeld) {
+  TempDir dir;
+  const std::string path = dir.File("old.Txt");
+  WriteBytes(path, "written years ago\r\n");
+  ASSERT_EQ(AppendLineWhole(path, "new"), AppendResult::Ok);
+  EXPECT_EQ(test::ReadFileBytes(path), "written years ago\r\nnew\r\n");
+}
+
+TEST(TextLog, NewLineNeverStartsInsideABrokenOne) {
+  // A run that died mid-write left a fragment without line end; the fragment must stay a line of
+  // its own and the new line must be whole.
+  TempDir dir;
+  const std::string path = dir.File("cut.Txt");
+  WriteBytes(path, "good\r\n+5.7512500000");
+  ASSERT_EQ(AppendLineWhole(path, "next"), AppendResult::Ok);
+  EXPECT_EQ(test::ReadFileBytes(path), "good\r\n+5.7512500000\r\nnext\r\n");
+}
+
+TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
+  TempDir dir;
+  fs::create_directory(dir.File("adir"));
+  const std::string cases[] = {dir.File("missing-folder/x.Txt"), dir.File("adir"), "/dev/null"};
+  for (const auto& path : cases) {
+    EXPECT_EQ(AppendLineWhole(path, "line"), AppendResult::OpenFailed) << path;
+  }
+  EXPECT_FALSE(fs::exists(dir.File("missing-folder")));
+  EXPECT_TRUE(fs::is_directory(dir.File("adir")));
+}
+
+TEST(TextLog, ReadOnlyFileIsRefusedForOrdinaryUsers) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
+  TempDir dir;
+  const std::string path = dir.File("ro.Txt");
+  WriteBytes(path, "keep\r\n");
+  ::chmod(path.c_str(), 0444);
+  EXPECT_EQ(AppendLineWhole(path, "line"), AppendResult::OpenFailed);
+  EXPECT_EQ(test::ReadFileBytes(path), "keep\r\n");
+}
+
+// A file-size limit makes the kernel cut writes short exactly as a full disk does, without root.
+TEST(TextLog, ShortWriteIsRolledBack) {
+  TempDir dir;
+  const std::string path = dir.File("limited.Txt");
+  const std::string head = "0123456789\r\n";
+  WriteBytes(path, head);
+
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = head.size() + 5;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const AppendResult tooLong = AppendLineWhole(path, "a line longer than five bytes");
+  const AppendResult fits = AppendLineWhole(path, "ok");  // 4 bytes with CR LF
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(tooLong, AppendResult::WriteFailed);
+  EXPECT_EQ(fits, AppendResult::Ok);
+  EXPECT_EQ(test::ReadFileBytes(path), head + "ok\r\n");
+}
+
+// A real full file system: a tiny tmpfs, where the root user may mount one.
+TEST(TextLog, FullDiskKeepsEveryLineWhole) {
+  TempDir dir;
+  const std::string mountPoint = dir.File("small");
+  fs::create_directory(mountPoint);
+  if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const std::string path = mountPoint + "/KavrelData2016CW18.Txt";
+  const std::string line =
+      "+5.751250000000000E+04\t+1.234000000000000E-08\t-1.234500000000000E+04\t+2.500000000000000E-07\t"
+      "+8.000000000000000E+00";
+  int ok = 0;
+  AppendResult last = AppendResult::Ok;
+  for (int i = 0; i < 10000 && last == AppendResult::Ok; ++i) {
+    last = AppendLineWhole(path, line);
+    if (last == AppendResult::Ok) ++ok;
+  }
+  // Keep trying after the disk is full, as the next samples would.
+  for (int i = 0; i < 5; ++i) EXPECT_NE(AppendLineWhole(path, line), AppendResult::Ok);
+  const std::string content = test::ReadFileBytes(path);
+  ::umount2(mountPoint.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(last, AppendResult::WriteFailed);
+  EXPECT_GT(ok, 100);
+  EXPECT_EQ(content.size(), static_cast<std::size_t>(ok) * (line.size() + 2));
+  std::size_t pos = 0;
+  for (int i = 0; i < ok; ++i, pos += line.size() + 2) {
+    ASSERT_EQ(content.compare(pos, line.size() + 2, line + "\r\n"), 0) << "line " << i;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::core
