@@ -21,7 +21,8 @@ struct TNumericFields {
   }
 };
 
-// Order of day, month and year in a two-punctuation date ("04.05.2016").
+// Order of day, month and year in a two-punctuation date ("04.05.2016"). A year of one or two
+// digits lies in 1950 ... 2049; longer years are taken as written.
 enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
 
 // Regional settings the scanner needs; passed in, never read from the process.
