@@ -1,0 +1,437 @@
+#include "link/AdvCom32.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+
+namespace kavrel::link {
+
+namespace {
+
+speed_t SpeedFor(int baud, bool& known) {
+  known = true;
+  switch (baud) {
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 134: return B134;
+    case 150: return B150;
+    case 200: return B200;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 1800: return B1800;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+#ifdef B460800
+    case 460800: return B460800;
+#endif
+#ifdef B921600
+    case 921600: return B921600;
+#endif
+    default: known = false; return B9600;
+  }
+}
+
+// Errors after which the device is not coming back under this handle.
+bool IsDeviceGone(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+}
+
+// Longest time one SendText may block: the bytes at the line rate plus a generous margin.
+int WriteBudgetMs(std::size_t bytes, int baud) {
+  const long rate = baud > 0 ? baud : 9600;
+  return static_cast<int>(2000 + static_cast<long long>(bytes) * 11 * 1000 / rate);
+}
+
+}  // namespace
+
+T_AdvCom32::T_AdvCom32(base::Clock& clock) : m_clock(clock) {}
+
+T_AdvCom32::~T_AdvCom32() {
+  std::lock_guard lock(m_lock);
+  CloseLocked();
+}
+
+std::string T_AdvCom32::DevicePath() const {
+  std::lock_guard lock(m_lock);
+  return m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
+}
+
+bool T_AdvCom32::OpenPort() {
+  for (;;) {
+    int port = 0;
+    {
+      std::lock_guard lock(m_lock);
+      m_lost = false;
+      if (OpenLocked()) return true;
+      if (!m_showErrors) return false;
+      port = m_port;
+    }
+    // The dialog runs without the lock, so the polling thread is not held up by the user.
+    if (Report(TPortError::OpenFailed, "Error opening COM" + std::to_string(port) + ": ") != TErrorChoice::Retry)
+      return false;
+  }
+}
+
+void T_AdvCom32::ClosePort() {
+  std::lock_guard lock(m_lock);
+  m_lost = false;
+  CloseLocked();
+}
+
+bool T_AdvCom32::OpenLocked() {
+  CloseLocked();
+  const std::string path = m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
+  // Non-blocking: reads only ever take what is waiting, and a write can be bounded in time.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  m_fd = fd;
+  ::ioctl(m_fd, TIOCEXCL);  // no sharing; refused by some drivers, which is harmless
+  ApplyLineSettingsLocked();
+  return true;
+}
+
+void T_AdvCom32::CloseLocked() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+void T_AdvCom32::ApplyLineSettingsLocked() {
+  termios tio{};
+  // Unreadable settings leave the device as it was, modem lines included.
+  if (::tcgetattr(m_fd, &tio) != 0) return;
+  bool known = false;
+  const speed_t speed = SpeedFor(m_baud, known);
+  if (known) {
+    ::cfsetispeed(&tio, speed);
+    ::cfsetospeed(&tio, speed);
+  }
+  // Binary mode alone: raw bytes, no parity check, no flow control, modem lines ours.
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | INPCK | IGNPAR);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+  tio.c_cflag |= CLOCAL | CREAD;
+  switch (m_databits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  if (m_parity == 'E') tio.c_cflag |= PARENB;
+  if (m_parity == 'O') tio.c_cflag |= PARENB | PARODD;
+  if (m_stopbits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  ::tcsetattr(m_fd, TCSANOW, &tio);
+  ApplyModemLineLocked(TIOCM_DTR, m_dtr);
+  ApplyModemLineLocked(TIOCM_RTS, m_rts);
+}
+
+void T_AdvCom32::ApplyModemLineLocked(int bit, bool on) {
+  if (m_fd < 0) return;
+  ::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &bit);  // a pseudo-terminal refuses: ignored
+}
+
+void T_AdvCom32::ApplyBreakLocked() {
+  if (m_fd < 0) return;
+  ::ioctl(m_fd, m_break ? TIOCSBRK : TIOCCBRK);
+}
+
+void T_AdvCom32::ApplyFlowLocked(bool on) {
+  termios tio{};
+  if (m_fd < 0 || ::tcgetattr(m_fd, &tio) != 0) return;
+  if (on)
+    tio.c_cflag |= CRTSCTS;
+  else
+    tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+  ::tcsetattr(m_fd, TCSANOW, &tio);
+}
+
+void T_AdvCom32::ReopenIfOpenLocked() {
+  if (m_fd >= 0) OpenLocked();
+}
+
+void T_AdvCom32::MarkLostLocked() {
+  // Closing at once lets a replugged adapter come back under its old name.
+  CloseLocked();
+  m_lost = true;
+}
+
+bool T_AdvCom32::DeviceLost() const {
+  std::lock_guard lock(m_lock);
+  return m_lost;
+}
+
+bool T_AdvCom32::ReopenLost() {
+  std::lock_guard lock(m_lock);
+  if (!m_lost) return false;
+  if (!OpenLocked()) return false;
+  m_lost = false;
+  return true;
+}
+
+bool T_AdvCom32::SendText(const std::string& text) {
+  std::lock_guard lock(m_lock);
+  if (m_fd < 0) return false;
+  std::size_t done = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteBudgetMs(text.size(), m_baud));
+  while (done < text.size()) {
+    const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      if (IsDeviceGone(errno)) MarkLostLocked();
+      return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{m_fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      MarkLostLocked();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool T_AdvCom32::ReadWaitingLocked(std::string& out, std::size_t cap) {
+  if (m_fd < 0) return false;
+  pollfd p{m_fd, POLLIN, 0};
+  const int r = ::poll(&p, 1, 0);
+  if (r < 0) return errno == EINTR;
+  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
+    MarkLostLocked();
+    return false;
+  }
+  int waiting = 0;
+  if (::ioctl(m_fd, FIONREAD, &waiting) != 0) {
+    if (IsDeviceGone(errno)) MarkLostLocked();
+    return false;
+  }
+  if (waiting <= 0) {
+    if (r > 0 && (p.revents & POLLHUP)) MarkLostLocked();
+    return true;
+  }
+  std::string chunk(static_cast<std::size_t>(waiting), '\0');
+  const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return true;
+    if (IsDeviceGone(errno)) MarkLostLocked();
+    return false;
+  }
+  if (n == 0) {  // end of file on a terminal: it hung up
+    MarkLostLocked();
+    return false;
+  }
+  chunk.resize(static_cast<std::size_t>(n));
+  out += chunk;
+  if (out.size() > cap) out.erase(0, out.size() - cap);
+  return true;
+}
+
+void T_AdvCom32::ReceiveText(std::string& text) {
+  text.clear();
+  if (m_inUse.exchange(true)) {
+    // Another read is running; the flag stays theirs.
+    if (ShowErrors()) Report(TPortError::PortInUse, "Port is in use -- operation aborted");
+    return;
+  }
+  std::string terminator;
+  int responseMs = 0;
+  {
+    std::lock_guard lock(m_lock);
+    if (m_fd < 0 || m_endOfResponse.empty()) {
+      if (m_fd >= 0 && !ReadWaitingLocked(text, SIZE_MAX)) text.clear();
+      m_inUse.store(false);
+      return;
+    }
+    terminator = m_endOfResponse;
+    responseMs = m_responseTimeMs;
+  }
+  // Terminator mode: poll, with the lock per poll only, until the terminator or the deadline.
+  for (;;) {
+    m_timedOut.store(false);
+    const base::TDateTime deadline = m_clock.NowUtc() + responseMs / base::kMsPerDay;
+    bool found = false;
+    for (;;) {
+      {
+        std::lock_guard lock(m_lock);
+        ReadWaitingLocked(text, kMaxReceiveBytes);
+      }
+      if (text.find(terminator) != std::string::npos) {
+        found = true;
+        break;
+      }
+      if (m_clock.NowUtc() >= deadline) break;
+      m_clock.SleepFor(1);
+    }
+    if (found) break;
+    m_timedOut.store(true);
+    DoTimeout();
+    if (!ShowErrors() || Report(TPortError::Timeout, "Timeout waiting for response.") != TErrorChoice::Retry) break;
+  }
+  m_inUse.store(false);
+}
+
+void T_AdvCom32::DoTimeout() {
+  TimeoutHandler handler;
+  {
+    std::lock_guard lock(m_lock);
+    handler = m_onTimeout;
+  }
+  if (handler) handler(*this);
+}
+
+TErrorChoice T_AdvCom32::Report(TPortError error, const std::string& message) {
+  ErrorHandler handler;
+  {
+    std::lock_guard lock(m_lock);
+    handler = m_onError;
+  }
+  return handler ? handler(error, message) : TErrorChoice::Abort;
+}
+
+int T_AdvCom32::InCount() const {
+  std::lock_guard lock(m_lock);
+  int n = 0;
+  if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+int T_AdvCom32::OutCount() const {
+  std::lock_guard lock(m_lock);
+  int n = 0;
+  if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &n) != 0) return 0;
+  return n;
+}
+
+bool T_AdvCom32::Opened() const {
+  std::lock_guard lock(m_lock);
+  return m_fd >= 0;
+}
+
+// Line parameters: a change reopens an open port so that it takes effect.
+#define KAVREL_REOPENING_SETTER(Name, member, Type) \
+  void T_AdvCom32::Set##Name(Type value) {          \
+    std::lock_guard lock(m_lock);                   \
+    if (member == value) return;                    \
+    member = value;                                 \
+    ReopenIfOpenLocked();                           \
+  }
+KAVREL_REOPENING_SETTER(Port, m_port, int)
+KAVREL_REOPENING_SETTER(Baud, m_baud, int)
+KAVREL_REOPENING_SETTER(Databits, m_databits, int)
+KAVREL_REOPENING_SETTER(Stopbits, m_stopbits, int)
+KAVREL_REOPENING_SETTER(Device, m_device, const std::string&)
+#undef KAVREL_REOPENING_SETTER
+
+void T_AdvCom32::SetParity(char parity) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
+  std::lock_guard lock(m_lock);
+  if (m_parity == upper) return;
+  m_parity = upper;
+  ReopenIfOpenLocked();
+}
+
+void T_AdvCom32::SetDtr(bool on) {
+  std::lock_guard lock(m_lock);
+  m_dtr = on;
+  ApplyModemLineLocked(TIOCM_DTR, on);
+}
+
+void T_AdvCom32::SetRts(bool on) {
+  std::lock_guard lock(m_lock);
+  m_rts = on;
+  ApplyModemLineLocked(TIOCM_RTS, on);
+}
+
+void T_AdvCom32::SetBreak(bool on) {
+  std::lock_guard lock(m_lock);
+  m_break = on;
+  ApplyBreakLocked();
+}
+
+void T_AdvCom32::SetHwInFlow(bool on) {
+  std::lock_guard lock(m_lock);
+  if (m_hwInFlow == on) return;
+  m_hwInFlow = on;
+  ApplyFlowLocked(on);
+}
+
+void T_AdvCom32::SetHwOutFlow(bool on) {
+  std::lock_guard lock(m_lock);
+  if (m_hwOutFlow == on) return;
+  m_hwOutFlow = on;
+  ApplyFlowLocked(on);
+}
+
+#define KAVREL_GETTER(Type, Name, member) \
+  Type T_AdvCom32::Name() const {         \
+    std::lock_guard lock(m_lock);         \
+    return member;                        \
+  }
+KAVREL_GETTER(int, Port, m_port)
+KAVREL_GETTER(std::string, Device, m_device)
+KAVREL_GETTER(int, Baud, m_baud)
+KAVREL_GETTER(char, Parity, m_parity)
+KAVREL_GETTER(int, Databits, m_databits)
+KAVREL_GETTER(int, Stopbits, m_stopbits)
+KAVREL_GETTER(bool, Dtr, m_dtr)
+KAVREL_GETTER(bool, Rts, m_rts)
+KAVREL_GETTER(bool, Break, m_break)
+KAVREL_GETTER(bool, HwInFlow, m_hwInFlow)
+KAVREL_GETTER(bool, HwOutFlow, m_hwOutFlow)
+KAVREL_GETTER(std::string, EndOfResponse, m_endOfResponse)
+KAVREL_GETTER(int, ResponseTime, m_responseTimeMs)
+KAVREL_GETTER(bool, ShowErrors, m_showErrors)
+#undef KAVREL_GETTER
+
+void T_AdvCom32::SetEndOfResponse(const std::string& terminator) {
+  std::lock_guard lock(m_lock);
+  m_endOfResponse = terminator;
+}
+
+void T_AdvCom32::SetResponseTime(int ms) {
+  std::lock_guard lock(m_lock);
+  m_responseTimeMs = ms;
+}
+
+void T_AdvCom32::SetShowErrors(bool show) {
+  std::lock_guard lock(m_lock);
+  m_showErrors = show;
+}
+
+void T_AdvCom32::SetOnError(ErrorHandler handler) {
+  std::lock_guard lock(m_lock);
+  m_onError = std::move(handler);
+}
+
+void T_AdvCom32::SetOnTimeout(TimeoutHandler handler) {
+  std::lock_guard lock(m_lock);
+  m_onTimeout = std::move(handler);
+}
+
+}  // namespace kavrel::link

@@ -1,0 +1,157 @@
+#pragma once
+// T_AdvCom32: the serial port component over POSIX termios.
+//
+// Port number n opens "/dev/ttyS<n-1>"; a non-empty Device() opens that path instead (USB adapters,
+// pseudo-terminals). Line settings, DTR, RTS and break, queue counts, a blocking send and a read in
+// one of two modes: immediate (EndOfResponse empty: whatever has arrived) and terminator (collect
+// until EndOfResponse has arrived or ResponseTime ms have passed on the injected clock).
+//
+// Threads: the polling thread sends and reads during its cycles, the UI thread sends manual
+// commands and reconfigures the port. Every public operation runs under one lock owned by the
+// object, held for that operation only: never across a sleep of the terminator wait and never
+// while the error handler (the dialogs of ShowErrors) runs.
+//
+// A device that vanishes (read/write/poll report hang-up or EIO/ENXIO/ENODEV) is closed at once and
+// marked lost, so that a replugged USB adapter can take its old name again; ReopenLost() opens it
+// again with the same settings. The polling thread calls it at most once per cycle.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "base/Clock.h"
+#include "link/SerialPort.h"
+
+namespace kavrel::link {
+
+// What a report of the port asks for; the windows turn it into an Abort/Retry or an OK dialog.
+enum class TPortError {
+  OpenFailed,  // "Error opening COM<n>: " (Abort/Retry)
+  PortInUse,   // "Port is in use -- operation aborted" (information only)
+  Timeout,     // "Timeout waiting for response." (Abort/Retry)
+};
+enum class TErrorChoice { Abort, Retry };
+
+class T_AdvCom32 : public SerialPort {
+ public:
+  // Called only when ShowErrors is true, on the thread of the failing call, without the lock held.
+  using ErrorHandler = std::function<TErrorChoice(TPortError error, const std::string& message)>;
+  // Raised once per terminator-mode time-out, on the reading thread, without the lock held.
+  using TimeoutHandler = std::function<void(T_AdvCom32& sender)>;
+
+  // The clock times the terminator mode; it must outlive the port.
+  explicit T_AdvCom32(base::Clock& clock = base::DefaultClock());
+  ~T_AdvCom32() override;  // closes the port
+  T_AdvCom32(const T_AdvCom32&) = delete;
+  T_AdvCom32& operator=(const T_AdvCom32&) = delete;
+
+  // Closes an open port first; true when the port is open afterwards. With ShowErrors a failure
+  // asks the error handler, whose Retry tries again.
+  bool OpenPort();
+  // Closes the handle if valid (errors ignored) and marks the port closed.
+  void ClosePort();
+
+  // Writes all bytes in one blocking write (bounded: a peer that never drains cannot hold the
+  // caller for ever). True when every byte went out; false at once when closed. Appends nothing.
+  bool SendText(const std::string& text) override;
+  // Immediate mode: exactly the bytes waiting. Terminator mode: see the class comment.
+  // Re-entrant calls (InUse) return empty text.
+  void ReceiveText(std::string& text) override;
+
+  bool DeviceLost() const override;
+  bool ReopenLost() override;
+
+  // Line parameters; a changed value reopens an open port, a closed port stays closed.
+  int Port() const;
+  void SetPort(int port);
+  std::string Device() const;
+  void SetDevice(const std::string& path);
+  int Baud() const;
+  void SetBaud(int baud);
+  char Parity() const;  // stored upper-cased: 'N', 'E', 'O'; any other letter means none
+  void SetParity(char parity);
+  int Databits() const;  // 5 to 8; anything else opens with 8
+  void SetDatabits(int bits);
+  int Stopbits() const;  // 2 gives two stop bits, anything else one
+  void SetStopbits(int bits);
+
+  // Stored always; on an open port the line is set at once. Refused requests (a pseudo-terminal
+  // has no modem lines) are ignored.
+  bool Dtr() const;
+  void SetDtr(bool on);
+  bool Rts() const;
+  void SetRts(bool on);
+  bool Break() const;
+  void SetBreak(bool on);
+
+  // RTS/CTS hardware handshake; Linux has one flag for both directions, so the last setter wins
+  // on an open port. The next OpenPort clears both from the line again.
+  bool HwInFlow() const;
+  void SetHwInFlow(bool on);
+  bool HwOutFlow() const;
+  void SetHwOutFlow(bool on);
+
+  std::string EndOfResponse() const;
+  void SetEndOfResponse(const std::string& terminator);
+  int ResponseTime() const;  // milliseconds, default 1000
+  void SetResponseTime(int ms);
+  bool TimedOut() const { return m_timedOut.load(); }
+  bool ShowErrors() const;
+  void SetShowErrors(bool show);
+  void SetOnError(ErrorHandler handler);
+  void SetOnTimeout(TimeoutHandler handler);
+
+  bool InUse() const { return m_inUse.load(); }
+  bool Opened() const;
+  int InCount() const;   // bytes waiting to be read; 0 when closed
+  int OutCount() const;  // bytes waiting to be sent; 0 when closed
+
+  // Device path that OpenPort uses: Device() when set, else "/dev/ttyS<Port-1>".
+  std::string DevicePath() const;
+
+  // Bytes kept by one terminator-mode read; older bytes are dropped so that a device that never
+  // sends the terminator cannot grow memory without bound.
+  static constexpr std::size_t kMaxReceiveBytes = 1 << 20;
+
+ protected:
+  // Raises OnTimeout when a handler is assigned.
+  virtual void DoTimeout();
+
+ private:
+  bool OpenLocked();
+  void CloseLocked();
+  void ReopenIfOpenLocked();
+  void ApplyLineSettingsLocked();
+  void ApplyModemLineLocked(int bit, bool on);
+  void ApplyBreakLocked();
+  void ApplyFlowLocked(bool on);
+  void MarkLostLocked();
+  bool ReadWaitingLocked(std::string& out, std::size_t cap);
+  TErrorChoice Report(TPortError error, const std::string& message);
+
+  base::Clock& m_clock;
+  mutable std::mutex m_lock;
+  int m_fd = -1;
+  bool m_lost = false;
+  int m_port = 1;
+  std::string m_device;
+  int m_baud = 9600;
+  char m_parity = 'N';
+  int m_databits = 8;
+  int m_stopbits = 1;
+  bool m_dtr = false;
+  bool m_rts = false;
+  bool m_break = false;
+  bool m_hwInFlow = false;
+  bool m_hwOutFlow = false;
+  std::string m_endOfResponse;
+  int m_responseTimeMs = 1000;
+  bool m_showErrors = false;
+  ErrorHandler m_onError;
+  TimeoutHandler m_onTimeout;
+  std::atomic<bool> m_inUse{false};
+  std::atomic<bool> m_timedOut{false};
+};
+
+}  // namespace kavrel::link

@@ -1,0 +1,97 @@
+#include "link/HandOff.h"
+
+#include <utility>
+
+namespace kavrel::link {
+
+void THandOffPair::Store(const std::string& text, bool fresh) {
+  std::lock_guard lock(m_mutex);
+  m_text = text;
+  // The flag follows the text, so a reader that sees it set also sees this text.
+  m_fresh.store(fresh, std::memory_order_release);
+}
+
+bool THandOffPair::Take(std::string& text) {
+  if (!m_fresh.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(m_mutex);
+  if (!m_fresh.load(std::memory_order_relaxed)) return false;
+  m_fresh.store(false, std::memory_order_relaxed);
+  text = m_text;
+  return true;
+}
+
+void THandOffPair::ClearFresh() {
+  std::lock_guard lock(m_mutex);
+  m_fresh.store(false, std::memory_order_relaxed);
+}
+
+std::string THandOffPair::Text() const {
+  std::lock_guard lock(m_mutex);
+  return m_text;
+}
+
+void TStatusLines::Clear() {
+  std::lock_guard lock(m_mutex);
+  m_lines.clear();
+}
+
+void TStatusLines::Add(const std::string& line) {
+  std::lock_guard lock(m_mutex);
+  m_lines.push_back(line);
+}
+
+std::vector<std::string> TStatusLines::Copy() const {
+  std::lock_guard lock(m_mutex);
+  return m_lines;
+}
+
+std::size_t TStatusLines::Count() const {
+  std::lock_guard lock(m_mutex);
+  return m_lines.size();
+}
+
+bool THandOff::TakeStatus(std::vector<std::string>& lines) {
+  if (!StatusReady.exchange(false)) return false;
+  lines = StatusLines.Copy();
+  return true;
+}
+
+void THandOff::AddTraceLine(bool stamped, const std::string& text, bool obeyHold) {
+  if (obeyHold && TraceHold.load()) return;
+  std::string item;
+  if (stamped) {
+    item = base::FormatStamp(m_clock->NowUtc());
+    item += ' ';
+  }
+  item += text;
+  item += "\r\n";
+  std::lock_guard lock(TraceLock);
+  TraceLines.push_back(std::move(item));
+}
+
+std::size_t THandOff::DrainTraceLines(const std::function<void(const std::string& item)>& sink) {
+  std::lock_guard lock(TraceLock);
+  const std::size_t n = TraceLines.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (sink) sink(TraceLines.front());
+    TraceLines.pop_front();
+  }
+  return n;
+}
+
+std::vector<std::string> THandOff::TraceSnapshot() {
+  std::lock_guard lock(TraceLock);
+  return {TraceLines.begin(), TraceLines.end()};
+}
+
+void THandOff::PostUiEffect(TUiEffect effect) {
+  std::lock_guard lock(m_effectsMutex);
+  m_effects.push_back(std::move(effect));
+}
+
+std::vector<TUiEffect> THandOff::TakeUiEffects() {
+  std::lock_guard lock(m_effectsMutex);
+  return std::exchange(m_effects, {});
+}
+
+}  // namespace kavrel::link

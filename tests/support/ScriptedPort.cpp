@@ -1,0 +1,143 @@
+#include "support/ScriptedPort.h"
+
+#include <utility>
+
+namespace kavrel::test {
+
+bool ScriptedPort::SendText(const std::string& text) {
+  std::lock_guard lock(m_mutex);
+  if (m_lost) return false;
+  m_sent.push_back(text);
+  // A command is complete at its CR; the receiver answers then.
+  m_partialLine += text;
+  std::size_t cr;
+  while ((cr = m_partialLine.find('\r')) != std::string::npos) {
+    const std::string command = m_partialLine.substr(0, cr);
+    m_partialLine.erase(0, cr + 1);
+    Chunks chunks;
+    if (auto it = m_answers.find(command); it != m_answers.end())
+      chunks = it->second;
+    else if (m_responder)
+      chunks = m_responder(command);
+    for (auto& c : chunks) m_pending.push_back(std::move(c));
+  }
+  return true;
+}
+
+void ScriptedPort::ReceiveText(std::string& text) {
+  std::lock_guard lock(m_mutex);
+  text.clear();
+  ++m_polls;
+  if (m_lost) return;
+  if (!m_stall && !m_pending.empty()) {
+    text = std::move(m_pending.front());
+    m_pending.pop_front();
+  }
+  text += m_garbage;
+  if (m_noPrompt) std::erase(text, '>');
+}
+
+bool ScriptedPort::DeviceLost() const {
+  std::lock_guard lock(m_mutex);
+  return m_lost;
+}
+
+bool ScriptedPort::ReopenLost() {
+  std::lock_guard lock(m_mutex);
+  if (!m_lost) return false;
+  ++m_reopens;
+  if (!m_reopenWorks) return false;
+  m_lost = false;
+  return true;
+}
+
+void ScriptedPort::Answer(const std::string& command, Chunks chunks) {
+  std::lock_guard lock(m_mutex);
+  m_answers[command] = std::move(chunks);
+}
+
+void ScriptedPort::SetResponder(Responder responder) {
+  std::lock_guard lock(m_mutex);
+  m_responder = std::move(responder);
+}
+
+void ScriptedPort::Queue(const Chunks& chunks) {
+  std::lock_guard lock(m_mutex);
+  for (const auto& c : chunks) m_pending.push_back(c);
+}
+
+void ScriptedPort::SetGarbage(const std::string& bytesPerPoll) {
+  std::lock_guard lock(m_mutex);
+  m_garbage = bytesPerPoll;
+}
+
+void ScriptedPort::SetNoPrompt(bool noPrompt) {
+  std::lock_guard lock(m_mutex);
+  m_noPrompt = noPrompt;
+}
+
+void ScriptedPort::SetStall(bool stall) {
+  std::lock_guard lock(m_mutex);
+  m_stall = stall;
+}
+
+void ScriptedPort::SetDisconnected(bool lost) {
+  std::lock_guard lock(m_mutex);
+  m_lost = lost;
+  if (lost) m_pending.clear();  // what was on its way is gone with the device
+}
+
+void ScriptedPort::SetReopenWorks(bool works) {
+  std::lock_guard lock(m_mutex);
+  m_reopenWorks = works;
+}
+
+std::vector<std::string> ScriptedPort::Sent() const {
+  std::lock_guard lock(m_mutex);
+  return m_sent;
+}
+
+std::vector<std::string> ScriptedPort::Commands() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> out;
+  std::string all;
+  for (const auto& s : m_sent) all += s;
+  std::size_t start = 0, cr;
+  while ((cr = all.find('\r', start)) != std::string::npos) {
+    out.push_back(all.substr(start, cr - start));
+    start = cr + 1;
+  }
+  return out;
+}
+
+long ScriptedPort::Polls() const {
+  std::lock_guard lock(m_mutex);
+  return m_polls;
+}
+
+long ScriptedPort::Reopens() const {
+  std::lock_guard lock(m_mutex);
+  return m_reopens;
+}
+
+std::size_t ScriptedPort::Pending() const {
+  std::lock_guard lock(m_mutex);
+  return m_pending.size();
+}
+
+ScriptedPort::Chunks ScriptedPort::Reply(const std::string& command, const std::string& body,
+                                         const std::string& prompt) {
+  Chunks chunks{command + "\r\n"};
+  if (!body.empty()) chunks.push_back(body + "\r\n");
+  if (!prompt.empty()) chunks.push_back(prompt);
+  return chunks;
+}
+
+ScriptedPort::Chunks ScriptedPort::Split(const std::string& text, std::size_t n) {
+  Chunks chunks;
+  if (n == 0) n = 1;
+  for (std::size_t i = 0; i < text.size(); i += n) chunks.push_back(text.substr(i, n));
+  return chunks;
+}
+
+}  // namespace kavrel::test
