@@ -90,11 +90,19 @@ void TComThread::RunCycle() {
       case TDeviceFamily::dfZ3815:
       case TDeviceFamily::dfZ3816:
       case TDeviceFamily::dfZ3817:
-      case TDeviceFamily::dfHP58503: RunStandardCycle(); break;
-      case TDeviceFamily::dfUCCMP: RunUccmpCycle(); break;
+      case TDeviceFamily::dfHP58503:
+        RunStandardCycle();
+        break;
+      case TDeviceFamily::dfUCCMP:
+        RunUccmpCycle();
+        break;
       case TDeviceFamily::dfJacksonLabs:
-      case TDeviceFamily::dfMtron: RunJacksonMtronCycle(); break;
-      case TDeviceFamily::dfUndefined: RunIdentifyOnlyCycle(); break;
+      case TDeviceFamily::dfMtron:
+        RunJacksonMtronCycle();
+        break;
+      case TDeviceFamily::dfUndefined:
+        RunIdentifyOnlyCycle();
+        break;
     }
   } catch (const std::exception&) {
     // The cycle is abandoned; the next slot starts afresh.
@@ -105,10 +113,18 @@ void TComThread::RunCycle() {
 void TComThread::RunStandardCycle() {
   using Step = void (TComThread::*)();
   static constexpr Step kSteps[] = {
-      &TComThread::QueryPpsTi,         &TComThread::QueryTimeCode,      &TComThread::QueryEfc,
-      &TComThread::QueryHoldoverUncertainty, &TComThread::QueryLifeCount, &TComThread::Identify,
-      &TComThread::QueryReceiverState, &TComThread::QueryTrackedCount,  &TComThread::QueryVisibleCount,
-      &TComThread::QueryErrors,        &TComThread::CaptureStatusScreen, &TComThread::ToggleActivityLed,
+      &TComThread::QueryPpsTi,
+      &TComThread::QueryTimeCode,
+      &TComThread::QueryEfc,
+      &TComThread::QueryHoldoverUncertainty,
+      &TComThread::QueryLifeCount,
+      &TComThread::Identify,
+      &TComThread::QueryReceiverState,
+      &TComThread::QueryTrackedCount,
+      &TComThread::QueryVisibleCount,
+      &TComThread::QueryErrors,
+      &TComThread::CaptureStatusScreen,
+      &TComThread::ToggleActivityLed,
   };
   for (Step step : kSteps) {
     (this->*step)();
@@ -132,9 +148,15 @@ void TComThread::RunUccmpCycle() {
 void TComThread::RunJacksonMtronCycle() {
   using Step = void (TComThread::*)();
   static constexpr Step kSteps[] = {
-      &TComThread::QueryPpsTi,        &TComThread::QueryTimeAndDate,  &TComThread::QueryEfc,
-      &TComThread::QueryHoldoverUncertainty, &TComThread::QueryLifeCount, &TComThread::Identify,
-      &TComThread::QueryTrackedCount, &TComThread::QueryVisibleCount, &TComThread::CaptureStatusScreen,
+      &TComThread::QueryPpsTi,
+      &TComThread::QueryTimeAndDate,
+      &TComThread::QueryEfc,
+      &TComThread::QueryHoldoverUncertainty,
+      &TComThread::QueryLifeCount,
+      &TComThread::Identify,
+      &TComThread::QueryTrackedCount,
+      &TComThread::QueryVisibleCount,
+      &TComThread::CaptureStatusScreen,
   };
   for (Step step : kSteps) {
     (this->*step)();

@@ -70,8 +70,8 @@ TDeviceFamily ClassifyIdentity(const std::string& answer) {
 }
 
 std::string DetectedDeviceMessage(TDeviceFamily family) {
-  static const char* const kNames[] = {"Z3812", "Z3811", "Z3815",        "Z3816", "Z3817",
-                                       "UCCM",  "Jackson Labs", "HP58", "Mtron", "Undefined"};
+  static const char* const kNames[] = {"Z3812", "Z3811",        "Z3815", "Z3816", "Z3817",
+                                       "UCCM",  "Jackson Labs", "HP58",  "Mtron", "Undefined"};
   const auto index = static_cast<std::size_t>(family);
   return std::string("Detected Device: ") + (index < std::size(kNames) ? kNames[index] : "Undefined");
 }
@@ -115,7 +115,7 @@ std::string ComposeTimeCode(const std::string& timeAnswer, const std::string& da
   if (!ok || !base::TryEncodeDate(year, month, day, date) || hour < 0 || minute < 0 || second < 0 ||
       !base::TryEncodeTime(hour, minute, second, 0, time))
     return {};
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "T2%04d%02d%02d%02d%02d%02d0000", year, month, day, hour, minute, second);
   return text;
 }

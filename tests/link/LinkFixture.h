@@ -1,0 +1,45 @@
+#pragma once
+// A polling thread in virtual time against a scripted receiver, driven member by member on the
+// test's own thread (the thread object is never started here unless a test says so).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "link/ComThread.h"
+#include "link/HandOff.h"
+#include "support/ScriptedPort.h"
+#include "support/VirtualClock.h"
+
+namespace kavrel::test {
+
+// 2016-05-04 13:05:05 UTC
+inline base::TDateTime TestStart() {
+  base::TDateTime t = 0;
+  base::TryEncodeDateTime({2016, 5, 4, 13, 5, 5, 0}, t);
+  return t;
+}
+
+struct LinkFixture : ::testing::Test {
+  VirtualClock clock{TestStart()};
+  ScriptedPort port;
+  link::THandOff handOff{clock};
+  link::TComThread thread{port, handOff, clock};
+
+  // Virtual milliseconds since the start.
+  double ElapsedMs() { return (clock.NowUtc() - TestStart()) * base::kMsPerDay; }
+
+  std::vector<std::string> Trace() { return handOff.TraceSnapshot(); }
+
+  // Items of the trace that start with the given text after the stamp (or at the start).
+  std::vector<std::string> TraceWith(const std::string& part) {
+    std::vector<std::string> out;
+    for (const auto& item : Trace())
+      if (item.find(part) != std::string::npos) out.push_back(item);
+    return out;
+  }
+};
+
+}  // namespace kavrel::test
