@@ -1,0 +1,362 @@
+#include "stability/Estimators.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <thread>
+
+namespace kavrel::stability {
+
+namespace {
+
+// A variance that is not a finite non-negative number (0/0 with no terms, overflow, NaN samples)
+// yields "no estimate".
+double Root(double variance) {
+  if (!std::isfinite(variance) || variance <= 0) return 0.0;
+  const double v = std::sqrt(variance);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+double Second(const double* x, int i, int m) {
+  return x[i + 2 * m] - 2 * x[i + m] + x[i];
+}
+double Third(const double* x, int i, int m) {
+  return x[i + 3 * m] - 3 * x[i + 2 * m] + 3 * x[i + m] - x[i];
+}
+
+// ---- Theo1 kernel ----
+// Sum over i of (u_i - p_i - q_i)^2 with u_i = x_i + x_{i+m}, p, q the two samples at i + h -/+ delta.
+// Contiguous, with independent lanes so that the compiler keeps it in vector registers; the wide-vector
+// clones are picked at run time, the build itself stays portable.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KAVREL_THEO1_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KAVREL_THEO1_CLONES
+#endif
+
+typedef double V8 __attribute__((vector_size(64)));
+
+KAVREL_THEO1_CLONES
+double SquaredResidualSum(const double* u, const double* p, const double* q, int n) {
+  V8 acc0 = {0, 0, 0, 0, 0, 0, 0, 0};
+  V8 acc1 = acc0;
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    V8 u0, u1, p0, p1, q0, q1;  // unaligned loads
+    __builtin_memcpy(&u0, u + k, sizeof u0);
+    __builtin_memcpy(&u1, u + k + 8, sizeof u1);
+    __builtin_memcpy(&p0, p + k, sizeof p0);
+    __builtin_memcpy(&p1, p + k + 8, sizeof p1);
+    __builtin_memcpy(&q0, q + k, sizeof q0);
+    __builtin_memcpy(&q1, q + k + 8, sizeof q1);
+    const V8 t0 = u0 - p0 - q0;
+    const V8 t1 = u1 - p1 - q1;
+    acc0 += t0 * t0;
+    acc1 += t1 * t1;
+  }
+  acc0 += acc1;
+  double sum = 0;
+  for (int lane = 0; lane < 8; ++lane) sum += acc0[lane];
+  for (; k < n; ++k) {
+    const double t = u[k] - p[k] - q[k];
+    sum += t * t;
+  }
+  return sum;
+}
+
+// Fixed chunks of i: the result does not depend on how many threads share them. A chunk's three
+// streams stay in the first-level cache while delta runs through 0 ... h - 1.
+constexpr int kTheo1Chunk = 1024;
+
+double Theo1Chunk(const double* x, int first, int last, int m) {
+  const int h = m / 2;
+  const int n = last - first;
+  double u[kTheo1Chunk];
+  for (int k = 0; k < n; ++k) u[k] = x[first + k] + x[first + k + m];
+  double sum = 0;
+  for (int delta = 0; delta < h; ++delta) {
+    const double s = SquaredResidualSum(u, x + first + h - delta, x + first + h + delta, n);
+    sum += s / (h - delta);
+  }
+  return sum;
+}
+
+double Theo1Sum(const double* x, int count, int m) {
+  const int chunks = (count + kTheo1Chunk - 1) / kTheo1Chunk;
+  std::vector<double> partial(chunks, 0.0);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
+      const int first = 1 + c * kTheo1Chunk;
+      partial[c] = Theo1Chunk(x, first, std::min(first + kTheo1Chunk, count + 1), m);
+    }
+  };
+  // Extra threads only where they pay for themselves.
+  const double terms = double(count) * (m / 2);
+  unsigned helpers = 0;
+  if (terms > 4e6 && chunks > 1) helpers = std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u) - 1;
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (...) {
+    // No thread to spare: this one does all the chunks.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  double sum = 0;
+  for (double s : partial) sum += s;
+  return sum;
+}
+
+}  // namespace
+
+PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi) {
+  PhaseRecord record;
+  record.values.reserve(ppsTi.Count());
+  for (const auto& point : ppsTi) record.values.push_back(point.y);
+  record.M = record.values.empty() ? 0 : int(record.values.size()) - 1;
+  return record;
+}
+
+PhaseRecord PhaseRecordFromSamples(std::span<const double> samples) {
+  PhaseRecord record;
+  record.values.reserve(samples.size() + 1);
+  record.values.push_back(0.0);
+  record.values.insert(record.values.end(), samples.begin(), samples.end());
+  record.M = int(samples.size());
+  return record;
+}
+
+double AllanDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1) return 0;
+  double sum = 0;
+  long q = 0;
+  for (long i = 1; i + 2L * m <= M; i += m, ++q) {
+    const double d = Second(x, int(i), m);
+    sum += d * d;
+  }
+  if (q == 0) return 0;
+  return Root(sum / (2.0 * double(q) * tauS * tauS));
+}
+
+double OverlappingAllanDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1 || M - 2L * m <= 0) return 0;
+  const int terms = M - 2 * m;
+  double sum = 0;
+  for (int i = 1; i <= terms; ++i) {
+    const double d = Second(x, i, m);
+    sum += d * d;
+  }
+  return Root(sum / (2.0 * terms * tauS * tauS));
+}
+
+double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1) return 0;
+  const long n = long(M) - 3L * m + 1;
+  if (n <= 0) return 0;
+  // The inner sum over m second differences slides along: one difference enters, one leaves.
+  double s = 0;
+  for (int i = 1; i <= m; ++i) s += Second(x, i, m);
+  double sum = s * s;
+  for (int j = 2; j <= n; ++j) {
+    s += Second(x, j + m - 1, m) - Second(x, j - 1, m);
+    sum += s * s;
+  }
+  return Root(sum / (2.0 * double(m) * double(m) * tauS * tauS * double(n)));
+}
+
+double HadamardDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1) return 0;
+  double sum = 0;
+  long q = 0;
+  for (long i = 1; i + 3L * m <= M; i += m, ++q) {
+    const double d = Third(x, int(i), m);
+    sum += d * d;
+  }
+  if (q == 0) return 0;
+  return Root(sum / (6.0 * double(q) * tauS * tauS));
+}
+
+double OverlappingHadamardDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1 || M - 3L * m <= 0) return 0;
+  const int terms = M - 3 * m;
+  double sum = 0;
+  for (int i = 1; i <= terms; ++i) {
+    const double d = Third(x, i, m);
+    sum += d * d;
+  }
+  return Root(sum / (6.0 * terms * tauS * tauS));
+}
+
+double TotalDev(const PhaseRecord& record, int m, double tauS) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1 || m > M - 3) return 0;
+  // Beyond either end the record continues reflected about its end sample.
+  double sum = 0;
+  for (int i = 2; i <= M - 1; ++i) {
+    const double left = i - m >= 1 ? x[i - m] : 2 * x[1] - x[m - i + 2];
+    const double right = i + m <= M ? x[i + m] : 2 * x[M] - x[2 * M - m - i];
+    const double t = left - 2 * x[i] + right;
+    sum += t * t;
+  }
+  return Root(sum / (2.0 * (M - 2) * tauS * tauS));
+}
+
+double Theo1Dev(const PhaseRecord& record, int m, double tauS) {
+  const int M = record.M;
+  if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
+  const int count = M - m;
+  const double sum = Theo1Sum(record.X(), count, m);
+  return Root(sum / (0.75 * count * tauS * tauS));
+}
+
+double TieRms(const PhaseRecord& record, int m) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (m < 1 || !(M / 4.0 > m)) return 0;
+  double sum = 0;
+  for (int i = 1; i <= M - m; ++i) {
+    const double d = x[i + m] - x[i];
+    sum += d * d;
+  }
+  return Root(sum / (M - m));
+}
+
+double Mtie(const PhaseRecord& record, int n) {
+  const double* x = record.X();
+  const int M = record.M;
+  if (n < 1 || n > M - 1) return 0;
+  // Monotonic queues of indices hold the candidates for the window's maximum and minimum.
+  std::deque<int> hi, lo;
+  double worst = 0;
+  for (int k = 1; k <= M; ++k) {
+    while (!hi.empty() && x[hi.back()] <= x[k]) hi.pop_back();
+    while (!lo.empty() && x[lo.back()] >= x[k]) lo.pop_back();
+    hi.push_back(k);
+    lo.push_back(k);
+    const int first = k - n;  // window x_first ... x_k holds n + 1 samples
+    if (first < 1) continue;
+    while (hi.front() < first) hi.pop_front();
+    while (lo.front() < first) lo.pop_front();
+    worst = std::max(worst, x[hi.front()] - x[lo.front()]);
+  }
+  return std::isfinite(worst) ? worst : 0.0;
+}
+
+void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag) {
+  // Ascending j: entry j + lag still holds its value from the previous step when j reads it.
+  for (int j = 0; j < count; ++j) {
+    mtieMax[j] = std::max(mtieMax[j], mtieMax[j + lag]);
+    mtieMin[j] = std::min(mtieMin[j], mtieMin[j + lag]);
+  }
+}
+
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record) {
+  const int M = record.M;
+  std::vector<MtiePoint> points;
+  if (M < 2) return points;
+  // Entry j describes the run of `run` samples that begins at x_{j+1}.
+  std::vector<double> mtieMax(record.values.begin() + 1, record.values.begin() + 1 + M);
+  std::vector<double> mtieMin = mtieMax;
+  for (long n = 1; n <= M - 1; n *= 2) {
+    // A window of n + 1 samples is covered by the two runs of n samples at j and j + 1.
+    double worst = 0;
+    for (long j = 0; j + n <= M - 1; ++j) {
+      const double hi = std::max(mtieMax[j], mtieMax[j + 1]);
+      const double lo = std::min(mtieMin[j], mtieMin[j + 1]);
+      worst = std::max(worst, hi - lo);
+    }
+    points.push_back({int(n), std::isfinite(worst) ? worst : 0.0});
+    if (2 * n <= M - 1) MtieMerge(mtieMax, mtieMin, int(M - 2 * n + 1), int(n));
+  }
+  return points;
+}
+
+const TMeasureSettings& MeasureSettings(TStabilityMeasure measure) {
+  using enum TStabilityMeasure;
+  using enum TPointerStyle;
+  static const TMeasureSettings kSettings[kMeasureCount] = {
+      {smAdev, "Allan Deviation", "adev", Rectangle, {0, 0, 255}},
+      {smOadev, "Overlapping Allan Deviation", "oadev", Circle, {255, 0, 0}},
+      {smMdev, "Modified Allan Deviation", "mdev", TriangleUp, {0, 128, 0}},
+      {smHdev, "Hadamard Deviation", "hdev", TriangleDown, {0, 255, 0}},
+      {smOhdev, "Overlapping Hadamard Deviation", "ohdev", TriangleLeft, {0, 255, 255}},
+      {smTotdev, "Total Deviation", "totdev", TriangleRight, {0, 255, 0}},
+      {smTheo1, "Theoretical Deviation 1", "theo1", Star, {128, 128, 128}},
+      {smTieRms, "TIE rms (Time Interval Error rms)", "tierms", Cross, {0, 0, 0}},
+      {smMtie, "MTIE (Maximum Time Interval Error)", "mtie", Diamond, {128, 128, 128}},
+  };
+  return kSettings[int(measure)];
+}
+
+double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS) {
+  switch (measure) {
+    case TStabilityMeasure::smAdev:
+      return AllanDev(record, m, tauS);
+    case TStabilityMeasure::smOadev:
+      return OverlappingAllanDev(record, m, tauS);
+    case TStabilityMeasure::smMdev:
+      return ModifiedAllanDev(record, m, tauS);
+    case TStabilityMeasure::smHdev:
+      return HadamardDev(record, m, tauS);
+    case TStabilityMeasure::smOhdev:
+      return OverlappingHadamardDev(record, m, tauS);
+    case TStabilityMeasure::smTotdev:
+      return TotalDev(record, m, tauS);
+    case TStabilityMeasure::smTheo1:
+      return Theo1Dev(record, m, tauS);
+    case TStabilityMeasure::smTieRms:
+      return TieRms(record, m);
+    case TStabilityMeasure::smMtie:
+      return Mtie(record, m);
+  }
+  return 0;
+}
+
+void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S) {
+  if (measure == TStabilityMeasure::smMtie) {
+    AddMtieSeries(record, sink, tau0S);
+    return;
+  }
+  const bool theo1 = measure == TStabilityMeasure::smTheo1;
+  sink.BeginSeries(MeasureSettings(measure));
+  // Every estimator returns 0 once m leaves its index range, which ends the series; the bound on m
+  // only guards against overflow of the factor itself.
+  for (long m = theo1 ? 10 : 1; m <= record.M && !sink.Cancelled(); m *= 2) {
+    const double tauS = double(m) * tau0S;
+    const double v = EvaluateMeasure(record, measure, int(m), tauS);
+    if (v == 0) break;
+    sink.AddPoint(theo1 ? 0.75 * tauS : tauS, v);
+  }
+  sink.EndSeries();
+}
+
+void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
+  sink.BeginSeries(MeasureSettings(TStabilityMeasure::smMtie));
+  if (!sink.Cancelled()) {
+    for (const auto& p : MtieProgression(record)) sink.AddPoint(p.n * tau0S, p.value);
+  }
+  sink.EndSeries();
+}
+
+void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
+  for (TStabilityMeasure measure : kAllMeasures) {
+    if (sink.Cancelled()) return;
+    AddMeasureSeries(record, measure, sink, tau0S);
+  }
+}
+
+}  // namespace kavrel::stability

@@ -1,0 +1,127 @@
+#pragma once
+// The nine time-stability measures of the stability window, free of any window code.
+//
+// Input is a phase record: the PPS TI values in seconds, oldest first. Element 0 of the record (the
+// oldest point of the chart) takes part in no measure; the samples are x_1 ... x_M, M = N - 1, taken
+// tau0 apart (10 s in the monitor). Every deviation is a dimensionless fractional-frequency value;
+// TIE rms and MTIE are in seconds.
+//
+// Convention shared by all estimators: a result of exactly 0 means "no estimate at this factor" and
+// ends a measure's series; an arithmetic fault (no term, overflow, NaN input) also gives 0.
+//
+// Threads: every function here is reentrant; the estimators read only the record they are given.
+// Theo1Dev may use a few helper threads of its own for long records.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/LineSeries.h"
+
+namespace kavrel::stability {
+
+constexpr double kTau0S = 10.0;  // the monitor's sample spacing
+
+struct PhaseRecord {
+  std::vector<double> values;  // element k = k-th point of the series; values[k] is x_k
+  int M = 0;                   // samples x_1 ... x_M take part; fixed when the record is built
+
+  const double* X() const { return values.data(); }  // X()[k] == x_k, 1 <= k <= M
+};
+
+// Copies the y values of every point (null points included: they keep their values) of the PPS TI
+// series; M = N - 1 (0 for an empty series).
+PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi);
+
+// A record whose x_1 ... x_M are the given samples (element 0 is a placeholder 0): for files and tests.
+PhaseRecord PhaseRecordFromSamples(std::span<const double> samples);
+
+// Deviations at averaging factor m with tau = m * tau0 in seconds (Theo1: m even, tau = m * tau0,
+// not the plotted 0.75 tau).
+double AllanDev(const PhaseRecord& record, int m, double tauS);
+double OverlappingAllanDev(const PhaseRecord& record, int m, double tauS);
+double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS);
+double HadamardDev(const PhaseRecord& record, int m, double tauS);
+double OverlappingHadamardDev(const PhaseRecord& record, int m, double tauS);
+double TotalDev(const PhaseRecord& record, int m, double tauS);
+double Theo1Dev(const PhaseRecord& record, int m, double tauS);
+
+// Time-error measures in seconds. TieRms: rms of x_{i+m} - x_i, only while m < M / 4.
+double TieRms(const PhaseRecord& record, int m);
+// MTIE at n steps: the largest max - min over every window of n + 1 consecutive samples of x_1 ... x_M
+// (1 <= n <= M - 1; outside that range the result is 0). O(M) for one n.
+double Mtie(const PhaseRecord& record, int n);
+
+// One doubling step of MTIE: for j = 0 ... count - 1 (ascending) combines entry j with entry j + lag,
+// so that runs of `lag` samples become runs of 2 * lag samples. Both arrays need count + lag entries.
+void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag);
+
+// MTIE at n = 1, 2, 4, ... while n <= M - 1, in O(M log M) by running maxima and minima.
+struct MtiePoint {
+  int n = 0;
+  double value = 0;
+};
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record);
+
+// ---- The nine result series ----
+
+enum class TStabilityMeasure { smAdev, smOadev, smMdev, smHdev, smOhdev, smTotdev, smTheo1, smTieRms, smMtie };
+constexpr int kMeasureCount = 9;
+constexpr TStabilityMeasure kAllMeasures[kMeasureCount] = {
+    TStabilityMeasure::smAdev,  TStabilityMeasure::smOadev,  TStabilityMeasure::smMdev,
+    TStabilityMeasure::smHdev,  TStabilityMeasure::smOhdev,  TStabilityMeasure::smTotdev,
+    TStabilityMeasure::smTheo1, TStabilityMeasure::smTieRms, TStabilityMeasure::smMtie};
+
+enum class TPointerStyle {
+  Rectangle,
+  Circle,
+  TriangleUp,
+  TriangleDown,
+  TriangleLeft,
+  TriangleRight,
+  Star,
+  Cross,
+  Diamond
+};
+
+struct TRgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const TRgb&, const TRgb&) = default;
+};
+
+struct TMeasureSettings {
+  TStabilityMeasure measure;
+  const char* title;      // legend text
+  const char* shortName;  // kavrel-tool's CSV name: adev, oadev, ...
+  TPointerStyle pointer;
+  TRgb colour;
+};
+
+const TMeasureSettings& MeasureSettings(TStabilityMeasure measure);
+
+// Evaluates one measure at one factor (MTIE: n = m steps). 0 = no value, except for MTIE, where 0 is
+// a valid value for 1 <= m <= M - 1.
+double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS);
+
+// Receives the points of the series as they are computed, in order. The calls come from the thread
+// that runs the builder.
+class TMeasureSink {
+ public:
+  virtual ~TMeasureSink() = default;
+  virtual void BeginSeries(const TMeasureSettings& settings) = 0;
+  virtual void AddPoint(double xS, double y) = 0;  // x = tau (Theo1: 0.75 tau), y = the value
+  virtual void EndSeries() = 0;
+  // Asked between points; true stops the current series (EndSeries is still called).
+  virtual bool Cancelled() const { return false; }
+};
+
+// Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
+// first estimate that is exactly 0. Serves the seven deviations and TIE rms.
+void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S);
+// Fills the MTIE series: points at tau = n * tau0, n = 1, 2, 4, ... while n <= M - 1, zeros included.
+void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
+
+// All nine series in the window's order (Allan ... Theo1, TIE rms, MTIE); stops early when cancelled.
+void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
+
+}  // namespace kavrel::stability

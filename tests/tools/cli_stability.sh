@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# kavrel-tool stability: CSV rows, file kinds, factor lists, errors.
+# Usage: cli_stability.sh BUILD_DIR SOURCE_DIR
+set -uo pipefail
+tool="$1/tools/cli/kavrel-tool"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+expect() {  # expect NAME EXPECTED ACTUAL
+  [ "$2" == "$3" ] || fail "$1"$'\n'"  expected: $2"$'\n'"  actual:   $3"
+}
+
+# The NIST SP 1065 1000-point frequency set integrated to phase with tau0 = 10 s (1001 samples).
+awk 'BEGIN { n = 1234567890; x = 0; printf "%.17g\n", x
+             for (i = 0; i < 1000; i++) { x += 10 * n / 2147483647; printf "%.17g\n", x; n = (16807 * n) % 2147483647 } }' \
+  >"$tmp/nist.txt"
+out=$("$tool" stability --m 1,10,100 --theo1-m 10,100,1000 "$tmp/nist.txt")
+expect "nist exit" 0 $?
+# measure tau published relative-tolerance
+while read -r name tau value tol; do
+  got=$(printf '%s\n' "$out" | awk -F, -v n="$name" -v t="$tau" '$1 == n && $2 == t { print $3 }')
+  if [ -z "$got" ]; then
+    fail "nist $name at $tau: no row"
+  elif ! awk -v g="$got" -v w="$value" -v tol="$tol" 'BEGIN { d = g / w - 1; exit !(d < tol && -d < tol) }'; then
+    fail "nist $name at $tau: $got, published $value"
+  fi
+done <<'EOF'
+adev 10 2.922319e-01 1e-6
+adev 1000 3.897804e-02 1e-6
+oadev 100 9.159953e-02 1e-6
+mdev 1000 2.170921e-02 1e-6
+hdev 100 1.052754e-01 1e-6
+ohdev 1000 3.237638e-02 1e-6
+totdev 100 9.134743e-02 1e-6
+theo1 75 1.0757e-01 6e-5
+theo1 750 3.1789e-02 6e-5
+theo1 7500 5.0524e-03 6e-5
+EOF
+expect "nist header" "measure,tau,value" "$(printf '%s\n' "$out" | head -1)"
+expect "nist measure order" "adev oadev mdev hdev ohdev totdev theo1 tierms mtie" \
+  "$(printf '%s\n' "$out" | tail -n +2 | cut -d, -f1 | uniq | tr '\n' ' ' | sed 's/ $//')"
+# every measure at each of its three listed factors (all in range for 1001 samples)
+expect "nist row count" 27 "$(printf '%s\n' "$out" | tail -n +2 | wc -l)"
+
+# The same ten samples as a data file (five TAB-separated fields, CR LF) and as a phase file.
+printf '%s\n' 1.1e-9 2.5e-9 -0.7e-9 3.0e-9 2.2e-9 0.4e-9 1.9e-9 -1.2e-9 0.8e-9 2.6e-9 >"$tmp/phase.txt"
+mjd=57512.5
+while read -r v; do
+  printf '+%.15E\t%s\t-1.234500000000000E+04\t+2.500000000000000E-07\t+8.000000000000000E+00\r\n' "$mjd" "$v"
+  mjd=$(awk -v m="$mjd" 'BEGIN { printf "%.6f", m + 10 / 86400 }')
+done <"$tmp/phase.txt" >"$tmp/KavrelData2016CW18.Txt"
+phase_out=$("$tool" stability "$tmp/phase.txt")
+data_out=$("$tool" stability "$tmp/KavrelData2016CW18.Txt")
+expect "data file equals phase file" "$phase_out" "$data_out"
+# Ten samples: the window's progressions (every sample is used; no element is left out here).
+expect "progression taus" \
+  "adev:10 20 40 oadev:10 20 40 mdev:10 20 hdev:10 20 ohdev:10 20 totdev:10 20 40 tierms:10 20 mtie:10 20 40 80" \
+  "$(printf '%s\n' "$phase_out" | tail -n +2 | awk -F, '$1 != p { printf "%s%s:", p == "" ? "" : " ", $1; p = $1; s = "" }
+                                                      { printf "%s%s", s, $2; s = " " }')"
+# mtie at 80 s: nine-sample windows of ten samples
+expect "mtie 80" "mtie,80,4.1999999999999996e-09" "$(printf '%s\n' "$phase_out" | grep '^mtie,80,')"
+
+# Several files are read in order as one record.
+head -4 "$tmp/phase.txt" >"$tmp/a.txt"
+tail -n +5 "$tmp/phase.txt" >"$tmp/b.txt"
+expect "two files" "$phase_out" "$("$tool" stability "$tmp/a.txt" "$tmp/b.txt")"
+
+# tau0 scales tau; deviations scale with 1 / tau, time errors not at all.
+t1=$("$tool" stability --tau0 1 --m 1 "$tmp/phase.txt")
+t10=$("$tool" stability --m 1 "$tmp/phase.txt")
+expect "tau0 adev" "adev,1" "$(printf '%s\n' "$t1" | grep '^adev,' | cut -d, -f1,2)"
+awk -F, 'NR == FNR { a[$1] = $3; next }
+         $1 in a && FNR > 1 { r = a[$1] / $3; w = ($1 == "tierms" || $1 == "mtie") ? 1 : 10
+                              if (r / w - 1 > 1e-12 || 1 - r / w > 1e-12) { print $1, r; bad = 1 } }
+         END { exit bad }' <(printf '%s\n' "$t1") <(printf '%s\n' "$t10") || fail "tau0 scaling"
+
+# Factors out of range give no row; MTIE's zero over equal samples is a value.
+printf '5e-9\n5e-9\n5e-9\n5e-9\n' >"$tmp/equal.txt"
+expect "equal samples" $'measure,tau,value\nmtie,10,0\nmtie,20,0' "$("$tool" stability "$tmp/equal.txt")"
+expect "out of range" "measure,tau,value" "$("$tool" stability --m 50 --theo1-m 50 "$tmp/phase.txt")"
+
+# Errors: exit 2 for usage, 1 for files, a message on stderr, no CSV on stdout.
+check_error() {  # check_error NAME CODE ARGS...
+  local name=$1 code=$2
+  shift 2
+  local out err rc
+  out=$("$tool" stability "$@" 2>"$tmp/err")
+  rc=$?
+  expect "$name exit" "$code" "$rc"
+  expect "$name stdout" "" "$out"
+  [ -s "$tmp/err" ] || fail "$name: no message on stderr"
+}
+check_error "no file" 2
+check_error "unknown option" 2 --bogus "$tmp/phase.txt"
+check_error "odd theo1 factor" 2 --theo1-m 10,15 "$tmp/phase.txt"
+check_error "zero factor" 2 --m 0 "$tmp/phase.txt"
+check_error "empty list item" 2 --m 1,,2 "$tmp/phase.txt"
+check_error "bad tau0" 2 --tau0 -1 "$tmp/phase.txt"
+check_error "tau0 text" 2 --tau0 10s "$tmp/phase.txt"
+check_error "missing value" 2 "$tmp/phase.txt" --m
+check_error "missing file" 1 "$tmp/nonexistent.txt"
+check_error "directory" 1 "$tmp"
+: >"$tmp/empty.txt"
+check_error "no samples" 1 "$tmp/empty.txt"
+# Text without numbers and a binary file are read without harm.
+head -c 20000 /dev/urandom >"$tmp/garbage.bin"
+"$tool" stability "$tmp/garbage.bin" >/dev/null 2>&1
+rc=$?
+[ "$rc" -le 1 ] || fail "garbage exit $rc"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all kavrel-tool stability checks passed"
