@@ -1,0 +1,263 @@
+#include "base/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+
+#include "base/NumberFormat.h"
+
+namespace kavrel::base {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && (IsBlank(s.back()) || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+
+bool IniFile::Load() {
+  m_sections.clear();
+  m_modified = false;
+  // A missing file is an empty settings set; anything else that cannot be read (no permission,
+  // a folder) is a failure.
+  struct stat info {};
+  if (::stat(m_path.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  std::ifstream in(m_path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  LoadFromText(text.str());
+  return true;
+}
+
+void IniFile::LoadFromText(std::string_view text) {
+  m_sections.clear();
+  m_modified = false;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  m_sections.push_back(Section{});
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      const std::size_t close = trimmed.find(']');
+      if (close != std::string_view::npos) {
+        m_sections.push_back(Section{std::string(Trim(trimmed.substr(1, close - 1))), {}});
+        continue;
+      }
+    }
+    const std::size_t eq = line.find('=');
+    const bool comment = !trimmed.empty() && trimmed.front() == ';';
+    if (eq != std::string_view::npos && !comment && !Trim(line.substr(0, eq)).empty()) {
+      m_sections.back().lines.push_back(
+          Line{std::string(Trim(line.substr(0, eq))), std::string(line.substr(eq + 1)), std::string(line)});
+    } else {
+      m_sections.back().lines.push_back(Line{{}, std::string(line), {}});
+    }
+  }
+  // A file ending in a line end yields no extra empty line; nothing else is dropped.
+  if (m_sections.front().lines.empty() && m_sections.size() > 1) m_sections.erase(m_sections.begin());
+}
+
+const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_view key) const {
+  for (const auto& s : m_sections) {
+    if (!SameName(s.name, section)) continue;
+    for (const auto& l : s.lines)
+      if (!l.key.empty() && SameName(l.key, key)) return &l;
+  }
+  return nullptr;
+}
+
+const std::string* IniFile::FindValue(std::string_view section, std::string_view key) const {
+  const Line* line = FindLine(section, key);
+  return line ? &line->value : nullptr;
+}
+
+bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+  return FindValue(section, key) != nullptr;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+  const std::string* value = FindValue(section, key);
+  return std::string(value ? Trim(*value) : def);
+}
+
+int IniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+  const std::string* value = FindValue(section, key);
+  int out = def;
+  return value && ParseInteger(*value, out) ? out : def;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+  const std::string* value = FindValue(section, key);
+  bool out = def;
+  return value && ParseBool(*value, out) ? out : def;
+}
+
+double IniFile::ReadReal(std::string_view section, std::string_view key, double def) const {
+  const std::string* value = FindValue(section, key);
+  double out = def;
+  return value && ParseReal(*value, out) ? out : def;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  // A value cannot hold a line end: it would split the line and corrupt the file.
+  std::string clean(value);
+  for (char& c : clean)
+    if (c == '\r' || c == '\n') c = ' ';
+  Section* target = nullptr;
+  for (auto& s : m_sections) {
+    if (!SameName(s.name, section)) continue;
+    if (!target) target = &s;
+    for (auto& l : s.lines) {
+      if (!l.key.empty() && SameName(l.key, key)) {
+        if (l.value != clean) {
+          l.value = clean;
+          l.raw.clear();
+          m_modified = true;
+        }
+        return;
+      }
+    }
+  }
+  if (!target) {
+    m_sections.push_back(Section{std::string(section), {}});
+    target = &m_sections.back();
+  }
+  // After the section's last key, so that blank lines and comments between sections stay there.
+  auto at = target->lines.end();
+  while (at != target->lines.begin() && std::prev(at)->key.empty()) --at;
+  target->lines.insert(at, Line{std::string(key), clean, {}});
+  m_modified = true;
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  WriteString(section, key, value ? "True" : "False");
+}
+
+void IniFile::WriteReal(std::string_view section, std::string_view key, double value) {
+  WriteString(section, key, FormatIniReal(value));
+}
+
+std::string IniFile::ToText() const {
+  std::string out;
+  for (const auto& s : m_sections) {
+    if (!(s.name.empty() && &s == &m_sections.front())) out += "[" + s.name + "]\r\n";
+    for (const auto& l : s.lines) {
+      if (l.key.empty()) {
+        out += l.value;
+      } else if (!l.raw.empty()) {
+        out += l.raw;
+      } else {
+        out += l.key;
+        out += '=';
+        out += l.value;
+      }
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+bool IniFile::Save() {
+  if (!m_modified) return true;
+  if (m_path.empty()) return false;
+  const std::string temp = m_path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, ToText()) && ::fsync(fd) == 0;
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), m_path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  m_modified = false;
+  return true;
+}
+
+bool IniFile::ParseInteger(std::string_view text, int& out) {
+  text = Trim(text);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    // Hexadecimal: up to eight digits, taken as a 32-bit pattern (0xFFFFFFFF is -1).
+    const std::string_view digits = text.substr(2);
+    if (digits.size() > 8) return false;
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+    out = static_cast<int>(value);
+    return true;
+  }
+  std::int64_t value = 0;
+  if (!TryParseWhole(text, value) || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+bool IniFile::ParseBool(std::string_view text, bool& out) {
+  text = Trim(text);
+  if (text == "True") {
+    out = true;
+    return true;
+  }
+  if (text == "False") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool IniFile::ParseReal(std::string_view text, double& out) {
+  return TryParseDecimal(Trim(text), out);
+}
+
+}  // namespace kavrel::base
