@@ -103,21 +103,31 @@ std::string FormatStamp(TDateTime value, char sep) {
   return buf;
 }
 
+namespace {
+
+// The calendar day of a value as its stamp shows it: rounded to the nearest millisecond first, so
+// that a time a hair below midnight (10-second slots computed in floating point) counts as the
+// next day, exactly as FormatStamp prints it.
+int64_t StampDay(TDateTime value) {
+  const DateTimeParts p = DecodeDateTime(value);
+  return DaysFromCivilStart(p.year, p.month, p.day) + kUnixToDelphi;
+}
+
+}  // namespace
+
 int IsoDayOfWeek(TDateTime value) {
   // 1899-12-30 was a Saturday (6).
-  const int64_t day = static_cast<int64_t>(std::floor(value));
-  int64_t d = (day + 5) % 7;  // 0 = Monday
+  int64_t d = (StampDay(value) + 5) % 7;  // 0 = Monday
   if (d < 0) d += 7;
   return static_cast<int>(d) + 1;
 }
 
 std::string CalendarWeekName(TDateTime value) {
-  const double day = std::floor(value);
+  const int64_t day = StampDay(value);
   // The Thursday of the same ISO week decides the week-numbering year.
-  const double thursday = day - IsoDayOfWeek(day) + 4;
-  const DateTimeParts t = DecodeDateTime(thursday);
-  double jan1 = 0;
-  TryEncodeDate(t.year, 1, 1, jan1);
+  const int64_t thursday = day - IsoDayOfWeek(static_cast<double>(day)) + 4;
+  const DateTimeParts t = DecodeDateTime(static_cast<double>(thursday));
+  const int64_t jan1 = DaysFromCivilStart(t.year, 1, 1) + kUnixToDelphi;
   const int week = static_cast<int>((thursday - jan1) / 7) + 1;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%04dCW%02d", t.year, week);

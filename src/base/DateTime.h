@@ -45,10 +45,11 @@ TDateTime MjdToDateTime(double mjd);
 std::string FormatStamp(TDateTime value, char timeSeparator = ':');
 
 // ISO 8601 week of the date part: "yyyy" + "CW" + two digits, the year being the week-numbering
-// year (2016-05-04 gives "2016CW18"; 2021-01-01 gives "2020CW53").
+// year (2016-05-04 gives "2016CW18"; 2021-01-01 gives "2020CW53"). The day is the one the stamp
+// shows, after rounding to the nearest millisecond.
 std::string CalendarWeekName(TDateTime value);
 
-// Day of the week, 1 = Monday ... 7 = Sunday.
+// Day of the week of the day the stamp shows, 1 = Monday ... 7 = Sunday.
 int IsoDayOfWeek(TDateTime value);
 
 }  // namespace kavrel::base
