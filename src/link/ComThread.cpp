@@ -32,6 +32,10 @@ void TComThread::Start() {
 
 bool TComThread::Stop(int timeoutMs) {
   Terminate();
+  return WaitFor(timeoutMs);
+}
+
+bool TComThread::WaitFor(int timeoutMs) {
   {
     std::unique_lock lock(m_finishMutex);
     m_finishCv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_finished.load(); });
@@ -51,7 +55,7 @@ void TComThread::Execute() {
     m_reopenTriedThisCycle = false;
     try {
       Identify();
-    } catch (const std::exception&) {
+    } catch (...) {
       // A failed first identification is repeated by the next cycle.
     }
   }
@@ -104,7 +108,7 @@ void TComThread::RunCycle() {
         RunIdentifyOnlyCycle();
         break;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
     // The cycle is abandoned; the next slot starts afresh.
   }
   m_handOff.CycleBusy.store(false);

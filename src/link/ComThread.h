@@ -50,8 +50,10 @@ class TComThread {
   // Asks the thread to end; it notices within one poll and sends nothing on the way out.
   void Terminate() { m_terminated.store(true); }
   bool Terminated() const { return m_terminated.load(); }
-  // Terminate, then wait up to timeoutMs (real time) for Execute to return; joins when it has.
-  // True when the thread has ended.
+  // Waits up to timeoutMs (real time) for Execute to return, without asking it to; joins when it
+  // has. True when the thread has ended.
+  bool WaitFor(int timeoutMs);
+  // Terminate, then WaitFor.
   bool Stop(int timeoutMs = 2000);
   // Whether Execute has returned.
   bool Finished() const { return m_finished.load(); }

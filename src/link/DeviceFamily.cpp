@@ -50,6 +50,15 @@ double ScaleByUnit(double value, const std::string& upper) {
   return value;
 }
 
+// The screen shows "--" where it has no value; the scanner reads that as a field of 0, which
+// would hand off a false 0 s. A value needs a digit after its key word.
+bool DigitAfter(const std::string& upper, const char* key) {
+  const std::size_t at = upper.find(key);
+  if (at == std::string::npos) return false;
+  return std::any_of(upper.begin() + static_cast<std::ptrdiff_t>(at + std::char_traits<char>::length(key)), upper.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 TDeviceFamily ClassifyIdentity(const std::string& answer) {
@@ -169,10 +178,11 @@ TUccmpValues ExtractUccmpValues(const std::vector<std::string>& lines) {
     if (Contains(u, "1PPS TI")) {
       std::erase(u, '+');
       fields = {};
-      if (scan::ScanNumericFields(u, fields)) values.ppsTi = FormatDecimal(ScaleByUnit(fields[2], u));
+      if (DigitAfter(u, "1PPS TI") && scan::ScanNumericFields(u, fields))
+        values.ppsTi = FormatDecimal(ScaleByUnit(fields[2], u));
     }
     fields = {};
-    if (Contains(u, "PREDICT") && scan::ScanNumericFields(u, fields))
+    if (Contains(u, "PREDICT") && DigitAfter(u, "PREDICT") && scan::ScanNumericFields(u, fields))
       values.hup = FormatDecimal(ScaleByUnit(fields[1], u));
     if (Contains(u, ">>")) {
       if (Contains(u, "LOCKED"))

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "base/Clock.h"
@@ -30,6 +31,18 @@ class VirtualClock : public base::Clock {
     m_now += ms / base::kMsPerDay;
     ++m_sleeps;
     m_slept.notify_all();
+    const SleepHook hook = m_onSleep;
+    const base::TDateTime now = m_now;
+    lock.unlock();
+    // Scripted events at virtual times run on the sleeper's thread, without the clock's lock.
+    if (hook) hook(now);
+  }
+
+  // Called after every sleep with the new time, on the sleeping thread.
+  using SleepHook = std::function<void(base::TDateTime now)>;
+  void SetOnSleep(SleepHook hook) {
+    std::lock_guard lock(m_mutex);
+    m_onSleep = std::move(hook);
   }
 
   void Set(base::TDateTime t) {
@@ -70,6 +83,7 @@ class VirtualClock : public base::Clock {
   long m_sleeps = 0;
   long m_permits = 0;
   bool m_gated = false;
+  SleepHook m_onSleep;
 };
 
 }  // namespace kavrel::test

@@ -1,0 +1,195 @@
+// The status-screen captures: line taking, echo, countdowns, stop rules and the UCCMP values.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "link/ComThread.h"
+#include "link/LinkFixture.h"
+
+namespace kavrel::test {
+namespace {
+
+using Chunks = ScriptedPort::Chunks;
+constexpr const char* kStat = ":SYST:STAT?";
+
+std::vector<std::string> NumberedLines(int n) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= n; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+struct CaptureTest : LinkFixture {
+  std::vector<std::string> Lines() { return handOff.StatusLines.Copy(); }
+};
+
+TEST_F(CaptureTest, OneLinePerPollEndsOnThePromptPoll) {
+  Chunks chunks{std::string(kStat) + "\r\n"};
+  for (const auto& l : NumberedLines(20)) chunks.push_back(l + "\r\n");
+  chunks.push_back("P> ");
+  chunks.push_back("never read\r\n");
+  port.Answer(kStat, chunks);
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines(), NumberedLines(20));
+  EXPECT_EQ(clock.Sleeps(), 22);
+  EXPECT_TRUE(handOff.StatusReady);
+  const auto trace = Trace();
+  ASSERT_EQ(trace.size(), 5u);
+  EXPECT_EQ(trace[2], "2016-05-04 13:05:05 Send    : :SYST:STAT?\r\n");
+  EXPECT_EQ(trace[3], "2016-05-04 13:05:05 Received:\r\n");
+  std::string captured;
+  for (const auto& l : NumberedLines(20)) captured += l + "\r\n";
+  EXPECT_EQ(trace[4], captured + "\r\n");
+}
+
+TEST_F(CaptureTest, LinesStillBufferedWhenThePromptArrivesAreNotKept) {
+  Chunks chunks{std::string(kStat) + "\r\n"};
+  for (const auto& l : NumberedLines(11)) chunks.push_back(l + "\r\n");
+  chunks.push_back("line 12\r\nline 13\r\nP> ");
+  port.Answer(kStat, chunks);
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines(), NumberedLines(12));
+}
+
+TEST_F(CaptureTest, PromptCountsOnlyAfterTenLines) {
+  // ">>" marks and even a prompt among the first ten lines do not end the capture.
+  Chunks chunks{std::string(kStat) + "\r\n", ">> Locked to GPS\r\n"};
+  for (const auto& l : NumberedLines(8)) chunks.push_back(l + "\r\n");
+  chunks.push_back("scpi > \r\n");
+  chunks.push_back("eleventh\r\n");
+  chunks.push_back("last\r\n");
+  port.Answer(kStat, chunks);
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines().size(), 12u);
+  // No prompt after the last line: 100 polls of silence end it.
+  EXPECT_EQ(clock.Sleeps(), 13 + link::kCaptureSilenceCountdown - 1);
+}
+
+TEST_F(CaptureTest, Countdowns) {
+  struct Case {
+    const char* what;
+    Chunks chunks;
+    long sleeps;
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"silent receiver: 1000 polls", {}, link::kCaptureFirstByteCountdown, 0},
+      {"echo only: 1000 polls after the echo", {std::string(kStat) + "\r\n"}, link::kCaptureFirstByteCountdown, 0},
+      {"late first byte", {"", "", "x\r\n"}, 3 + link::kCaptureSilenceCountdown - 1, 1},
+      {"a short screen ends 100 polls after its last byte",
+       {std::string(kStat) + "\r\n", "a\r\n", "b\r\n", "P> "},
+       4 + link::kCaptureSilenceCountdown - 1,
+       2},
+  };
+  for (const auto& c : cases) {
+    VirtualClock vc;
+    ScriptedPort p;
+    link::THandOff h{vc};
+    link::TComThread t{p, h, vc};
+    p.Answer(kStat, c.chunks);
+    t.CaptureStatusScreen();
+    EXPECT_EQ(vc.Sleeps(), c.sleeps) << c.what;
+    EXPECT_EQ(h.StatusLines.Count(), c.lines) << c.what;
+    EXPECT_EQ(h.StatusReady.load(), c.lines > 0) << c.what;
+  }
+}
+
+TEST_F(CaptureTest, LineEndQuirks) {
+  // A line followed by an empty line keeps its CR; the empty line is kept as an empty string.
+  port.Answer(kStat, {"A\r\n\r\nB\r\n"});
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"A\r", "", "B"}));
+}
+
+TEST_F(CaptureTest, LfCrLineEndsAreTakenToo) {
+  port.Answer(kStat, {"one\n\rtwo\n\r"});
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(CaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
+  port.Answer(kStat, {"x\r\n"});
+  thread.CaptureStatusScreen();
+  ASSERT_TRUE(handOff.StatusReady.exchange(false));
+  port.Answer(kStat, {});
+  thread.CaptureStatusScreen();
+  EXPECT_TRUE(Lines().empty());
+  EXPECT_FALSE(handOff.StatusReady);
+  EXPECT_EQ(Trace().back(), "\r\n");
+}
+
+TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesStatusReady) {
+  handOff.StatusReady = true;
+  Chunks chunks{std::string(kStat) + "\r\n"};
+  for (const auto& l : NumberedLines(30)) chunks.push_back(l + "\r\n");
+  port.Answer(kStat, chunks);
+  clock.SetGated(true);
+  std::thread worker([&] { thread.CaptureStatusScreen(); });
+  clock.Release(5);
+  clock.WaitForSleeps(5);
+  thread.Terminate();
+  clock.SetGated(false);
+  worker.join();
+  EXPECT_TRUE(handOff.StatusReady);
+  EXPECT_TRUE(TraceWith("Received").empty());
+}
+
+TEST_F(CaptureTest, UccmpValuesAreHandedOffBeforeStatusReady) {
+  Chunks chunks{std::string(kStat) + "\r\n"};
+  const std::vector<std::string> screen = {"Reference Status",
+                                           ">> Holdover",
+                                           "Tracking: 7 Not Tracking: 3",
+                                           "1PPS TI: +12.5 ns",
+                                           "Predict  432.0 us/initial 24 hrs",
+                                           "a",
+                                           "b",
+                                           "c",
+                                           "d",
+                                           "e",
+                                           "f",
+                                           "g"};
+  for (const auto& l : screen) chunks.push_back(l + "\r\n");
+  chunks.push_back("UCCM-P >");
+  port.Answer(kStat, chunks);
+  handOff.Efc.Store("untouched");
+  thread.CaptureUccmpStatus();
+  EXPECT_EQ(handOff.Tracked.Text(), "7");
+  EXPECT_EQ(handOff.Visible.Text(), "10");
+  EXPECT_EQ(handOff.PpsTi.Text(), "1.25E-8");
+  EXPECT_EQ(handOff.Hup.Text(), "0.000432");
+  EXPECT_EQ(handOff.ReceiverState.Text(), "HOLD");
+  EXPECT_EQ(handOff.Life.Text(), "1");
+  for (auto* pair :
+       {&handOff.Tracked, &handOff.Visible, &handOff.PpsTi, &handOff.Hup, &handOff.ReceiverState, &handOff.Life})
+    EXPECT_TRUE(pair->Fresh());
+  EXPECT_EQ(handOff.Efc.Text(), "untouched");
+  EXPECT_TRUE(handOff.StatusReady);
+}
+
+TEST_F(CaptureTest, UccmpLifeCountEvenForAnEmptyScreen) {
+  handOff.Tracked.Store("5");
+  handOff.Tracked.ClearFresh();
+  thread.CaptureUccmpStatus();
+  EXPECT_EQ(handOff.Life.Text(), "1");
+  EXPECT_TRUE(handOff.Life.Fresh());
+  EXPECT_FALSE(handOff.Tracked.Fresh());
+  EXPECT_EQ(handOff.Tracked.Text(), "5");
+  EXPECT_FALSE(handOff.StatusReady);
+}
+
+TEST_F(CaptureTest, UccmpTerminatedCaptureHandsOffNothing) {
+  Chunks chunks{std::string(kStat) + "\r\n"};
+  for (int i = 0; i < 30; ++i) chunks.push_back("Tracking: 7 Not Tracking: 3\r\n");
+  port.Answer(kStat, chunks);
+  clock.SetGated(true);
+  std::thread worker([&] { thread.CaptureUccmpStatus(); });
+  clock.Release(5);
+  clock.WaitForSleeps(5);
+  thread.Terminate();
+  clock.SetGated(false);
+  worker.join();
+  EXPECT_FALSE(handOff.Life.Fresh());
+  EXPECT_FALSE(handOff.Tracked.Fresh());
+}
+
+}  // namespace
+}  // namespace kavrel::test
