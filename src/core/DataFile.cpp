@@ -1,0 +1,202 @@
+#include "core/DataFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "scan/Scanner.h"
+
+namespace kavrel::core {
+namespace {
+
+constexpr long kProgressEveryLines = 1000;
+// A data line is about 115 bytes. Longer lines are junk; only their beginning is scanned, so that
+// a file without line ends cannot make us hold hundreds of megabytes at once.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kReadChunkBytes = 1 << 20;
+// Date-time values outside the years 1 to 9999 are no dates.
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958466.0;
+// A line stamped later than this after the present cannot be a sample taken yet: a corrupted
+// time field. Points there would never be trimmed and would stretch the time axis for good.
+constexpr double kFutureToleranceDays = 1.0;
+
+// "+1.234000000000000E-08": std::to_chars never looks at the C locale, so the decimal point is "."
+// on every system.
+void AppendField(std::string& out, double value) {
+  if (value == 0) value = 0;  // no "-0"
+  char buffer[48];
+  const auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 15);
+  if (!std::signbit(value)) out += '+';
+  for (const char* p = buffer; p != res.ptr; ++p) out += *p == 'e' ? 'E' : *p;
+}
+
+base::TDateTime Now(const TLoadOptions& options) {
+  return options.Clock ? options.Clock->NowUtc() : base::UtcNow();
+}
+
+class FileReader {
+ public:
+  explicit FileReader(const std::string& path) {
+    do {
+      m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd >= 0) m_buffer.reset(new char[kReadChunkBytes]);
+  }
+  ~FileReader() {
+    if (m_fd >= 0) ::close(m_fd);  // a failing close of a file only read changes nothing
+  }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  bool IsOpen() const { return m_fd >= 0; }
+  bool Failed() const { return m_failed; }
+
+  // Next line without its LF (a CR before it stays; it is a break character for the scanner).
+  // Lines longer than kMaxLineBytes come back cut to that length. False at the end or on error.
+  bool NextLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+      if (m_pos == m_end && !Fill()) return any;
+      any = true;
+      const char* start = m_buffer.get() + m_pos;
+      const std::size_t available = m_end - m_pos;
+      const void* lf = std::memchr(start, '\n', available);
+      const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
+      if (line.size() < kMaxLineBytes) line.append(start, std::min(take, kMaxLineBytes - line.size()));
+      m_pos += take;
+      if (lf) {
+        ++m_pos;
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool Fill() {
+    if (m_failed || m_eof) return false;
+    ssize_t n;
+    do {
+      n = ::read(m_fd, m_buffer.get(), kReadChunkBytes);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) m_failed = true;
+    if (n <= 0) {
+      m_eof = true;
+      return false;
+    }
+    m_pos = 0;
+    m_end = static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int m_fd = -1;
+  std::unique_ptr<char[]> m_buffer;
+  std::size_t m_pos = 0;
+  std::size_t m_end = 0;
+  bool m_failed = false;
+  bool m_eof = false;
+};
+
+}  // namespace
+
+std::string DataFileName(base::TDateTime sampleTime) {
+  return "KavrelData" + base::CalendarWeekName(sampleTime) + ".Txt";
+}
+
+std::string DataFilePath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string FormatDataLine(const TDataSample& sample) {
+  const double fields[] = {base::DateTimeToMjd(sample.SampleTime), sample.PpsTi, sample.Efc, sample.Hup,
+                           static_cast<double>(sample.TrackedCount)};
+  std::string line;
+  line.reserve(5 * 24);
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!std::isfinite(fields[i])) return {};
+    if (i > 0) line += '\t';
+    AppendField(line, fields[i]);
+  }
+  return line;
+}
+
+AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample) {
+  const std::string line = FormatDataLine(sample);
+  if (line.empty()) return AppendResult::WriteFailed;
+  return AppendLineWhole(DataFilePath(folder, DataFileName(sample.SampleTime)), line);
+}
+
+bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
+                  base::LineSeries& second, TLoadStats& stats) {
+  FileReader reader(path);
+  if (!reader.IsOpen()) return false;
+  ++stats.FilesRead;
+
+  const double spanDays = options.SpanMinutes / 1440.0;
+  std::string line;
+  scan::TNumericFields fields;
+  bool kept = false;
+  double lastX = 0, lastFirst = 0, lastSecond = 0;
+  while (reader.NextLine(line)) {
+    ++stats.LinesRead;
+    if (stats.LinesRead % kProgressEveryLines == 0 && options.Progress) options.Progress();
+    if (!scan::ScanNumericFields(line, fields)) continue;
+    const double mjd = fields[1];
+    const base::TDateTime t = base::MjdToDateTime(mjd);
+    if (!(t >= kMinDateTime && t < kMaxDateTime)) continue;
+    const base::TDateTime now = Now(options);
+    if (!(t > now - spanDays) || t > now + kFutureToleranceDays) continue;
+
+    const bool gap = FollowsGap(previousMjd, mjd);
+    lastFirst = fields[options.Columns.First];
+    lastSecond = fields[options.Columns.Second];
+    first.Add(t, lastFirst, gap);
+    second.Add(t, lastSecond, gap);
+    ++stats.PointsAdded;
+    previousMjd = mjd;
+    lastX = t;
+    kept = true;
+  }
+  if (reader.Failed()) return false;
+  // Break the line after the last sample of every file: the next file may begin much later.
+  if (kept) {
+    first.Add(lastX, lastFirst, true);
+    second.Add(lastX, lastSecond, true);
+    ++stats.PointsAdded;
+  }
+  return true;
+}
+
+void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                        TLoadStats& stats) {
+  double previousMjd = 0;
+  ReadDataFile(DataFilePath(options.Folder, kLegacyDataFileName), options, previousMjd, first, second, stats);
+}
+
+void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                         TLoadStats& stats) {
+  double previousMjd = 0;
+  const double spanDays = options.SpanMinutes / 1440.0;
+  // Weeks from the span's start up to two weeks past the present; missing files are passed over.
+  for (base::TDateTime w = std::max(Now(options) - spanDays, kMinDateTime); w <= Now(options) + 14.0; w += 7.0) {
+    ReadDataFile(DataFilePath(options.Folder, DataFileName(w)), options, previousMjd, first, second, stats);
+  }
+}
+
+TLoadStats LoadDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second) {
+  TLoadStats stats;
+  LoadLegacyDataFile(options, first, second, stats);
+  LoadWeeklyDataFiles(options, first, second, stats);
+  return stats;
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,88 @@
+#pragma once
+// The weekly data files: one TAB-separated line of five numbers per complete sample, appended to
+// "KavrelData" + week name + ".Txt" in the program's folder, and read back into the time charts at
+// start-up and after the span was enlarged. The older single file "KavrelData.Txt" is read, never
+// written. User-interface thread only; the folder is passed in as a path.
+
+#include <functional>
+#include <string>
+
+#include "base/Clock.h"
+#include "base/DateTime.h"
+#include "base/LineSeries.h"
+#include "core/TextLog.h"
+
+namespace kavrel::core {
+
+// The gap rule of every time chart: more than 15 s between two samples breaks the line. Exactly
+// 15 s is no gap; the difference is taken to the millisecond so that the rounding of date-time
+// values (about a microsecond at today's dates) cannot turn 15 s into a gap.
+inline bool FollowsGap(double previousDays, double currentDays) {
+  const double ms = (currentDays - previousDays) * 86400000.0;
+  return !(ms < 15000.5);
+}
+
+// One sample as it goes into the file.
+struct TDataSample {
+  base::TDateTime SampleTime = 0;  // UTC
+  double PpsTi = 0;                // seconds
+  double Efc = 0;                  // receiver units
+  double Hup = 0;                  // seconds
+  int TrackedCount = 0;
+};
+
+inline const char* const kLegacyDataFileName = "KavrelData.Txt";
+
+// "KavrelData" + CalendarWeekName(sampleTime) + ".Txt" (the week changes at Monday 00:00 UTC).
+std::string DataFileName(base::TDateTime sampleTime);
+// folder + "/" + name; an empty folder means the current one.
+std::string DataFilePath(const std::string& folder, const std::string& name);
+
+// Every field as sign, one digit, ".", fifteen digits, "E", exponent sign, at least two exponent
+// digits; field 1 is the time as a Modified Julian Date. Always "." whatever the regional settings.
+// No line end. Empty when a value cannot be written (not finite).
+std::string FormatDataLine(const TDataSample& sample);
+
+// Appends the sample's line (whole or not at all) to its week's file in folder. A failure drops the
+// line silently for the caller; the next sample tries again.
+AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample);
+
+// Where the loaders put the values of one data line: the two fields that go into the two series,
+// counted from 1 as on the line (the main chart takes 2 and 3, the holdover chart 4 and 5).
+struct TDataColumns {
+  int First = 2;
+  int Second = 3;
+};
+
+struct TLoadOptions {
+  std::string Folder;
+  int SpanMinutes = 1440;
+  TDataColumns Columns;
+  // The current UTC time, read afresh for every line (the span's start moves while a long reload runs).
+  base::Clock* Clock = nullptr;  // null: the system clock
+  // Called after every 1000th line read, so the window can let pending events run.
+  std::function<void()> Progress;
+};
+
+struct TLoadStats {
+  long LinesRead = 0;
+  long PointsAdded = 0;  // per series, null points included
+  int FilesRead = 0;
+};
+
+// LoadLegacyDataFile then LoadWeeklyDataFiles into first and second (which the caller has
+// emptied): lines later than now - span become points, a null point after more than 15 s since
+// the previous kept line, and one closing null point per file at its last kept line.
+TLoadStats LoadDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second);
+// The two halves, for callers that need them apart.
+void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                        TLoadStats& stats);
+void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                         TLoadStats& stats);
+
+// Reads one data file; previousMjd carries the gap rule's memory between files. False when the file
+// could not be opened or a read error ended it early (points already added stay).
+bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
+                  base::LineSeries& second, TLoadStats& stats);
+
+}  // namespace kavrel::core

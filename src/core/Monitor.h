@@ -1,0 +1,88 @@
+#pragma once
+// The values the main window keeps from the receiver's answers, and the status bar texts.
+// Window-free: the main window owns one TMonitor, calls its handlers from Timer1Timer (user-interface
+// thread only) and copies Panel(i) into its status bar. Nothing here is thread-safe.
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "base/DateTime.h"
+
+namespace kavrel::core {
+
+// Status bar panels, left to right.
+enum TStatusPanel {
+  kPanelPpsTi = 0,
+  kPanelEfc = 1,
+  kPanelHup = 2,
+  kPanelLife = 3,
+  kPanelVisible = 4,
+  kPanelTracked = 5,
+  kPanelIdentity = 6,
+  kPanelCount = 7,
+};
+
+// Parsed values with their valid flags. All start as 0 / false and change only when a fresh
+// answer of their kind is handled; nothing resets them at the start of a cycle.
+struct TMonitorValues {
+  double PpsTi = 0;  // seconds
+  bool PpsTiValid = false;
+  double Efc = 0;  // receiver EFC units
+  bool EfcValid = false;
+  double Hup = 0;  // seconds
+  bool HupValid = false;
+  int LifeCount = 0;
+  bool LifeValid = false;
+  int TrackedCount = 0;
+  bool TrackedValid = false;
+  int VisibleCount = 0;
+  bool VisibleValid = false;
+  base::TDateTime ReceiverTime = 0;
+  bool ReceiverTimeValid = false;
+};
+
+class TMonitor {
+ public:
+  // decimalSeparator: the regional settings' decimal separator for the panel texts.
+  explicit TMonitor(char decimalSeparator = '.') : m_decimalSeparator(decimalSeparator) {}
+
+  // The handlers take the text of their hand-off pair; the caller has already cleared the fresh
+  // flag. A text that does not convert clears the valid flag and leaves the panel as it was.
+  void HandlePpsTiEfc(std::string_view ppsTiText, std::string_view efcText);
+  void HandleHup(std::string_view hupText);
+  void HandleLife(std::string_view lifeText);
+  void HandleIdentity(std::string_view identityText);
+  void HandleTracked(std::string_view trackedText);
+  void HandleVisible(std::string_view visibleText);
+
+  // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the "Clock Display"
+  // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number.
+  bool HandleTimeCode(std::string_view timeCodeText);
+  // Between time codes the receiver time runs on by one second per wall-clock second.
+  void AdvanceReceiverTime() { Values.ReceiverTime += 1.0 / base::kSecondsPerDay; }
+  bool ClockMenuEnabled() const { return m_clockMenuEnabled; }
+
+  // True when the second differs from the one seen at the previous call (memory starts at 0).
+  bool SecondChanged(int wallClockSecond);
+
+  const std::string& Panel(int index) const { return m_panels.at(static_cast<std::size_t>(index)); }
+  const std::array<std::string, kPanelCount>& Panels() const { return m_panels; }
+  // Bumped whenever a panel text is set, so the window can skip unchanged status bars.
+  unsigned long PanelRevision() const { return m_panelRevision; }
+
+  void SetDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+
+  TMonitorValues Values;
+
+ private:
+  void SetPanel(int index, std::string text);
+
+  char m_decimalSeparator;
+  std::array<std::string, kPanelCount> m_panels;
+  unsigned long m_panelRevision = 0;
+  bool m_clockMenuEnabled = false;
+  int m_lastSecond = 0;
+};
+
+}  // namespace kavrel::core

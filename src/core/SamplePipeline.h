@@ -1,0 +1,64 @@
+#pragma once
+// One sample per status screen: the satellite table, one point per valid quantity on the four time
+// series (main chart: PPS TI and EFC; holdover chart: HUD and Sats), trimming to the span, and the
+// data line. Window-free: the windows read the series and the table after each HandleStatus and
+// supply callbacks for what they show. User-interface thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/LineSeries.h"
+#include "core/DataFile.h"
+#include "core/Monitor.h"
+#include "core/TrackedSats.h"
+
+namespace kavrel::core {
+
+// The four time series that HandleStatus feeds. The main window's chart binds PpsTi (Series1) and
+// Efc (Series2); the holdover uncertainty window binds Hud and Sats. Null points keep their value.
+struct TTimeSeries {
+  base::LineSeries PpsTi;
+  base::LineSeries Efc;
+  base::LineSeries Hud;
+  base::LineSeries Sats;
+};
+
+// What the windows do inside a sample; every member may be empty.
+struct TStatusHooks {
+  // Receiver Status window: show the screen's lines.
+  std::function<void(const std::vector<std::string>& lines)> ShowStatusScreen;
+  // Sky plot and C/N chart: show the rows of the table (after GetTrackedData).
+  std::function<void(const TTrackedSatTable& table)> ShowSatellites;
+};
+
+struct TSampleResult {
+  bool Completed = false;  // false: an error ended the sample and was traced
+  bool Gap = false;        // the points of this sample are null points
+  bool DataLineWritten = false;
+};
+
+class TSamplePipeline {
+ public:
+  TSampleResult HandleStatus(const std::vector<std::string>& statusLines, base::TDateTime sampleTime,
+                             const TMonitorValues& values, const TStatusHooks& hooks, const TTraceFn& trace);
+
+  // Refills PpsTi/Efc (main chart) from the data files; the caller lets events run in Progress.
+  TLoadStats ReloadMainChart(TLoadOptions options);
+  // Refills Hud/Sats from the same files (fields 4 and 5).
+  TLoadStats ReloadHoldoverChart(TLoadOptions options);
+
+  TTimeSeries Series;
+  TTrackedSatTable Satellites;
+  base::TDateTime LastSampleTime = 0;
+  int SpanMinutes = 1440;
+  // Folder of the data files; empty: the current folder.
+  std::string DataFolder;
+  // Right-axis rule of the main chart: once an EFC with a fractional part was seen, its labels show
+  // six decimals ("0.000000") for the rest of the run; until then whole numbers ("0").
+  bool EfcAxisDecimals = false;
+  AppendResult LastWriteResult = AppendResult::Ok;
+};
+
+}  // namespace kavrel::core
