@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "base/NumberFormat.h"
 #include "scan/Scanner.h"
 
 namespace kavrel::core {
@@ -27,16 +27,6 @@ constexpr double kMaxDateTime = 2958466.0;
 // A line stamped later than this after the present cannot be a sample taken yet: a corrupted
 // time field. Points there would never be trimmed and would stretch the time axis for good.
 constexpr double kFutureToleranceDays = 1.0;
-
-// "+1.234000000000000E-08": std::to_chars never looks at the C locale, so the decimal point is "."
-// on every system.
-void AppendField(std::string& out, double value) {
-  if (value == 0) value = 0;  // no "-0"
-  char buffer[48];
-  const auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 15);
-  if (!std::signbit(value)) out += '+';
-  for (const char* p = buffer; p != res.ptr; ++p) out += *p == 'e' ? 'E' : *p;
-}
 
 base::TDateTime Now(const TLoadOptions& options) {
   return options.Clock ? options.Clock->NowUtc() : base::UtcNow();
@@ -124,7 +114,7 @@ std::string FormatDataLine(const TDataSample& sample) {
   for (std::size_t i = 0; i < 5; ++i) {
     if (!std::isfinite(fields[i])) return {};
     if (i > 0) line += '\t';
-    AppendField(line, fields[i]);
+    line += base::FormatDataField(fields[i] == 0 ? 0.0 : fields[i]);  // no "-0"
   }
   return line;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/NumberFormat.h"
 #include "core/ValueText.h"
 
 namespace kavrel::core {
@@ -21,10 +22,11 @@ void TMonitor::HandlePpsTiEfc(std::string_view ppsTiText, std::string_view efcTe
   Values.PpsTiValid = TryTextToFloat(ppsTiText, ppsTi);
   Values.PpsTi = Values.PpsTiValid ? ppsTi : 0.0;
 
-  if (Values.PpsTiValid) SetPanel(kPanelPpsTi, "PPS TI = " + FormatExponent3(Values.PpsTi, m_decimalSeparator) + " s");
+  if (Values.PpsTiValid)
+    SetPanel(kPanelPpsTi, "PPS TI = " + base::FormatExponent3(Values.PpsTi, m_decimalSeparator) + " s");
   if (Values.EfcValid) {
     const bool whole = std::trunc(Values.Efc) == Values.Efc;
-    SetPanel(kPanelEfc, "EFC = " + FormatGeneral(Values.Efc, whole ? 15 : 10, m_decimalSeparator));
+    SetPanel(kPanelEfc, "EFC = " + base::FormatGeneral(Values.Efc, whole ? 15 : 10, m_decimalSeparator));
   }
 }
 
@@ -37,7 +39,7 @@ void TMonitor::HandleHup(std::string_view hupText) {
   Values.HupValid = TryTextToFloat(hupText, hup) && std::fabs(hup) <= 1.0;
   if (!Values.HupValid) return;
   Values.Hup = hup;
-  SetPanel(kPanelHup, "HUP = " + FormatExponent3(Values.Hup, m_decimalSeparator) + " s");
+  SetPanel(kPanelHup, "HUP = " + base::FormatExponent3(Values.Hup, m_decimalSeparator) + " s");
 }
 
 namespace {

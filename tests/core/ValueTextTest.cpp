@@ -1,5 +1,7 @@
 #include "core/ValueText.h"
 
+#include "base/NumberFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -67,13 +69,14 @@ TEST(ValueText, IntAcceptsSignAndDigitsOnly) {
   }
 }
 
+// The status bar relies on these two screen formats.
 TEST(ValueText, ScreenFormats) {
-  EXPECT_EQ(FormatExponent3(3.3e-9, '.'), "3.30E-09");
-  EXPECT_EQ(FormatExponent3(1.5e-9, ','), "1,50E-09");
-  EXPECT_EQ(FormatExponent3(-2.5e-7, '.'), "-2.50E-07");
-  EXPECT_EQ(FormatExponent3(0, '.'), "0.00E+00");
-  EXPECT_EQ(FormatExponent3(1.2345e-120, '.'), "1.23E-120");
-  EXPECT_EQ(FormatExponent3(0.9999, '.'), "1.00E+00");
+  EXPECT_EQ(base::FormatExponent3(3.3e-9, '.'), "3.30E-09");
+  EXPECT_EQ(base::FormatExponent3(1.5e-9, ','), "1,50E-09");
+  EXPECT_EQ(base::FormatExponent3(-2.5e-7, '.'), "-2.50E-07");
+  EXPECT_EQ(base::FormatExponent3(0, '.'), "0.00E+00");
+  EXPECT_EQ(base::FormatExponent3(1.2345e-120, '.'), "1.23E-120");
+  EXPECT_EQ(base::FormatExponent3(0.9999, '.'), "1.00E+00");
 
   struct Case {
     double value;
@@ -94,8 +97,8 @@ TEST(ValueText, ScreenFormats) {
       {-19.71, 10, "-19.71"},
       {0, 15, "0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.value, c.digits, '.'), c.text) << c.value;
-  EXPECT_EQ(FormatGeneral(0.1234567, 10, ','), "0,1234567");
+  for (const auto& c : cases) EXPECT_EQ(base::FormatGeneral(c.value, c.digits, '.'), c.text) << c.value;
+  EXPECT_EQ(base::FormatGeneral(0.1234567, 10, ','), "0,1234567");
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#include "core/MainDispatch.h"
+
+#include <vector>
+
+namespace kavrel::core {
+namespace {
+
+// Runs one step; whatever it throws stays inside it, so one broken handler cannot stop the timer.
+template <typename F>
+void Step(F&& f) {
+  try {
+    f();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+TTraceFn TMainDispatch::Trace() {
+  return [this](const std::string& text, bool obeyHold) { m_handOff.AddTraceLine(false, text, obeyHold); };
+}
+
+TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& hooks) {
+  TTickResult result;
+  const unsigned long panels = m_monitor.PanelRevision();
+  std::string text;
+
+  // 1. PPS TI and EFC are handled together, only when both are fresh; one alone waits.
+  Step([&] {
+    if (!m_handOff.PpsTi.Fresh() || !m_handOff.Efc.Fresh()) return;
+    std::string ppsTi, efc;
+    if (!m_handOff.PpsTi.Take(ppsTi)) ppsTi = m_handOff.PpsTi.Text();
+    if (!m_handOff.Efc.Take(efc)) efc = m_handOff.Efc.Text();
+    m_monitor.HandlePpsTiEfc(ppsTi, efc);
+  });
+  // 2. to 8.
+  Step([&] {
+    if (m_handOff.Error.Take(text) && hooks.HandleError) hooks.HandleError(text);
+  });
+  Step([&] {
+    if (m_handOff.Hup.Take(text)) m_monitor.HandleHup(text);
+  });
+  Step([&] {
+    if (m_handOff.Life.Take(text)) m_monitor.HandleLife(text);
+  });
+  Step([&] {
+    if (m_handOff.Identity.Take(text)) m_monitor.HandleIdentity(text);
+  });
+  Step([&] {
+    if (m_handOff.ReceiverState.Take(text) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
+  });
+  Step([&] {
+    if (m_handOff.Tracked.Take(text)) m_monitor.HandleTracked(text);
+  });
+  Step([&] {
+    if (m_handOff.Visible.Take(text)) m_monitor.HandleVisible(text);
+  });
+  // 9. The status screen ends the cycle: one sample with the values the steps above just left.
+  Step([&] {
+    std::vector<std::string> lines;
+    if (!m_handOff.TakeStatus(lines)) return;
+    result.SampleHandled = true;
+    result.Sample =
+        m_pipeline.HandleStatus(lines, m_handOff.SampleTime.load(), m_monitor.Values, hooks.Status, Trace());
+  });
+
+  // 10. and 11.
+  const bool secondChanged = m_monitor.SecondChanged(wallClockSecond);
+  Step([&] {
+    if (m_handOff.TimeCode.Take(text)) {
+      const bool enabled = m_monitor.HandleTimeCode(text);
+      if (hooks.SetClockMenuEnabled) hooks.SetClockMenuEnabled(enabled);
+    } else if (secondChanged) {
+      m_monitor.AdvanceReceiverTime();
+    }
+  });
+  // The clock shows the second that has just ended.
+  Step([&] {
+    if (secondChanged && hooks.ShowTime) hooks.ShowTime(m_monitor.Values.ReceiverTime - 1.0 / base::kSecondsPerDay);
+  });
+
+  result.PanelsChanged = m_monitor.PanelRevision() != panels;
+  return result;
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,55 @@
+#pragma once
+// The main window's 100 ms timer as logic: tests the hand-off pairs in their fixed order, calls one
+// handler per fresh answer, ends a sample when the status screen is ready, and keeps the receiver's
+// time running for the clock window. The window calls Timer1Timer from its QTimer and supplies
+// hooks for what only windows can do. User-interface thread only.
+
+#include <functional>
+#include <string>
+
+#include "base/DateTime.h"
+#include "core/Monitor.h"
+#include "core/SamplePipeline.h"
+#include "link/HandOff.h"
+
+namespace kavrel::core {
+
+struct TTimerHooks {
+  // Step 2: the error queue's answer (error log).
+  std::function<void(const std::string& errorText)> HandleError;
+  // Step 6: the oscillator state word (status log).
+  std::function<void(const std::string& stateText)> HandleReceiverState;
+  // Step 9: the Receiver Status window, the sky plot and the C/N chart.
+  TStatusHooks Status;
+  // Step 11: the "Clock Display" menu item.
+  std::function<void(bool enabled)> SetClockMenuEnabled;
+  // Once per wall-clock second: the clock window's ShowTime.
+  std::function<void(base::TDateTime receiverTime)> ShowTime;
+};
+
+struct TTickResult {
+  bool PanelsChanged = false;
+  bool SampleHandled = false;  // HandleStatus ran (charts may need a replot)
+  TSampleResult Sample;
+};
+
+class TMainDispatch {
+ public:
+  // All three must outlive this object.
+  TMainDispatch(link::THandOff& handOff, TMonitor& monitor, TSamplePipeline& pipeline)
+      : m_handOff(handOff), m_monitor(monitor), m_pipeline(pipeline) {}
+
+  // One tick. wallClockSecond: the second (0 to 59) of the local wall clock now.
+  // An error in one step is caught there; the later steps of the tick still run.
+  TTickResult Timer1Timer(int wallClockSecond, const TTimerHooks& hooks);
+
+  // The trace function the status analysis writes through (not stamped; obeys Hold when asked).
+  TTraceFn Trace();
+
+ private:
+  link::THandOff& m_handOff;
+  TMonitor& m_monitor;
+  TSamplePipeline& m_pipeline;
+};
+
+}  // namespace kavrel::core

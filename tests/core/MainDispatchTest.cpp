@@ -1,0 +1,211 @@
+#include "core/MainDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/TempDir.h"
+#include "support/Captures.h"
+#include "support/VirtualClock.h"
+
+namespace kavrel::core {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+const base::TDateTime kStart = 42494.5;  // 2016-05-04 12:00 UTC
+
+struct Rig {
+  test::TempDir dir;
+  test::VirtualClock clock{kStart};
+  link::THandOff handOff{clock};
+  TMonitor monitor;
+  TSamplePipeline pipeline;
+  TMainDispatch dispatch{handOff, monitor, pipeline};
+  std::vector<std::string> calls;
+  TTimerHooks hooks;
+  int second = 0;
+
+  Rig() {
+    pipeline.DataFolder = dir.Path();
+    hooks.HandleError = [this](const std::string& t) { calls.push_back("error " + t); };
+    hooks.HandleReceiverState = [this](const std::string& t) { calls.push_back("state " + t); };
+    hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& l) {
+      calls.push_back("screen " + std::to_string(l.size()));
+    };
+    hooks.SetClockMenuEnabled = [this](bool on) { calls.push_back(on ? "clock on" : "clock off"); };
+  }
+  // A tick within the same wall-clock second.
+  TTickResult Tick() { return dispatch.Timer1Timer(second, hooks); }
+  // A tick in the next wall-clock second.
+  TTickResult NextSecond() {
+    second = (second + 1) % 60;
+    return Tick();
+  }
+  // One standard cycle as the polling thread leaves it.
+  void Cycle(base::TDateTime t, const std::string& ppsTi, const std::string& efc, const std::string& hup,
+             const std::string& tracked) {
+    handOff.SampleTime = t;
+    handOff.PpsTi.Store(ppsTi);
+    handOff.Efc.Store(efc);
+    handOff.Hup.Store(hup);
+    handOff.Tracked.Store(tracked);
+    handOff.StatusLines.Clear();
+    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36", " 7 53 97 39"}) {
+      handOff.StatusLines.Add(line);
+    }
+    handOff.StatusReady = true;
+  }
+};
+
+TEST(Timer1Timer, PpsTiWaitsForItsEfc) {
+  Rig r;
+  r.handOff.PpsTi.Store("1.5E-9");
+  for (int i = 0; i < 3; ++i) r.Tick();
+  EXPECT_FALSE(r.monitor.Values.PpsTiValid);
+  EXPECT_TRUE(r.handOff.PpsTi.Fresh());  // still pending
+  r.handOff.Efc.Store("-1234");
+  EXPECT_TRUE(r.Tick().PanelsChanged);
+  EXPECT_FALSE(r.handOff.PpsTi.Fresh());
+  EXPECT_FALSE(r.handOff.Efc.Fresh());
+  EXPECT_EQ(r.monitor.Panel(kPanelPpsTi), "PPS TI = 1.50E-09 s");
+  EXPECT_EQ(r.monitor.Panel(kPanelEfc), "EFC = -1234");
+
+  // The other way round, and an empty answer withdraws a pending one: the panel stays.
+  r.handOff.Efc.Store("55");
+  r.Tick();
+  r.handOff.Efc.Store("");
+  r.handOff.PpsTi.Store("2E-9");
+  r.Tick();
+  EXPECT_EQ(r.monitor.Panel(kPanelPpsTi), "PPS TI = 1.50E-09 s");
+  EXPECT_EQ(r.monitor.Panel(kPanelEfc), "EFC = -1234");
+  EXPECT_FALSE(r.Tick().PanelsChanged);
+}
+
+TEST(Timer1Timer, HandlersRunInTheFixedOrderAndTheSampleSeesTheirValues) {
+  Rig r;
+  r.Cycle(kStart, "1E-9", "100.5", "2.5E-7,1", "2");
+  r.handOff.Error.Store("+0,\"No error\"");
+  r.handOff.ReceiverState.Store("LOCK");
+  r.handOff.Life.Store("+36865");
+  r.handOff.Visible.Store("9");
+  r.handOff.Identity.Store("SYMMETRICOM,Z3805A,3625A02931,1.01.03-A");
+  r.handOff.TimeCode.Store("T2200701290147493000047");
+  const TTickResult t = r.Tick();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"error +0,\"No error\"", "state LOCK", "screen 4", "clock on"}));
+  EXPECT_TRUE(t.SampleHandled);
+  EXPECT_TRUE(t.Sample.DataLineWritten);
+  EXPECT_EQ(r.pipeline.Satellites.TrackedSatCount, 2);
+  EXPECT_EQ(r.monitor.Panel(kPanelLife), "LIFE = 36865");
+  EXPECT_EQ(r.monitor.Panel(kPanelVisible), "Visible = 9");
+  EXPECT_EQ(r.monitor.Panel(kPanelIdentity), "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A");
+  EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
+            FormatDataLine({kStart, 1e-9, 100.5, 2.5e-7, 2}) + "\r\n");
+  // The trace of the satellite table went to the hand-off's trace list, unstamped.
+  const auto trace = r.handOff.TraceSnapshot();
+  ASSERT_GE(trace.size(), 3u);
+  EXPECT_EQ(trace[2], "String PRN found in line 2 of status screen\r\n");
+
+  // Nothing fresh: nothing runs again.
+  r.calls.clear();
+  EXPECT_FALSE(r.Tick().SampleHandled);
+  EXPECT_TRUE(r.calls.empty());
+}
+
+TEST(Timer1Timer, ValuesCarryOverWhenAQueryGaveNothing) {
+  Rig r;
+  r.Cycle(kStart, "1E-9", "100", "2.5E-7", "6");
+  r.Tick();
+  // Next cycle: the holdover query got no answer (empty text, no fresh flag).
+  r.Cycle(kStart + 10 * kSecond, "2E-9", "101", "", "6");
+  EXPECT_TRUE(r.Tick().Sample.DataLineWritten);
+  EXPECT_EQ(r.pipeline.Series.Hud.Count(), 2u);
+  EXPECT_EQ(r.pipeline.Series.Hud.Last().y, 2.5e-7);
+}
+
+TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
+  Rig r;
+  r.handOff.TraceHold = true;
+  r.Cycle(kStart, "1E-9", "100", "2.5E-7", "2");
+  r.hooks.Status.ShowSatellites = [](const TTrackedSatTable&) { throw 1; };
+  r.Tick();
+  EXPECT_EQ(r.handOff.TraceSnapshot(), std::vector<std::string>{"A error in \"HandleStatus\" has occurred\r\n"});
+}
+
+TEST(Timer1Timer, ABrokenHandlerDoesNotStopTheTick) {
+  Rig r;
+  r.hooks.HandleError = [](const std::string&) { throw std::runtime_error("log failed"); };
+  r.handOff.Error.Store("-113,\"Undefined header\"");
+  r.handOff.Tracked.Store("7");
+  r.Tick();
+  EXPECT_EQ(r.monitor.Panel(kPanelTracked), "Tracked = 7");
+}
+
+TEST(Timer1Timer, ReceiverTimeRunsBetweenTimeCodes) {
+  Rig r;
+  std::vector<base::TDateTime> shown;
+  r.hooks.ShowTime = [&](base::TDateTime t) { shown.push_back(t); };
+  // No time code yet: 30 Dec 1899 00:00:00 runs on; the clock still gets it every second.
+  r.second = 5;
+  r.Tick();  // first call: second 5 differs from the initial 0
+  r.Tick();  // same second: nothing
+  r.NextSecond();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(base::FormatStamp(shown[0]), "1899-12-30 00:00:00");
+  EXPECT_EQ(base::FormatStamp(shown[1]), "1899-12-30 00:00:01");
+  EXPECT_EQ(r.calls, std::vector<std::string>{});
+
+  // A time code replaces the running time; that tick adds no second of its own.
+  r.handOff.TimeCode.Store("T2201605041305090000");
+  r.NextSecond();
+  EXPECT_EQ(base::FormatStamp(r.monitor.Values.ReceiverTime), "2016-05-04 13:05:09");
+  EXPECT_EQ(base::FormatStamp(shown.back()), "2016-05-04 13:05:08");
+  for (int i = 0; i < 9; ++i) r.NextSecond();
+  EXPECT_EQ(base::FormatStamp(r.monitor.Values.ReceiverTime), "2016-05-04 13:05:18");
+  r.handOff.TimeCode.Store("T220160504130519");  // too short: menu off, time runs on
+  r.NextSecond();
+  EXPECT_EQ(r.calls.back(), "clock off");
+  EXPECT_EQ(base::FormatStamp(r.monitor.Values.ReceiverTime), "2016-05-04 13:05:18");
+}
+
+// The polling thread publishes while the timer consumes: no torn texts, no data race (this runs
+// under ThreadSanitizer in CI), every consumed sample consistent with its own cycle.
+TEST(Timer1Timer, ConcurrentProducer) {
+  Rig r;
+  constexpr int kCycles = 300;
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    for (int i = 1; i <= kCycles; ++i) {
+      const std::string n = std::to_string(i);
+      r.handOff.SampleTime = kStart + i * 10 * kSecond;
+      r.handOff.PpsTi.Store(n + "E-9");
+      r.handOff.Efc.Store(n);
+      r.handOff.Hup.Store(n + "E-9");
+      r.handOff.Tracked.Store(std::to_string(i % 12));
+      r.handOff.StatusLines.Clear();
+      r.handOff.StatusLines.Add("PRN");
+      r.handOff.StatusReady = true;
+      std::this_thread::yield();
+    }
+    done = true;
+  });
+  double lastEfc = 0;
+  bool monotonic = true;
+  while (!done) {
+    r.Tick();
+    if (r.monitor.Values.EfcValid) {
+      monotonic = monotonic && r.monitor.Values.Efc >= lastEfc;
+      lastEfc = r.monitor.Values.Efc;
+    }
+  }
+  producer.join();
+  r.Tick();
+  EXPECT_TRUE(monotonic);
+  EXPECT_EQ(r.monitor.Values.Efc, kCycles);
+  for (const auto& p : r.pipeline.Series.Efc) EXPECT_GE(p.y, 1);
+}
+
+}  // namespace
+}  // namespace kavrel::core
