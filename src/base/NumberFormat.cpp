@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace kavrel::base {
 
@@ -139,6 +140,35 @@ std::string FormatGeneral(double value, int precision, char decimalSeparator) {
   out += Mantissa(r, decimalSeparator);
   out += 'E';
   AppendExponent(out, r.exponent, 0, false);
+  return out;
+}
+
+std::string FormatFixed(double value, int decimals, char decimalSeparator) {
+  if (const char* special = SpecialText(value)) return special;
+  decimals = std::clamp(decimals, 0, 17);
+  // 30 places more than needed (exact binary value), then halves away from zero at `decimals`.
+  std::vector<char> buf(400);
+  const int n = std::snprintf(buf.data(), buf.size(), "%.*f", decimals + 30, std::fabs(value));
+  std::string text(buf.data(), static_cast<std::size_t>(std::max(n, 0)));
+  const std::size_t point = text.find('.');
+  std::string digits = text.substr(0, point) + text.substr(point + 1, static_cast<std::size_t>(decimals));
+  if (text[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+    int i = static_cast<int>(digits.size()) - 1;
+    while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+    if (i >= 0) {
+      ++digits[static_cast<std::size_t>(i)];
+    } else {
+      digits.insert(digits.begin(), '1');
+    }
+  }
+  const std::size_t whole = digits.size() - static_cast<std::size_t>(decimals);
+  const bool zero = digits.find_first_not_of('0') == std::string::npos;
+  std::string out = value < 0 && !zero ? "-" : "";
+  out.append(digits, 0, whole);
+  if (decimals > 0) {
+    out += decimalSeparator;
+    out.append(digits, whole, std::string::npos);
+  }
   return out;
 }
 

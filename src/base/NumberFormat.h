@@ -31,6 +31,11 @@ std::string FormatScientific4(double value, char decimalSeparator = '.');
 // ("1.25E-8", "1E20"). -1234 gives "-1234", 0 gives "0".
 std::string FormatGeneral(double value, int precision, char decimalSeparator = '.');
 
+// Plain notation with exactly `decimals` decimals (0 to 17), as the value formats "0" and
+// "0.000000" of the EFC axis show it: 2.5 with 0 decimals is "3"; a value that rounds to zero has
+// no sign ("0.000000", never "-0.000000").
+std::string FormatFixed(double value, int decimals, char decimalSeparator = '.');
+
 // The decimal text handed from the receiver link to the user-interface side: the general format
 // with 15 digits and "." as separator ("1.25E-8", "-3.2E-6", "0.001").
 std::string FormatDecimalText(double value);

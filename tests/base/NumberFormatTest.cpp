@@ -107,6 +107,32 @@ TEST(NumberFormat, DecimalTextReadsBack) {
   }
 }
 
+TEST(NumberFormat, FixedDecimals) {
+  struct FixedCase {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {2.4999, 0, "2"},
+      {0, 0, "0"},
+      {-1234, 0, "-1234"},
+      {0.1234567, 6, "0.123457"},
+      {-0.0000004, 6, "0.000000"},
+      {-0.00000051, 6, "-0.000001"},
+      {9.9999996, 6, "10.000000"},
+      {1e20, 0, "100000000000000000000"},
+      {0.125, 2, "0.13"},
+      {1.005, 2, "1.00"},
+      {5e-324, 3, "0.000"},
+      {kNan, 2, "NAN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+  EXPECT_EQ(FormatFixed(-12.3456789, 6, ','), "-12,345679");
+  EXPECT_EQ(FormatFixed(-1.7976931348623157e308, 0).size(), 310u);
+}
+
 TEST(NumberFormat, IniRealIsTwentyThreeCharacters) {
   const Case cases[] = {
       {1, " 1.00000000000000E+0000"},
