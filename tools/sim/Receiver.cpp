@@ -1,0 +1,514 @@
+#include "sim/Receiver.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+#include "sim/Formats.h"
+#include "sim/Screens.h"
+
+namespace kavrel::sim {
+namespace {
+
+constexpr std::size_t kMaxCommandLength = 1024;  // longer input is kept only up to here, then refused
+constexpr double kBurstPeriodSec = 2;            // the UCCM-P sends its binary time code every 2 s
+constexpr double kBurstHoldSec = 1;              // held this long for the next prompt, then sent anyway
+
+std::string Printf(const char* format, auto... args) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, args...);
+  return buffer;
+}
+
+std::string Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<std::string_view> SplitNodes(std::string_view text) {
+  std::vector<std::string_view> nodes;
+  if (!text.empty() && text.front() == ':') text.remove_prefix(1);
+  std::size_t start = 0;
+  while (true) {
+    const auto colon = text.find(':', start);
+    nodes.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return nodes;
+}
+
+// Splits "SERial1" into "SERial" and 1; no digits gives the default suffix 1.
+std::string_view SplitSuffix(std::string_view node, int& suffix) {
+  std::size_t end = node.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(node[end - 1]))) --end;
+  suffix = end < node.size() ? std::atoi(std::string(node.substr(end)).c_str()) : 1;
+  return node.substr(0, end);
+}
+
+bool NodeMatches(std::string_view pattern, std::string_view given) {
+  int patternSuffix = 1;
+  int givenSuffix = 1;
+  pattern = SplitSuffix(pattern, patternSuffix);
+  given = SplitSuffix(given, givenSuffix);
+  if (patternSuffix != givenSuffix) return false;
+  std::size_t shortLength = 0;
+  for (char c : pattern)
+    if (std::isupper(static_cast<unsigned char>(c))) ++shortLength;
+  if (given.size() < shortLength || given.size() > pattern.size()) return false;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(given[i])) != std::toupper(static_cast<unsigned char>(pattern[i])))
+      return false;
+  return true;
+}
+
+bool IsOn(const std::string& parameter) {
+  const std::string p = Upper(parameter);
+  return p == "1" || p == "ON";
+}
+
+bool IsOnOff(const std::string& parameter) {
+  const std::string p = Upper(parameter);
+  return p == "0" || p == "1" || p == "ON" || p == "OFF";
+}
+
+}  // namespace
+
+bool MatchesScpi(std::string_view pattern, std::string_view header) {
+  const bool patternQuery = !pattern.empty() && pattern.back() == '?';
+  const bool headerQuery = !header.empty() && header.back() == '?';
+  if (patternQuery != headerQuery) return false;
+  if (patternQuery) {
+    pattern.remove_suffix(1);
+    header.remove_suffix(1);
+  }
+  if (!pattern.empty() && pattern.front() == '*') {
+    if (pattern.size() != header.size()) return false;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(pattern[i])) != std::toupper(static_cast<unsigned char>(header[i])))
+        return false;
+    return true;
+  }
+  if (!header.empty() && header.front() == '*') return false;
+  const auto patternNodes = SplitNodes(pattern);
+  const auto headerNodes = SplitNodes(header);
+  if (patternNodes.size() != headerNodes.size()) return false;
+  for (std::size_t i = 0; i < patternNodes.size(); ++i)
+    if (!NodeMatches(patternNodes[i], headerNodes[i])) return false;
+  return true;
+}
+
+Receiver::Receiver(const SimOptions& options)
+    : m_options(options), m_dialect(DialectOf(options.ReceiverFamily)), m_model(options) {
+  // The UCCM-P never echoes; the others echo until told otherwise.
+  m_echo = m_dialect == Dialect::Standard || m_dialect == Dialect::Jackson;
+}
+
+void Receiver::SetSavedScreen(std::vector<std::string> lines) {
+  m_savedScreen = std::move(lines);
+  m_hasSavedScreen = true;
+}
+
+void Receiver::Advance(const SimTime& now) {
+  m_model.AdvanceTo(now.ElapsedSec);
+  if (m_options.Bursts && m_dialect != Dialect::Silent) {
+    while (now.ElapsedSec >= m_nextBurstSec) {
+      if (!m_burstPending) m_burstPendingSince = m_nextBurstSec;
+      m_burstPending = true;
+      m_nextBurstSec += kBurstPeriodSec;
+    }
+  }
+}
+
+std::string Receiver::Prompt() const {
+  switch (m_dialect) {
+    case Dialect::Silent:
+      return {};
+    case Dialect::Uccmp:
+      return "UCCM-P >";
+    case Dialect::Jackson:
+      return "scpi > ";
+    case Dialect::Standard:
+      break;
+  }
+  const auto& errors = m_model.Errors();
+  if (errors.empty()) return "scpi > ";
+  // The error prompt shows the newest entry; the queue is read oldest first.
+  const int code = errors.back().Code;
+  return Printf("E%c%03d> ", code < 0 ? '-' : '+', std::abs(code) % 1000);
+}
+
+double Receiver::SkyElapsed(const SimTime& now) const {
+  // One sky per ten-second slot of the UTC clock, so the counts asked early in a polling cycle
+  // agree with the screen at its end.
+  const double secondOfDay = (now.Utc - std::floor(now.Utc)) * base::kSecondsPerDay;
+  return std::max(0.0, now.ElapsedSec - std::fmod(secondOfDay, 10.0));
+}
+
+std::vector<std::string> Receiver::ScreenLines(const SimTime& now) {
+  Advance(now);
+  std::vector<std::string> lines;
+  if (m_hasSavedScreen) {
+    lines = m_savedScreen;
+  } else {
+    ScreenValues values;
+    values.ReceiverFamily = m_options.ReceiverFamily;
+    values.StateWord = m_model.StateWord();
+    values.PpsTiSec = m_model.PpsTiSec();
+    values.HupSec = m_model.HupSec();
+    values.Tfom = m_model.Tfom();
+    values.Ffom = m_model.Ffom();
+    values.Utc = now.Utc;
+    values.Sky = m_model.SkyAt(SkyElapsed(now));
+    lines = ScreenFor(values);
+  }
+  if (m_options.LongLine > 0) {
+    std::string longLine(static_cast<std::size_t>(m_options.LongLine), ' ');
+    for (std::size_t i = 0; i < longLine.size(); ++i) longLine[i] = static_cast<char>('A' + i % 26);
+    lines.insert(lines.begin(), longLine);
+  }
+  return lines;
+}
+
+std::string Receiver::Garbage() {
+  std::string bytes;
+  while (static_cast<int>(bytes.size()) < m_options.GarbageBytes) {
+    const char c = static_cast<char>(static_cast<int>(m_model.Random() * 256) & 0xFF);
+    if (c == '\r' || c == '\n' || c == '>') continue;
+    bytes += c;
+  }
+  return bytes;
+}
+
+std::string Receiver::Burst(const SimTime& now) {
+  // The layout of the captured 44-byte frames: 0xC5 ... 0xCA, a running seconds count in bytes
+  // 27 to 30 and a two-byte sum before the end mark.
+  static const unsigned char kTemplate[44] = {0xC5, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x28, 0x1C, 0x52, 0x00,
+                                              0x00, 0x20, 0x60, 0xC1, 0x91, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0xCE, 0x1E, 0x98, 0x00, 0x12,
+                                              0x60, 0x04, 0x45, 0x80, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x5F, 0xCA};
+  std::string frame(reinterpret_cast<const char*>(kTemplate), sizeof kTemplate);
+  const auto seconds = static_cast<std::uint32_t>(std::llround((now.Utc - 25569.0) * base::kSecondsPerDay));
+  for (int i = 0; i < 4; ++i) frame[27 + i] = static_cast<char>((seconds >> (8 * (3 - i))) & 0xFF);
+  unsigned sum = 0;
+  for (int i = 1; i < 41; ++i) sum += static_cast<unsigned char>(frame[i]);
+  frame[41] = static_cast<char>((sum >> 8) & 0xFF);
+  frame[42] = static_cast<char>(sum & 0xFF);
+  // Keep the frame from looking like a line end or a prompt.
+  for (int i = 1; i < 43; ++i) {
+    const char c = frame[i];
+    if (c == '\r' || c == '\n' || c == '>') frame[i] = static_cast<char>(c ^ 0x80);
+  }
+  return frame;
+}
+
+std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& now) {
+  Advance(now);
+  std::vector<OutputChunk> out;
+  const bool blankDue = m_pendingBlank;
+  m_pendingBlank = false;
+  auto append = [&out](double delay, std::string bytes) {
+    if (bytes.empty() && delay <= 0) return;
+    if (!out.empty() && delay <= 0)
+      out.back().Bytes += bytes;
+    else
+      out.push_back({delay, std::move(bytes)});
+  };
+  for (char c : input) {
+    if (c == '\n' && m_lastWasCr) {
+      m_lastWasCr = false;
+      continue;
+    }
+    m_lastWasCr = c == '\r';
+    if (m_dialect == Dialect::Silent) continue;
+    if (c == '\r' || c == '\n') {
+      if (m_echo) append(0, "\r\n");
+      const std::string line = m_line;
+      m_line.clear();
+      for (auto& chunk : HandleLine(line, now)) append(chunk.DelaySec, std::move(chunk.Bytes));
+      continue;
+    }
+    if (m_line.size() <= kMaxCommandLength) m_line += c;
+    if (m_echo) append(0, std::string(1, c));
+  }
+  if (blankDue) {
+    if (out.empty())
+      m_pendingBlank = true;
+    else
+      out.front().Bytes.insert(0, " ");
+  }
+  return out;
+}
+
+std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
+  Advance(now);
+  std::vector<OutputChunk> out;
+  if (m_burstPending && now.ElapsedSec - m_burstPendingSince >= kBurstHoldSec) {
+    m_burstPending = false;
+    out.push_back({0, Burst(now)});
+  }
+  return out;
+}
+
+std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const SimTime& now) {
+  m_commandLog.push_back(line);
+  const Answer answer = Execute(line, now);
+  ++m_answers;
+  const bool stall = m_options.StallSec > 0 && m_answers % m_options.StallEvery == 0;
+
+  auto lineEnd = [&](const std::string& text) {
+    std::string end = "\r\n";
+    if (answer.Screen && m_options.NulAfterEol && !text.empty()) end += '\0';
+    return end;
+  };
+  std::string first;
+  std::string rest;
+  const std::size_t splitAt = answer.Screen ? answer.Lines.size() / 2 : 0;
+  for (std::size_t i = 0; i < answer.Lines.size(); ++i) {
+    std::string& target = stall && i >= splitAt ? rest : first;
+    target += answer.Lines[i] + lineEnd(answer.Lines[i]);
+  }
+  std::string tail;
+  if (m_dialect == Dialect::Uccmp && !answer.Error) tail += "Command complete\r\n";
+  if (!m_options.NoPrompt) {
+    std::string prompt = Prompt();
+    if (m_options.LateBlank && !prompt.empty() && prompt.back() == ' ') {
+      prompt.pop_back();
+      m_pendingBlank = true;
+    }
+    tail += prompt;
+  }
+  if (m_burstPending) {
+    m_burstPending = false;
+    tail += Burst(now);
+  }
+  tail += Garbage();
+  (stall ? rest : first) += tail;
+
+  std::vector<OutputChunk> chunks;
+  chunks.push_back({0, first});
+  if (stall) chunks.push_back({m_options.StallSec, rest});
+  return chunks;
+}
+
+Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& now) {
+  Answer result;
+  std::size_t start = 0;
+  std::vector<std::string> singles;
+  // Several commands may share a line, separated by ';' (":LED:ACT ON;" ends with an empty one).
+  while (start <= command.size()) {
+    auto end = command.find(';', start);
+    if (end == std::string::npos) end = command.size();
+    const std::string part = Trim(std::string_view(command).substr(start, end - start));
+    start = end + 1;
+    if (part.empty()) continue;
+    const auto space = part.find_first_of(" \t");
+    const std::string header = part.substr(0, space);
+    const std::string parameter = space == std::string::npos ? std::string() : Trim(part.substr(space));
+    const bool query = !header.empty() && header.back() == '?';
+    Answer one;
+    if (command.size() > kMaxCommandLength) {
+      one.Error = true;
+      if (m_dialect == Dialect::Standard) m_model.PushError(-113, "Undefined header");
+    } else if (m_dialect == Dialect::Uccmp) {
+      one = ExecuteUccmp(header, parameter, query, now);
+    } else if (m_dialect == Dialect::Jackson) {
+      one = ExecuteJackson(header, parameter, query, now);
+    } else {
+      one = ExecuteStandard(header, parameter, query, now);
+    }
+    result.Error = result.Error || one.Error;
+    result.Screen = result.Screen || one.Screen;
+    if (one.Screen || one.Lines.size() != 1) {
+      result.Lines.insert(result.Lines.end(), one.Lines.begin(), one.Lines.end());
+    } else {
+      singles.push_back(one.Lines.front());
+    }
+  }
+  // Answers to several queries on one line come back on one line, separated by ';'.
+  if (!singles.empty()) {
+    std::string joined;
+    for (const auto& s : singles) joined += (joined.empty() ? "" : ";") + s;
+    result.Lines.insert(result.Lines.begin(), joined);
+  }
+  return result;
+}
+
+Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std::string& parameter, bool query,
+                                           const SimTime& now) {
+  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
+  auto refuse = [&](int code, const char* text) {
+    m_model.PushError(code, text);
+    Answer a;
+    a.Error = true;
+    return a;
+  };
+  auto one = [](std::string text) {
+    Answer a;
+    a.Lines.push_back(std::move(text));
+    return a;
+  };
+  const auto parts = base::DecodeDateTime(now.Utc);
+
+  // Commands that take a parameter.
+  if (!query) {
+    if (is(":PTIMe:TCODe:FORMat")) {
+      const std::string p = Upper(parameter);
+      if (p.empty()) return refuse(-109, "Missing parameter");
+      if (p != "F1" && p != "F2") return refuse(-224, "Illegal parameter value");
+      m_timeCodeFormat = p;
+      return {};
+    }
+    if (is(":PTIMe:TCODe:CONTinuous") || is(":LED:ACTivity") || is(":SYSTem:COMMunicate:SERial1:FDUPlex")) {
+      if (parameter.empty()) return refuse(-109, "Missing parameter");
+      if (!IsOnOff(parameter)) return refuse(-224, "Illegal parameter value");
+      // Full duplex is the echo of received characters.
+      if (is(":SYSTem:COMMunicate:SERial1:FDUPlex")) m_echo = IsOn(parameter);
+      return {};
+    }
+  }
+  const bool known =
+      is("*IDN?") || is("*CLS") || is("*RST") || is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?") ||
+      is(":DIAGnostic:ROSCillator:EFControl:ABSolute?") || is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?") ||
+      is(":DIAGnostic:LIFetime:COUNt?") || is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?") ||
+      is(":PTIMe:GPS:SATellite:TRACking:COUNt?") || is(":GPS:SATellite:TRACking:COUNt?") ||
+      is(":PTIMe:GPS:SATellite:VISible:PREDicted:COUNt?") || is(":GPS:SATellite:VISible:PREDicted:COUNt?") ||
+      is(":SYSTem:ERRor?") || is(":PTIMe:TCODe:FORMat?") || is(":PTIMe:TCODe?") || is(":PTIMe:DATE?") ||
+      is(":PTIMe:TIME?") || is(":PTIMe:TIME:STRing?") || is(":SYSTem:STATus?") || is(":SYSTem:STATus:LENGth?") ||
+      is(":SYNChronization:TFOMerit?") || is(":SYNChronization:FFOMerit?");
+  if (!known) return refuse(-113, "Undefined header");
+  if (!parameter.empty()) return refuse(-108, "Parameter not allowed");
+
+  if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
+  if (is("*CLS")) {
+    m_model.ClearErrors();
+    return {};
+  }
+  if (is("*RST")) return {};
+  if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?"))
+    return one(FormatExponent(m_model.PpsTiSec(), 3, 3, true));
+  if (is(":DIAGnostic:ROSCillator:EFControl:ABSolute?"))
+    return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, true)
+                                     : FormatSignedWhole(static_cast<long long>(m_model.Efc())));
+  if (is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?"))
+    return one(FormatExponent(m_model.HupSec(), 1, 3, true) + "," + std::to_string(m_model.HupFlag()));
+  if (is(":DIAGnostic:LIFetime:COUNt?")) return one(FormatSignedWhole(m_model.LifeCount()));
+  if (is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?")) return one(m_model.StateWord());
+  const auto sky = m_model.SkyAt(SkyElapsed(now));
+  if (is(":PTIMe:GPS:SATellite:TRACking:COUNt?") || is(":GPS:SATellite:TRACking:COUNt?"))
+    return one(FormatSignedWhole(static_cast<long long>(sky.Tracked.size())));
+  if (is(":PTIMe:GPS:SATellite:VISible:PREDicted:COUNt?") || is(":GPS:SATellite:VISible:PREDicted:COUNt?"))
+    return one(FormatSignedWhole(static_cast<long long>(sky.Tracked.size() + sky.NotTracked.size())));
+  if (is(":SYSTem:ERRor?")) {
+    const auto entry = m_model.PopError();
+    if (!entry) return one("+0,\"No error\"");
+    return one(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
+  }
+  if (is(":PTIMe:TCODe:FORMat?")) return one(m_timeCodeFormat);
+  if (is(":PTIMe:TCODe?")) return one(FormatTimeCodeF2(now.Utc, m_model.Tfom()));
+  if (is(":PTIMe:DATE?")) return one(Printf("%+d,%+d,%+d", parts.year, parts.month, parts.day));
+  if (is(":PTIMe:TIME?")) return one(Printf("%+d,%+d,%+d", parts.hour, parts.minute, parts.second));
+  if (is(":PTIMe:TIME:STRing?")) return one(Printf("\"%02d:%02d:%02d\"", parts.hour, parts.minute, parts.second));
+  if (is(":SYSTem:STATus:LENGth?")) return one(FormatSignedWhole(static_cast<long long>(ScreenLines(now).size())));
+  if (is(":SYNChronization:TFOMerit?")) return one(FormatSignedWhole(m_model.Tfom()));
+  if (is(":SYNChronization:FFOMerit?")) return one(FormatSignedWhole(m_model.Ffom()));
+  // :SYSTem:STATus?
+  Answer screen;
+  screen.Lines = ScreenLines(now);
+  screen.Screen = true;
+  return screen;
+}
+
+Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::string& parameter, bool query,
+                                          const SimTime& now) {
+  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
+  auto one = [](std::string text) {
+    Answer a;
+    a.Lines.push_back(std::move(text));
+    return a;
+  };
+  const auto parts = base::DecodeDateTime(now.Utc);
+  const auto sky = m_model.SkyAt(SkyElapsed(now));
+  if (query && parameter.empty()) {
+    if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
+    if (is("PTIMe:TINTerval?") || is("SYNChronization:TINTerval?"))
+      return one(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
+    if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
+      return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
+                                       : std::to_string(static_cast<long long>(m_model.Efc())));
+    if (is("SYNChronization:HOLDover:TUNCertainty:PREDicted?"))
+      return one(FormatExponent(m_model.HupSec(), 1, 2, false) + "," + std::to_string(m_model.HupFlag()));
+    if (is("DIAGnostic:LIFetime:COUNt?")) return one(std::to_string(m_model.LifeCount()));
+    if (is("PTIMe:TIME?")) return one(Printf("%d,%d,%d", parts.hour, parts.minute, parts.second));
+    if (is("PTIMe:DATE?")) return one(Printf("%d,%d,%d", parts.year, parts.month, parts.day));
+    if (is("PTIMe:TIME:STRing?")) return one(Printf("%d:%02d:%02d", parts.hour, parts.minute, parts.second));
+    if (is("GPS:SATellite:TRAcking:COUNt?")) return one(std::to_string(sky.Tracked.size()));
+    if (is("GPS:SATellite:VISible:COUNt?")) return one(std::to_string(sky.Tracked.size() + sky.NotTracked.size()));
+    if (is("SYSTem:STATus?")) {
+      Answer screen;
+      screen.Lines = ScreenLines(now);
+      screen.Screen = true;
+      return screen;
+    }
+  }
+  if (!query && (is("SYSTem:COMMunicate:SERial:ECHO") && IsOnOff(parameter))) {
+    m_echo = IsOn(parameter);
+    return {};
+  }
+  Answer refused;
+  refused.Lines.push_back("Command Error");
+  refused.Error = true;
+  return refused;
+}
+
+Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
+                                        const SimTime& now) {
+  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
+  auto one = [](std::string text) {
+    Answer a;
+    a.Lines.push_back(std::move(text));
+    return a;
+  };
+  auto refuse = [](const char* text) {
+    Answer a;
+    a.Lines.push_back(text);
+    a.Error = true;
+    return a;
+  };
+  if (query && parameter.empty()) {
+    if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
+    if (is("SYNChronization:TINTerval?")) return one(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
+    if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
+      return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
+                                       : std::to_string(static_cast<long long>(m_model.Efc())));
+    if (is("SYSTem:ERRor?")) {
+      const auto entry = m_model.PopError();
+      if (!entry) return one("+0,\"No error\"");
+      return one(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
+    }
+    if (is("LED:GPSLock?")) return one(m_model.StateWord() == "LOCK" ? "1" : "0");
+    if (is("SYSTem:STATus?")) {
+      Answer screen;
+      screen.Lines = ScreenLines(now);
+      screen.Screen = true;
+      return screen;
+    }
+    // Known to the unit but refused, as captured.
+    if (is("SYNChronization:HOLDover:DURation?")) return refuse("Command error");
+  }
+  if (!query && is("*CLS")) {
+    m_model.ClearErrors();
+    return {};
+  }
+  return refuse("Undefined header");
+}
+
+}  // namespace kavrel::sim

@@ -1,0 +1,87 @@
+#pragma once
+// One simulated receiver on a serial line: bytes in, bytes out. It echoes, answers, prompts and
+// misbehaves as its options say. It has no clock of its own: every call says what time it is, so
+// tests run it without waiting.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "sim/ReceiverModel.h"
+#include "sim/SimOptions.h"
+
+namespace kavrel::sim {
+
+struct SimTime {
+  double ElapsedSec = 0;    // since the simulator started
+  base::TDateTime Utc = 0;  // the computer's UTC clock
+};
+
+// A piece of output and the silence before it.
+struct OutputChunk {
+  double DelaySec = 0;
+  std::string Bytes;
+};
+
+// True when a command header matches a SCPI pattern such as ":PTIMe:TINTerval?": case does not
+// matter, the leading colon is optional, and each node may be given in any length from its short
+// form (the upper-case letters) up to its long form; a numeric suffix defaults to 1.
+bool MatchesScpi(std::string_view pattern, std::string_view header);
+
+class Receiver {
+ public:
+  explicit Receiver(const SimOptions& options);
+
+  // Use these lines as the status screen instead of the generated one.
+  void SetSavedScreen(std::vector<std::string> lines);
+
+  // Bytes that arrived from the line; returns what the receiver sends back, in order.
+  std::vector<OutputChunk> Feed(std::string_view input, const SimTime& now);
+  // Called now and then without input: lets time-driven output (binary time codes) out.
+  std::vector<OutputChunk> Tick(const SimTime& now);
+
+  // The whole text of a status screen as it would be sent now (for --help-style dumps and tests).
+  std::vector<std::string> ScreenLines(const SimTime& now);
+  std::string Prompt() const;
+
+  ReceiverModel& Model() { return m_model; }
+  bool EchoOn() const { return m_echo; }
+  // Every complete command line received, for logging.
+  const std::vector<std::string>& CommandLog() const { return m_commandLog; }
+
+ private:
+  struct Answer {
+    std::vector<std::string> Lines;
+    bool Screen = false;  // a status screen: line ends may get NULs, a stall falls in its middle
+    bool Error = false;   // the command was refused
+  };
+
+  void Advance(const SimTime& now);
+  std::vector<OutputChunk> HandleLine(const std::string& line, const SimTime& now);
+  Answer Execute(const std::string& command, const SimTime& now);
+  Answer ExecuteStandard(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  Answer ExecuteJackson(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  Answer ExecuteUccmp(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  std::string Garbage();
+  std::string Burst(const SimTime& now);
+  double SkyElapsed(const SimTime& now) const;
+
+  SimOptions m_options;
+  Dialect m_dialect;
+  ReceiverModel m_model;
+  std::vector<std::string> m_savedScreen;
+  bool m_hasSavedScreen = false;
+  std::string m_line;
+  bool m_lastWasCr = false;
+  bool m_echo = true;
+  bool m_pendingBlank = false;
+  bool m_burstPending = false;
+  double m_burstPendingSince = 0;
+  double m_nextBurstSec = 2;
+  long m_answers = 0;
+  std::string m_timeCodeFormat = "F2";
+  std::vector<std::string> m_commandLog;
+};
+
+}  // namespace kavrel::sim

@@ -1,0 +1,130 @@
+#include "sim/ReceiverModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavrel::sim {
+namespace {
+
+// Entries the --errors switch queues in turn: standard SCPI errors a SmartClock reports.
+struct CannedError {
+  int Code;
+  const char* Text;
+};
+constexpr CannedError kCannedErrors[] = {
+    {-230, "Data stale"},
+    {-221, "Settings conflict"},
+    {-310, "System error"},
+};
+
+// Most steps a single AdvanceTo takes: a day; older history does not matter for bounded walks.
+constexpr long long kMaxStepsPerAdvance = 86400;
+
+}  // namespace
+
+ReceiverModel::ReceiverModel(const SimOptions& options) : m_options(options), m_sky(options.Seed), m_rng(options.Seed) {
+  m_ppsTiSec = (Random() - 0.5) * 10e-9;
+  if (m_options.Errors) m_nextErrorSec = 0;
+  AdvanceTo(0);
+}
+
+double ReceiverModel::Random() {
+  return static_cast<double>(m_rng() >> 11) * 0x1.0p-53;
+}
+
+const std::string& ReceiverModel::StateWord() const {
+  const StateStep* current = &m_options.StateScript.front();
+  for (const auto& step : m_options.StateScript)
+    if (step.AtSec <= m_elapsedSec) current = &step;
+  return current->Word;
+}
+
+double ReceiverModel::PpsBoundSec() const {
+  const std::string& state = StateWord();
+  if (state == "LOCK") return 30e-9;
+  if (state == "REC") return 100e-9;
+  return 300e-9;
+}
+
+void ReceiverModel::Step() {
+  // PPS TI: a random walk folded back at the bound of the current state.
+  const double bound = PpsBoundSec();
+  m_ppsTiSec += (Random() - 0.5) * 2 * std::sqrt(3.0) * kPpsStepSec;
+  if (m_ppsTiSec > bound) m_ppsTiSec = 2 * bound - m_ppsTiSec;
+  if (m_ppsTiSec < -bound) m_ppsTiSec = -2 * bound - m_ppsTiSec;
+  m_ppsTiSec = std::clamp(m_ppsTiSec, -bound, bound);
+  // EFC: slow drift plus a little bounded noise.
+  m_efcNoise = std::clamp(m_efcNoise + (Random() - 0.5) * 0.2, -3.0, 3.0);
+  // Holdover uncertainty: between 1.0 and 9.9 us, moving slowly.
+  m_hupSec = std::clamp(m_hupSec + (Random() - 0.5) * 0.02e-6, 1.0e-6, 9.9e-6);
+}
+
+void ReceiverModel::AdvanceTo(double elapsedSec) {
+  if (elapsedSec < m_elapsedSec) return;
+  const long long target = static_cast<long long>(std::floor(elapsedSec));
+  long long steps = target - m_steps;
+  if (steps > kMaxStepsPerAdvance) {
+    m_steps = target - kMaxStepsPerAdvance;
+    steps = kMaxStepsPerAdvance;
+  }
+  for (long long i = 0; i < steps; ++i) {
+    m_elapsedSec = static_cast<double>(++m_steps);
+    Step();
+  }
+  m_elapsedSec = elapsedSec;
+  while (m_options.Errors && m_nextErrorSec <= m_elapsedSec) {
+    const auto& canned = kCannedErrors[m_nextErrorKind];
+    PushError(canned.Code, canned.Text);
+    m_nextErrorKind = (m_nextErrorKind + 1) % static_cast<int>(std::size(kCannedErrors));
+    m_nextErrorSec += m_options.ErrorIntervalSec;
+  }
+}
+
+double ReceiverModel::Efc() const {
+  const double value = kEfcStart + kEfcDriftPerDay * m_elapsedSec / 86400.0 + m_efcNoise;
+  if (m_options.EfcFraction) return std::round(value * 1000) / 1000;
+  return std::round(value);
+}
+
+int ReceiverModel::HupFlag() const {
+  return StateWord() == "HOLD" ? 1 : 0;
+}
+
+long long ReceiverModel::LifeCount() const {
+  return kLifeStart + static_cast<long long>(m_elapsedSec / 3600);
+}
+
+int ReceiverModel::Tfom() const {
+  const std::string& state = StateWord();
+  if (state == "LOCK") return 3;
+  if (state == "POW") return 9;
+  return 5;
+}
+
+int ReceiverModel::Ffom() const {
+  const std::string& state = StateWord();
+  if (state == "LOCK") return 0;
+  if (state == "POW") return 3;
+  return 2;
+}
+
+SkySnapshot ReceiverModel::SkyAt(double elapsedSec) const {
+  return m_sky.At(m_options.SkyStartHours + elapsedSec * m_options.SkySpeed / 3600.0);
+}
+
+void ReceiverModel::PushError(int code, const std::string& text) {
+  if (m_errors.size() >= kErrorQueueSize) {
+    m_errors.back() = {-350, "Queue overflow"};
+    return;
+  }
+  m_errors.push_back({code, text});
+}
+
+std::optional<ErrorEntry> ReceiverModel::PopError() {
+  if (m_errors.empty()) return std::nullopt;
+  ErrorEntry entry = m_errors.front();
+  m_errors.pop_front();
+  return entry;
+}
+
+}  // namespace kavrel::sim

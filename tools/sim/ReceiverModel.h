@@ -1,0 +1,74 @@
+#pragma once
+// What the simulated receiver knows at a given moment: its state word, the 1PPS time interval,
+// the EFC value, the holdover uncertainty, the life count, the satellites and the error queue.
+// Time only moves when the caller says so, so the same seed and the same times give the same values.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "sim/SimOptions.h"
+#include "sim/Sky.h"
+
+namespace kavrel::sim {
+
+struct ErrorEntry {
+  int Code = 0;
+  std::string Text;  // without quotes
+};
+
+class ReceiverModel {
+ public:
+  static constexpr double kPpsStepSec = 0.4e-9;  // spread of one second's step of the walk
+  static constexpr double kEfcStart = 809357.0;
+  static constexpr double kEfcDriftPerDay = 48.0;
+  static constexpr long long kLifeStart = 36865;
+  static constexpr std::size_t kErrorQueueSize = 30;
+
+  explicit ReceiverModel(const SimOptions& options);
+
+  // Moves the walks on by the whole seconds elapsed since the last call (never backwards).
+  void AdvanceTo(double elapsedSec);
+  double ElapsedSec() const { return m_elapsedSec; }
+
+  const std::string& StateWord() const;
+  double PpsTiSec() const { return m_ppsTiSec; }
+  // Largest |PPS TI| the walk reaches in the current state.
+  double PpsBoundSec() const;
+  double Efc() const;
+  double HupSec() const { return m_hupSec; }
+  int HupFlag() const;  // second field of the holdover uncertainty answer: 1 while in holdover
+  long long LifeCount() const;
+  int Tfom() const;
+  int Ffom() const;
+  // The sky at a moment after start (callers pick the moment so that one cycle sees one sky).
+  SkySnapshot SkyAt(double elapsedSec) const;
+
+  // SCPI error queue: oldest first; when full the newest entry becomes -350 "Queue overflow".
+  void PushError(int code, const std::string& text);
+  std::optional<ErrorEntry> PopError();
+  const std::deque<ErrorEntry>& Errors() const { return m_errors; }
+  void ClearErrors() { m_errors.clear(); }
+
+  // Uniform random number in [0, 1) from the receiver's generator (used for faults too).
+  double Random();
+
+ private:
+  void Step();
+
+  SimOptions m_options;
+  SkyModel m_sky;
+  std::mt19937_64 m_rng;
+  double m_elapsedSec = 0;
+  long long m_steps = 0;
+  double m_ppsTiSec = 0;
+  double m_efcNoise = 0;
+  double m_hupSec = 1.5e-6;
+  double m_nextErrorSec = 0;
+  int m_nextErrorKind = 0;
+  std::deque<ErrorEntry> m_errors;
+};
+
+}  // namespace kavrel::sim

@@ -1,0 +1,236 @@
+#include "sim/SimOptions.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+
+namespace kavrel::sim {
+namespace {
+
+const char* const kStateWords[] = {"LOCK", "HOLD", "REC", "POW", "WAIT", "OTH"};
+
+bool ToDouble(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  out = value;
+  return true;
+}
+
+bool ToLong(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+bool ParseStateScript(const std::string& text, std::vector<StateStep>& steps, std::string& error) {
+  std::vector<StateStep> parsed;
+  std::stringstream stream(text);
+  std::string item;
+  while (std::getline(stream, item, ',')) {
+    const auto colon = item.find(':');
+    double at = 0;
+    if (colon == std::string::npos || !ToDouble(item.substr(0, colon), at) || at < 0) {
+      error = "state script entry '" + item + "' is not SECONDS:WORD";
+      return false;
+    }
+    const std::string word = item.substr(colon + 1);
+    bool known = false;
+    for (const char* w : kStateWords) known = known || word == w;
+    if (!known) {
+      error = "state word '" + word + "' is none of LOCK, HOLD, REC, POW, WAIT, OTH";
+      return false;
+    }
+    if (!parsed.empty() && at < parsed.back().AtSec) {
+      error = "state script times must not decrease";
+      return false;
+    }
+    parsed.push_back({at, word});
+  }
+  if (parsed.empty()) {
+    error = "empty state script";
+    return false;
+  }
+  // Before the first step the receiver reports the first word.
+  parsed.front().AtSec = std::min(parsed.front().AtSec, 0.0);
+  steps = std::move(parsed);
+  return true;
+}
+
+ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+  using Setter = std::function<bool(const std::string&)>;
+  auto real = [&](double& target, double min) {
+    return Setter([&target, min, &error](const std::string& v) {
+      double d = 0;
+      if (!ToDouble(v, d) || d < min) {
+        error = "'" + v + "' is not a number of at least " + std::to_string(static_cast<long long>(min));
+        return false;
+      }
+      target = d;
+      return true;
+    });
+  };
+  auto whole = [&](int& target, int min) {
+    return Setter([&target, min, &error](const std::string& v) {
+      long long n = 0;
+      if (!ToLong(v, n) || n < min || n > 100000000) {
+        error = "'" + v + "' is not a whole number of at least " + std::to_string(min);
+        return false;
+      }
+      target = static_cast<int>(n);
+      return true;
+    });
+  };
+  std::map<std::string, Setter> valued{
+      {"--link",
+       [&](const std::string& v) {
+         options.LinkPath = v;
+         return !v.empty();
+       }},
+      {"--family",
+       [&](const std::string& v) {
+         const auto family = FamilyFromName(v);
+         if (!family) {
+           error = "unknown family '" + v + "'";
+           return false;
+         }
+         options.ReceiverFamily = *family;
+         return true;
+       }},
+      {"--seed",
+       [&](const std::string& v) {
+         long long n = 0;
+         if (!ToLong(v, n) || n < 0) {
+           error = "'" + v + "' is not a seed";
+           return false;
+         }
+         options.Seed = static_cast<unsigned long long>(n);
+         return true;
+       }},
+      {"--state-script", [&](const std::string& v) { return ParseStateScript(v, options.StateScript, error); }},
+      {"--error-interval", real(options.ErrorIntervalSec, 1)},
+      {"--baud", whole(options.Baud, 50)},
+      {"--sky-start", real(options.SkyStartHours, 0)},
+      {"--sky-speed", real(options.SkySpeed, 0)},
+      {"--garbage", whole(options.GarbageBytes, 0)},
+      {"--stall", real(options.StallSec, 0)},
+      {"--stall-every", whole(options.StallEvery, 1)},
+      {"--disconnect-at", real(options.DisconnectAtSec, 0)},
+      {"--reappear-after", real(options.ReappearAfterSec, 0)},
+      {"--long-line", whole(options.LongLine, 0)},
+      {"--screen",
+       [&](const std::string& v) {
+         options.ScreenFile = v;
+         return !v.empty();
+       }},
+  };
+  std::map<std::string, bool*> flags{
+      {"--errors", &options.Errors},
+      {"--efc-fraction", &options.EfcFraction},
+      {"--verbose", &options.Verbose},
+      {"--bursts", &options.Bursts},
+      {"--nul-after-eol", &options.NulAfterEol},
+      {"--late-blank", &options.LateBlank},
+      {"--no-prompt", &options.NoPrompt},
+      {"--slow-line", &options.SlowLine},
+  };
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      hasValue = true;
+    }
+    if (const auto flag = flags.find(arg); flag != flags.end()) {
+      if (hasValue) {
+        error = arg + " takes no value";
+        return ParseResult::Error;
+      }
+      *flag->second = true;
+      continue;
+    }
+    const auto setter = valued.find(arg);
+    if (setter == valued.end()) {
+      error = "unknown option '" + arg + "' (see --help)";
+      return ParseResult::Error;
+    }
+    if (!hasValue) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return ParseResult::Error;
+      }
+      value = argv[++i];
+    }
+    error.clear();
+    if (!setter->second(value)) {
+      if (error.empty()) error = "bad value '" + value + "' for " + arg;
+      error = arg + ": " + error;
+      return ParseResult::Error;
+    }
+  }
+  if (options.LinkPath.empty()) {
+    error = "--link PATH is required";
+    return ParseResult::Error;
+  }
+  return ParseResult::Run;
+}
+
+std::string HelpText() {
+  std::string families;
+  for (const auto& name : FamilyNames()) families += (families.empty() ? "" : ", ") + name;
+  return "Usage: kavrel-sim --link PATH [options]\n"
+         "Plays a GPS-disciplined receiver on a pseudo-terminal and links it to PATH, until stopped\n"
+         "with Ctrl-C or SIGTERM (the link is removed on the way out).\n"
+         "\n"
+         "Receiver:\n"
+         "  --link PATH            symbolic link to create for the pseudo-terminal (required)\n"
+         "  --family NAME          " +
+         families +
+         "\n"
+         "                         (default z3815)\n"
+         "  --seed N               seed of every random value; same seed, same answers (default 1)\n"
+         "  --state-script LIST    state words over time, SECONDS:WORD,... with the words\n"
+         "                         LOCK, HOLD, REC, POW, WAIT, OTH (default 0:LOCK)\n"
+         "  --errors               queue an error entry at start and then every --error-interval s\n"
+         "  --error-interval SEC   (default 60)\n"
+         "  --efc-fraction         EFC answers with decimals ('+809357.125') instead of whole numbers\n"
+         "  --sky-start HOURS      satellite clock at start, in hours (default 0)\n"
+         "  --sky-speed FACTOR     how fast the satellites move, 1 = real time (default 1)\n"
+         "  --baud N               line speed that --slow-line paces to (default 9600)\n"
+         "  --verbose              log every command and answer on stderr\n"
+         "\n"
+         "Faults:\n"
+         "  --garbage N            N random bytes (never CR, LF or '>') after each prompt\n"
+         "  --bursts               44-byte binary time code every 2 s, sent after the next prompt\n"
+         "  --nul-after-eol        a NUL byte after every line end of a status screen\n"
+         "  --late-blank           the prompt's trailing blank arrives at the head of the next reply\n"
+         "  --no-prompt            answers end without a prompt\n"
+         "  --stall SEC            fall silent for SEC seconds in the middle of an answer\n"
+         "  --stall-every N        ... of every N-th answer (default 1)\n"
+         "  --disconnect-at SEC    the link disappears SEC seconds after start\n"
+         "  --reappear-after SEC   ... and comes back (a new pseudo-terminal) after SEC seconds\n"
+         "                         (default 5)\n"
+         "  --long-line N          every status screen opens with an extra line of N characters\n"
+         "  --slow-line            send at the pace of --baud instead of all at once\n"
+         "  --screen FILE          serve this saved status screen (any capture file) in place of\n"
+         "                         the generated one; a first '# source:' line is skipped\n"
+         "\n"
+         "  --help                 this text\n";
+}
+
+}  // namespace kavrel::sim

@@ -1,0 +1,55 @@
+#pragma once
+// Command line of kavrel-sim: which receiver to play and which faults to show.
+
+#include <string>
+#include <vector>
+
+#include "sim/Families.h"
+
+namespace kavrel::sim {
+
+// One step of a state script: from AtSec seconds after start the receiver reports Word.
+struct StateStep {
+  double AtSec = 0;
+  std::string Word;
+};
+
+struct SimOptions {
+  std::string LinkPath;
+  Family ReceiverFamily = Family::Z3815;
+  unsigned long long Seed = 1;
+  std::vector<StateStep> StateScript{{0, "LOCK"}};
+  bool Errors = false;           // queue error entries now and then
+  double ErrorIntervalSec = 60;  // how often, with Errors
+  bool EfcFraction = false;      // EFC answers with decimals instead of whole numbers
+  int Baud = 9600;               // pace of --slow-line
+  double SkyStartHours = 0;      // where the satellites stand at start
+  double SkySpeed = 1;           // how fast they move (1 = real time)
+  bool Verbose = false;          // log every command and answer on stderr
+
+  // Fault switches.
+  int GarbageBytes = 0;         // random bytes after each prompt
+  bool Bursts = false;          // 44-byte binary time codes every 2 s, after the prompt
+  bool NulAfterEol = false;     // a NUL after every line end of a status screen
+  bool LateBlank = false;       // the prompt's trailing blank opens the next reply
+  bool NoPrompt = false;        // answers end without a prompt
+  double StallSec = 0;          // silence in the middle of an answer
+  int StallEvery = 1;           // ... in every n-th answer
+  double DisconnectAtSec = -1;  // the link disappears this long after start (< 0: never)
+  double ReappearAfterSec = 5;  // ... and comes back after this long
+  int LongLine = 0;             // an extra line of this many characters opens each status screen
+  bool SlowLine = false;        // output paced at Baud (10 bits per character)
+  std::string ScreenFile;       // serve this saved status screen instead of the generated one
+};
+
+enum class ParseResult { Run, Help, Error };
+
+// Parses argv[1..]; on Error, error holds a one-line reason.
+ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error);
+
+// "0:LOCK,60:HOLD,120:LOCK": seconds after start and state words, times not decreasing.
+bool ParseStateScript(const std::string& text, std::vector<StateStep>& steps, std::string& error);
+
+std::string HelpText();
+
+}  // namespace kavrel::sim

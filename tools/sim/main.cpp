@@ -1,0 +1,189 @@
+// kavrel-sim: a GPS-disciplined receiver on a pseudo-terminal, for trying Kavrel without hardware
+// and for the end-to-end tests. See --help and docs/simulator.md.
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <thread>
+
+#include "base/Clock.h"
+#include "sim/PtyLink.h"
+#include "sim/Receiver.h"
+#include "sim/Screens.h"
+#include "sim/SimOptions.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+  g_stop = 1;
+}
+
+struct Scheduled {
+  double DueSec;
+  std::string Bytes;
+};
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\r')
+      text += "\\r";
+    else if (c == '\n')
+      text += "\\n";
+    else if (c < 32 || c >= 127) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+    if (text.size() > 160) return text + "...";
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kavrel::sim;
+  SimOptions options;
+  std::string error;
+  switch (ParseArguments(argc, argv, options, error)) {
+    case ParseResult::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case ParseResult::Error:
+      std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
+      return 2;
+    case ParseResult::Run:
+      break;
+  }
+
+  Receiver receiver(options);
+  if (!options.ScreenFile.empty()) {
+    std::vector<std::string> lines;
+    if (!LoadScreenFile(options.ScreenFile, lines, error)) {
+      std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
+      return 2;
+    }
+    receiver.SetSavedScreen(std::move(lines));
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  PtyLink link;
+  if (!link.Open(options.LinkPath, error)) {
+    std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "kavrel-sim: %s receiver on %s, linked at %s\n", FamilyName(options.ReceiverFamily).c_str(),
+               link.SlavePath().c_str(), options.LinkPath.c_str());
+
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  auto now = [&] { return SimTime{elapsed(), kavrel::base::UtcNow()}; };
+
+  std::deque<Scheduled> pending;
+  double lastDue = 0;
+  double paceBudget = 0;
+  double paceStamp = 0;
+  bool down = false;
+  double reappearAt = 0;
+  double disconnectAt = options.DisconnectAtSec;
+  std::size_t logged = 0;
+
+  auto schedule = [&](std::vector<OutputChunk> chunks, double at) {
+    for (auto& chunk : chunks) {
+      lastDue = std::max(lastDue, at) + chunk.DelaySec;
+      if (!chunk.Bytes.empty()) pending.push_back({lastDue, std::move(chunk.Bytes)});
+    }
+  };
+
+  while (!g_stop) {
+    const double t = elapsed();
+    if (!down && disconnectAt >= 0 && t >= disconnectAt) {
+      std::fprintf(stderr, "kavrel-sim: link gone for %.1f s\n", options.ReappearAfterSec);
+      link.Close();
+      pending.clear();
+      down = true;
+      reappearAt = t + options.ReappearAfterSec;
+      disconnectAt = -1;
+    }
+    if (down) {
+      if (t < reappearAt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      if (!link.Open(options.LinkPath, error)) {
+        std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
+        return 1;
+      }
+      std::fprintf(stderr, "kavrel-sim: link back on %s\n", link.SlavePath().c_str());
+      down = false;
+    }
+
+    int timeoutMs = 50;
+    if (!pending.empty())
+      timeoutMs = std::clamp(static_cast<int>(std::ceil((pending.front().DueSec - t) * 1000)), 0, 50);
+    if (options.SlowLine && !pending.empty()) timeoutMs = std::min(timeoutMs, 2);
+    pollfd fd{link.MasterFd(), POLLIN, 0};
+    const int ready = poll(&fd, 1, timeoutMs);
+    if (ready < 0 && errno != EINTR) break;
+
+    if (ready > 0 && (fd.revents & POLLIN)) {
+      char buffer[4096];
+      const ssize_t n = read(link.MasterFd(), buffer, sizeof buffer);
+      if (n > 0) {
+        const SimTime at = now();
+        schedule(receiver.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), at), at.ElapsedSec);
+      }
+    }
+    {
+      const SimTime at = now();
+      schedule(receiver.Tick(at), at.ElapsedSec);
+    }
+    if (options.Verbose) {
+      const auto& log = receiver.CommandLog();
+      for (; logged < log.size(); ++logged) std::fprintf(stderr, "kavrel-sim: <- %s\n", log[logged].c_str());
+    }
+
+    // Send what is due, in order; with --slow-line one character per 10 bit times.
+    const double sendAt = elapsed();
+    if (options.SlowLine) {
+      paceBudget = std::min(paceBudget + (sendAt - paceStamp) * options.Baud / 10.0, 64.0);
+      paceStamp = sendAt;
+    }
+    while (!pending.empty() && pending.front().DueSec <= sendAt) {
+      std::string& bytes = pending.front().Bytes;
+      std::size_t count = bytes.size();
+      if (options.SlowLine) count = std::min(count, static_cast<std::size_t>(paceBudget));
+      if (count == 0) break;
+      const ssize_t written = write(link.MasterFd(), bytes.data(), count);
+      if (written <= 0) break;
+      if (options.Verbose) std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(bytes.substr(0, written)).c_str());
+      if (options.SlowLine) paceBudget -= static_cast<double>(written);
+      bytes.erase(0, static_cast<std::size_t>(written));
+      if (!bytes.empty()) break;
+      pending.pop_front();
+    }
+  }
+  link.Close();
+  return 0;
+}
