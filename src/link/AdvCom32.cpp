@@ -133,24 +133,20 @@ void T_AdvCom32::CloseLocked() {
   }
 }
 
-void T_AdvCom32::ApplyLineSettingsLocked() {
-  termios tio{};
-  // Unreadable settings leave the device as it was, modem lines included.
-  if (::tcgetattr(m_fd, &tio) != 0) return;
+void SetLineSettings(termios& tio, int baud, char parity, int databits, int stopbits) {
   bool known = false;
-  const speed_t speed = SpeedFor(m_baud, known);
+  const speed_t speed = SpeedFor(baud, known);
   if (known) {
     ::cfsetispeed(&tio, speed);
     ::cfsetospeed(&tio, speed);
   }
-  // Binary mode alone: raw bytes, no parity check, no flow control, modem lines ours.
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                         IXANY | INPCK | IGNPAR);
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   tio.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
   tio.c_cflag |= CLOCAL | CREAD;
-  switch (m_databits) {
+  switch (databits) {
     case 5:
       tio.c_cflag |= CS5;
       break;
@@ -164,11 +160,19 @@ void T_AdvCom32::ApplyLineSettingsLocked() {
       tio.c_cflag |= CS8;
       break;
   }
-  if (m_parity == 'E') tio.c_cflag |= PARENB;
-  if (m_parity == 'O') tio.c_cflag |= PARENB | PARODD;
-  if (m_stopbits == 2) tio.c_cflag |= CSTOPB;
+  if (parity == 'E') tio.c_cflag |= PARENB;
+  if (parity == 'O') tio.c_cflag |= PARENB | PARODD;
+  if (stopbits == 2) tio.c_cflag |= CSTOPB;
+  // Reads return at once with what is there; the callers poll.
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
+}
+
+void T_AdvCom32::ApplyLineSettingsLocked() {
+  termios tio{};
+  // Unreadable settings leave the device as it was, modem lines included.
+  if (::tcgetattr(m_fd, &tio) != 0) return;
+  SetLineSettings(tio, m_baud, m_parity, m_databits, m_stopbits);
   ::tcsetattr(m_fd, TCSANOW, &tio);
   ApplyModemLineLocked(TIOCM_DTR, m_dtr);
   ApplyModemLineLocked(TIOCM_RTS, m_rts);

@@ -15,6 +15,8 @@
 // marked lost, so that a replugged USB adapter can take its old name again; ReopenLost() opens it
 // again with the same settings. The polling thread calls it at most once per cycle.
 
+#include <termios.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -32,6 +34,11 @@ enum class TPortError {
   Timeout,     // "Timeout waiting for response." (Abort/Retry)
 };
 enum class TErrorChoice { Abort, Retry };
+
+// Puts the line settings into tio: the speed (an unsupported rate keeps the speed tio had),
+// character size, parity ('E' even, 'O' odd, anything else none), stop bits (2, else 1), and
+// binary mode alone: raw bytes, no parity check, no flow control, modem lines under our control.
+void SetLineSettings(termios& tio, int baud, char parity, int databits, int stopbits);
 
 class T_AdvCom32 : public SerialPort {
  public:

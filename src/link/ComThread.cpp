@@ -1,5 +1,6 @@
 #include "link/ComThread.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -355,24 +356,23 @@ bool TComThread::CaptureLines() {
       AppendReceived(chunk);
       countdown = kCaptureSilenceCountdown;
     }
+    // One line per poll, ended by whichever of CR LF and LF CR comes first. (Letting a later LF CR
+    // win would merge every buffered line up to the CR LF CR LF of an empty line into one, and
+    // then drop the line after it: a fast receiver's screen came apart that way.)
     const std::size_t crlf = m_receiveBuffer.find("\r\n");
     const std::size_t lfcr = m_receiveBuffer.find("\n\r");
-    if (crlf != std::string::npos || lfcr != std::string::npos) {
-      // One line per poll; an LF CR ending wins over a CR LF one, as the receivers' mixed line
-      // ends have always been read.
-      std::string line = m_receiveBuffer.substr(0, crlf != std::string::npos ? crlf : 0);
-      if (lfcr != std::string::npos) line = m_receiveBuffer.substr(0, lfcr);
+    const std::size_t end = std::min(crlf, lfcr);
+    if (end != std::string::npos) {
+      std::string line = m_receiveBuffer.substr(0, end);
+      m_receiveBuffer.erase(0, end + 2);
       if (line.find(m_currentCommand) != std::string::npos) {
         countdown = kCaptureFirstByteCountdown;  // the echo: the screen itself is still to come
       } else {
-        m_handOff.StatusLines.Add(line);
-        ++kept;
         m_capturedText += line;
         m_capturedText += "\r\n";
+        m_handOff.StatusLines.Add(std::move(line));
+        ++kept;
       }
-      if (crlf != std::string::npos) m_receiveBuffer.erase(0, crlf + 2);
-      const std::size_t next = m_receiveBuffer.find("\n\r");
-      if (next != std::string::npos) m_receiveBuffer.erase(0, next + 2);
     }
     m_clock.SleepFor(kPollMs);
     --countdown;

@@ -93,17 +93,17 @@ TEST_F(CaptureTest, Countdowns) {
   }
 }
 
-TEST_F(CaptureTest, LineEndQuirks) {
-  // A line followed by an empty line keeps its CR; the empty line is kept as an empty string.
-  port.Answer(kStat, {"A\r\n\r\nB\r\n"});
+TEST_F(CaptureTest, EmptyLinesAndBufferedLinesStaySeparate) {
+  // Several lines waiting at once, one of them empty: each is taken out whole, one per poll.
+  port.Answer(kStat, {"A\r\n\r\nB\r\n", "C\r\nD\r\n\r\nE\r\n"});
   thread.CaptureStatusScreen();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"A\r", "", "B"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"A", "", "B", "C", "D", "", "E"}));
 }
 
 TEST_F(CaptureTest, LfCrLineEndsAreTakenToo) {
-  port.Answer(kStat, {"one\n\rtwo\n\r"});
+  port.Answer(kStat, {"one\n\rtwo\n\r\n\rthree\n\r"});
   thread.CaptureStatusScreen();
-  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two", "", "three"}));
 }
 
 TEST_F(CaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
