@@ -125,42 +125,57 @@ AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample)
   return AppendLineWhole(DataFilePath(folder, DataFileName(sample.SampleTime)), line);
 }
 
+TReadStatus ForEachLine(const std::string& path, const std::function<void(const std::string& line)>& onLine) {
+  FileReader reader(path);
+  if (!reader.IsOpen()) return TReadStatus::OpenFailed;
+  std::string line;
+  while (reader.NextLine(line)) onLine(line);
+  return reader.Failed() ? TReadStatus::ReadFailed : TReadStatus::Ok;
+}
+
+bool ParseDataLine(const std::string& line, TDataLine& out) {
+  scan::TNumericFields fields;
+  if (!scan::ScanNumericFields(line, fields)) return false;
+  const base::TDateTime t = base::MjdToDateTime(fields[1]);
+  if (!(t >= kMinDateTime && t < kMaxDateTime)) return false;
+  out.Time = t;
+  out.Mjd = fields[1];
+  for (int i = 1; i <= 5; ++i) out.Fields[i] = fields[i];
+  return true;
+}
+
 bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
                   base::LineSeries& second, TLoadStats& stats) {
-  FileReader reader(path);
-  if (!reader.IsOpen()) return false;
-  ++stats.FilesRead;
-
   const double spanDays = options.SpanMinutes / 1440.0;
-  std::string line;
-  scan::TNumericFields fields;
+  const int columnA = std::clamp(options.Columns.First, 1, 5);
+  const int columnB = std::clamp(options.Columns.Second, 1, 5);
+  TDataLine data;
   bool kept = false;
-  double lastX = 0, lastFirst = 0, lastSecond = 0;
-  while (reader.NextLine(line)) {
+  double lastX = 0, lastA = 0, lastB = 0;
+  const TReadStatus status = ForEachLine(path, [&](const std::string& line) {
     ++stats.LinesRead;
     if (stats.LinesRead % kProgressEveryLines == 0 && options.Progress) options.Progress();
-    if (!scan::ScanNumericFields(line, fields)) continue;
-    const double mjd = fields[1];
-    const base::TDateTime t = base::MjdToDateTime(mjd);
-    if (!(t >= kMinDateTime && t < kMaxDateTime)) continue;
+    if (!ParseDataLine(line, data)) return;
     const base::TDateTime now = Now(options);
-    if (!(t > now - spanDays) || t > now + kFutureToleranceDays) continue;
+    if (!(data.Time > now - spanDays) || data.Time > now + kFutureToleranceDays) return;
 
-    const bool gap = FollowsGap(previousMjd, mjd);
-    lastFirst = fields[options.Columns.First];
-    lastSecond = fields[options.Columns.Second];
-    first.Add(t, lastFirst, gap);
-    second.Add(t, lastSecond, gap);
+    const bool gap = FollowsGap(previousMjd, data.Mjd);
+    lastA = data.Fields[columnA];
+    lastB = data.Fields[columnB];
+    first.Add(data.Time, lastA, gap);
+    second.Add(data.Time, lastB, gap);
     ++stats.PointsAdded;
-    previousMjd = mjd;
-    lastX = t;
+    previousMjd = data.Mjd;
+    lastX = data.Time;
     kept = true;
-  }
-  if (reader.Failed()) return false;
+  });
+  if (status == TReadStatus::OpenFailed) return false;
+  ++stats.FilesRead;
+  if (status == TReadStatus::ReadFailed) return false;
   // Break the line after the last sample of every file: the next file may begin much later.
   if (kept) {
-    first.Add(lastX, lastFirst, true);
-    second.Add(lastX, lastSecond, true);
+    first.Add(lastX, lastA, true);
+    second.Add(lastX, lastB, true);
     ++stats.PointsAdded;
   }
   return true;

@@ -80,6 +80,22 @@ void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, ba
 void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
                          TLoadStats& stats);
 
+enum class TReadStatus { Ok, OpenFailed, ReadFailed };
+
+// Passes every line of a file to onLine, without its LF (a CR before it stays). Lines longer than
+// 64 KiB are passed cut to that length: no data line is that long, and a file without line ends
+// must not be held in memory whole.
+TReadStatus ForEachLine(const std::string& path, const std::function<void(const std::string& line)>& onLine);
+
+// The values of one data line as the loaders take them: fields 1 to 5, a missing or unconvertible
+// field being 0. False when the line holds no numeric field or field 1 is no date-time.
+struct TDataLine {
+  base::TDateTime Time = 0;  // field 1 as a date-time (UTC)
+  double Mjd = 0;            // field 1 as written
+  double Fields[6] = {};     // Fields[1] ... Fields[5]
+};
+bool ParseDataLine(const std::string& line, TDataLine& out);
+
 // Reads one data file; previousMjd carries the gap rule's memory between files. False when the file
 // could not be opened or a read error ended it early (points already added stay).
 bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
