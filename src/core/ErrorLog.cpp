@@ -1,0 +1,33 @@
+#include "core/ErrorLog.h"
+
+#include <utility>
+
+#include "core/StatusLog.h"
+#include "core/TextLog.h"
+
+namespace kavrel::core {
+
+ErrorLog::ErrorLog(std::string folder, char timeSeparator)
+    : m_path(LogFilePath(folder, kErrorLogFileName)), m_timeSeparator(timeSeparator) {}
+
+void ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& errorText) {
+  if (errorText == m_lastErrorText) return;
+  AppendErrorLog(sampleTime, errorText);
+  m_lastErrorText = errorText;
+}
+
+bool ErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& answer) {
+  std::string line = base::FormatStamp(sampleTime, m_timeSeparator);
+  line += ": ";
+  line += answer;
+  KeepOnOneLine(line);
+  if (AppendLineWhole(m_path, line) != AppendResult::Ok) return false;
+  if (m_memoSink) m_memoSink(line);
+  return true;
+}
+
+std::vector<std::string> ErrorLog::LoadErrorLog() const {
+  return ReadLogLines(m_path);
+}
+
+}  // namespace kavrel::core

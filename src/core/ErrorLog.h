@@ -1,0 +1,48 @@
+#pragma once
+// The error log "KavrelError.Txt": the receiver's error-queue answers, but only when an answer
+// differs from the one logged last. The first answer after every start is logged, because the
+// last answer is not restored from the file. Runs on the user-interface thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace kavrel::core {
+
+inline constexpr const char* kErrorLogFileName = "KavrelError.Txt";
+
+class ErrorLog {
+ public:
+  // folder: the folder of the program file; timeSeparator: the system's time separator.
+  explicit ErrorLog(std::string folder, char timeSeparator = ':');
+
+  std::string FilePath() const { return m_path; }
+
+  // One error-queue answer: logged when it differs (case-sensitive) from the answer logged last.
+  // The answer counts as logged even when the file could not be written, so a failing disk is
+  // not retried every cycle with the same line.
+  void HandleError(base::TDateTime sampleTime, const std::string& errorText);
+
+  // Appends "stamp: answer" to the file and, once it is there, hands the same line to the memo
+  // sink. False when the line could not be written (then the memo is not touched either).
+  bool AppendErrorLog(base::TDateTime sampleTime, const std::string& answer);
+
+  // The lines of the file for the memo (without line ends); no file gives none, a read error
+  // keeps the lines read so far.
+  std::vector<std::string> LoadErrorLog() const;
+
+  // The Error Log window's memo.
+  void SetMemoSink(std::function<void(const std::string&)> sink) { m_memoSink = std::move(sink); }
+
+  const std::string& LastErrorText() const { return m_lastErrorText; }
+
+ private:
+  std::string m_path;
+  char m_timeSeparator;
+  std::string m_lastErrorText;
+  std::function<void(const std::string&)> m_memoSink;
+};
+
+}  // namespace kavrel::core

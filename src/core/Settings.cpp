@@ -1,0 +1,106 @@
+#include "core/Settings.h"
+
+#include <utility>
+
+#include "link/AdvCom32.h"
+
+namespace kavrel::core {
+namespace {
+
+constexpr const char* kSerial = "Serial";
+constexpr const char* kGraphics = "Graphics";
+constexpr const char* kEfc = "EFC";
+constexpr const char* kHorizont = "Horizont";
+
+}  // namespace
+
+std::string SettingsPathFor(const std::string& programPath) {
+  const std::size_t slash = programPath.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = programPath.find_last_of('.');
+  // A dot that starts the name (".kavrel") is not an extension.
+  if (dot != std::string::npos && dot > nameStart) return programPath.substr(0, dot) + ".ini";
+  return programPath + ".ini";
+}
+
+std::string HorizonKey(int azimuth) {
+  return "Az[" + std::to_string(azimuth) + "]";
+}
+
+std::uint8_t HorizonFromStored(int stored) {
+  const auto byte = static_cast<std::uint8_t>(static_cast<unsigned>(stored) & 0xFFu);
+  return byte > kHorizonDefault ? kHorizonDefault : byte;
+}
+
+Settings::Settings(std::string path) : m_file(std::move(path)) {}
+
+TSettings Settings::LoadSettings() {
+  // An unreadable file leaves the set empty: every key takes its default.
+  m_file.Load();
+  TSettings v;
+  TSerialSettings& s = v.serial;
+  s.port = m_file.ReadInteger(kSerial, "Port", s.port);
+  s.baud = m_file.ReadInteger(kSerial, "Baud", s.baud);
+  s.databits = m_file.ReadInteger(kSerial, "Databits", s.databits);
+  s.stopbits = m_file.ReadInteger(kSerial, "Stopbits", s.stopbits);
+  // Only the first character counts; an empty value means none.
+  const std::string parity = m_file.ReadString(kSerial, "Parity", "N");
+  s.parity = parity.empty() ? 'N' : parity[0];
+  s.dtr = m_file.ReadBool(kSerial, "DTR", s.dtr);
+  s.rts = m_file.ReadBool(kSerial, "RTS", s.rts);
+  s.device = m_file.ReadString(kSerial, "Device", "");
+
+  v.spanMinutes = m_file.ReadInteger(kGraphics, "Span", v.spanMinutes);
+  v.efcMantissa = m_file.ReadReal(kEfc, "Mantissa", v.efcMantissa);
+  v.efcExponent = m_file.ReadInteger(kEfc, "Exponent", v.efcExponent);
+  for (int az = 0; az < kHorizonDegrees; ++az) {
+    v.horizonLine[az] = HorizonFromStored(m_file.ReadInteger(kHorizont, HorizonKey(az), kHorizonDefault));
+  }
+  return v;
+}
+
+bool Settings::SaveSettings(const TSettings& v) {
+  const TSerialSettings& s = v.serial;
+  m_file.WriteInteger(kSerial, "Port", s.port);
+  m_file.WriteInteger(kSerial, "Baud", s.baud);
+  m_file.WriteInteger(kSerial, "Databits", s.databits);
+  m_file.WriteInteger(kSerial, "Stopbits", s.stopbits);
+  m_file.WriteString(kSerial, "Parity", std::string(1, s.parity));
+  m_file.WriteBool(kSerial, "DTR", s.dtr);
+  m_file.WriteBool(kSerial, "RTS", s.rts);
+  // Written when set; a device cleared in the dialog must also be cleared in the file, or the
+  // next start would open the old one again.
+  if (!s.device.empty() || m_file.HasKey(kSerial, "Device")) m_file.WriteString(kSerial, "Device", s.device);
+
+  m_file.WriteInteger(kGraphics, "Span", v.spanMinutes);
+  m_file.WriteReal(kEfc, "Mantissa", v.efcMantissa);
+  m_file.WriteInteger(kEfc, "Exponent", v.efcExponent);
+  for (int az = 0; az < kHorizonDegrees; ++az) m_file.WriteInteger(kHorizont, HorizonKey(az), v.horizonLine[az]);
+  return m_file.Save();
+}
+
+void ApplySerialSettings(const TSerialSettings& serial, link::T_AdvCom32& port) {
+  port.SetPort(serial.port);
+  port.SetDevice(serial.device);
+  port.SetBaud(serial.baud);
+  port.SetDatabits(serial.databits);
+  port.SetStopbits(serial.stopbits);
+  port.SetParity(serial.parity);
+  port.SetDtr(serial.dtr);
+  port.SetRts(serial.rts);
+}
+
+TSerialSettings SerialSettingsOf(const link::T_AdvCom32& port) {
+  TSerialSettings s;
+  s.port = port.Port();
+  s.device = port.Device();
+  s.baud = port.Baud();
+  s.databits = port.Databits();
+  s.stopbits = port.Stopbits();
+  s.parity = port.Parity();
+  s.dtr = port.Dtr();
+  s.rts = port.Rts();
+  return s;
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,93 @@
+#pragma once
+// The settings file beside the program ("<program>.ini"): serial line, chart span, EFC scale and
+// the learned horizon line. Read once at start-up; written at close, after the Parameters
+// dialog's Ok and by the sky plot window, and only when a value changed.
+//
+// Sections and keys, in the order written: [Serial] Port, Baud, Databits, Stopbits, Parity, DTR,
+// RTS (then Device, only when set); [Graphics] Span; [EFC] Mantissa, Exponent; [Horizont]
+// Az[0] ... Az[359].
+//
+// UI thread only (the main window owns the Settings object).
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/IniFile.h"
+
+namespace kavrel::link {
+class T_AdvCom32;
+}
+
+namespace kavrel::core {
+
+constexpr int kHorizonDegrees = 360;
+constexpr std::uint8_t kHorizonDefault = 90;
+
+struct TSerialSettings {
+  int port = 1;
+  int baud = 9600;
+  int databits = 8;
+  int stopbits = 1;
+  char parity = 'N';  // 'N', 'E', 'O'; another letter is kept and means odd to the dialog
+  bool dtr = false;
+  bool rts = false;
+  // A device path ("/dev/ttyUSB0") that replaces the COM number when not empty.
+  std::string device;
+};
+
+// The values the main window keeps and the settings file stores.
+struct TSettings {
+  TSerialSettings serial;
+  int spanMinutes = 1440;
+  double efcMantissa = 1.0;
+  int efcExponent = -12;
+  // Lowest elevation seen per whole azimuth degree, degrees.
+  std::array<std::uint8_t, kHorizonDegrees> horizonLine = DefaultHorizon();
+
+  static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
+    std::array<std::uint8_t, kHorizonDegrees> line{};
+    line.fill(kHorizonDefault);
+    return line;
+  }
+};
+
+// The settings file of a program: its path with the extension replaced by ".ini" (or ".ini"
+// appended when the file name has none): "/opt/kavrel/kavrel" gives "/opt/kavrel/kavrel.ini".
+std::string SettingsPathFor(const std::string& programPath);
+
+// "Az[" + azimuth + "]".
+std::string HorizonKey(int azimuth);
+
+// A stored horizon value as the sky plot uses it: taken modulo 256 like the byte it was, and no
+// higher than 90 degrees (a higher value would put the horizon beyond the zenith).
+std::uint8_t HorizonFromStored(int stored);
+
+class Settings {
+ public:
+  explicit Settings(std::string path);
+
+  const std::string& Path() const { return m_file.Path(); }
+
+  // Reads the file into memory and returns every value; missing keys and values that do not
+  // convert take their defaults. A missing file is not an error.
+  TSettings LoadSettings();
+
+  // Writes every key in order into the in-memory file, then the file itself if anything changed.
+  // True when the file on disk is up to date afterwards.
+  bool SaveSettings(const TSettings& values);
+
+  // The in-memory file (for tests and diagnostics).
+  const base::IniFile& File() const { return m_file; }
+
+ private:
+  base::IniFile m_file;
+};
+
+// The serial values into the port object, without opening it (the port must be closed, or it is
+// reopened for every changed value).
+void ApplySerialSettings(const TSerialSettings& serial, link::T_AdvCom32& port);
+// The serial values as the port object holds them.
+TSerialSettings SerialSettingsOf(const link::T_AdvCom32& port);
+
+}  // namespace kavrel::core

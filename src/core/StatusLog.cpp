@@ -1,0 +1,124 @@
+#include "core/StatusLog.h"
+
+#include <array>
+#include <fstream>
+#include <utility>
+
+#include "core/TextLog.h"
+
+namespace kavrel::core {
+namespace {
+
+struct StateEntry {
+  TReceiverState code;
+  const char* word;
+};
+
+// Also the search order when restoring from the log: the first word found in a line wins, so a
+// line naming both HOLD and LOCK restores HOLD.
+constexpr std::array<StateEntry, 6> kStates{{
+    {TReceiverState::OTH, "OTH"},
+    {TReceiverState::HOLD, "HOLD"},
+    {TReceiverState::WAIT, "WAIT"},
+    {TReceiverState::REC, "REC"},
+    {TReceiverState::LOCK, "LOCK"},
+    {TReceiverState::POW, "POW"},
+}};
+
+}  // namespace
+
+const char* ReceiverStateWord(TReceiverState state) {
+  for (const auto& entry : kStates) {
+    if (entry.code == state) return entry.word;
+  }
+  return "";
+}
+
+TReceiverState ClassifyReceiverState(std::string_view text) {
+  for (const auto& entry : kStates) {
+    if (text == entry.word) return entry.code;
+  }
+  return TReceiverState::Undefined;
+}
+
+TReceiverState FindReceiverStateInLine(std::string_view line) {
+  for (const auto& entry : kStates) {
+    if (line.find(entry.word) != std::string_view::npos) return entry.code;
+  }
+  return TReceiverState::Undefined;
+}
+
+void KeepOnOneLine(std::string& line) {
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+}
+
+std::string LogFilePath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::vector<std::string> ReadLogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    line.clear();
+  }
+  // getline sets failbit at a clean end of file too; only a bad stream is a read error, and the
+  // lines read so far stay either way.
+  return lines;
+}
+
+StatusLog::StatusLog(std::string folder, char timeSeparator)
+    : m_path(LogFilePath(folder, kStatusLogFileName)), m_timeSeparator(timeSeparator) {}
+
+std::string StatusLog::Line(base::TDateTime sampleTime, std::string_view message) const {
+  std::string line = base::FormatStamp(sampleTime, m_timeSeparator);
+  line += ": ";
+  line.append(message);
+  KeepOnOneLine(line);
+  return line;
+}
+
+bool StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
+  return AppendLineWhole(m_path, Line(sampleTime, message)) == AppendResult::Ok;
+}
+
+void StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText) {
+  m_current = ClassifyReceiverState(stateText);
+  if (m_last == TReceiverState::Undefined) {
+    AppendStatusLog(sampleTime, "The last Smartclock Status is undefined");
+    AppendStatusLog(sampleTime, "Starting with status " + stateText);
+  } else if (m_current != m_last) {
+    AppendStatusLog(sampleTime, "The Smartclock Status has changed to " + stateText);
+  }
+  // Remembered even when the line could not be written: the log records changes, and retrying the
+  // same line every ten seconds on a full disk would only repeat the failure.
+  m_last = m_current;
+}
+
+std::string StatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
+  if (comment.empty()) return {};
+  std::string line = Line(sampleTime, "User comment: " + comment);
+  if (AppendLineWhole(m_path, line) != AppendResult::Ok) return {};
+  if (m_memoSink) m_memoSink(line);
+  return line;
+}
+
+std::vector<std::string> StatusLog::LoadStatusLog() {
+  std::vector<std::string> lines = ReadLogLines(m_path);
+  m_last = TReceiverState::Undefined;
+  for (const auto& line : lines) {
+    const TReceiverState found = FindReceiverStateInLine(line);
+    if (found != TReceiverState::Undefined) m_last = found;
+  }
+  return lines;
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,90 @@
+#pragma once
+// The receiver state log "KavrelStatus.Txt": every change of the oscillator's state word, with
+// the time stamp of the sample, plus the user's comments. The file is appended to, never
+// rewritten; a restart continues from the state named by the last state line of the file.
+// Everything here runs on the user-interface thread.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace kavrel::core {
+
+// The code kept for comparing state words. Undefined: no state known yet, or a word not listed.
+enum class TReceiverState : int {
+  Undefined = 0,
+  OTH = 1,
+  HOLD = 2,
+  WAIT = 3,
+  REC = 4,
+  LOCK = 5,
+  POW = 6,
+};
+
+// The word of a code ("" for Undefined).
+const char* ReceiverStateWord(TReceiverState state);
+// The code whose word equals text exactly (whole text, case-sensitive); Undefined otherwise.
+TReceiverState ClassifyReceiverState(std::string_view text);
+// The first word of the order OTH, HOLD, WAIT, REC, LOCK, POW that occurs anywhere in line
+// (case-sensitive); Undefined when none does. Used to restore the state from the log.
+TReceiverState FindReceiverStateInLine(std::string_view line);
+
+inline constexpr const char* kStatusLogFileName = "KavrelStatus.Txt";
+
+class StatusLog {
+ public:
+  // folder: the folder of the program file (with or without a trailing '/').
+  // timeSeparator: the system's time separator used in the stamps (normally ':').
+  explicit StatusLog(std::string folder, char timeSeparator = ':');
+
+  std::string FilePath() const { return m_path; }
+
+  // Appends "stamp: message" to the file. False when the line could not be written (it is then
+  // dropped, the file keeps only whole lines). Does not touch the window.
+  bool AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
+
+  // One state word from the receiver: logs the start (after a restart without a known state, or
+  // after a word outside the table) or a change, then remembers the code.
+  void HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
+
+  // Writes "stamp: User comment: " + comment. Nothing happens for an empty comment. The line is
+  // passed to the memo sink only once it is in the file. Returns the line written, or "" when
+  // nothing was written.
+  std::string WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment);
+
+  // Reads the file for the memo (lines without their line ends) and restores LastReceiverState
+  // from the last line naming a state. A missing file gives no lines and Undefined; a read error
+  // keeps what was read so far.
+  std::vector<std::string> LoadStatusLog();
+
+  // The Status Log window's memo, to which comments are added after they were written.
+  void SetMemoSink(std::function<void(const std::string&)> sink) { m_memoSink = std::move(sink); }
+
+  TReceiverState CurrentReceiverState() const { return m_current; }
+  TReceiverState LastReceiverState() const { return m_last; }
+
+ private:
+  std::string Line(base::TDateTime sampleTime, std::string_view message) const;
+
+  std::string m_path;
+  char m_timeSeparator;
+  TReceiverState m_current = TReceiverState::Undefined;
+  TReceiverState m_last = TReceiverState::Undefined;
+  std::function<void(const std::string&)> m_memoSink;
+};
+
+// Reads a text file of CR LF (or LF) lines for a memo: lines without their line ends, the last
+// one also when it has no line end. Stops quietly at the first read error. No file: no lines.
+std::vector<std::string> ReadLogLines(const std::string& path);
+
+// A line break inside a message (a garbled answer, a pasted comment) would split one entry into
+// two lines, the second without a time stamp; it is written as a blank instead.
+void KeepOnOneLine(std::string& line);
+
+// A log file's path: folder + name, with exactly one '/' between them.
+std::string LogFilePath(const std::string& folder, const std::string& name);
+
+}  // namespace kavrel::core

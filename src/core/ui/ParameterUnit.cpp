@@ -1,0 +1,194 @@
+#include "core/ui/ParameterUnit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "core/ui/StausLogUnit.h"
+#include "link/AdvCom32.h"
+
+namespace kavrel::core {
+namespace {
+
+const int kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
+
+QLabel* AddLabel(const QString& text, QWidget* parent, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QComboBox* AddList(const QStringList& items, const char* name, QWidget* parent, QRect geometry) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  box->addItems(items);
+  box->setGeometry(geometry);
+  return box;
+}
+
+}  // namespace
+
+QStringList SerialDevicesPresent(const QString& devFolder) {
+  QStringList devices;
+  const QDir dir(devFolder);
+  for (const char* pattern : {"ttyUSB*", "ttyACM*", "ttyS*"}) {
+    QStringList names = dir.entryList({pattern}, QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    // ttyS10 after ttyS9, as a user counts.
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    for (const auto& name : names) devices.append(dir.filePath(name));
+  }
+  return devices;
+}
+
+TParameterForm::TParameterForm(TParameterTarget target, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_target(std::move(target)) {
+  setWindowTitle("Kavrel Parameters");
+  QFont font("MS Sans Serif", 8);
+  font.setStyleHint(QFont::SansSerif);
+  setFont(font);
+  setFixedSize(659, 201);
+  setModal(false);
+
+  auto* serial = new QGroupBox("Serial Port", this);
+  serial->setGeometry(8, 8, 345, 185);
+  AddLabel("Com", serial, 12, 28);
+  ComSpin = new QSpinBox(serial);
+  ComSpin->setObjectName("ComSpin");
+  ComSpin->setRange(1, 255);
+  ComSpin->setGeometry(80, 24, 60, 22);
+  AddLabel("Baudrate", serial, 12, 56);
+  Baudbox = AddList({"9600", "19200", "38400", "57600", "115200"}, "Baudbox", serial, {80, 52, 80, 22});
+  AddLabel("Databits", serial, 12, 84);
+  Databox = AddList({"7", "8"}, "Databox", serial, {80, 80, 60, 22});
+  AddLabel("Stopbits", serial, 176, 28);
+  Stopbox = AddList({"1", "2"}, "Stopbox", serial, {240, 24, 90, 22});
+  AddLabel("Parity", serial, 176, 56);
+  Paritybox = AddList({"none", "even", "odd"}, "Paritybox", serial, {240, 52, 90, 22});
+  AddLabel("Device", serial, 12, 112);
+  DeviceBox = new QComboBox(serial);
+  DeviceBox->setObjectName("DeviceBox");
+  DeviceBox->setEditable(true);
+  DeviceBox->setInsertPolicy(QComboBox::NoInsert);
+  DeviceBox->setGeometry(80, 108, 250, 22);
+  DeviceBox->lineEdit()->setPlaceholderText("by Com number");
+  DeviceBox->setToolTip("Serial device to open; empty: the Com number decides (Com n is /dev/ttyS<n-1>)");
+  DTRBox = new QCheckBox("Set DTR handshake to active", serial);
+  DTRBox->setObjectName("DTRBox");
+  DTRBox->setGeometry(12, 136, 320, 20);
+  RTSBox = new QCheckBox("Set RTS handshake to active", serial);
+  RTSBox->setObjectName("RTSBox");
+  RTSBox->setGeometry(12, 158, 320, 20);
+
+  auto* graphics = new QGroupBox("Graphics", this);
+  graphics->setGeometry(361, 8, 290, 56);
+  AddLabel("Horizontal span / minutes", graphics, 12, 28);
+  Spanedit = new QSpinBox(graphics);
+  Spanedit->setObjectName("Spanedit");
+  Spanedit->setRange(1, 14400);
+  Spanedit->setSingleStep(10);
+  Spanedit->setGeometry(190, 24, 88, 22);
+
+  auto* efc = new QGroupBox("EFC", this);
+  efc->setGeometry(361, 70, 290, 88);
+  AddLabel("1 EFC unit equals", efc, 12, 28);
+  MantissaEdit = new QDoubleSpinBox(efc);
+  MantissaEdit->setObjectName("MantissaEdit");
+  MantissaEdit->setDecimals(1);
+  MantissaEdit->setRange(-9.9, 9.9);
+  MantissaEdit->setSingleStep(0.1);
+  MantissaEdit->setGeometry(120, 24, 56, 22);
+  AddLabel("X 10", efc, 184, 28);
+  ExponentEdit = new QSpinBox(efc);
+  ExponentEdit->setObjectName("ExponentEdit");
+  ExponentEdit->setRange(-99, 99);
+  ExponentEdit->setGeometry(214, 24, 64, 22);
+  AddLabel("relative change in OCXO frequency", efc, 12, 58);
+
+  Button1 = new QPushButton("&Ok", this);
+  Button1->setObjectName("Button1");
+  Button1->setGeometry(495, 166, 75, 25);
+  Button1->setDefault(true);
+  Button2 = new QPushButton("&Cancel", this);
+  Button2->setObjectName("Button2");
+  Button2->setGeometry(576, 166, 75, 25);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+}
+
+void TParameterForm::showEvent(QShowEvent* event) {
+  if (!event->spontaneous()) {
+    CentreOnParent(this);
+    FormShow();
+  }
+  QDialog::showEvent(event);
+}
+
+void TParameterForm::FormShow() {
+  const link::T_AdvCom32& port = *m_target.port;
+  ComSpin->setValue(port.Port());
+  const int baud = port.Baud();
+  int baudIndex = 0;  // any rate not in the list shows as 9600
+  for (int i = 1; i < 5; ++i) {
+    if (kBaudRates[i] == baud) baudIndex = i;
+  }
+  Baudbox->setCurrentIndex(baudIndex);
+  Databox->setCurrentIndex(port.Databits() == 7 ? 0 : 1);
+  Stopbox->setCurrentIndex(port.Stopbits() == 1 ? 0 : 1);
+  const char parity = port.Parity();
+  Paritybox->setCurrentIndex(parity == 'N' ? 0 : parity == 'E' ? 1 : 2);
+  DTRBox->setChecked(port.Dtr());
+  RTSBox->setChecked(port.Rts());
+  DeviceBox->clear();
+  DeviceBox->addItem(QString());
+  DeviceBox->addItems(SerialDevicesPresent());
+  DeviceBox->setEditText(QString::fromStdString(port.Device()));
+
+  Spanedit->setValue(m_target.values->spanMinutes);
+  MantissaEdit->setValue(m_target.values->efcMantissa);
+  ExponentEdit->setValue(m_target.values->efcExponent);
+}
+
+void TParameterForm::Button1Click() {
+  link::T_AdvCom32& port = *m_target.port;
+  TSettings& values = *m_target.values;
+
+  port.ClosePort();
+  port.SetPort(ComSpin->value());
+  port.SetDevice(DeviceBox->currentText().trimmed().toStdString());
+  if (Baudbox->currentIndex() >= 0) port.SetBaud(kBaudRates[Baudbox->currentIndex()]);
+  if (Databox->currentIndex() >= 0) port.SetDatabits(Databox->currentIndex() == 0 ? 7 : 8);
+  if (Stopbox->currentIndex() >= 0) port.SetStopbits(Stopbox->currentIndex() == 0 ? 1 : 2);
+  if (Paritybox->currentIndex() >= 0) port.SetParity("NEO"[Paritybox->currentIndex()]);
+  port.SetShowErrors(false);
+  port.SetDtr(DTRBox->isChecked());
+  port.SetRts(RTSBox->isChecked());
+  // A port that does not open is not reported; the polling simply gets no answers.
+  port.OpenPort();
+
+  if (Spanedit->value() > values.spanMinutes) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    values.spanMinutes = Spanedit->value();
+    if (m_target.reloadForSpan) m_target.reloadForSpan();
+    QApplication::restoreOverrideCursor();
+  }
+  // A reduced span takes effect at the next sample, whose trimming drops the older points.
+  values.spanMinutes = Spanedit->value();
+  values.efcMantissa = MantissaEdit->value();
+  values.efcExponent = ExponentEdit->value();
+  if (m_target.saveSettings) m_target.saveSettings();
+  close();
+}
+
+void TParameterForm::Button2Click() {
+  close();
+}
+
+}  // namespace kavrel::core

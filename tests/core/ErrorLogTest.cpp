@@ -1,0 +1,116 @@
+#include "core/ErrorLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kavrel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+base::TDateTime At(int hour, int minute, int second) {
+  base::TDateTime t = 0;
+  base::DateTimeParts p;
+  p.year = 2016, p.month = 5, p.day = 4, p.hour = hour, p.minute = minute, p.second = second;
+  EXPECT_TRUE(base::TryEncodeDateTime(p, t));
+  return t;
+}
+
+class ErrorLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kavrel-err-XXXXXX").string();
+    m_folder = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(m_folder, fs::perms::owner_all, ec);
+    fs::remove_all(m_folder, ec);
+  }
+  std::string Contents() const {
+    std::ifstream in(m_folder + "/KavrelError.Txt", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string m_folder;
+};
+
+constexpr const char* kNoError = "+0,\"No error\"";
+constexpr const char* kError = "-113,\"Undefined header\"";
+
+TEST_F(ErrorLogTest, OnlyChangesAreLoggedAndShown) {
+  ErrorLog log(m_folder);
+  std::vector<std::string> memo;
+  log.SetMemoSink([&](const std::string& line) { memo.push_back(line); });
+  EXPECT_TRUE(log.LoadErrorLog().empty());
+
+  log.HandleError(At(10, 0, 0), kNoError);
+  log.HandleError(At(10, 0, 10), kNoError);
+  log.HandleError(At(10, 0, 20), kError);
+  log.HandleError(At(10, 0, 30), kNoError);
+
+  const std::string expected =
+      "2016-05-04 10:00:00: +0,\"No error\"\r\n"
+      "2016-05-04 10:00:20: -113,\"Undefined header\"\r\n"
+      "2016-05-04 10:00:30: +0,\"No error\"\r\n";
+  EXPECT_EQ(Contents(), expected);
+  EXPECT_EQ(memo, (std::vector<std::string>{"2016-05-04 10:00:00: +0,\"No error\"",
+                                            "2016-05-04 10:00:20: -113,\"Undefined header\"",
+                                            "2016-05-04 10:00:30: +0,\"No error\""}));
+}
+
+TEST_F(ErrorLogTest, ComparisonIsCaseSensitive) {
+  ErrorLog log(m_folder);
+  log.HandleError(At(10, 0, 0), kNoError);
+  log.HandleError(At(10, 0, 10), "+0,\"NO ERROR\"");
+  EXPECT_EQ(log.LoadErrorLog().size(), 2u);
+}
+
+TEST_F(ErrorLogTest, RestartLogsTheFirstAnswerAgainAndLoadsTheFile) {
+  {
+    ErrorLog first(m_folder);
+    first.HandleError(At(9, 0, 0), kError);
+    first.HandleError(At(9, 0, 10), kNoError);
+  }
+  ErrorLog second(m_folder);
+  std::vector<std::string> memo = second.LoadErrorLog();
+  EXPECT_EQ(memo, (std::vector<std::string>{"2016-05-04 09:00:00: -113,\"Undefined header\"",
+                                            "2016-05-04 09:00:10: +0,\"No error\""}));
+  EXPECT_EQ(second.LastErrorText(), "");
+  second.SetMemoSink([&](const std::string& line) { memo.push_back(line); });
+  second.HandleError(At(11, 0, 0), kNoError);  // equals the file's last line, logged anyway
+  second.HandleError(At(11, 0, 10), kNoError);
+  EXPECT_EQ(memo.size(), 3u);
+  EXPECT_EQ(memo.back(), "2016-05-04 11:00:00: +0,\"No error\"");
+  EXPECT_EQ(second.LoadErrorLog(), memo);
+}
+
+TEST_F(ErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
+  // The log file's name is taken by a folder: every append fails, also for root.
+  fs::create_directory(m_folder + "/KavrelError.Txt");
+  ErrorLog log(m_folder);
+  int memoLines = 0;
+  log.SetMemoSink([&](const std::string&) { ++memoLines; });
+  EXPECT_TRUE(log.LoadErrorLog().empty());
+  log.HandleError(At(10, 0, 0), kError);
+  EXPECT_EQ(memoLines, 0);
+  EXPECT_EQ(log.LastErrorText(), kError);
+
+  // Writable again: the same answer is not retried, the next change is logged.
+  fs::remove(m_folder + "/KavrelError.Txt");
+  log.HandleError(At(10, 0, 10), kError);
+  EXPECT_FALSE(fs::exists(m_folder + "/KavrelError.Txt"));
+  log.HandleError(At(10, 0, 20), kNoError);
+  EXPECT_EQ(Contents(), "2016-05-04 10:00:20: +0,\"No error\"\r\n");
+  EXPECT_EQ(memoLines, 1);
+}
+
+}  // namespace
+}  // namespace kavrel::core

@@ -1,0 +1,192 @@
+#include "core/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "link/AdvCom32.h"
+
+namespace kavrel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kavrel-ini-XXXXXX").string();
+    m_folder = ::mkdtemp(pattern.data());
+    m_path = SettingsPathFor(m_folder + "/kavrel");
+  }
+  void TearDown() override { fs::remove_all(m_folder); }
+  std::string m_folder;
+  std::string m_path;
+};
+
+TEST(SettingsPath, ProgramPathWithItsExtensionReplaced) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/opt/kavrel/kavrel", "/opt/kavrel/kavrel.ini"},
+      {"/opt/kavrel/Kavrel.exe", "/opt/kavrel/Kavrel.ini"},
+      {"/opt/kav.rel/kavrel", "/opt/kav.rel/kavrel.ini"},
+      {"/home/u/.kavrel", "/home/u/.kavrel.ini"},
+      {"kavrel.bin", "kavrel.ini"},
+  };
+  for (const auto& [program, ini] : cases) EXPECT_EQ(SettingsPathFor(program), ini) << program;
+}
+
+TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
+  Settings settings(m_path);
+  const TSettings v = settings.LoadSettings();
+  EXPECT_EQ(v.serial.port, 1);
+  EXPECT_EQ(v.serial.baud, 9600);
+  EXPECT_EQ(v.serial.databits, 8);
+  EXPECT_EQ(v.serial.stopbits, 1);
+  EXPECT_EQ(v.serial.parity, 'N');
+  EXPECT_FALSE(v.serial.dtr);
+  EXPECT_FALSE(v.serial.rts);
+  EXPECT_EQ(v.serial.device, "");
+  EXPECT_EQ(v.spanMinutes, 1440);
+  EXPECT_EQ(v.efcMantissa, 1.0);
+  EXPECT_EQ(v.efcExponent, -12);
+  for (auto elevation : v.horizonLine) ASSERT_EQ(elevation, 90);
+  EXPECT_FALSE(fs::exists(m_path)) << "loading creates nothing";
+
+  ASSERT_TRUE(settings.SaveSettings(v));
+  // Every key of the four sections in order, in their exact formats.
+  EXPECT_EQ(ReadBytes(m_path), ReadBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini"));
+}
+
+TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
+  Settings settings(m_path);
+  TSettings v = settings.LoadSettings();
+  ASSERT_TRUE(settings.SaveSettings(v));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  fs::last_write_time(m_path, old);
+
+  Settings again(m_path);
+  v = again.LoadSettings();
+  ASSERT_TRUE(again.SaveSettings(v));
+  EXPECT_EQ(fs::last_write_time(m_path), old);
+
+  v.horizonLine[123] = 7;
+  ASSERT_TRUE(again.SaveSettings(v));
+  EXPECT_NE(fs::last_write_time(m_path), old);
+  EXPECT_NE(ReadBytes(m_path).find("\r\nAz[123]=7\r\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
+  WriteBytes(m_path,
+             "[Serial]\r\n"
+             "Port=0x3\r\n"
+             "Baud=4800\r\n"
+             "Databits=7\r\n"
+             "Stopbits=two\r\n"
+             "Parity=Even\r\n"
+             "DTR=true\r\n"
+             "RTS=True\r\n"
+             "[Graphics]\r\n"
+             "Span=0xB40\r\n"
+             "[EFC]\r\n"
+             "Mantissa=2,5\r\n"
+             "Exponent=-9\r\n"
+             "[Horizont]\r\n"
+             "Az[0]=12\r\n"
+             "Az[1]=300\r\n"   // 300 mod 256 = 44
+             "Az[2]=345\r\n"   // 89
+             "Az[3]=200\r\n"   // above 90: read as 90
+             "Az[4]=-1\r\n"    // byte 255: read as 90
+             "Az[5]=0x1E\r\n"  // 30
+             "Az[6]=low\r\n"   // no number: default
+             "Az[7]=\r\n");
+  Settings settings(m_path);
+  const TSettings v = settings.LoadSettings();
+  EXPECT_EQ(v.serial.port, 3);
+  EXPECT_EQ(v.serial.baud, 4800) << "an unusual rate is used as it stands";
+  EXPECT_EQ(v.serial.databits, 7);
+  EXPECT_EQ(v.serial.stopbits, 1);
+  EXPECT_EQ(v.serial.parity, 'E');
+  EXPECT_FALSE(v.serial.dtr) << "only the exact word True is true";
+  EXPECT_TRUE(v.serial.rts);
+  EXPECT_EQ(v.spanMinutes, 2880);
+  EXPECT_EQ(v.efcMantissa, 1.0) << "a comma is no decimal separator in the file";
+  EXPECT_EQ(v.efcExponent, -9);
+  const int expected[] = {12, 44, 89, 90, 90, 30, 90, 90, 90};
+  for (int az = 0; az < 9; ++az) EXPECT_EQ(v.horizonLine[az], expected[az]) << "Az[" << az << "]";
+}
+
+TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
+  Settings settings(m_path);
+  TSettings v = settings.LoadSettings();
+  v.efcMantissa = -2.5;
+  v.serial.device = "/dev/ttyUSB0";
+  ASSERT_TRUE(settings.SaveSettings(v));
+  std::string text = ReadBytes(m_path);
+  EXPECT_NE(text.find("\r\nMantissa=-2.50000000000000E+0000\r\n"), std::string::npos);
+  // The device follows the seven serial keys.
+  EXPECT_NE(text.find("RTS=False\r\nDevice=/dev/ttyUSB0\r\n[Graphics]"), std::string::npos);
+
+  Settings reread(m_path);
+  TSettings back = reread.LoadSettings();
+  EXPECT_EQ(back.serial.device, "/dev/ttyUSB0");
+  EXPECT_EQ(back.efcMantissa, -2.5);
+
+  // Cleared in the dialog: the key stays but empty, so the COM number decides again.
+  back.serial.device.clear();
+  ASSERT_TRUE(reread.SaveSettings(back));
+  EXPECT_NE(ReadBytes(m_path).find("RTS=False\r\nDevice=\r\n"), std::string::npos);
+  EXPECT_EQ(Settings(m_path).LoadSettings().serial.device, "");
+}
+
+TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
+  Settings settings(m_path);
+  TSettings v = settings.LoadSettings();
+  ASSERT_TRUE(settings.SaveSettings(v));
+  const std::string before = ReadBytes(m_path);
+  fs::create_directory(m_path + ".tmp");  // the temporary name is taken
+  v.spanMinutes = 60;
+  EXPECT_FALSE(settings.SaveSettings(v));
+  EXPECT_EQ(ReadBytes(m_path), before);
+}
+
+TEST(SerialSettings, GoIntoThePortAndComeBack) {
+  TSerialSettings s;
+  s.port = 4;
+  s.baud = 4800;
+  s.databits = 7;
+  s.stopbits = 2;
+  s.parity = 'O';
+  s.dtr = true;
+  s.rts = true;
+  s.device = "/dev/ttyACM0";
+  link::T_AdvCom32 port;
+  ApplySerialSettings(s, port);
+  EXPECT_FALSE(port.Opened());
+  const TSerialSettings back = SerialSettingsOf(port);
+  EXPECT_EQ(back.port, 4);
+  EXPECT_EQ(back.baud, 4800);
+  EXPECT_EQ(back.databits, 7);
+  EXPECT_EQ(back.stopbits, 2);
+  EXPECT_EQ(back.parity, 'O');
+  EXPECT_TRUE(back.dtr);
+  EXPECT_TRUE(back.rts);
+  EXPECT_EQ(back.device, "/dev/ttyACM0");
+}
+
+}  // namespace
+}  // namespace kavrel::core

@@ -1,0 +1,246 @@
+#include "core/StatusLog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kavrel::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2016-05-04 12:34:50 UTC
+base::TDateTime Stamp(int second = 50) {
+  base::TDateTime t = 0;
+  base::DateTimeParts p;
+  p.year = 2016, p.month = 5, p.day = 4, p.hour = 12, p.minute = 34, p.second = second;
+  EXPECT_TRUE(base::TryEncodeDateTime(p, t));
+  return t;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "kavrel-log-XXXXXX").string();
+    m_path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::permissions(m_path, fs::perms::owner_all, ec);
+    fs::remove_all(m_path, ec);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// The messages of the lines in a log, without their stamps.
+std::vector<std::string> Messages(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", pos);
+    const std::string line = bytes.substr(pos, end - pos);
+    out.push_back(line.size() > 21 ? line.substr(21) : line);
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  return out;
+}
+
+TEST(ReceiverState, ExactWordGivesCodeAnythingElseUndefined) {
+  struct Case {
+    const char* text;
+    TReceiverState code;
+  };
+  const Case cases[] = {
+      {"OTH", TReceiverState::OTH},        {"HOLD", TReceiverState::HOLD},       {"WAIT", TReceiverState::WAIT},
+      {"REC", TReceiverState::REC},        {"LOCK", TReceiverState::LOCK},       {"POW", TReceiverState::POW},
+      {"lock", TReceiverState::Undefined}, {"LOCK ", TReceiverState::Undefined}, {"LOCKED", TReceiverState::Undefined},
+      {"", TReceiverState::Undefined},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClassifyReceiverState(c.text), c.code) << '"' << c.text << '"';
+}
+
+TEST(ReceiverState, LineSearchTakesFirstWordOfTheFixedOrder) {
+  struct Case {
+    const char* line;
+    TReceiverState code;
+  };
+  const Case cases[] = {
+      {"2016-05-04 12:34:50: Starting with status LOCK", TReceiverState::LOCK},
+      {"x: The Smartclock Status has changed to LOCK from HOLD", TReceiverState::HOLD},
+      {"x: User comment: LOCK regained after antenna swap", TReceiverState::LOCK},
+      {"x: POWER up, RECovery", TReceiverState::REC},
+      {"x: The last Smartclock Status is undefined", TReceiverState::Undefined},
+      {"x: locked again", TReceiverState::Undefined},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FindReceiverStateInLine(c.line), c.code) << c.line;
+}
+
+// A state-log scenario: the file as a restart finds it, then the receiver's words one per cycle.
+struct Scenario {
+  const char* name;
+  const char* existingFile;  // nullptr: no file
+  std::vector<std::string> words;
+  std::vector<std::string> expectedNewMessages;
+};
+
+TEST(StatusLog, StateSequences) {
+  const Scenario scenarios[] = {
+      {"first start",
+       nullptr,
+       {"LOCK", "LOCK"},
+       {"The last Smartclock Status is undefined", "Starting with status LOCK"}},
+      {"restart with LOCK, same state",
+       "2016-05-01 00:00:00: The last Smartclock Status is undefined\r\n"
+       "2016-05-01 00:00:00: Starting with status LOCK\r\n",
+       {"LOCK"},
+       {}},
+      {"restart with LOCK, now HOLD",
+       "2016-05-01 00:00:00: Starting with status LOCK\r\n",
+       {"HOLD", "HOLD", "LOCK"},
+       {"The Smartclock Status has changed to HOLD", "The Smartclock Status has changed to LOCK"}},
+      {"lower-case lock, then LOCK",
+       "2016-05-01 00:00:00: Starting with status LOCK\r\n",
+       {"lock", "LOCK"},
+       {"The Smartclock Status has changed to lock", "The last Smartclock Status is undefined",
+        "Starting with status LOCK"}},
+      {"line naming HOLD and LOCK restores HOLD",
+       "2016-05-01 00:00:00: The Smartclock Status has changed to LOCK (was HOLD)\r\n",
+       {"HOLD", "LOCK"},
+       {"The Smartclock Status has changed to LOCK"}},
+      {"comment line counts as a state line",
+       "2016-05-01 00:00:00: The Smartclock Status has changed to HOLD\r\n"
+       "2016-05-01 01:00:00: User comment: LOCK regained after antenna swap\r\n",
+       {"LOCK"},
+       {}},
+      {"lines without a state keep the last one",
+       "2016-05-01 00:00:00: Starting with status REC\r\n"
+       "2016-05-01 01:00:00: User comment: antenna swapped\r\n"
+       "garbage \x01\xff line\r\n",
+       {"REC", "WAIT"},
+       {"The Smartclock Status has changed to WAIT"}},
+  };
+  for (const auto& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    TempFolder folder;
+    StatusLog log(folder.Path());
+    const std::string before = s.existingFile ? s.existingFile : "";
+    if (s.existingFile) WriteBytes(log.FilePath(), before);
+    const auto memo = log.LoadStatusLog();
+    for (const auto& w : s.words) log.HandleReceiverState(Stamp(), w);
+
+    const std::string after = ReadBytes(log.FilePath());
+    ASSERT_EQ(after.compare(0, before.size(), before), 0) << "existing lines must stay untouched";
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(Messages(added), s.expectedNewMessages);
+  }
+}
+
+TEST(StatusLog, LinesAreStampedWithTheSampleTimeAndEndInCrLf) {
+  TempFolder folder;
+  StatusLog log(folder.Path());
+  log.LoadStatusLog();
+  log.HandleReceiverState(Stamp(), "LOCK");
+  EXPECT_EQ(ReadBytes(log.FilePath()),
+            "2016-05-04 12:34:50: The last Smartclock Status is undefined\r\n"
+            "2016-05-04 12:34:50: Starting with status LOCK\r\n");
+  EXPECT_EQ(log.FilePath(), folder.Path() + "/KavrelStatus.Txt");
+
+  StatusLog dotted(folder.Path() + "/", '.');
+  dotted.AppendStatusLog(Stamp(7), "x");
+  EXPECT_EQ(Messages(ReadBytes(log.FilePath())).size(), 3u);
+  EXPECT_NE(ReadBytes(log.FilePath()).find("2016-05-04 12.34.07: x\r\n"), std::string::npos);
+}
+
+TEST(StatusLog, LoadGivesTheFileLinesForTheMemo) {
+  TempFolder folder;
+  StatusLog log(folder.Path());
+  EXPECT_TRUE(log.LoadStatusLog().empty());
+  EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
+
+  // Old files may have bare LF ends or lack the last line end.
+  WriteBytes(log.FilePath(), "a: Starting with status HOLD\r\nb: User comment: hi\nc: last");
+  EXPECT_EQ(log.LoadStatusLog(),
+            (std::vector<std::string>{"a: Starting with status HOLD", "b: User comment: hi", "c: last"}));
+  EXPECT_EQ(log.LastReceiverState(), TReceiverState::HOLD);
+}
+
+TEST(StatusLog, CommentGoesToFileThenMemo) {
+  TempFolder folder;
+  StatusLog log(folder.Path());
+  std::vector<std::string> memo;
+  log.SetMemoSink([&](const std::string& line) {
+    // The line must already be in the file when the memo gets it.
+    EXPECT_NE(ReadBytes(log.FilePath()).find(line + "\r\n"), std::string::npos);
+    memo.push_back(line);
+  });
+
+  EXPECT_EQ(log.WriteCommentToLog(Stamp(), ""), "");  // cancelled or empty box
+  EXPECT_FALSE(fs::exists(log.FilePath()));
+  EXPECT_TRUE(memo.empty());
+
+  const std::string line = log.WriteCommentToLog(Stamp(), "LOCK regained after antenna swap");
+  EXPECT_EQ(line, "2016-05-04 12:34:50: User comment: LOCK regained after antenna swap");
+  EXPECT_EQ(memo, std::vector<std::string>{line});
+  EXPECT_EQ(ReadBytes(log.FilePath()), line + "\r\n");
+
+  // A comment does not change the running state; only the next start reads it.
+  EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
+  StatusLog restarted(folder.Path());
+  restarted.LoadStatusLog();
+  EXPECT_EQ(restarted.LastReceiverState(), TReceiverState::LOCK);
+}
+
+TEST(StatusLog, LineBreaksInsideAMessageStayOnOneLine) {
+  TempFolder folder;
+  StatusLog log(folder.Path());
+  log.WriteCommentToLog(Stamp(), "first\r\nHOLD");
+  EXPECT_EQ(ReadBytes(log.FilePath()), "2016-05-04 12:34:50: User comment: first  HOLD\r\n");
+}
+
+TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
+  // A "folder" that is a plain file: every open fails, also for root.
+  TempFolder folder;
+  const std::string notAFolder = folder.Path() + "/plain";
+  WriteBytes(notAFolder, "x");
+  StatusLog log(notAFolder);
+  bool memoTouched = false;
+  log.SetMemoSink([&](const std::string&) { memoTouched = true; });
+  EXPECT_TRUE(log.LoadStatusLog().empty());
+  EXPECT_FALSE(log.AppendStatusLog(Stamp(), "x"));
+  EXPECT_EQ(log.WriteCommentToLog(Stamp(), "hello"), "");
+  EXPECT_FALSE(memoTouched);
+  log.HandleReceiverState(Stamp(), "LOCK");
+  // The state is followed even though nothing could be logged, so a later change is still a change.
+  EXPECT_EQ(log.LastReceiverState(), TReceiverState::LOCK);
+  EXPECT_EQ(ReadBytes(notAFolder), "x");
+}
+
+TEST(StatusLog, MissingFolderIsNotAnError) {
+  StatusLog log("/nonexistent-kavrel-folder");
+  EXPECT_TRUE(log.LoadStatusLog().empty());
+  EXPECT_FALSE(log.AppendStatusLog(Stamp(), "x"));
+}
+
+}  // namespace
+}  // namespace kavrel::core
