@@ -69,7 +69,11 @@ bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& out) {
 
 DateTimeParts DecodeDateTime(TDateTime value) {
   DateTimeParts p;
-  if (!std::isfinite(value)) return p;
+  // Outside the years 1 to 9999 (a corrupt file, a garbage value) there is no calendar date; the
+  // epoch is returned rather than letting the integer arithmetic below overflow.
+  constexpr double kFirstDay = -693593.0;  // 0001-01-01
+  constexpr double kLastDay = 2958466.0;   // 10000-01-01
+  if (!std::isfinite(value) || value <= kFirstDay - 1 || value >= kLastDay) return p;
   // Whole milliseconds since the epoch, rounded; negative values carry their time of day as |fraction|.
   double dayPart = std::trunc(value);
   double frac = std::fabs(value - dayPart);

@@ -35,7 +35,8 @@ bool TryEncodeTime(int hour, int minute, int second, int ms, double& out);
 bool TryEncodeDateTime(const DateTimeParts& parts, TDateTime& out);
 
 // Splits a value into calendar parts, rounding to the nearest millisecond (so 0.5 ms below a
-// second boundary shows the next second, as the time stamp of a sample must).
+// second boundary shows the next second, as the time stamp of a sample must). A value that is not
+// finite or lies outside the years 1 to 9999 gives the parts of the epoch, 1899-12-30 00:00:00.
 DateTimeParts DecodeDateTime(TDateTime value);
 
 double DateTimeToMjd(TDateTime value);

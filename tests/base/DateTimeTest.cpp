@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kavrel::base {
 namespace {
 
@@ -46,6 +48,18 @@ TEST(DateTime, MjdConversion) {
   ASSERT_TRUE(TryEncodeDate(2016, 5, 4, d));
   EXPECT_EQ(DateTimeToMjd(d), 57512.0);
   EXPECT_EQ(MjdToDateTime(57512.5), d + 0.5);
+}
+
+TEST(DateTime, ValuesWithoutACalendarDateGiveTheEpoch) {
+  double first = 0, last = 0;
+  ASSERT_TRUE(TryEncodeDate(1, 1, 1, first));
+  ASSERT_TRUE(TryEncodeDate(9999, 12, 31, last));
+  EXPECT_EQ(FormatStamp(first), "0001-01-01 00:00:00");
+  EXPECT_EQ(FormatStamp(last + 0.5), "9999-12-31 12:00:00");
+  for (double v : {1e300, -1e300, 1e20, last + 1.0, first - 1.5, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_EQ(FormatStamp(v), "1899-12-30 00:00:00") << v;
+    EXPECT_EQ(CalendarWeekName(v), "1899CW52") << v;
+  }
 }
 
 }  // namespace
