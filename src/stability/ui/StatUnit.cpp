@@ -1,0 +1,495 @@
+#include "stability/ui/StatUnit.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStyleOptionButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "base/NumberFormat.h"
+#include "stability/StatScale.h"
+
+namespace kavrel::stability {
+
+namespace {
+
+constexpr int kCheckBoxPx = 13;
+constexpr int kCheckBoxGapPx = 4;
+constexpr double kTipRadiusPx = 8;
+
+// The computation gives way to the user-interface thread; the threads it starts inherit this.
+void LowerThisThreadsPriority() {
+#ifdef __linux__
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
+}
+
+// A legend entry with a check box: unchecking it switches the series off.
+class CheckLegendItem : public QCPPlottableLegendItem {
+ public:
+  CheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable) : QCPPlottableLegendItem(legend, plottable) {}
+
+ protected:
+  QSize minimumOuterSizeHint() const override {
+    QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
+    size.rwidth() += kCheckBoxPx + kCheckBoxGapPx;
+    size.setHeight(std::max(size.height(), kCheckBoxPx + mMargins.top() + mMargins.bottom()));
+    return size;
+  }
+
+  void draw(QCPPainter* painter) override {
+    QStyleOptionButton option;
+    option.rect = QRect(mRect.left(), mRect.center().y() - kCheckBoxPx / 2, kCheckBoxPx, kCheckBoxPx);
+    option.state = QStyle::State_Enabled | (mPlottable->visible() ? QStyle::State_On : QStyle::State_Off);
+    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter);
+    const QRect saved = mRect;
+    mRect.adjust(kCheckBoxPx + kCheckBoxGapPx, 0, 0, 0);
+    QCPPlottableLegendItem::draw(painter);
+    mRect = saved;
+  }
+};
+
+// The log ticker abbreviates "1 x 10^n" to "10^n"; a zero-width space in front keeps the mantissa,
+// so that the labels read "1 x 10^-11" as the chart's format asks.
+class KeepMantissaLogTicker : public QCPAxisTickerLog {
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+    return QString(QChar(0x200B)) + QCPAxisTickerLog::getTickLabel(tick, locale, formatChar, precision);
+  }
+};
+
+QCPScatterStyle PointerStyle(TPointerStyle pointer, const QColor& colour) {
+  constexpr double kSize = 7;
+  const QPen pen(colour.darker(130), 1);
+  const QBrush brush(colour);
+  auto triangle = [&](QPointF a, QPointF b, QPointF c) {
+    QPainterPath path(a);
+    path.lineTo(b);
+    path.lineTo(c);
+    path.closeSubpath();
+    return QCPScatterStyle(path, pen, brush, kSize);
+  };
+  switch (pointer) {
+    case TPointerStyle::Rectangle:
+      return QCPScatterStyle(QCPScatterStyle::ssSquare, pen, brush, kSize);
+    case TPointerStyle::Circle:
+      return QCPScatterStyle(QCPScatterStyle::ssDisc, colour, kSize);
+    case TPointerStyle::TriangleUp:
+      return QCPScatterStyle(QCPScatterStyle::ssTriangle, pen, brush, kSize);
+    case TPointerStyle::TriangleDown:
+      return QCPScatterStyle(QCPScatterStyle::ssTriangleInverted, pen, brush, kSize);
+    case TPointerStyle::TriangleLeft:
+      return triangle({-3, 0}, {3, -3}, {3, 3});
+    case TPointerStyle::TriangleRight:
+      return triangle({3, 0}, {-3, -3}, {-3, 3});
+    case TPointerStyle::Star:
+      return QCPScatterStyle(QCPScatterStyle::ssStar, QPen(colour, 1.5), Qt::NoBrush, kSize + 2);
+    case TPointerStyle::Cross:
+      return QCPScatterStyle(QCPScatterStyle::ssCross, QPen(colour, 1.5), Qt::NoBrush, kSize);
+    case TPointerStyle::Diamond:
+      return QCPScatterStyle(QCPScatterStyle::ssDiamond, pen, brush, kSize + 1);
+  }
+  return QCPScatterStyle(QCPScatterStyle::ssDisc, kSize);
+}
+
+// The series' value format: "1.23 x 10 E-11".
+QString FormatValue(double value) {
+  const QString sep = QLocale::system().decimalPoint();
+  const char decimal = sep.size() == 1 && sep[0].unicode() < 128 ? char(sep[0].unicode()) : '.';
+  return QString::fromStdString(base::FormatTimesTen(value, 2, " x 10 ", decimal));
+}
+
+QString FormatTau(double tauS) {
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(tauS, 'g', 6);
+}
+
+std::vector<double> Values(const QCPGraph* graph) {
+  std::vector<double> v;
+  for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) v.push_back(it->value);
+  return v;
+}
+
+}  // namespace
+
+// Forwards the worker's points to the user-interface thread, in order.
+class TStatForm::Sink : public TMeasureSink {
+ public:
+  explicit Sink(TStatForm* form) : m_form(form) {}
+  void BeginSeries(const TMeasureSettings& settings) override {
+    Post([form = m_form, measure = settings.measure] { form->BeginSeriesOnUi(measure); });
+  }
+  void AddPoint(double xS, double y) override {
+    Post([form = m_form, xS, y] { form->AddPointOnUi(xS, y); });
+  }
+  void EndSeries() override {
+    Post([form = m_form] { form->EndSeriesOnUi(); });
+  }
+  bool Cancelled() const override { return m_form->m_cancel.load(std::memory_order_relaxed); }
+  void Finish() {
+    Post([form = m_form] { form->FinishComputation(); });
+  }
+
+ private:
+  template <class F>
+  void Post(F f) {
+    QMetaObject::invokeMethod(m_form, std::move(f), Qt::QueuedConnection);
+  }
+  TStatForm* m_form;
+};
+
+TStatForm::TStatForm(const base::LineSeries* ppsTi, QWidget* parent) : QMainWindow(parent), m_ppsTi(ppsTi) {
+  FormCreate();
+}
+
+TStatForm::~TStatForm() {
+  m_cancel = true;
+  if (m_worker.joinable()) m_worker.join();
+  if (m_busy) QApplication::restoreOverrideCursor();
+  if (m_attention) delete m_attention.data();
+}
+
+void TStatForm::FormCreate() {
+  setWindowTitle("Kavrel Time Stability Measures");
+  resize(649, 400);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  QAction* chartEditor = menuBar()->addAction("&Chart Editor");
+  chartEditor->setObjectName("Charteditor1");
+  chartEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  connect(chartEditor, &QAction::triggered, this, &TStatForm::Charteditor1Click);
+
+  auto* panel = new QWidget(this);  // ChartPanel2
+  panel->setObjectName("ChartPanel2");
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_chart = new QCustomPlot(panel);
+  m_chart->setObjectName("StatChart");
+  layout->addWidget(m_chart);
+  setCentralWidget(panel);
+
+  // No panning, no zooming: no interactions at all.
+  m_chart->setInteractions({});
+  m_chart->setAutoAddPlottableToLegend(false);
+
+  // Left axis: sigma(tau), logarithmic, "1 x 10^-11" labels.
+  QFont titleFont("DejaVu Serif", 15);
+  titleFont.setItalic(true);
+  QSharedPointer<KeepMantissaLogTicker> leftTicker(new KeepMantissaLogTicker);
+  leftTicker->setLogBase(10);
+  leftTicker->setSubTickCount(8);
+  QCPAxis* left = m_chart->yAxis;
+  left->setScaleType(QCPAxis::stLogarithmic);
+  left->setTicker(leftTicker);
+  left->setNumberFormat("ebc");
+  left->setNumberPrecision(0);
+  left->setSubTickLength(4);
+  left->setLabel(QString::fromUtf8("σ(τ)"));
+  left->setLabelFont(titleFont);
+  left->grid()->setSubGridVisible(true);
+  left->setRange(1e-12, 1e-8);
+
+  // Bottom axis: tau in seconds, logarithmic, plain numbers.
+  QSharedPointer<QCPAxisTickerLog> bottomTicker(new QCPAxisTickerLog);
+  bottomTicker->setLogBase(10);
+  bottomTicker->setSubTickCount(8);
+  QCPAxis* bottom = m_chart->xAxis;
+  bottom->setScaleType(QCPAxis::stLogarithmic);
+  bottom->setTicker(bottomTicker);
+  bottom->setNumberFormat("g");
+  bottom->setNumberPrecision(6);
+  bottom->setSubTickLength(4);
+  bottom->setLabel(QString::fromUtf8("τ / s"));
+  bottom->setLabelFont(titleFont);
+  bottom->grid()->setSubGridVisible(true);
+  bottom->setRange(kBottomAxisMinimumS, 10100);
+  for (QCPAxis* axis : {left, bottom}) axis->grid()->setSubGridPen(QPen(QColor(225, 225, 225), 0, Qt::DotLine));
+
+  // Legend on the right: its title, the legend with check boxes, the extra legend under it.
+  auto* side = new QCPLayoutGrid;
+  m_chart->plotLayout()->addElement(0, 1, side);
+  m_chart->plotLayout()->setColumnStretchFactor(1, 0.001);
+  m_chart->plotLayout()->setColumnSpacing(14);  // room for the last bottom label
+  m_chart->axisRect()->insetLayout()->take(m_chart->legend);
+  QFont legendFont = font();
+  legendFont.setPointSize(8);
+  auto* legendTitle = new QCPTextElement(m_chart, "Available measures", QFont(legendFont.family(), 9, QFont::Bold));
+  legendTitle->setObjectName("LegendTitle");
+  side->addElement(0, 0, legendTitle);
+  m_chart->legend->setVisible(true);
+  m_chart->legend->setFont(legendFont);
+  m_chart->legend->setIconSize(20, 10);
+  m_chart->legend->setRowSpacing(1);
+  m_chart->legend->setMargins(QMargins(7, 4, 7, 6));
+  side->addElement(1, 0, m_chart->legend);
+  m_extraLegend = new QCPLegend;
+  auto* extraBox = new QCPLayoutGrid;  // its top margin keeps the extra legend 10 px under the legend
+  extraBox->setMargins(QMargins(0, 10, 0, 0));
+  side->addElement(2, 0, extraBox);
+  extraBox->addElement(0, 0, m_extraLegend);
+  m_extraLegend->setLayer("legend");
+  m_extraLegend->setFont(legendFont);
+  m_extraLegend->setRowSpacing(0);
+  m_extraLegend->setVisible(false);
+  side->addElement(3, 0, new QCPLayoutElement(m_chart));  // takes the rest of the height
+  side->setRowSpacing(0);
+  side->setRowStretchFactor(0, 0.001);
+  side->setRowStretchFactor(1, 0.001);
+  side->setRowStretchFactor(2, 0.001);
+  side->setRowStretchFactor(3, 1);
+  side->setMargins(QMargins(0, 4, 6, 4));  // keeps the legends' frames inside the window
+
+  // QCustomPlot lays out before it paints, so the extra legend is brought up to date at the start of
+  // every replot rather than after it.
+  connect(m_chart, &QCustomPlot::beforeReplot, this, &TStatForm::StatChartAfterDraw);
+  connect(m_chart, &QCustomPlot::legendClick, this, &TStatForm::StatChartClickLegend);
+
+  // Marks tips: resting the mouse on a point for 300 ms shows its value.
+  m_chart->setMouseTracking(true);
+  m_tipTimer.setSingleShot(true);
+  m_tipTimer.setInterval(kMarkTipDelayMs);
+  m_tipTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_tipTimer, &QTimer::timeout, this, &TStatForm::ShowMarkTip);
+  connect(m_chart, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+    QToolTip::hideText();
+    m_tipPos = event->position();
+    m_tipTimer.start();
+  });
+
+  m_timer1.setInterval(200);
+  connect(&m_timer1, &QTimer::timeout, this, &TStatForm::Timer1Timer);
+  m_timer1.start();
+}
+
+void TStatForm::TimeStabClick() {
+  if (m_busy) return;  // a second request while one is running is ignored
+  if (!m_ppsTi || m_ppsTi->Count() <= 10) {
+    if (m_attention) return;
+    m_attention = new QMessageBox(QMessageBox::NoIcon, "Attention",
+                                  "You need first to collect data for 100 s\nbefore the statistics can be displayed.",
+                                  QMessageBox::Ok);
+    m_attention->setAttribute(Qt::WA_DeleteOnClose);
+    m_attention->setWindowModality(Qt::ApplicationModal);
+    m_attention->show();
+    return;
+  }
+  ComputeStabilityMeasures();
+}
+
+void TStatForm::ComputeStabilityMeasures() {
+  PhaseRecord record = BuildPhaseRecord(*m_ppsTi);
+  show();
+  raise();
+  activateWindow();
+
+  HideExtraLegend();
+  m_chart->clearGraphs();
+  m_filling = nullptr;
+  m_chart->replot(QCustomPlot::rpQueuedReplot);
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_busy = true;
+  m_cancel = false;
+  if (m_worker.joinable()) m_worker.join();
+  try {
+    m_worker = std::thread([this, record = std::move(record)] {
+      LowerThisThreadsPriority();
+      Sink sink(this);
+      try {
+        stability::ComputeStabilityMeasures(record, sink);
+      } catch (...) {
+        // Ends the computation silently; what was computed so far stays in the chart.
+      }
+      sink.Finish();
+    });
+  } catch (...) {
+    FinishComputation();
+  }
+}
+
+void TStatForm::BeginSeriesOnUi(TStabilityMeasure measure) {
+  if (m_cancel) return;
+  const TMeasureSettings& settings = MeasureSettings(measure);
+  const QColor colour(settings.colour.r, settings.colour.g, settings.colour.b);
+  QCPGraph* graph = m_chart->addGraph(m_chart->xAxis, m_chart->yAxis);
+  graph->setName(settings.title);
+  graph->setPen(QPen(colour, 1));
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setScatterStyle(PointerStyle(settings.pointer, colour));
+  m_chart->legend->addItem(new CheckLegendItem(m_chart->legend, graph));
+  m_filling = graph;
+}
+
+void TStatForm::AddPointOnUi(double xS, double y) {
+  if (m_cancel || !m_filling) return;
+  m_filling->addData(xS, y);
+}
+
+void TStatForm::EndSeriesOnUi() {
+  if (m_cancel) return;
+  m_filling = nullptr;
+  ScaleStatAxes();
+  m_chart->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TStatForm::FinishComputation() {
+  if (m_worker.joinable()) m_worker.join();  // it has posted its last call: a short wait at most
+  m_filling = nullptr;
+  if (m_busy) {
+    m_busy = false;
+    QApplication::restoreOverrideCursor();
+  }
+  m_chart->replot();
+  emit ComputationFinished();
+}
+
+void TStatForm::ScaleStatAxes() {
+  std::vector<std::vector<double>> values;
+  std::vector<TShownSeries> shown;
+  values.reserve(m_chart->graphCount());  // the spans below point into these vectors
+  for (int i = 0; i < m_chart->graphCount(); ++i) {
+    QCPGraph* graph = m_chart->graph(i);
+    if (!graph->visible() || graph->data()->isEmpty()) continue;
+    values.push_back(Values(graph));
+    shown.push_back({values.back(), (graph->data()->constEnd() - 1)->key});
+  }
+  const auto range = stability::ScaleStatAxes(shown);
+  if (!range) return;
+  m_chart->yAxis->setRange(range->leftMin, range->leftMax);
+  m_chart->xAxis->setRange(range->bottomMin, range->bottomMax);
+}
+
+void TStatForm::StatChartAfterDraw() {
+  if (!m_chart->legend->visible()) return;
+  QCPGraph* single = nullptr;
+  int active = 0;
+  for (int i = 0; i < m_chart->graphCount(); ++i) {
+    if (m_chart->graph(i)->visible()) {
+      ++active;
+      single = m_chart->graph(i);
+    }
+  }
+  if (active == 1)
+    ShowExtraLegendFor(single);
+  else
+    HideExtraLegend();
+}
+
+void TStatForm::ShowExtraLegendFor(QCPGraph* graph) {
+  if (graph == m_extraSeries && graph->dataCount() == m_extraRows) return;
+  m_extraLegend->clear();
+  m_extraLegend->simplify();
+  m_extraLines.clear();
+  auto text = [this](const QString& s, const QFont& font, const QColor& colour, Qt::Alignment align) {
+    auto* element = new QCPTextElement(m_chart, s, font);
+    element->setLayer("legend");  // above the legend's own background
+    element->setTextColor(colour);
+    element->setTextFlags(int(align | Qt::AlignVCenter));
+    element->setMargins(QMargins(4, 0, 4, 0));
+    return element;
+  };
+  // The check box already names the series; the rows are its points.
+  m_extraLines << graph->name();
+  // tau and value in two aligned columns
+  auto* rows = new QCPLayoutGrid;
+  m_extraLegend->addElement(0, 0, rows);
+  rows->setLayer("legend");
+  rows->setRowSpacing(0);
+  rows->setColumnSpacing(0);
+  int row = 0;
+  for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it, ++row) {
+    const QString tau = FormatTau(it->key) + " s", value = FormatValue(it->value);
+    rows->addElement(row, 0, text(tau, m_extraLegend->font(), Qt::black, Qt::AlignRight));
+    rows->addElement(row, 1, text(value, m_extraLegend->font(), Qt::black, Qt::AlignLeft));
+    m_extraLines << tau + "  " + value;
+  }
+  m_extraLegend->setVisible(true);
+  m_extraSeries = graph;
+  m_extraRows = graph->dataCount();
+}
+
+void TStatForm::HideExtraLegend() {
+  if (!m_extraSeries && !m_extraLegend->visible()) return;
+  m_extraLegend->clear();
+  m_extraLegend->simplify();
+  m_extraLines.clear();
+  m_extraLegend->setVisible(false);
+  m_extraSeries = nullptr;
+  m_extraRows = -1;
+}
+
+void TStatForm::UpdateExtraLegend() {
+  if (m_chart->legend->visible())
+    StatChartAfterDraw();
+  else
+    HideExtraLegend();
+  ScaleStatAxes();
+  m_chart->replot();
+}
+
+void TStatForm::StatChartClickLegend(QCPLegend* legend, QCPAbstractLegendItem* item, QMouseEvent*) {
+  if (legend != m_chart->legend) return;
+  auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+  if (!entry) return;
+  QCPAbstractPlottable* series = entry->plottable();
+  series->setVisible(!series->visible());
+  entry->setTextColor(series->visible() ? Qt::black : Qt::gray);
+  UpdateExtraLegend();
+}
+
+void TStatForm::Timer1Timer() {
+  // The layout keeps the extra legend under the main legend; it only has to go when the legend does.
+  if (m_extraSeries && !m_chart->legend->visible()) {
+    HideExtraLegend();
+    m_chart->replot(QCustomPlot::rpQueuedReplot);
+  }
+}
+
+QString TStatForm::MarkTipTextAt(const QPointF& pos) const {
+  const QCPGraph* best = nullptr;
+  double bestDistance = kTipRadiusPx, bestX = 0, bestY = 0;
+  for (int i = 0; i < m_chart->graphCount(); ++i) {
+    const QCPGraph* graph = m_chart->graph(i);
+    if (!graph->visible()) continue;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+      if (!(it->value > 0)) continue;  // not on a logarithmic axis
+      const QPointF p(m_chart->xAxis->coordToPixel(it->key), m_chart->yAxis->coordToPixel(it->value));
+      const double d = std::hypot(p.x() - pos.x(), p.y() - pos.y());
+      if (d <= bestDistance) {
+        best = graph;
+        bestDistance = d;
+        bestX = it->key;
+        bestY = it->value;
+      }
+    }
+  }
+  if (!best) return {};
+  return QString("%1\nτ = %2 s: %3").arg(best->name(), FormatTau(bestX), FormatValue(bestY));
+}
+
+void TStatForm::ShowMarkTip() {
+  const QString text = MarkTipTextAt(m_tipPos);
+  if (text.isEmpty()) return;
+  QToolTip::showText(m_chart->mapToGlobal(m_tipPos.toPoint()), text, m_chart);
+}
+
+void TStatForm::Charteditor1Click() {
+  if (m_chartEditorHook) m_chartEditorHook(*m_chart);
+}
+
+}  // namespace kavrel::stability

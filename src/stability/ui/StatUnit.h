@@ -1,0 +1,105 @@
+#pragma once
+// The stability window: the nine stability measures of the PPS TI record on log-log axes.
+//
+// The main window owns the PPS TI series and hands this window a pointer to it; its command
+// "&Time Stabililty Measures" calls TimeStabClick(). The estimators run on a worker thread of this
+// window with their own copy of the record, so the user-interface thread never waits for them; the
+// points reach the chart in order through queued calls on the user-interface thread.
+//
+// Threads: every public method belongs to the user-interface thread.
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "base/LineSeries.h"
+#include "stability/Estimators.h"
+
+class QCustomPlot;
+class QCPGraph;
+class QCPLegend;
+class QCPTextElement;
+class QCPAbstractLegendItem;
+class QMouseEvent;
+
+namespace kavrel::stability {
+
+class TStatForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // ppsTi may be null until the main window sets it; it must outlive this window or be reset.
+  explicit TStatForm(const base::LineSeries* ppsTi = nullptr, QWidget* parent = nullptr);
+  ~TStatForm() override;
+
+  void SetPpsTiSeries(const base::LineSeries* ppsTi) { m_ppsTi = ppsTi; }
+
+  // The main window's "&Time Stabililty Measures": the "Attention" message for 10 points or fewer,
+  // otherwise a new computation. Ignored while a computation is running.
+  void TimeStabClick();
+
+  // What "&Chart Editor" opens; until one is set, the menu item does nothing.
+  using ChartEditorHook = std::function<void(QCustomPlot& chart)>;
+  void SetChartEditorHook(ChartEditorHook hook) { m_chartEditorHook = std::move(hook); }
+  void Charteditor1Click();
+
+  bool Busy() const { return m_busy; }
+  QCustomPlot* StatChart() const { return m_chart; }
+  QCPLegend* ExtraLegend() const { return m_extraLegend; }
+  bool ExtraLegendActive() const { return m_extraSeries != nullptr; }
+  // The extra legend's series title, then its rows: "tau s  value" per point.
+  const QStringList& ExtraLegendLines() const { return m_extraLines; }
+  // The text of the marks tip for a point near `pos` (chart pixels), empty when none is near.
+  QString MarkTipTextAt(const QPointF& pos) const;
+  // The shown "Attention" message, while it is open.
+  QMessageBox* AttentionBox() const { return m_attention; }
+
+  static constexpr int kMarkTipDelayMs = 300;
+
+ signals:
+  // After the last series of a computation was added, or after the computation ended early.
+  void ComputationFinished();
+
+ private:
+  class Sink;
+
+  void FormCreate();
+  void ComputeStabilityMeasures();
+  void ScaleStatAxes();
+  void UpdateExtraLegend();
+  void StatChartAfterDraw();
+  void StatChartClickLegend(QCPLegend* legend, QCPAbstractLegendItem* item, QMouseEvent* event);
+  void Timer1Timer();
+  void ShowExtraLegendFor(QCPGraph* graph);
+  void HideExtraLegend();
+  void ShowMarkTip();
+
+  // Called on the user-interface thread in the order the worker produced them.
+  void BeginSeriesOnUi(TStabilityMeasure measure);
+  void AddPointOnUi(double xS, double y);
+  void EndSeriesOnUi();
+  void FinishComputation();
+
+  const base::LineSeries* m_ppsTi = nullptr;
+  QCustomPlot* m_chart = nullptr;
+  QCPLegend* m_extraLegend = nullptr;
+  QCPGraph* m_extraSeries = nullptr;  // the series the extra legend lists, null while inactive
+  int m_extraRows = -1;               // its point count when listed
+  QStringList m_extraLines;
+  QCPGraph* m_filling = nullptr;  // the series the worker is filling
+  QTimer m_timer1;
+  QTimer m_tipTimer;
+  QPointF m_tipPos;
+  QPointer<QMessageBox> m_attention;
+  ChartEditorHook m_chartEditorHook;
+
+  bool m_busy = false;
+  std::atomic<bool> m_cancel{false};
+  std::thread m_worker;
+};
+
+}  // namespace kavrel::stability

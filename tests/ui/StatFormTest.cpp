@@ -1,0 +1,342 @@
+// The stability window, driven offscreen: the command, the nine series, the legend with its check
+// boxes and the extra legend, axis scaling, marks tips, the chart editor item and a screenshot.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+#include "base/NumberFormat.h"
+#include "stability/Estimators.h"
+#include "stability/StatScale.h"
+#include "stability/ui/StatUnit.h"
+
+namespace kavrel::stability {
+namespace {
+
+template <class Pred>
+bool WaitUntil(Pred pred, int timeoutMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void Settle(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// PPS TI of a GPSDO: a bounded random walk of nanosecond values plus measurement noise, every 10 s.
+base::LineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> step(0.0, 0.25e-9), noise(0.0, 0.6e-9);
+  base::LineSeries series;
+  double walk = 0;
+  const double start = 46000.0;  // days since 1899-12-30
+  for (int k = 0; k < samples; ++k) {
+    walk = 0.998 * walk + step(rng);
+    series.Add(start + k * 10.0 / 86400.0, 1.5e-9 + walk + noise(rng));
+  }
+  return series;
+}
+
+struct RecordedSeries {
+  std::string title;
+  std::vector<std::pair<double, double>> points;
+};
+
+class RecordingSink : public TMeasureSink {
+ public:
+  void BeginSeries(const TMeasureSettings& s) override { series.push_back({s.title, {}}); }
+  void AddPoint(double x, double y) override { series.back().points.emplace_back(x, y); }
+  void EndSeries() override {}
+  std::vector<RecordedSeries> series;
+};
+
+std::vector<RecordedSeries> Expected(const base::LineSeries& ppsTi) {
+  RecordingSink sink;
+  ComputeStabilityMeasures(BuildPhaseRecord(ppsTi), sink);
+  return sink.series;
+}
+
+std::vector<std::pair<double, double>> Points(const QCPGraph* g) {
+  std::vector<std::pair<double, double>> p;
+  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) p.emplace_back(it->key, it->value);
+  return p;
+}
+
+// Runs the command and waits until its computation has finished.
+bool RunCommand(TStatForm& form) {
+  bool finished = false;
+  auto c = QObject::connect(&form, &TStatForm::ComputationFinished, [&] { finished = true; });
+  form.TimeStabClick();
+  const bool ok = WaitUntil([&] { return finished; });
+  QObject::disconnect(c);
+  return ok;
+}
+
+void ExpectChartShows(const TStatForm& form, const std::vector<RecordedSeries>& want) {
+  QCustomPlot* chart = form.StatChart();
+  ASSERT_EQ(chart->graphCount(), int(want.size()));
+  for (int i = 0; i < chart->graphCount(); ++i) {
+    EXPECT_EQ(chart->graph(i)->name().toStdString(), want[i].title);
+    EXPECT_EQ(Points(chart->graph(i)), want[i].points) << want[i].title;
+  }
+}
+
+void Click(QWidget* w, QPointF pos) {
+  QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// Clicks the check box of legend entry `index`, as the user would.
+void ClickLegendEntry(TStatForm& form, int index) {
+  QCustomPlot* chart = form.StatChart();
+  chart->replot();
+  const QRect r = chart->legend->item(index)->outerRect();
+  Click(chart, QPointF(r.left() + 8, r.center().y()));
+}
+
+TEST(StatForm, TenPointsOrFewerShowTheAttentionMessage) {
+  for (int points : {0, 10}) {
+    base::LineSeries series = SimulatedPpsTi(points);
+    TStatForm form(&series);
+    form.TimeStabClick();
+    QMessageBox* box = form.AttentionBox();
+    ASSERT_NE(box, nullptr) << points;
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Attention");
+    EXPECT_EQ(box->text(), "You need first to collect data for 100 s\nbefore the statistics can be displayed.");
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(form.Busy());
+    EXPECT_EQ(form.StatChart()->graphCount(), 0);
+    box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(WaitUntil([&] { return form.AttentionBox() == nullptr; }, 5000));
+  }
+  TStatForm unbound;  // no series handed over yet
+  unbound.TimeStabClick();
+  ASSERT_NE(unbound.AttentionBox(), nullptr);
+}
+
+TEST(StatForm, ElevenPointsOpenTheWindowWithNineSeriesInOrder) {
+  base::LineSeries series = SimulatedPpsTi(11);
+  TStatForm form(&series);
+  ASSERT_TRUE(RunCommand(form));
+  EXPECT_EQ(form.AttentionBox(), nullptr);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.windowTitle(), "Kavrel Time Stability Measures");
+  const auto want = Expected(series);
+  ExpectChartShows(form, want);
+  QCustomPlot* chart = form.StatChart();
+  for (int i = 0; i < 9; ++i) {
+    const bool theo1 = i == 6;
+    EXPECT_EQ(chart->graph(i)->dataCount() == 0, theo1) << want[i].title;
+    EXPECT_EQ(chart->legend->item(i)->property("plottable").isNull(), true);  // legend entries exist
+  }
+  EXPECT_EQ(chart->legend->itemCount(), 9);
+  // Colours and pointers of the table.
+  EXPECT_EQ(chart->graph(0)->pen().color(), QColor(0, 0, 255));
+  EXPECT_EQ(chart->graph(0)->scatterStyle().shape(), QCPScatterStyle::ssSquare);
+  EXPECT_EQ(chart->graph(3)->pen().color(), QColor(0, 255, 0));
+  EXPECT_EQ(chart->graph(5)->pen().color(), QColor(0, 255, 0));
+  EXPECT_EQ(chart->graph(5)->scatterStyle().shape(), QCPScatterStyle::ssCustom);
+  EXPECT_EQ(chart->graph(7)->scatterStyle().shape(), QCPScatterStyle::ssCross);
+  EXPECT_EQ(chart->graph(8)->scatterStyle().shape(), QCPScatterStyle::ssDiamond);
+  EXPECT_EQ(chart->graph(8)->pen().color(), QColor(128, 128, 128));
+  EXPECT_EQ(chart->xAxis->range().lower, 9.9);
+  EXPECT_EQ(chart->xAxis->scaleType(), QCPAxis::stLogarithmic);
+  EXPECT_EQ(chart->yAxis->scaleType(), QCPAxis::stLogarithmic);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(StatForm, RepeatedAndOverlappingRequestsLeaveNineSeries) {
+  base::LineSeries series = SimulatedPpsTi(3000);
+  TStatForm form(&series);
+  int finished = 0;
+  QObject::connect(&form, &TStatForm::ComputationFinished, [&] { ++finished; });
+  form.TimeStabClick();
+  form.TimeStabClick();  // while the first runs: ignored
+  ASSERT_TRUE(WaitUntil([&] { return !form.Busy(); }));
+  Settle(50);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(form.StatChart()->graphCount(), 9);
+  ASSERT_TRUE(RunCommand(form));
+  EXPECT_EQ(finished, 2);
+  ExpectChartShows(form, Expected(series));
+}
+
+// Ten days of samples take a while; the window keeps handling events meanwhile, and samples that
+// arrive during the computation do not enter it.
+TEST(StatForm, ComputesOffTheUserInterfaceThread) {
+  base::LineSeries series = SimulatedPpsTi(86400);
+  const auto want = Expected(series);
+  TStatForm form(&series);
+  QTimer ticker;
+  int ticks = 0;
+  qint64 worstGapMs = 0;
+  QElapsedTimer sinceTick;
+  ticker.setInterval(10);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    worstGapMs = std::max(worstGapMs, sinceTick.restart());
+    if (form.Busy()) {
+      ++ticks;
+      series.Add(series.Last().x + 10.0 / 86400, 1e-6);  // the main window keeps adding samples
+    }
+  });
+  bool finished = false;
+  QObject::connect(&form, &TStatForm::ComputationFinished, [&] { finished = true; });
+  form.TimeStabClick();
+  EXPECT_TRUE(form.Busy());  // the command returned before the work was done
+  sinceTick.start();
+  ticker.start();
+  ASSERT_TRUE(WaitUntil([&] { return finished; }, 300000));
+  EXPECT_GT(ticks, 0);
+  EXPECT_GT(series.Count(), 86400u);
+  ExpectChartShows(form, want);
+  std::printf("[ figure ] longest pause of the user-interface thread during the computation: %lld ms (%d ticks)\n",
+              static_cast<long long>(worstGapMs), ticks);
+}
+
+TEST(StatForm, LegendCheckBoxesExtraLegendAndScaling) {
+  base::LineSeries series = SimulatedPpsTi(2000);
+  TStatForm form(&series);
+  ASSERT_TRUE(RunCommand(form));
+  QCustomPlot* chart = form.StatChart();
+  EXPECT_FALSE(form.ExtraLegendActive());
+
+  // Switch everything off but TIE rms (index 7).
+  for (int i = 0; i < 9; ++i)
+    if (i != 7) ClickLegendEntry(form, i);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(chart->graph(i)->visible(), i == 7) << i;
+  chart->replot();
+  ASSERT_TRUE(form.ExtraLegendActive());
+  QCPLegend* extra = form.ExtraLegend();
+  EXPECT_TRUE(extra->visible());
+  // A header with the series' title, then one row per point: "tau s  value".
+  const QCPGraph* tie = chart->graph(7);
+  const QStringList& lines = form.ExtraLegendLines();
+  ASSERT_EQ(lines.size(), tie->dataCount() + 1);
+  EXPECT_EQ(lines[0], tie->name());
+  EXPECT_EQ(lines[1].toStdString(), "10 s  " + base::FormatTimesTen(tie->data()->constBegin()->value, 2, " x 10 "));
+  EXPECT_TRUE(lines.last().startsWith(QString::number((tie->data()->constEnd() - 1)->key) + " s"));
+  // Under the main legend, 10 px apart, left edges together.
+  EXPECT_EQ(extra->outerRect().left(), chart->legend->outerRect().left());
+  EXPECT_GE(extra->outerRect().top(), chart->legend->outerRect().bottom() + 10);
+  EXPECT_LE(extra->outerRect().bottom(), chart->height());
+
+  // The axes fit the one series left.
+  const auto values = [&](const QCPGraph* g) {
+    std::vector<double> v;
+    for (const auto& p : Points(g)) v.push_back(p.second);
+    return v;
+  };
+  const auto tieValues = values(tie);
+  const TShownSeries shown[] = {{tieValues, Points(tie).back().first}};
+  const auto want = ScaleStatAxes(shown);
+  ASSERT_TRUE(want);
+  EXPECT_DOUBLE_EQ(chart->yAxis->range().lower, want->leftMin);
+  EXPECT_DOUBLE_EQ(chart->yAxis->range().upper, want->leftMax);
+  EXPECT_DOUBLE_EQ(chart->xAxis->range().upper, want->bottomMax);
+  EXPECT_EQ(chart->xAxis->range().lower, 9.9);
+
+  // A second series on: the extra legend goes.
+  ClickLegendEntry(form, 0);
+  chart->replot();
+  EXPECT_FALSE(form.ExtraLegendActive());
+  EXPECT_FALSE(extra->visible());
+
+  // All off: the axes stay where they were.
+  ClickLegendEntry(form, 0);
+  const QCPRange left = chart->yAxis->range(), bottom = chart->xAxis->range();
+  ClickLegendEntry(form, 7);
+  EXPECT_FALSE(chart->graph(7)->visible());
+  EXPECT_EQ(chart->yAxis->range(), left);
+  EXPECT_EQ(chart->xAxis->range(), bottom);
+  EXPECT_FALSE(form.ExtraLegendActive());
+
+  // A hidden legend takes the extra legend with it at the next timer tick.
+  ClickLegendEntry(form, 2);
+  chart->replot();
+  ASSERT_TRUE(form.ExtraLegendActive());
+  chart->legend->setVisible(false);
+  EXPECT_TRUE(WaitUntil([&] { return !form.ExtraLegendActive(); }, 5000));
+}
+
+TEST(StatForm, MarkTipShowsThePointUnderTheMouse) {
+  base::LineSeries series = SimulatedPpsTi(500);
+  TStatForm form(&series);
+  ASSERT_TRUE(RunCommand(form));
+  QCustomPlot* chart = form.StatChart();
+  chart->replot();
+  const QCPGraph* adev = chart->graph(0);
+  const auto first = adev->data()->constBegin();
+  const QPointF at(chart->xAxis->coordToPixel(first->key), chart->yAxis->coordToPixel(first->value));
+  const QString text = form.MarkTipTextAt(at + QPointF(2, 1));
+  EXPECT_TRUE(text.contains(adev->name()) || text.contains("Deviation")) << text.toStdString();
+  EXPECT_TRUE(text.contains(" x 10 E")) << text.toStdString();
+  EXPECT_TRUE(form.MarkTipTextAt(QPointF(2, 2)).isEmpty());
+
+  // Resting the mouse there shows it as a tool tip.
+  QToolTip::hideText();
+  QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(chart, &move);
+  EXPECT_FALSE(QToolTip::isVisible());
+  EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_EQ(QToolTip::text(), form.MarkTipTextAt(at));
+  QToolTip::hideText();
+}
+
+TEST(StatForm, ChartEditorMenuItem) {
+  TStatForm form;
+  QAction* item = form.findChild<QAction*>("Charteditor1");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->text(), "&Chart Editor");
+  EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
+  item->trigger();  // nothing bound yet: harmless
+  QCustomPlot* edited = nullptr;
+  form.SetChartEditorHook([&](QCustomPlot& chart) { edited = &chart; });
+  item->trigger();
+  EXPECT_EQ(edited, form.StatChart());
+}
+
+// A day of simulator data in the window, saved as a picture. KAVREL_SCREENSHOT_DIR names the folder
+// to keep it in (the documentation's pictures are made that way); otherwise it goes to a temp folder.
+TEST(StatForm, ScreenshotOfADay) {
+  base::LineSeries series = SimulatedPpsTi(8640, 11);
+  TStatForm form(&series);
+  ASSERT_TRUE(RunCommand(form));
+  Settle(50);
+  QTemporaryDir temp;
+  const QString dir =
+      qEnvironmentVariableIsSet("KAVREL_SCREENSHOT_DIR") ? qEnvironmentVariable("KAVREL_SCREENSHOT_DIR") : temp.path();
+  const QImage all = form.grab().toImage();
+  ASSERT_FALSE(all.isNull());
+  EXPECT_TRUE(all.save(QDir(dir).filePath("stability.png")));
+  // One series alone, with its values listed under the legend.
+  for (int i = 0; i < 9; ++i)
+    if (i != 1) ClickLegendEntry(form, i);
+  form.StatChart()->replot();
+  const QImage single = form.grab().toImage();
+  EXPECT_TRUE(single.save(QDir(dir).filePath("stability-single.png")));
+  EXPECT_NE(all, single);
+}
+
+}  // namespace
+}  // namespace kavrel::stability
