@@ -1,0 +1,167 @@
+// Receiver garbage through the scripted port: floods without line end or prompt, NUL and 0xFF
+// bytes, prompt-only answers, answers cut at every byte boundary. Every exchange and capture ends
+// by its countdown, keeps its buffer bounded and hands off what the rules give.
+#include <gtest/gtest.h>
+
+#include "link/ComThread.h"
+#include "link/LinkFixture.h"
+
+namespace kavrel::test {
+namespace {
+
+using Chunks = ScriptedPort::Chunks;
+
+struct BadInputTest : LinkFixture {};
+
+TEST_F(BadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuffer) {
+  // 1 MB arriving in 1 KB pieces, then silence.
+  const std::size_t total = 1 << 20;
+  const std::string piece(1024, 'Z');
+  Chunks chunks(total / piece.size(), piece);
+  port.Answer(":PTIM:TINT?", chunks);
+  thread.QueryPpsTi();
+  EXPECT_EQ(clock.Sleeps(), static_cast<long>(chunks.size()) + link::kExchangeCountdown - 1);
+  EXPECT_LE(thread.ReceiveBuffer().capacity(), 4 * link::kMaxReceiveBufferBytes);
+  // No CR: the clean-up keeps one character.
+  EXPECT_EQ(handOff.PpsTi.Text(), "Z");
+}
+
+TEST_F(BadInputTest, CaptureOfAFloodWithoutLineEnds) {
+  Chunks chunks(1024, std::string(1024, 'Q'));
+  port.Answer(":SYST:STAT?", chunks);
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(clock.Sleeps(), 1024 + link::kCaptureSilenceCountdown - 1);
+  EXPECT_EQ(handOff.StatusLines.Count(), 0u);
+  EXPECT_FALSE(handOff.StatusReady);
+  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+}
+
+TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
+  Chunks chunks;
+  for (int i = 0; i < 500; ++i) chunks.push_back(std::string(2000, 'L') + "\r\n" + std::string(2000, 'M') + "\r\n");
+  chunks.push_back("scpi > ");
+  port.Answer(":SYST:STAT?", chunks);
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(clock.Sleeps(), 501);
+  // The backlog beyond the buffer limit is dropped, never grown.
+  EXPECT_EQ(handOff.StatusLines.Count(), 501u);
+  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+}
+
+TEST_F(BadInputTest, NulAndFfBytesPassThroughUnchanged) {
+  const std::string body("\0\xff+1\0\xfe", 6);
+  port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n" + body + "\r\n", std::string("\xff\0scpi >", 8)});
+  thread.QueryLifeCount();
+  EXPECT_EQ(handOff.Life.Text(), body);
+  const std::string screenLine("\0\xff\x01 PRN \xfe", 9);
+  Chunks chunks{":SYST:STAT?\r\n"};
+  for (int i = 0; i < 12; ++i) chunks.push_back(screenLine + "\r\n");
+  chunks.push_back("\xff>");
+  port.Answer(":SYST:STAT?", chunks);
+  thread.CaptureUccmpStatus();
+  EXPECT_EQ(handOff.StatusLines.Copy(), std::vector<std::string>(12, screenLine));
+}
+
+TEST_F(BadInputTest, PromptOnlyAnswers) {
+  struct Case {
+    Chunks answer;
+    std::string text;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {{">"}, ">", true},     {{"scpi > "}, "s", true},     {{"E-113> "}, "E", true},
+      {{"\r\n>"}, "", false}, {{"\r\nscpi > "}, "", false},
+  };
+  for (const auto& c : cases) {
+    VirtualClock vc;
+    ScriptedPort p;
+    link::THandOff h{vc};
+    link::TComThread t{p, h, vc};
+    p.Answer(":SYST:ERR?", c.answer);
+    t.QueryErrors();
+    EXPECT_EQ(h.Error.Text(), c.text) << c.answer[0];
+    EXPECT_EQ(h.Error.Fresh(), c.fresh) << c.answer[0];
+    EXPECT_EQ(vc.Sleeps(), 1) << "the prompt ends the wait";
+  }
+}
+
+TEST_F(BadInputTest, AnswersSplitAtEveryByteBoundary) {
+  // Every cut of the answer into two pieces, and one byte per poll, give the same result.
+  const std::string wire = " :PTIM:TINT?\r\n+1.234E-009\r\nE-113> ";
+  for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+    VirtualClock vc;
+    ScriptedPort p;
+    link::THandOff h{vc};
+    link::TComThread t{p, h, vc};
+    Chunks chunks;
+    if (cut > 0) chunks.push_back(wire.substr(0, cut));
+    if (cut < wire.size()) chunks.push_back(wire.substr(cut));
+    p.Answer(":PTIM:TINT?", chunks);
+    t.QueryPpsTi();
+    EXPECT_EQ(h.PpsTi.Text(), " +1.234E-009") << cut;
+  }
+  port.Answer(":PTIM:TINT?", ScriptedPort::Split(wire, 1));
+  thread.QueryPpsTi();
+  EXPECT_EQ(handOff.PpsTi.Text(), " +1.234E-009");
+  EXPECT_EQ(clock.Sleeps(), static_cast<long>(wire.size()) - 1) << "ends on the poll of '>'";
+}
+
+TEST_F(BadInputTest, ScreenSplitAtEveryByteBoundary) {
+  std::string wire = ":SYST:STAT?\r\n";
+  std::vector<std::string> screen;
+  for (int i = 0; i < 12; ++i) screen.push_back("Tracking: " + std::to_string(i) + " Not Tracking: 2");
+  for (const auto& l : screen) wire += l + "\r\n";
+  wire += "scpi > ";
+  for (std::size_t cut = 1; cut < wire.size(); cut += 7) {
+    VirtualClock vc;
+    ScriptedPort p;
+    link::THandOff h{vc};
+    link::TComThread t{p, h, vc};
+    p.Answer(":SYST:STAT?", ScriptedPort::Split(wire, cut));
+    t.CaptureUccmpStatus();
+    const auto lines = h.StatusLines.Copy();
+    // Lines are whole and in order; a backlog at the prompt may cut the tail.
+    ASSERT_LE(lines.size(), screen.size()) << cut;
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], screen[i]) << cut;
+    EXPECT_EQ(h.Tracked.Text(), std::to_string(lines.size() - 1)) << cut;
+  }
+}
+
+TEST_F(BadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
+  // A line that chatters without pause keeps restarting the countdown; the terminate request still
+  // ends the exchange within one poll.
+  port.SetGarbage(std::string("\x01\xfe", 2));
+  clock.SetOnSleep([&](base::TDateTime) {
+    if (clock.Sleeps() == 20000) thread.Terminate();
+  });
+  handOff.Efc.Store("+5");
+  thread.QueryEfc();
+  EXPECT_EQ(clock.Sleeps(), 20000);
+  EXPECT_EQ(handOff.Efc.Text(), "+5");
+  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+}
+
+TEST_F(BadInputTest, StalledAndMissingPrompt) {
+  port.SetNoPrompt(true);
+  port.Answer("*IDN?", ScriptedPort::Reply("*IDN?", "HEWLETT-PACKARD,Z3816A,1,1"));
+  thread.Identify();
+  EXPECT_EQ(clock.Sleeps(), 2 + link::kExchangeCountdown);
+  EXPECT_EQ(thread.DeviceFamily(), link::TDeviceFamily::dfZ3816);
+  // A stalled line: nothing arrives and the query times out. When the line wakes up, the stale
+  // echo is thrown away but the rest of the late answer is read by the next query, as on the wire.
+  port.SetNoPrompt(false);
+  port.SetStall(true);
+  port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
+  thread.QueryErrors();
+  EXPECT_EQ(handOff.Error.Text(), "");
+  port.SetStall(false);
+  port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n+36865\r\nscpi > "});
+  thread.QueryLifeCount();
+  EXPECT_EQ(handOff.Life.Text(), "+0,\"No error\"");
+  port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n+36865\r\nscpi > "});
+  thread.QueryLifeCount();
+  EXPECT_EQ(handOff.Life.Text(), "+36865");
+}
+
+}  // namespace
+}  // namespace kavrel::test
