@@ -24,4 +24,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer (threaded tests)"
 bash scripts/build.sh build-tsan -DKAVREL_SANITIZE=thread -DKAVREL_BUILD_UI=OFF -DKAVREL_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L threaded
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'threaded|e2e'
