@@ -208,6 +208,18 @@ TEST(DataFileLoad, ThresholdGapsAndClosingNullPoint) {
   EXPECT_EQ(l.stats.FilesRead, 1);
 }
 
+// A time field far ahead of the clock is a corrupted line: its point would never be trimmed and
+// would stretch the time axis for good. A clock set back a little still shows its recent lines.
+TEST(DataFileLoad, LinesFromTheFarFutureAreSkipped) {
+  test::TempDir dir;
+  const TDateTime now = At(2016, 5, 4, 12);
+  dir.Write("KavrelData2016CW18.Txt", Line(now - 10 * kSecond, 1, 1) + "\r\n" + Line(now + 3600 * kSecond, 2, 2) +
+                                          "\r\n" + Line(now + 2.0, 3, 3) + "\r\n" + Line(now + 40000.0, 4, 4) + "\r\n");
+  const Loaded l = Load(dir.Path(), now);
+  const std::vector<Point> expected = {{10, 1, true}, {-3600, 2, true}, {-3600, 2, true}};
+  EXPECT_EQ(Points(l.first, now), expected);
+}
+
 TEST(DataFileLoad, LegacyFileFirstWithItsOwnGapMemory) {
   test::TempDir dir;
   const TDateTime now = At(2016, 5, 4, 12);
