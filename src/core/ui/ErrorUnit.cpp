@@ -12,6 +12,7 @@ TErrorForm::TErrorForm(ErrorLog& log, QWidget* parent) : QWidget(parent, Qt::Win
   Memo = new QPlainTextEdit(this);
   Memo->setObjectName("Memo");
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long lines wrap
   QPalette pal = Memo->palette();
   pal.setColor(QPalette::Base, pal.color(QPalette::Button));
   Memo->setPalette(pal);

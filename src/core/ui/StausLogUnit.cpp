@@ -37,6 +37,7 @@ TStatusLogForm::TStatusLogForm(StatusLog& log, QWidget* parent) : QWidget(parent
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long lines wrap
   QPalette pal = Memo1->palette();
   pal.setColor(QPalette::Base, pal.color(QPalette::Button));
   Memo1->setPalette(pal);
