@@ -1,0 +1,144 @@
+#include "core/ui/TimeChart.h"
+
+#include <qcustomplot.h>
+
+#include <cmath>
+
+namespace kavrel::core {
+
+namespace {
+bool AxisFollows(QCPAxis* axis) {
+  const QVariant v = axis->property(kAutoRangeProperty);
+  return !v.isValid() || v.toBool();
+}
+}  // namespace
+
+TimeChart::TimeChart(QCustomPlot* plot, const QString& dateTimeFormat, QObject* parent)
+    : QObject(parent), m_plot(plot) {
+  QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+  ticker->setDateTimeFormat(dateTimeFormat);
+  ticker->setDateTimeSpec(Qt::UTC);
+  m_plot->xAxis->setTicker(ticker);
+  m_plot->legend->setVisible(false);
+  m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+  // Zooming and scrolling act on the time axis; the value axes keep following their data.
+  m_plot->axisRect()->setRangeDrag(Qt::Horizontal);
+  m_plot->axisRect()->setRangeZoom(Qt::Horizontal);
+  connect(m_plot, &QCustomPlot::mouseWheel, this, [this](QWheelEvent*) { UserMovedView(); });
+  connect(m_plot, &QCustomPlot::mousePress, this, [this](QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) UserMovedView();
+  });
+  connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent*) { ResetZoom(); });
+  // Scrolling through the time axis shows other values: keep the value axes fitted to them.
+  connect(m_plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this, [this](const QCPRange&) {
+    if (!m_suspended) RescaleValueAxes();
+  });
+}
+
+QCPGraph* TimeChart::AddSeries(const base::LineSeries& model, QCPAxis* valueAxis, const QString& name,
+                               const QColor& color) {
+  QCPGraph* graph = m_plot->addGraph(m_plot->xAxis, valueAxis);
+  graph->setName(name);
+  graph->setPen(QPen(color));
+  graph->setLineStyle(QCPGraph::lsLine);
+  graph->setScatterStyle(QCPScatterStyle::ssNone);
+  m_series.push_back(Bound{&model, graph});
+  return graph;
+}
+
+void TimeChart::SetTitle(const QString& text, const QColor& color) {
+  if (!m_title) {
+    m_plot->plotLayout()->insertRow(0);
+    m_title = new QCPTextElement(m_plot, text, QFont(m_plot->font().family(), 10, QFont::Bold));
+    m_plot->plotLayout()->addElement(0, 0, m_title);
+  }
+  m_title->setText(text);
+  m_title->setTextColor(color);
+}
+
+void TimeChart::Refresh() {
+  if (m_suspended) return;
+  bool changed = false;
+  for (Bound& b : m_series) {
+    if (b.revision == b.model->Revision()) continue;
+    b.revision = b.model->Revision();
+    changed = true;
+    // A whole copy is cheap next to the replot (about 1 ms for a day of samples) and can never
+    // drift out of step with the model, whatever mix of inserts and trims happened.
+    QVector<QCPGraphData> data;
+    data.reserve(static_cast<qsizetype>(b.model->Count()));
+    for (const base::SeriesPoint& p : *b.model) {
+      data.append(QCPGraphData(KeyFromDateTime(p.x), p.isNull ? std::nan("") : p.y));
+    }
+    b.graph->data()->set(data, true);
+  }
+  if (!changed) return;
+  Rescale();
+  m_plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TimeChart::Rescale() {
+  if (m_follow && AxisFollows(m_plot->xAxis)) {
+    bool found = false;
+    QCPRange all;
+    for (const Bound& b : m_series) {
+      bool ok = false;
+      const QCPRange r = b.graph->getKeyRange(ok);
+      if (!ok) continue;
+      all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
+      found = true;
+    }
+    if (found) m_plot->xAxis->setRange(all);
+  }
+  RescaleValueAxes();
+}
+
+void TimeChart::RescaleValueAxes() {
+  // Value axes follow the visible data even while the time axis is zoomed.
+  for (QCPAxis* axis : {m_plot->yAxis, m_plot->yAxis2}) {
+    if (!axis->visible() || !AxisFollows(axis)) continue;
+    bool found = false;
+    QCPRange all;
+    for (const Bound& b : m_series) {
+      if (b.graph->valueAxis() != axis || !b.graph->visible()) continue;
+      bool ok = false;
+      const QCPRange r = b.graph->getValueRange(ok, QCP::sdBoth, m_plot->xAxis->range());
+      if (!ok) continue;
+      all = found ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
+      found = true;
+    }
+    if (!found) continue;
+    if (all.size() <= 0) {
+      // One value (or a flat line): give it some room so that it is drawn mid-height.
+      const double pad = all.lower == 0 ? 1.0 : std::fabs(all.lower) * 0.01;
+      all = QCPRange(all.lower - pad, all.upper + pad);
+    }
+    axis->setRange(all);
+  }
+}
+
+void TimeChart::SetRepaintSuspended(bool suspended) {
+  m_suspended = suspended;
+  if (!suspended) Refresh();
+}
+
+void TimeChart::UserMovedView() {
+  m_follow = false;
+  emit ViewChanged();
+}
+
+void TimeChart::ResetZoom() {
+  m_follow = true;
+  if (!m_suspended) {
+    Rescale();
+    m_plot->replot(QCustomPlot::rpQueuedReplot);
+  }
+  emit ViewChanged();
+}
+
+std::pair<base::TDateTime, base::TDateTime> TimeChart::BottomRange() const {
+  const QCPRange r = m_plot->xAxis->range();
+  return {DateTimeFromKey(r.lower), DateTimeFromKey(r.upper)};
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,88 @@
+#pragma once
+// Binder between window-free line-series models and a QCustomPlot time chart.
+//
+// Each bound series is one QCPGraph whose keys are seconds since 1970 (what the date-time ticker
+// wants) and whose values are NaN at null points, so that the line breaks there; the model keeps
+// the real values for its other readers. Refresh() copies only models whose revision changed,
+// rescales the axes that follow the data and asks for one queued replot.
+//
+// Mouse: the wheel zooms, dragging scrolls; either stops the chart from following the data
+// until a double click (or ResetZoom) hands the axes back. An axis whose dynamic property
+// kAutoRangeProperty is false (set by the chart editor) keeps its range as well.
+//
+// UI thread only. The plot and the models must outlive the binder.
+
+#include <QObject>
+#include <QString>
+#include <utility>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "base/LineSeries.h"
+
+class QCustomPlot;
+class QCPAxis;
+class QCPGraph;
+class QCPTextElement;
+class QColor;
+
+namespace kavrel::core {
+
+// Dynamic property on a QCPAxis: false while the user fixed its range (chart editor).
+inline constexpr const char* kAutoRangeProperty = "kavrelAutoRange";
+
+class TimeChart : public QObject {
+  Q_OBJECT
+ public:
+  // Sets up the bottom axis as UTC date-time with the given label format, mouse zoom and scroll.
+  explicit TimeChart(QCustomPlot* plot, const QString& dateTimeFormat = QStringLiteral("MM-dd hh:mm"),
+                     QObject* parent = nullptr);
+
+  static double KeyFromDateTime(base::TDateTime value) { return (value - 25569.0) * 86400.0; }
+  static base::TDateTime DateTimeFromKey(double key) { return key / 86400.0 + 25569.0; }
+
+  // Draws model on a new graph against the bottom axis and valueAxis.
+  QCPGraph* AddSeries(const base::LineSeries& model, QCPAxis* valueAxis, const QString& name, const QColor& color);
+
+  // Title above the axis rect (created on first use).
+  void SetTitle(const QString& text, const QColor& color);
+
+  // Copies changed models into their graphs, rescales the following axes, queues one replot.
+  // Does nothing while repainting is suspended.
+  void Refresh();
+  // While suspended (history reload) Refresh does nothing; resuming refreshes once.
+  void SetRepaintSuspended(bool suspended);
+  bool RepaintSuspended() const { return m_suspended; }
+
+  // The axes follow the data again.
+  void ResetZoom();
+  bool FollowsData() const { return m_follow; }
+
+  // The bottom axis's current range as UTC date-times (what the EFC statistics read).
+  std::pair<base::TDateTime, base::TDateTime> BottomRange() const;
+
+  QCustomPlot* Plot() const { return m_plot; }
+  QCPGraph* Graph(int index) const { return m_series[static_cast<std::size_t>(index)].graph; }
+
+ signals:
+  // The user zoomed or scrolled (or reset); the shown interval may have changed.
+  void ViewChanged();
+
+ private:
+  struct Bound {
+    const base::LineSeries* model = nullptr;
+    QCPGraph* graph = nullptr;
+    unsigned long revision = ~0UL;
+  };
+  void UserMovedView();
+  void Rescale();
+  void RescaleValueAxes();
+
+  QCustomPlot* m_plot;
+  QCPTextElement* m_title = nullptr;
+  std::vector<Bound> m_series;
+  bool m_follow = true;
+  bool m_suspended = false;
+};
+
+}  // namespace kavrel::core

@@ -1,0 +1,197 @@
+// The time-chart binder and the chart editor on a real (offscreen) QCustomPlot.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "base/LineSeries.h"
+#include "core/ui/ChartEditor.h"
+#include "core/ui/TimeChart.h"
+
+namespace {
+
+using kavrel::base::LineSeries;
+using kavrel::core::ChartEditor;
+using kavrel::core::kAutoRangeProperty;
+using kavrel::core::TimeChart;
+
+constexpr double kDay = 46000.0;  // 2025-12-09 00:00 UTC
+constexpr double kTenSeconds = 10.0 / 86400.0;
+
+struct ChartFixture : ::testing::Test {
+  QCustomPlot plot;
+  LineSeries ppsTi;
+  LineSeries efc;
+  TimeChart chart{&plot};
+
+  void SetUp() override {
+    plot.resize(600, 300);
+    plot.yAxis2->setVisible(true);
+    chart.AddSeries(ppsTi, plot.yAxis, "PPS TI", Qt::blue);
+    chart.AddSeries(efc, plot.yAxis2, "EFC", QColor(255, 128, 0));
+  }
+  void AddSample(int i, double pps, double e, bool isNull = false) {
+    ppsTi.Add(kDay + i * kTenSeconds, pps, isNull);
+    efc.Add(kDay + i * kTenSeconds, e, isNull);
+  }
+  void Wheel() {
+    QWheelEvent wheel(QPointF(300, 150), plot.mapToGlobal(QPointF(300, 150)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&plot, &wheel);
+  }
+};
+
+TEST_F(ChartFixture, NullPointsBecomeNanAtTheirTimeAndOthersKeepTheirValues) {
+  AddSample(0, 1e-9, 100, true);
+  AddSample(1, 2e-9, 101);
+  AddSample(2, 3e-9, 102);
+  chart.Refresh();
+  auto data = chart.Graph(0)->data();
+  ASSERT_EQ(data->size(), 3);
+  EXPECT_TRUE(std::isnan(data->at(0)->value));
+  EXPECT_DOUBLE_EQ(data->at(1)->value, 2e-9);
+  // Keys are seconds since 1970 for the date-time ticker.
+  EXPECT_NEAR(data->at(0)->key, (kDay - 25569.0) * 86400.0, 1e-3);
+  EXPECT_NEAR(data->at(2)->key - data->at(1)->key, 10.0, 1e-6);
+  EXPECT_DOUBLE_EQ(chart.Graph(1)->data()->at(2)->value, 102);
+  // The model keeps the real value of a null point for its other readers.
+  EXPECT_DOUBLE_EQ(ppsTi[0].y, 1e-9);
+}
+
+TEST_F(ChartFixture, TrimmedModelIsMirroredByTheGraph) {
+  for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, i);
+  chart.Refresh();
+  ppsTi.TrimBefore(kDay + 5 * kTenSeconds);
+  chart.Refresh();
+  ASSERT_EQ(chart.Graph(0)->data()->size(), 5);
+  EXPECT_DOUBLE_EQ(chart.Graph(0)->data()->at(0)->value, 5e-9);
+}
+
+TEST_F(ChartFixture, AxesFollowTheDataUntilTheUserZoomsAndAgainAfterReset) {
+  for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, 1000 + i);
+  chart.Refresh();
+  EXPECT_NEAR(plot.xAxis->range().upper, TimeChart::KeyFromDateTime(kDay + 9 * kTenSeconds), 1e-3);
+  EXPECT_NEAR(plot.yAxis2->range().lower, 1000, 1e-9);
+  EXPECT_NEAR(plot.yAxis2->range().upper, 1009, 1e-9);
+
+  Wheel();
+  EXPECT_FALSE(chart.FollowsData());
+  const QCPRange zoomed = plot.xAxis->range();
+  AddSample(20, 1e-9, 2000);
+  chart.Refresh();
+  EXPECT_DOUBLE_EQ(plot.xAxis->range().lower, zoomed.lower);
+  EXPECT_DOUBLE_EQ(plot.xAxis->range().upper, zoomed.upper);
+
+  chart.ResetZoom();
+  EXPECT_TRUE(chart.FollowsData());
+  EXPECT_NEAR(plot.xAxis->range().upper, TimeChart::KeyFromDateTime(kDay + 20 * kTenSeconds), 1e-3);
+  const auto [from, to] = chart.BottomRange();
+  EXPECT_NEAR(from, kDay, 1e-9);
+  EXPECT_NEAR(to, kDay + 20 * kTenSeconds, 1e-9);
+}
+
+TEST_F(ChartFixture, NullPointsDoNotStretchTheValueAxis) {
+  AddSample(0, 5e-6, 99999, true);
+  AddSample(1, 1e-9, 10);
+  AddSample(2, 2e-9, 20);
+  chart.Refresh();
+  EXPECT_LT(plot.yAxis->range().upper, 1e-8);
+  EXPECT_LT(plot.yAxis2->range().upper, 100);
+}
+
+TEST_F(ChartFixture, NothingIsCopiedWhileRepaintIsSuspended) {
+  chart.SetRepaintSuspended(true);
+  for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 1);
+  chart.Refresh();
+  EXPECT_EQ(chart.Graph(0)->data()->size(), 0);
+  chart.SetRepaintSuspended(false);
+  EXPECT_EQ(chart.Graph(0)->data()->size(), 5);
+}
+
+TEST_F(ChartFixture, EditorEditsSeriesOfAnyPlot) {
+  for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 1);
+  chart.Refresh();
+  ChartEditor editor(&plot);
+  auto* seriesBox = editor.findChild<QComboBox*>("seriesBox");
+  ASSERT_NE(seriesBox, nullptr);
+  ASSERT_EQ(seriesBox->count(), 2);
+  EXPECT_EQ(seriesBox->itemText(1), "EFC");
+  seriesBox->setCurrentIndex(1);
+  EXPECT_EQ(editor.Color(), QColor(255, 128, 0));
+  editor.findChild<QCheckBox*>("visibleCheck")->setChecked(false);
+  editor.findChild<QSpinBox*>("widthSpin")->setValue(3);
+  editor.SetColor(QColor("#a000a0"));
+  editor.Apply();
+  EXPECT_FALSE(chart.Graph(1)->visible());
+  EXPECT_EQ(chart.Graph(1)->pen().width(), 3);
+  EXPECT_EQ(chart.Graph(1)->pen().color(), QColor("#a000a0"));
+  EXPECT_TRUE(chart.Graph(0)->visible());
+}
+
+TEST_F(ChartFixture, EditorFixesAnAxisRangeThatTheBinderThenKeepsUntilAutomaticAgain) {
+  for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 100 + i);
+  chart.Refresh();
+  ChartEditor editor(&plot);
+  auto* axisBox = editor.findChild<QComboBox*>("axisBox");
+  int right = -1;
+  for (int i = 0; i < axisBox->count(); ++i) {
+    if (axisBox->itemText(i).startsWith("Right")) right = i;
+  }
+  ASSERT_GE(right, 0);
+  axisBox->setCurrentIndex(right);
+  editor.findChild<QLineEdit*>("titleEdit")->setText("EFC / units");
+  editor.findChild<QCheckBox*>("autoCheck")->setChecked(false);
+  editor.findChild<QLineEdit*>("minEdit")->setText("0");
+  editor.findChild<QLineEdit*>("maxEdit")->setText("500");
+  editor.Apply();
+  EXPECT_EQ(plot.yAxis2->label(), "EFC / units");
+  EXPECT_FALSE(plot.yAxis2->property(kAutoRangeProperty).toBool());
+
+  AddSample(5, 1e-9, 900);
+  chart.Refresh();
+  EXPECT_DOUBLE_EQ(plot.yAxis2->range().lower, 0);
+  EXPECT_DOUBLE_EQ(plot.yAxis2->range().upper, 500);
+
+  editor.findChild<QCheckBox*>("autoCheck")->setChecked(true);
+  editor.Apply();
+  AddSample(6, 1e-9, 950);
+  chart.Refresh();
+  EXPECT_DOUBLE_EQ(plot.yAxis2->range().upper, 950);
+}
+
+TEST_F(ChartFixture, EditorRefusesRangesThatDoNotParseOrAreEmpty) {
+  ChartEditor editor(&plot);
+  auto* axisBox = editor.findChild<QComboBox*>("axisBox");
+  axisBox->setCurrentIndex(1);  // left
+  plot.yAxis->setRange(1, 2);
+  editor.findChild<QCheckBox*>("autoCheck")->setChecked(false);
+  for (auto [lo, hi] : {std::pair{"x", "5"}, std::pair{"5", "5"}, std::pair{"6", "5"}}) {
+    editor.findChild<QLineEdit*>("minEdit")->setText(lo);
+    editor.findChild<QLineEdit*>("maxEdit")->setText(hi);
+    editor.Apply();
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().lower, 1) << lo << " " << hi;
+    EXPECT_DOUBLE_EQ(plot.yAxis->range().upper, 2) << lo << " " << hi;
+  }
+}
+
+TEST_F(ChartFixture, EditorTakesDateTimesOnTheTimeAxis) {
+  ChartEditor editor(&plot);
+  auto* axisBox = editor.findChild<QComboBox*>("axisBox");
+  ASSERT_TRUE(axisBox->itemText(0).startsWith("Bottom"));
+  axisBox->setCurrentIndex(0);
+  editor.findChild<QCheckBox*>("autoCheck")->setChecked(false);
+  editor.findChild<QLineEdit*>("minEdit")->setText("2025-12-09 00:00:00");
+  editor.findChild<QLineEdit*>("maxEdit")->setText("2025-12-10 12:00:00");
+  editor.Apply();
+  const auto [from, to] = chart.BottomRange();
+  EXPECT_NEAR(from, kDay, 1e-9);
+  EXPECT_NEAR(to, kDay + 1.5, 1e-9);
+  EXPECT_EQ(editor.findChild<QLineEdit*>("maxEdit")->text(), "2025-12-10 12:00:00");
+}
+
+}  // namespace
