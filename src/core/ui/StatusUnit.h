@@ -1,0 +1,28 @@
+#pragma once
+// TStatusForm, the "Kavrel Receiver Status" window: the last status screen of the receiver as it
+// came, in a read-only fixed-pitch memo. The main window's HandleStatus writes it once per cycle.
+// UI thread only.
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QPlainTextEdit;
+
+namespace kavrel::core {
+
+class TStatusForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TStatusForm(QWidget* parent = nullptr);
+
+  // Empties the memo and appends every line in order (8-bit text, shown as Latin-1).
+  void ShowLines(const std::vector<std::string>& lines);
+
+  QPlainTextEdit* Memo1() const { return m_memo1; }
+
+ private:
+  QPlainTextEdit* m_memo1;
+};
+
+}  // namespace kavrel::core

@@ -1,0 +1,149 @@
+// The debug window: draining the trace into its console and the debug file, Hold, Clear, the gate.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QThread>
+#include <fstream>
+#include <sstream>
+
+#include "link/HandOff.h"
+#include "link/ui/Console.h"
+#include "link/ui/DebugUnit.h"
+
+namespace {
+
+using kavrel::link::TDebugForm;
+using kavrel::link::THandOff;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+struct DebugFormFixture : ::testing::Test {
+  QTemporaryDir dir;
+  THandOff handOff;
+  std::unique_ptr<TDebugForm> form;
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    form = std::make_unique<TDebugForm>(handOff, dir.path().toStdString());
+  }
+  std::string FilePath() const { return dir.path().toStdString() + "/KavrelDebug.Txt"; }
+  QString Console() const { return form->Console()->Text(); }
+};
+
+TEST_F(DebugFormFixture, WindowAsTheUserSeesIt) {
+  EXPECT_EQ(form->windowTitle(), "Kavrel Debug Window");
+  EXPECT_EQ(form->size(), QSize(733, 392));
+  EXPECT_EQ(form->Console()->Rows(), 500);
+  EXPECT_EQ(form->Console()->Cols(), 80);
+  EXPECT_EQ(form->LogtoFile()->text(), "Log to File");
+  EXPECT_EQ(form->Hold1()->text(), "&Hold");
+  EXPECT_EQ(form->Clear1()->text(), "&Clear");
+  EXPECT_FALSE(form->LogtoFile()->isChecked());
+  EXPECT_FALSE(form->Hold1()->isChecked());
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(DebugFormFixture, CreatingTheWindowOpensThePollingThreadsGate) {
+  THandOff fresh;
+  EXPECT_FALSE(fresh.DebugWindowReady.load());
+  TDebugForm window(fresh, dir.path().toStdString());
+  EXPECT_TRUE(fresh.DebugWindowReady.load());
+}
+
+TEST_F(DebugFormFixture, DrainMovesEveryItemInOrderEvenWhileHidden) {
+  handOff.AddTraceLine(false, "first");
+  handOff.AddTraceLine(false, ":PTIME:TCODE?");
+  handOff.AddTraceLine(false, "Receiver Status\r\n  PRN  El\r\n   2  33");
+  form->Timer1Timer();
+  EXPECT_EQ(Console(), "first\n:PTIME:TCODE?\nReceiver Status\n  PRN  El\n   2  33\n");
+  EXPECT_TRUE(handOff.TraceSnapshot().empty());
+  // Without "Log to File" nothing touches the disk.
+  EXPECT_FALSE(Exists(FilePath()));
+}
+
+TEST_F(DebugFormFixture, LogToFileCreatesTheFileWithTheVersionLineOnce) {
+  form->LogtoFile()->trigger();
+  ASSERT_TRUE(form->LogtoFile()->isChecked());
+  handOff.AddTraceLine(false, "one");
+  form->Timer1Timer();
+  handOff.AddTraceLine(false, "two\r\nthree");
+  form->Timer1Timer();
+  EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\none\r\ntwo\r\nthree\r\n");
+
+  // Unchecking stops the copy at the next item.
+  form->LogtoFile()->trigger();
+  handOff.AddTraceLine(false, "not logged");
+  form->Timer1Timer();
+  EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\none\r\ntwo\r\nthree\r\n");
+}
+
+TEST_F(DebugFormFixture, AnExistingFileIsAppendedToWhateverItsFirstLine) {
+  {
+    std::ofstream out(FilePath(), std::ios::binary);
+    out << "something else\r\n";
+  }
+  form->LogtoFile()->trigger();
+  handOff.AddTraceLine(false, "next");
+  form->Timer1Timer();
+  EXPECT_EQ(ReadFile(FilePath()), "something else\r\nnext\r\n");
+}
+
+TEST_F(DebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
+  TDebugForm window(handOff, dir.path().toStdString() + "/missing/folder");
+  window.LogtoFile()->trigger();
+  handOff.AddTraceLine(false, "still shown");
+  window.Timer1Timer();
+  EXPECT_EQ(window.Console()->Text(), "still shown\n");
+  EXPECT_FALSE(window.LogDebugLine("x\r\n"));
+}
+
+TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
+  form->Hold1()->trigger();
+  EXPECT_TRUE(handOff.TraceHold.load());
+  handOff.AddTraceLine(false, "dropped");
+  handOff.AddTraceLine(false, "A error in \"HandleStatus\" has occurred", false);
+  form->Timer1Timer();
+  EXPECT_EQ(Console(), "A error in \"HandleStatus\" has occurred\n");
+  form->Hold1()->trigger();
+  EXPECT_FALSE(handOff.TraceHold.load());
+  handOff.AddTraceLine(false, "kept");
+  form->Timer1Timer();
+  EXPECT_TRUE(Console().endsWith("kept\n"));
+}
+
+TEST_F(DebugFormFixture, ClearEmptiesTheConsoleOnly) {
+  form->LogtoFile()->trigger();
+  handOff.AddTraceLine(false, "before");
+  form->Timer1Timer();
+  handOff.AddTraceLine(false, "pending");
+  form->Clear1()->trigger();
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(handOff.TraceSnapshot().size(), 1u);
+  EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\nbefore\r\n");
+  form->Timer1Timer();
+  EXPECT_EQ(Console(), "pending\n");
+}
+
+TEST_F(DebugFormFixture, TheTimerDrainsOnItsOwn) {
+  handOff.AddTraceLine(false, "by the timer");
+  for (int i = 0; i < 50 && Console().isEmpty(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(Console(), "by the timer\n");
+}
+
+}  // namespace
