@@ -1,0 +1,107 @@
+// Program entry: creates the windows in their fixed order, connects them to the main window and
+// runs the event loop until the main window closes. SIGTERM, SIGINT and SIGHUP close the main
+// window the normal way, so settings and files are saved as on a normal close.
+//
+// Adding a window: create it at its place in the sequence below, then connect it to the main
+// window's signals and call AttachWindow (see MainUnit.h); its menu item becomes usable then.
+//
+// For development only: with KAVREL_DEV_SCREENSHOTS set to a folder, the program saves PNG pictures
+// of its windows there every KAVREL_DEV_SCREENSHOT_SECONDS seconds (default 60).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <memory>
+
+#include "core/ui/MainUnit.h"
+#include "core/ui/StatusUnit.h"
+#include "link/ui/DebugUnit.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  // Only async-signal-safe work here: the event loop does the rest.
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+bool InstallSignalPipe() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  return true;
+}
+
+char SystemDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode()) : '.';
+}
+
+void SaveScreenshots(const QString& folder, const QList<QPair<QString, QWidget*>>& windows) {
+  QDir().mkpath(folder);
+  for (const auto& [name, window] : windows) {
+    if (window) window->grab().save(folder + "/" + name + ".png");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+
+  using namespace kavrel;
+  const QFileInfo program(QCoreApplication::applicationFilePath());
+  core::TMainFormOptions options;
+  options.Folder = program.absolutePath().toStdString();
+  options.IniPath = (program.absolutePath() + "/" + program.completeBaseName() + ".ini").toStdString();
+  options.DecimalSeparator = SystemDecimalSeparator();
+
+  // The fixed creation order; the main window first. Destroyed in reverse, the main window last.
+  auto mainForm = std::make_unique<core::TMainForm>(options);
+  auto statusForm = std::make_unique<core::TStatusForm>();
+  QObject::connect(mainForm.get(), &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
+  mainForm->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
+  // Creating the Debug window opens the polling thread's start gate.
+  auto debugForm = std::make_unique<link::TDebugForm>(mainForm->HandOff(), options.Folder);
+  mainForm->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
+
+  QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &app, &QCoreApplication::quit);
+  std::unique_ptr<QSocketNotifier> signalNotifier;
+  if (InstallSignalPipe()) {
+    signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, mainForm.get(), [&] {
+      char buffer[16];
+      while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      mainForm->close();
+    });
+  }
+
+  QTimer screenshotTimer;
+  const QString screenshotFolder = qEnvironmentVariable("KAVREL_DEV_SCREENSHOTS");
+  if (!screenshotFolder.isEmpty()) {
+    bool ok = false;
+    int seconds = qEnvironmentVariableIntValue("KAVREL_DEV_SCREENSHOT_SECONDS", &ok);
+    if (!ok || seconds <= 0) seconds = 60;
+    const QList<QPair<QString, QWidget*>> windows = {
+        {"main", mainForm.get()}, {"debug", debugForm.get()}, {"status", statusForm.get()}};
+    QObject::connect(&screenshotTimer, &QTimer::timeout, [=] { SaveScreenshots(screenshotFolder, windows); });
+    screenshotTimer.start(seconds * 1000);
+  }
+
+  mainForm->show();
+  return app.exec();
+}

@@ -1,0 +1,373 @@
+#include "core/ui/MainUnit.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QThread>
+#include <QTime>
+#include <QTimer>
+#include <fstream>
+
+#include "core/ui/ChartEditor.h"
+#include "core/ui/TimeChart.h"
+#include "link/ui/DebugUnit.h"
+
+// Developer diagnostics, off unless QT_LOGGING_RULES="kavrel.main.info=true".
+Q_LOGGING_CATEGORY(lcMain, "kavrel.main", QtWarningMsg)
+
+namespace kavrel::core {
+
+namespace {
+
+constexpr int kDesignPixelsPerInch = 96;
+constexpr std::array<int, kPanelCount> kPanelWidths = {130, 110, 110, 110, 75, 85, 200};
+
+struct MenuEntry {
+  TMenuItem item;
+  const char* caption;
+  bool inView;
+};
+// Captions as the users know them, typos included.
+constexpr MenuEntry kMenu[] = {
+    {TMenuItem::Parameters, "&Parameters", false},
+    {TMenuItem::SatelliteAzimuthElevationChart, "&Satellite Azimuth/Elevation Chart", true},
+    {TMenuItem::SatelliteCNLevelChart, "Satellite C/N Level Chart", true},
+    {TMenuItem::HoldoverSats, "&Holdover Uncertainity && Sats", true},
+    {TMenuItem::TimeStab, "&Time Stabililty Measures", true},
+    {TMenuItem::ClockDisplay, "Clock Display", true},
+    {TMenuItem::EfcStatistics, "&EFC Statistics", true},
+    {TMenuItem::ReceiverStatus, "&Receiver Status", true},
+    {TMenuItem::StatusLog, "Status &Log", true},
+    {TMenuItem::ErrorLog, "&Error Log", true},
+    {TMenuItem::ManualCommandEntry, "&Manual Command Entry", false},
+    {TMenuItem::WriteCommentToLog, "&Write Comment to Log", false},
+    {TMenuItem::ChartEditor, "&Chart Editor", false},
+    {TMenuItem::DebugWindow, "&Debug Window", false},
+    {TMenuItem::About, "&About", false},
+};
+
+std::size_t Index(TMenuItem item) {
+  return static_cast<std::size_t>(item);
+}
+
+// Runs one dispatcher step; an error in one handler never stops the tick.
+template <typename F>
+void Guarded(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch) {
+  if (screenPixelsPerInch <= 0 || screenPixelsPerInch == kDesignPixelsPerInch) return designSize;
+  return QSize(screenPixelsPerInch * designSize.width() / kDesignPixelsPerInch,
+               screenPixelsPerInch * designSize.height() / kDesignPixelsPerInch);
+}
+
+TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
+    : QMainWindow(parent), m_options(std::move(options)), m_monitor(m_options.DecimalSeparator) {
+  // FormCreate, in its order.
+  m_shown = false;
+  setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(link::kVersionText));
+  resize(841, 447);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    move(screen->availableGeometry().center() - rect().center());
+  }
+  BuildMenu();
+  BuildChart();
+  BuildStatusBar();
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  m_pipeline.Series.PpsTi.Clear();
+  m_pipeline.Series.Efc.Clear();
+  m_pipeline.DataFolder = m_options.Folder;
+  LoadSettings();
+  ReloadHistory();
+  if (m_options.StartPolling) {
+    m_comport.SetShowErrors(false);
+    m_comport.OpenPort();
+    m_comThread = std::make_unique<link::TComThread>(m_comport, m_handOff);
+    m_comThread->Start();
+  }
+  m_hooks.HandleError = [this](const std::string& text) { emit ErrorAnswer(text); };
+  m_hooks.HandleReceiverState = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
+  m_hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
+  m_hooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
+  m_hooks.SetClockMenuEnabled = [this](bool enabled) {
+    m_clockAllowed = enabled;
+    UpdateMenuStates();
+  };
+  // The clock is fed after the sample's windows have been updated (step 9 before the clock).
+  m_hooks.ShowTime = [this](base::TDateTime receiverTime) { m_pendingClockTime = receiverTime; };
+  m_timer1 = new QTimer(this);
+  m_timer1->setInterval(100);
+  connect(m_timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  m_timer1->start();
+  QApplication::restoreOverrideCursor();
+}
+
+TMainForm::~TMainForm() {
+  // Normally FormClose has stopped the thread already; this covers a window destroyed unclosed.
+  if (m_comThread) m_comThread->Stop(2000);
+}
+
+void TMainForm::BuildMenu() {
+  QMenu* view = nullptr;
+  for (const MenuEntry& e : kMenu) {
+    QAction* action = nullptr;
+    if (e.inView) {
+      if (!view) view = menuBar()->addMenu(QStringLiteral("&View"));
+      action = view->addAction(QString::fromLatin1(e.caption));
+    } else {
+      action = menuBar()->addAction(QString::fromLatin1(e.caption));
+    }
+    action->setObjectName(QString::fromLatin1(e.caption).remove('&'));
+    m_actions[Index(e.item)] = action;
+    const TMenuItem item = e.item;
+    connect(action, &QAction::triggered, this, [this, item] {
+      if (item == TMenuItem::ChartEditor) {
+        Charteditor1Click();
+        return;
+      }
+      if (m_itemActions[Index(item)]) {
+        m_itemActions[Index(item)]();
+        return;
+      }
+      QWidget* window = m_windows[Index(item)];
+      if (!window) return;
+      if (item == TMenuItem::EfcStatistics) {
+        // The statistics window computes when shown; say that something is going on.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QCoreApplication::processEvents();
+        ShowWindow(window);
+        QApplication::restoreOverrideCursor();
+        return;
+      }
+      ShowWindow(window);
+    });
+  }
+  UpdateMenuStates();
+}
+
+void TMainForm::BuildChart() {
+  m_chart1 = new QCustomPlot(this);
+  m_chart1->setObjectName("Chart1");
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  m_chart1->setLocale(locale);
+  setCentralWidget(m_chart1);
+  m_chart = new TimeChart(m_chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart->SetTitle(QStringLiteral("PPS TI & EFC"), QColor(64, 0, 64));
+
+  const QColor blue(Qt::blue);
+  QCPAxis* left = m_chart1->yAxis;
+  left->setLabel(QStringLiteral("PPS TI / s"));
+  left->setLabelColor(blue);
+  left->setTickLabelColor(blue);
+  // Mantissa with two decimals, "x10" and the exponent raised.
+  left->setNumberFormat(QStringLiteral("ebc"));
+  left->setNumberPrecision(2);
+
+  const QColor red(Qt::red);
+  QCPAxis* right = m_chart1->yAxis2;
+  right->setVisible(true);
+  right->setLabel(QStringLiteral("EFC value"));
+  right->setLabelColor(red);
+  right->setTickLabelColor(red);
+  right->setNumberFormat(QStringLiteral("f"));
+  right->setNumberPrecision(0);
+  right->grid()->setVisible(false);
+
+  m_chart->AddSeries(m_pipeline.Series.PpsTi, left, QStringLiteral("PPS TI"), blue);
+  m_chart->AddSeries(m_pipeline.Series.Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
+}
+
+void TMainForm::BuildStatusBar() {
+  for (int i = 0; i < kPanelCount; ++i) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QStringLiteral("Panel%1").arg(i));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The panel cuts a long text off; the program does not.
+    label->setFixedWidth(kPanelWidths[static_cast<std::size_t>(i)]);
+    label->setTextFormat(Qt::PlainText);
+    if (i == kPanelIdentity) {
+      statusBar()->addWidget(label, 1);
+      label->setMinimumWidth(kPanelWidths[static_cast<std::size_t>(i)]);
+      label->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+      statusBar()->addWidget(label);
+    }
+    m_panels[static_cast<std::size_t>(i)] = label;
+  }
+}
+
+void TMainForm::LoadSettings() {
+  // Until the settings module is wired in, only the keys that point the program at its receiver and
+  // size its charts are read here; everything else keeps its default.
+  std::ifstream in(m_options.IniPath);
+  std::string line;
+  std::string section;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (section == "Serial" && key == "Device") m_comport.SetDevice(value);
+    if (section == "Graphics" && key == "Span") {
+      try {
+        const int span = std::stoi(value);
+        if (span > 0) m_pipeline.SpanMinutes = span;
+      } catch (...) {
+      }
+    }
+  }
+}
+
+void TMainForm::SaveSettings() {
+  emit SettingsSaving();
+}
+
+void TMainForm::ReloadHistory() {
+  m_chart->SetRepaintSuspended(true);
+  TLoadOptions options;
+  options.Folder = m_options.Folder;
+  options.SpanMinutes = m_pipeline.SpanMinutes;
+  options.Progress = [] { QCoreApplication::processEvents(); };
+  m_pipeline.Series.PpsTi.Clear();
+  m_pipeline.Series.Efc.Clear();
+  const TLoadStats stats = m_pipeline.ReloadMainChart(options);
+  m_chart->SetRepaintSuspended(false);
+  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_pipeline.Series.PpsTi.Count(),
+         stats.FilesRead, stats.LinesRead);
+  emit SeriesReloaded();
+}
+
+void TMainForm::AttachWindow(TMenuItem item, QWidget* window) {
+  m_windows[Index(item)] = window;
+  UpdateMenuStates();
+}
+
+void TMainForm::AttachAction(TMenuItem item, std::function<void()> action) {
+  m_itemActions[Index(item)] = std::move(action);
+  UpdateMenuStates();
+}
+
+void TMainForm::UpdateMenuStates() {
+  for (const MenuEntry& e : kMenu) {
+    const std::size_t i = Index(e.item);
+    bool enabled = m_windows[i] != nullptr || static_cast<bool>(m_itemActions[i]);
+    if (e.item == TMenuItem::ChartEditor) enabled = true;
+    if (e.item == TMenuItem::TimeStab) enabled = enabled && m_timeStabAllowed;
+    if (e.item == TMenuItem::ClockDisplay) enabled = enabled && m_clockAllowed;
+    m_actions[i]->setEnabled(enabled);
+  }
+}
+
+void TMainForm::ShowWindow(QWidget* window) {
+  if (!window) return;
+  if (!window->property("kavrelPlaced").toBool()) {
+    window->setProperty("kavrelPlaced", true);
+    window->move(frameGeometry().center() - window->rect().center());
+  }
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+void TMainForm::Charteditor1Click() {
+  if (!m_chartEditor) m_chartEditor = new ChartEditor(m_chart1, this);
+  m_chartEditor->Reload();
+  m_chartEditor->show();
+  m_chartEditor->raise();
+}
+
+void TMainForm::DrainUiEffects() {
+  for (link::TUiEffect& effect : m_handOff.TakeUiEffects()) {
+    if (effect.kind == link::TUiEffect::Kind::TimeStabEnabled) {
+      m_timeStabAllowed = effect.enabled;
+      UpdateMenuStates();
+      emit TimeStabEnabledChanged(effect.enabled);
+    } else {
+      emit ManualOutput(effect.text);
+    }
+  }
+}
+
+void TMainForm::Timer1Timer() {
+  Guarded([&] { DrainUiEffects(); });
+  m_pendingClockTime.reset();
+  const TTickResult result = m_dispatch.Timer1Timer(QTime::currentTime().second(), m_hooks);
+  if (result.SampleHandled) {
+    qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
+    Guarded([&] { AfterSample(); });
+  }
+  if (m_pendingClockTime) {
+    const base::TDateTime receiverTime = *m_pendingClockTime;
+    m_pendingClockTime.reset();
+    Guarded([&] { emit ClockTick(receiverTime); });
+  }
+  if (result.PanelsChanged) UpdatePanels();
+}
+
+void TMainForm::AfterSample() {
+  // Right-axis rule: once an EFC with decimals was seen the labels keep six decimals.
+  if (m_pipeline.EfcAxisDecimals && !m_efcAxisDecimals) {
+    m_efcAxisDecimals = true;
+    m_chart1->yAxis2->setNumberPrecision(6);
+  }
+  m_chart->Refresh();
+  emit SampleHandled();
+}
+
+void TMainForm::UpdatePanels() {
+  if (m_monitor.PanelRevision() == m_panelRevision) return;
+  m_panelRevision = m_monitor.PanelRevision();
+  for (int i = 0; i < kPanelCount; ++i) {
+    const std::string& text = m_monitor.Panel(i);
+    m_panels[static_cast<std::size_t>(i)]->setText(
+        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  }
+}
+
+void TMainForm::FixPixelsPerInch(int screenPixelsPerInch) {
+  if (m_shown) return;
+  m_shown = true;
+  resize(ScaleForPixelsPerInch(size(), screenPixelsPerInch));
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!m_shown) FixPixelsPerInch(screen() ? qRound(screen()->logicalDotsPerInch()) : kDesignPixelsPerInch);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (!m_closed) {
+    // FormClose: settings first, then let the polling thread finish its step and end.
+    m_closed = true;
+    Guarded([&] { SaveSettings(); });
+    m_timer1->stop();
+    if (m_comThread) m_comThread->Stop(2000);
+  }
+  event->accept();
+  emit FormClosed();
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,182 @@
+#pragma once
+// TMainForm, the main window: the PPS TI & EFC chart, the status bar of seven panels, the menu, and
+// the 100 ms dispatcher Timer1Timer through which every answer of the polling thread reaches the
+// windows. It owns the serial port, the hand-off state, the polling thread, the kept values
+// (TMonitor) and the sample pipeline (series models, satellite table, data files); its collaborators
+// do the work, the window wires them.
+//
+// Construction is FormCreate: caption, settings, history reload, port, polling thread (held at its
+// start gate until the Debug window exists), Timer1. Closing is FormClose: settings saved, the
+// polling thread stopped (bounded join), then FormClosed is emitted and the program ends.
+//
+// Hooking up the other windows (src/app/main.cpp creates them in their fixed order):
+// - Menu items whose window does not exist yet are shown disabled. After creating a window, call
+//   AttachWindow(TMenuItem::..., window): the item is enabled (subject to its own rule: "&Time
+//   Stabililty Measures" also needs the identification, "Clock Display" a valid time code) and
+//   shows the window. "&Write Comment to Log" takes an action instead: AttachAction.
+// - Signals, all emitted on the UI thread inside Timer1Timer (direct connections run in the fixed
+//   order of the tick):
+//   ErrorAnswer / ReceiverStateAnswer: steps 2 and 6 (the error log and the status log handle them;
+//     the sample's time stamp is HandOff().SampleTime);
+//   StatusScreen: step 2 of HandleStatus (the Receiver Status window shows it);
+//   SatellitesChanged: step 4 of HandleStatus (sky plot, C/N chart read the table);
+//   SampleHandled: after each HandleStatus (holdover chart replots, EFC statistics may refresh);
+//   SeriesReloaded: after a history reload (start-up reload happens before any connection);
+//   ClockTick: once per wall-clock second with the receiver time minus one second (clock window);
+//   TimeStabEnabledChanged: the identification decided the stability item's state;
+//   ManualOutput: receiver text for the manual command window's console, in order.
+//   SettingsSaving: just before the settings are written (FormClose, Parameters Ok).
+// - Shared state for other windows: Monitor() (kept values), Pipeline() (Series.PpsTi/Efc/Hud/Sats,
+//   Satellites, SpanMinutes), Chart() (the main chart binder, BottomRange for the EFC statistics),
+//   HandOff() (trace, flags), Comport().
+// UI thread only, except what THandOff documents.
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "core/MainDispatch.h"
+#include "core/Monitor.h"
+#include "core/SamplePipeline.h"
+#include "link/AdvCom32.h"
+#include "link/ComThread.h"
+#include "link/HandOff.h"
+
+class QAction;
+class QCustomPlot;
+class QLabel;
+class QTimer;
+
+namespace kavrel::core {
+
+class TimeChart;
+class ChartEditor;
+
+enum class TMenuItem {
+  Parameters,
+  SatelliteAzimuthElevationChart,
+  SatelliteCNLevelChart,
+  HoldoverSats,
+  TimeStab,
+  ClockDisplay,
+  EfcStatistics,
+  ReceiverStatus,
+  StatusLog,
+  ErrorLog,
+  ManualCommandEntry,
+  WriteCommentToLog,
+  ChartEditor,
+  DebugWindow,
+  About,
+  Count
+};
+
+struct TMainFormOptions {
+  // Folder of the program file: data files, logs and the debug file live here.
+  std::string Folder;
+  // The settings file (the program's path with ".ini").
+  std::string IniPath;
+  // Open the port and start the polling thread (tests of the window alone switch this off).
+  bool StartPolling = true;
+  // Decimal separator of the regional settings for the status bar (read once by the caller).
+  char DecimalSeparator = '.';
+};
+
+// Width and height after the pixels-per-inch rule: scaled by screen/96 in integers, product first.
+QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch);
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainForm(TMainFormOptions options, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The 100 ms dispatcher: UI effects of the polling thread, then the hand-off pairs in their fixed
+  // order (TMainDispatch), then the chart and the status bar.
+  void Timer1Timer();
+  // First showing only: scales the window by screen/96 pixels per inch.
+  void FixPixelsPerInch(int screenPixelsPerInch);
+
+  void AttachWindow(TMenuItem item, QWidget* window);
+  void AttachAction(TMenuItem item, std::function<void()> action);
+  QAction* MenuAction(TMenuItem item) const { return m_actions[static_cast<std::size_t>(item)]; }
+  // Shows an auxiliary window: centred on this window the first time, then raised.
+  void ShowWindow(QWidget* window);
+
+  // Empties the main chart series and refills them from the data files (start-up, span enlarged).
+  void ReloadHistory();
+
+  link::THandOff& HandOff() { return m_handOff; }
+  link::T_AdvCom32& Comport() { return m_comport; }
+  link::TComThread* ComThread() const { return m_comThread.get(); }
+  const TMonitor& Monitor() const { return m_monitor; }
+  TSamplePipeline& Pipeline() { return m_pipeline; }
+  const TSamplePipeline& Pipeline() const { return m_pipeline; }
+  TimeChart& Chart() const { return *m_chart; }
+  QCustomPlot* Chart1() const { return m_chart1; }
+  QLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
+  const std::string& Folder() const { return m_options.Folder; }
+
+ signals:
+  void ErrorAnswer(const std::string& text);
+  void ReceiverStateAnswer(const std::string& text);
+  void StatusScreen(const std::vector<std::string>& lines);
+  void SatellitesChanged(const kavrel::core::TTrackedSatTable& table);
+  void SampleHandled();
+  void SeriesReloaded();
+  void ClockTick(double receiverTime);
+  void TimeStabEnabledChanged(bool enabled);
+  void ManualOutput(const std::string& text);
+  void SettingsSaving();
+  void FormClosed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenu();
+  void BuildChart();
+  void BuildStatusBar();
+  void LoadSettings();
+  void SaveSettings();
+  void UpdateMenuStates();
+  void UpdatePanels();
+  void DrainUiEffects();
+
+  void AfterSample();
+  void Charteditor1Click();
+
+  TMainFormOptions m_options;
+  link::THandOff m_handOff;
+  link::T_AdvCom32 m_comport;
+  std::unique_ptr<link::TComThread> m_comThread;
+  TMonitor m_monitor;
+  TSamplePipeline m_pipeline;
+  TMainDispatch m_dispatch{m_handOff, m_monitor, m_pipeline};
+  TTimerHooks m_hooks;
+
+  QCustomPlot* m_chart1 = nullptr;
+  TimeChart* m_chart = nullptr;
+  ChartEditor* m_chartEditor = nullptr;
+  std::array<QLabel*, kPanelCount> m_panels{};
+  unsigned long m_panelRevision = ~0UL;
+  QTimer* m_timer1 = nullptr;
+
+  std::array<QAction*, static_cast<std::size_t>(TMenuItem::Count)> m_actions{};
+  std::array<QWidget*, static_cast<std::size_t>(TMenuItem::Count)> m_windows{};
+  std::array<std::function<void()>, static_cast<std::size_t>(TMenuItem::Count)> m_itemActions{};
+  bool m_timeStabAllowed = false;
+  bool m_efcAxisDecimals = false;
+  bool m_clockAllowed = false;
+  std::optional<base::TDateTime> m_pendingClockTime;
+  bool m_shown = false;
+  bool m_closed = false;
+};
+
+}  // namespace kavrel::core

@@ -1,0 +1,321 @@
+// The main window on the offscreen platform, without a port or polling thread: the hand-off state
+// is filled as the polling thread would fill it and the dispatcher is ticked by hand.
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "base/Clock.h"
+#include "base/DateTime.h"
+#include "core/DataFile.h"
+#include "core/ui/MainUnit.h"
+#include "core/ui/StatusUnit.h"
+#include "core/ui/TimeChart.h"
+
+namespace {
+
+using kavrel::base::TDateTime;
+using kavrel::core::TMainForm;
+using kavrel::core::TMainFormOptions;
+using kavrel::core::TMenuItem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A whole second a little in the past, so that the data file of its week is the current one.
+TDateTime RecentSlot(int secondsAgo) {
+  const double now = kavrel::base::UtcNow();
+  return std::floor(now * 8640.0) / 8640.0 - secondsAgo / 86400.0;
+}
+
+struct MainFormFixture : ::testing::Test {
+  QTemporaryDir dir;
+  std::unique_ptr<TMainForm> form;
+
+  void Create(char decimalSeparator = '.') {
+    ASSERT_TRUE(dir.isValid());
+    TMainFormOptions options;
+    options.Folder = dir.path().toStdString();
+    options.IniPath = options.Folder + "/kavrel.ini";
+    options.StartPolling = false;
+    options.DecimalSeparator = decimalSeparator;
+    form = std::make_unique<TMainForm>(options);
+  }
+  void SetUp() override { Create(); }
+  kavrel::link::THandOff& H() { return form->HandOff(); }
+  QString Panel(int i) { return form->StatusPanel(i)->text(); }
+
+  // One polling cycle's answers, as the polling thread leaves them.
+  void StoreCycle(TDateTime sampleTime, const std::string& ppsTi, const std::string& efc,
+                  const std::string& hup = "2.5E-7", const std::string& tracked = "8") {
+    H().SampleTime.store(sampleTime);
+    H().PpsTi.Store(ppsTi);
+    H().Efc.Store(efc);
+    H().Hup.Store(hup);
+    H().Tracked.Store(tracked);
+    H().StatusLines.Clear();
+    for (const char* line : {"Receiver Status", "", " PRN  El  Az  C/N", "  2  33 108   47", "  4  46 316   45"}) {
+      H().StatusLines.Add(line);
+    }
+    H().StatusReady.store(true);
+  }
+};
+
+TEST_F(MainFormFixture, WindowAsTheUserSeesIt) {
+  EXPECT_EQ(form->windowTitle(), "Kavrel Vers 20160504");
+  EXPECT_EQ(form->size(), QSize(841, 447));
+  QStringList top;
+  QStringList view;
+  for (QAction* a : form->menuBar()->actions()) {
+    top << a->text();
+    if (a->menu()) {
+      for (QAction* v : a->menu()->actions()) view << v->text();
+    }
+  }
+  EXPECT_EQ(top, (QStringList{"&Parameters", "&View", "&Manual Command Entry", "&Write Comment to Log", "&Chart Editor",
+                              "&Debug Window", "&About"}));
+  EXPECT_EQ(view, (QStringList{"&Satellite Azimuth/Elevation Chart", "Satellite C/N Level Chart",
+                               "&Holdover Uncertainity && Sats", "&Time Stabililty Measures", "Clock Display",
+                               "&EFC Statistics", "&Receiver Status", "Status &Log", "&Error Log"}));
+  const int widths[] = {130, 110, 110, 110, 75, 85};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(form->StatusPanel(i)->width(), widths[i]) << i;
+    EXPECT_TRUE(Panel(i).isEmpty()) << i;
+  }
+  EXPECT_GE(form->StatusPanel(6)->minimumWidth(), 200);
+  QCustomPlot* chart = form->Chart1();
+  EXPECT_EQ(chart->yAxis->label(), "PPS TI / s");
+  EXPECT_EQ(chart->yAxis2->label(), "EFC value");
+  EXPECT_EQ(chart->yAxis2->numberPrecision(), 0);
+  EXPECT_EQ(chart->graph(0)->pen().color(), QColor(Qt::blue));
+  EXPECT_EQ(chart->graph(1)->pen().color(), QColor(255, 128, 0));
+}
+
+TEST_F(MainFormFixture, MenuItemsWorkOnlyOnceTheirWindowIsAttached) {
+  for (int i = 0; i < static_cast<int>(TMenuItem::Count); ++i) {
+    const auto item = static_cast<TMenuItem>(i);
+    EXPECT_EQ(form->MenuAction(item)->isEnabled(), item == TMenuItem::ChartEditor) << i;
+  }
+  QWidget status;
+  form->AttachWindow(TMenuItem::ReceiverStatus, &status);
+  ASSERT_TRUE(form->MenuAction(TMenuItem::ReceiverStatus)->isEnabled());
+  form->MenuAction(TMenuItem::ReceiverStatus)->trigger();
+  EXPECT_TRUE(status.isVisible());
+
+  int comments = 0;
+  form->AttachAction(TMenuItem::WriteCommentToLog, [&] { ++comments; });
+  form->MenuAction(TMenuItem::WriteCommentToLog)->trigger();
+  EXPECT_EQ(comments, 1);
+
+  // These two also wait for their own condition.
+  QWidget stab;
+  QWidget clock;
+  form->AttachWindow(TMenuItem::TimeStab, &stab);
+  form->AttachWindow(TMenuItem::ClockDisplay, &clock);
+  EXPECT_FALSE(form->MenuAction(TMenuItem::TimeStab)->isEnabled());
+  EXPECT_FALSE(form->MenuAction(TMenuItem::ClockDisplay)->isEnabled());
+  H().PostUiEffect({kavrel::link::TUiEffect::Kind::TimeStabEnabled, true, {}});
+  H().TimeCode.Store("T2201605041234560000000000");
+  form->Timer1Timer();
+  EXPECT_TRUE(form->MenuAction(TMenuItem::TimeStab)->isEnabled());
+  EXPECT_TRUE(form->MenuAction(TMenuItem::ClockDisplay)->isEnabled());
+  H().TimeCode.Store("T2short");
+  form->Timer1Timer();
+  EXPECT_FALSE(form->MenuAction(TMenuItem::ClockDisplay)->isEnabled());
+}
+
+struct PanelCase {
+  char separator;
+  const char* ppsTi;
+  const char* efc;
+  const char* hup;
+  QStringList expected;  // panels 0 to 6
+};
+
+class StatusBarTexts : public MainFormFixture, public ::testing::WithParamInterface<PanelCase> {
+  void SetUp() override { Create(GetParam().separator); }
+};
+
+TEST_P(StatusBarTexts, ShowTheLatestValues) {
+  const PanelCase& c = GetParam();
+  H().PpsTi.Store(c.ppsTi);
+  H().Efc.Store(c.efc);
+  H().Hup.Store(c.hup);
+  H().Life.Store("42");
+  H().Visible.Store("10");
+  H().Tracked.Store("+8");
+  H().Identity.Store("HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2");
+  form->Timer1Timer();
+  QStringList panels;
+  for (int i = 0; i < 7; ++i) panels << Panel(i);
+  EXPECT_EQ(panels, c.expected);
+
+  // Answers that do not convert leave every panel as it was.
+  H().PpsTi.Store("1.5E-9 s");
+  H().Efc.Store("x");
+  H().Hup.Store("1.5");
+  H().Tracked.Store("8.0");
+  form->Timer1Timer();
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(Panel(i), c.expected[i]) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(MainForm, StatusBarTexts,
+                         ::testing::Values(PanelCase{'.',
+                                                     "1.5E-9",
+                                                     "-1234",
+                                                     "2.5E-7,1E-6",
+                                                     {"PPS TI = 1.50E-09 s", "EFC = -1234", "HUP = 2.50E-07 s",
+                                                      "LIFE = 42", "Visible = 10", "Tracked = 8",
+                                                      "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}},
+                                           PanelCase{',',
+                                                     "-3.3E-9",
+                                                     "0.1234567",
+                                                     "2.5E-7",
+                                                     {"PPS TI = -3,30E-09 s", "EFC = 0,1234567", "HUP = 2,50E-07 s",
+                                                      "LIFE = 42", "Visible = 10", "Tracked = 8",
+                                                      "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}}));
+
+TEST_F(MainFormFixture, PpsTiWaitsForItsEfcAcrossTicks) {
+  H().PpsTi.Store("1.5E-9");
+  form->Timer1Timer();
+  form->Timer1Timer();
+  EXPECT_TRUE(Panel(0).isEmpty());
+  EXPECT_TRUE(H().PpsTi.Fresh());
+  H().Efc.Store("100");
+  form->Timer1Timer();
+  EXPECT_EQ(Panel(0), "PPS TI = 1.50E-09 s");
+  EXPECT_EQ(Panel(1), "EFC = 100");
+}
+
+TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
+  QStringList events;
+  QObject::connect(form.get(), &TMainForm::ErrorAnswer,
+                   [&](const std::string& t) { events << "error " + QString::fromStdString(t); });
+  QObject::connect(form.get(), &TMainForm::ReceiverStateAnswer,
+                   [&](const std::string& t) { events << "state " + QString::fromStdString(t); });
+  QObject::connect(form.get(), &TMainForm::StatusScreen, [&](const std::vector<std::string>&) { events << "screen"; });
+  QObject::connect(form.get(), &TMainForm::SatellitesChanged, [&](const kavrel::core::TTrackedSatTable& t) {
+    events << QString("sats %1").arg(t.TrackedSatCount);
+  });
+  QObject::connect(form.get(), &TMainForm::SampleHandled, [&] { events << "sample"; });
+  QObject::connect(form.get(), &TMainForm::ClockTick, [&](double) { events << "clock"; });
+  kavrel::core::TStatusForm statusForm;
+  QObject::connect(form.get(), &TMainForm::StatusScreen, &statusForm, &kavrel::core::TStatusForm::ShowLines);
+
+  const TDateTime slot = RecentSlot(20);
+  H().Error.Store("-113,\"Undefined header\"");
+  H().ReceiverState.Store("LOCK");
+  StoreCycle(slot, "1.234E-8", "-12345", "2.5E-7", "2");
+  form->Timer1Timer();
+
+  events.removeAll("clock");  // only when the wall-clock second changed; its place is checked below
+  EXPECT_EQ(events, (QStringList{"error -113,\"Undefined header\"", "state LOCK", "screen", "sats 2", "sample"}));
+  EXPECT_TRUE(statusForm.Memo1()->toPlainText().contains("  4  46 316   45"));
+  EXPECT_EQ(form->Pipeline().Satellites.TrackedSats[1].Azimuth, 316);
+
+  // The line of this sample carries the values handed off in the same tick.
+  const std::string path = form->Folder() + "/" + kavrel::core::DataFileName(slot);
+  kavrel::core::TDataSample expected{slot, 1.234e-8, -12345, 2.5e-7, 2};
+  EXPECT_EQ(ReadFile(path), kavrel::core::FormatDataLine(expected) + "\r\n");
+}
+
+TEST_F(MainFormFixture, TheClockIsFedAfterTheSample) {
+  QStringList events;
+  QObject::connect(form.get(), &TMainForm::SampleHandled, [&] { events << "sample"; });
+  QObject::connect(form.get(), &TMainForm::ClockTick, [&](double) { events << "clock"; });
+  // The clock is fed once per wall-clock second: tick until a second boundary has been crossed.
+  for (int i = 0; i < 30 && !events.contains("clock"); ++i) {
+    events.clear();
+    StoreCycle(RecentSlot(0), "1E-9", "1");
+    form->Timer1Timer();
+    QThread::msleep(100);
+  }
+  EXPECT_EQ(events, (QStringList{"sample", "clock"}));
+}
+
+TEST_F(MainFormFixture, SamplesReachTheChartWithTheGapRuleAndTheRightAxisRule) {
+  const TDateTime t0 = RecentSlot(60);
+  StoreCycle(t0, "1E-9", "100");
+  form->Timer1Timer();
+  StoreCycle(t0 + 10 / 86400.0, "2E-9", "101");
+  form->Timer1Timer();
+  QCPGraph* ppsTi = form->Chart1()->graph(0);
+  ASSERT_EQ(ppsTi->data()->size(), 2);
+  EXPECT_TRUE(std::isnan(ppsTi->data()->at(0)->value));  // the first sample after start is a gap
+  EXPECT_DOUBLE_EQ(ppsTi->data()->at(1)->value, 2e-9);
+  EXPECT_EQ(form->Chart1()->yAxis2->numberPrecision(), 0);
+
+  StoreCycle(t0 + 20 / 86400.0, "3E-9", "101.5");
+  form->Timer1Timer();
+  EXPECT_EQ(form->Chart1()->yAxis2->numberPrecision(), 6);
+  StoreCycle(t0 + 30 / 86400.0, "3E-9", "102");
+  form->Timer1Timer();
+  EXPECT_EQ(form->Chart1()->yAxis2->numberPrecision(), 6);  // never set back during the run
+}
+
+TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
+  const TDateTime t0 = RecentSlot(600);
+  for (int i = 0; i < 5; ++i) {
+    const kavrel::core::TDataSample s{t0 + i * 10 / 86400.0, i * 1e-9, 1000.0 + i, 1e-7, 7};
+    ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s), kavrel::core::AppendResult::Ok);
+  }
+  Create();
+  const kavrel::base::LineSeries& efc = form->Pipeline().Series.Efc;
+  ASSERT_GE(efc.Count(), 5u);
+  EXPECT_DOUBLE_EQ(efc[1].y, 1001.0);
+  EXPECT_FALSE(efc[1].isNull);
+  QCPGraph* graph = form->Chart1()->graph(1);
+  EXPECT_EQ(graph->data()->size(), static_cast<int>(efc.Count()));
+  EXPECT_DOUBLE_EQ(graph->data()->at(4)->value, 1004.0);
+}
+
+TEST_F(MainFormFixture, ManualOutputKeepsItsOrder) {
+  QStringList got;
+  QObject::connect(form.get(), &TMainForm::ManualOutput,
+                   [&](const std::string& t) { got << QString::fromStdString(t); });
+  H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "*IDN?\r\n"});
+  H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "HEWLETT-PACKARD\r\nscpi > "});
+  form->Timer1Timer();
+  EXPECT_EQ(got, (QStringList{"*IDN?\r\n", "HEWLETT-PACKARD\r\nscpi > "}));
+}
+
+TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
+  QStringList events;
+  QObject::connect(form.get(), &TMainForm::SettingsSaving, [&] { events << "save"; });
+  QObject::connect(form.get(), &TMainForm::FormClosed, [&] { events << "closed"; });
+  form->show();
+  form->close();
+  EXPECT_EQ(events, (QStringList{"save", "closed"}));
+}
+
+TEST(MainFormPixelsPerInch, ScalesOnlyAwayFromNinetySix) {
+  struct Case {
+    int ppi;
+    QSize expected;
+  };
+  for (const Case& c : {Case{96, {841, 447}}, Case{120, {1051, 558}}, Case{144, {1261, 670}}, Case{72, {630, 335}}}) {
+    EXPECT_EQ(kavrel::core::ScaleForPixelsPerInch({841, 447}, c.ppi), c.expected) << c.ppi;
+  }
+}
+
+TEST_F(MainFormFixture, PixelsPerInchRuleActsOnTheFirstShowingOnly) {
+  form->FixPixelsPerInch(120);
+  EXPECT_EQ(form->size(), QSize(1051, 558));
+  form->FixPixelsPerInch(120);
+  EXPECT_EQ(form->size(), QSize(1051, 558));
+}
+
+}  // namespace
