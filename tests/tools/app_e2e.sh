@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The program end to end: kavrel (offscreen) against kavrel-sim over a pseudo-terminal. Each cycle
+# appends a correctly formatted line to the week's data file; SIGTERM closes the program the
+# normal way; a restart reloads those samples into the chart.
+set -euo pipefail
+build=$1
+kavrel=$build/src/app/kavrel
+sim=$build/tools/sim/kavrel-sim
+[ -x "$kavrel" ] && [ -x "$sim" ] || { echo "kavrel or kavrel-sim not built"; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program keeps its files beside itself: give it a folder of its own.
+cp "$kavrel" "$work/kavrel"
+link=$work/ttyKAVREL
+printf '[Serial]\r\nDevice=%s\r\n' "$link" >"$work/kavrel.ini"
+"$sim" --link "$link" &
+pids+=($!)
+for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.1; done
+[ -e "$link" ] || { echo "simulator link did not appear"; exit 1; }
+
+export QT_QPA_PLATFORM=offscreen
+export QT_LOGGING_RULES="kavrel.main.info=true"
+
+data_lines() { cat "$work"/KavrelData*CW*.Txt 2>/dev/null | wc -l; }
+
+# Starts the program, waits until the data files hold at least $1 lines, then stops it with SIGTERM.
+run_until_lines() {
+  local want=$1 log=$2
+  "$work/kavrel" 2>"$log" &
+  local pid=$!
+  pids+=($pid)
+  for _ in $(seq 450); do
+    [ "$(data_lines)" -ge "$want" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "kavrel ended early:"; cat "$log"; exit 1; }
+    sleep 0.1
+  done
+  kill -TERM "$pid"
+  local status=0
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "kavrel did not end within 10 s of SIGTERM"
+    exit 1
+  fi
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { echo "kavrel exit status $status"; cat "$log"; exit 1; }
+}
+
+run_until_lines 2 "$work/first.log"
+files=("$work"/KavrelData*CW*.Txt)
+[ "${#files[@]}" -ge 1 ] || { echo "no weekly data file"; exit 1; }
+n=$(data_lines)
+[ "$n" -ge 2 ] || { echo "expected at least two data lines, got $n"; cat "$work/first.log"; exit 1; }
+
+# Every line: five fields, sign, one digit, ".", fifteen digits, exponent; TAB separated; CR LF.
+field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
+bad=$(cat "${files[@]}" | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+[ "$bad" -eq 0 ] || { echo "$bad badly formatted data lines:"; cat -A "${files[@]}"; exit 1; }
+
+# The week name is that of the samples' UTC time, and the time field is a recent MJD.
+now_mjd=$(awk -v t="$(date -u +%s)" 'BEGIN { printf "%.6f", t / 86400 + 40587 }')
+week=$(date -u +%GCW%V)
+[ -f "$work/KavrelData$week.Txt" ] || { echo "expected KavrelData$week.Txt"; ls "$work"; exit 1; }
+awk -F'\t' -v now="$now_mjd" '{ d = (now - $1) * 86400; if (d < -5 || d > 120) { print "stale time " $1; exit 1 } }' \
+  "$work/KavrelData$week.Txt"
+# Consecutive samples of one run are one cycle (ten seconds) apart.
+awk -F'\t' 'NR > 1 { d = ($1 - p) * 86400; if (d < 9.5 || d > 10.5) { print "samples " d " s apart"; exit 1 } } { p = $1 }' \
+  "$work/KavrelData$week.Txt"
+# Settings were saved on the way out, and the link to the simulator survived it.
+grep -q "^Device=$link" "$work/kavrel.ini" || { echo "Device key lost from kavrel.ini"; cat "$work/kavrel.ini"; exit 1; }
+
+# A restart reloads the samples into the chart (one closing null point per file on top).
+run_until_lines $((n + 1)) "$work/second.log"
+reloaded=$(sed -n 's/.*history reloaded: \([0-9]*\) points.*/\1/p' "$work/second.log" | head -1)
+[ -n "$reloaded" ] || { echo "no reload report"; cat "$work/second.log"; exit 1; }
+[ "$reloaded" -ge "$n" ] || { echo "reloaded $reloaded points, expected at least $n"; exit 1; }
+grep -q "sample handled: data line written" "$work/second.log" || { echo "no sample in the second run"; exit 1; }
+echo "ok: $n lines written, $reloaded points reloaded"
