@@ -70,8 +70,10 @@ week=$(date -u +%GCW%V)
 [ -f "$work/KavrelData$week.Txt" ] || { echo "expected KavrelData$week.Txt"; ls "$work"; exit 1; }
 awk -F'\t' -v now="$now_mjd" '{ d = (now - $1) * 86400; if (d < -5 || d > 120) { print "stale time " $1; exit 1 } }' \
   "$work/KavrelData$week.Txt"
-# Consecutive samples of one run are one cycle (ten seconds) apart.
-awk -F'\t' 'NR > 1 { d = ($1 - p) * 86400; if (d < 9.5 || d > 10.5) { print "samples " d " s apart"; exit 1 } } { p = $1 }' \
+# One line per cycle: consecutive samples are later, and no more than two cycles apart (the stamp
+# is the polling thread's latest clock reading when the sample is handled, so the first cycle of a
+# run, which also identifies the receiver, may be shorter or longer than ten seconds).
+awk -F'\t' 'NR > 1 { d = ($1 - p) * 86400; if (d <= 0 || d > 20) { print "samples " d " s apart"; exit 1 } } { p = $1 }' \
   "$work/KavrelData$week.Txt"
 # Settings were saved on the way out, and the link to the simulator survived it.
 grep -q "^Device=$link" "$work/kavrel.ini" || { echo "Device key lost from kavrel.ini"; cat "$work/kavrel.ini"; exit 1; }

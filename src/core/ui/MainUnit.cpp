@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <cmath>
 #include <fstream>
 
 #include "core/ui/ChartEditor.h"
@@ -50,6 +51,15 @@ constexpr MenuEntry kMenu[] = {
     {TMenuItem::ChartEditor, "&Chart Editor", false},
     {TMenuItem::DebugWindow, "&Debug Window", false},
     {TMenuItem::About, "&About", false},
+};
+
+// The right axis shows whole EFC values at first: its ticks must then be whole numbers too, or
+// neighbouring labels would read the same.
+class WholeNumberTicker : public QCPAxisTicker {
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    return std::max(1.0, std::round(QCPAxisTicker::getTickStep(range)));
+  }
 };
 
 std::size_t Index(TMenuItem item) {
@@ -189,6 +199,7 @@ void TMainForm::BuildChart() {
   right->setTickLabelColor(red);
   right->setNumberFormat(QStringLiteral("f"));
   right->setNumberPrecision(0);
+  right->setTicker(QSharedPointer<QCPAxisTicker>(new WholeNumberTicker));
   right->grid()->setVisible(false);
 
   m_chart->AddSeries(m_pipeline.Series.PpsTi, left, QStringLiteral("PPS TI"), blue);
@@ -332,6 +343,7 @@ void TMainForm::AfterSample() {
   if (m_pipeline.EfcAxisDecimals && !m_efcAxisDecimals) {
     m_efcAxisDecimals = true;
     m_chart1->yAxis2->setNumberPrecision(6);
+    m_chart1->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
   }
   m_chart->Refresh();
   emit SampleHandled();

@@ -7,6 +7,16 @@
 namespace kavrel::core {
 
 namespace {
+
+// Labels show whole minutes: a finer step would print the same label several times over while a
+// chart holds only a few samples.
+class MinuteTicker : public QCPAxisTickerDateTime {
+ protected:
+  double getTickStep(const QCPRange& range) override {
+    return std::max(60.0, QCPAxisTickerDateTime::getTickStep(range));
+  }
+};
+
 bool AxisFollows(QCPAxis* axis) {
   const QVariant v = axis->property(kAutoRangeProperty);
   return !v.isValid() || v.toBool();
@@ -15,7 +25,7 @@ bool AxisFollows(QCPAxis* axis) {
 
 TimeChart::TimeChart(QCustomPlot* plot, const QString& dateTimeFormat, QObject* parent)
     : QObject(parent), m_plot(plot) {
-  QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+  QSharedPointer<QCPAxisTickerDateTime> ticker(new MinuteTicker);
   ticker->setDateTimeFormat(dateTimeFormat);
   ticker->setDateTimeSpec(Qt::UTC);
   m_plot->xAxis->setTicker(ticker);
