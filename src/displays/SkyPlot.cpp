@@ -1,0 +1,86 @@
+#include "displays/SkyPlot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kavrel::displays {
+
+THorizonLine DefaultHorizonLine() {
+  THorizonLine h;
+  h.fill(kHorizonUnseen);
+  return h;
+}
+
+bool IsDrawableSat(const SkySat& sat) {
+  return sat.prn != 0 && sat.cn != 0 && sat.azimuthDeg >= 0 && sat.azimuthDeg < kHorizonEntries &&
+         sat.elevationDeg >= 0 && sat.elevationDeg <= 90;
+}
+
+bool LearnHorizon(THorizonLine& horizon, int azimuthDeg, int elevationDeg) {
+  if (azimuthDeg < 0 || azimuthDeg >= kHorizonEntries || elevationDeg < 0 || elevationDeg > 90) return false;
+  auto& entry = horizon[static_cast<std::size_t>(azimuthDeg)];
+  if (elevationDeg >= entry) return false;
+  entry = static_cast<std::uint8_t>(elevationDeg);
+  return true;
+}
+
+void PolarSeries::Add(double angleDeg, double radius, std::string label) {
+  auto pos = std::upper_bound(m_points.begin(), m_points.end(), angleDeg,
+                              [](double a, const PolarPoint& p) { return a < p.angleDeg; });
+  m_points.insert(pos, PolarPoint{angleDeg, radius, std::move(label)});
+}
+
+static double HorizonRadius(std::uint8_t entry) {
+  return 90.0 - std::min<int>(entry, 90);
+}
+
+PolarSeries BuildHorizonSeries(const THorizonLine& horizon) {
+  PolarSeries s;
+  for (int i = 0; i < kHorizonEntries; ++i) s.Add(359 - i, HorizonRadius(horizon[static_cast<std::size_t>(i)]));
+  return s;
+}
+
+void UpdateHorizonSeries(const THorizonLine& horizon, PolarSeries& horizonSeries) {
+  if (horizonSeries.Count() != kHorizonEntries) return;
+  for (int i = 0; i < kHorizonEntries; ++i) {
+    const std::size_t pos = static_cast<std::size_t>(359 - i);
+    const double shownElevation = std::round(90.0 - horizonSeries[pos].radius);
+    const int entry = horizon[static_cast<std::size_t>(i)];
+    if (entry < shownElevation) horizonSeries.SetRadius(pos, HorizonRadius(horizon[static_cast<std::size_t>(i)]));
+  }
+}
+
+void ResetHorizon(THorizonLine& horizon, PolarSeries& horizonSeries) {
+  horizon.fill(kHorizonUnseen);
+  for (std::size_t i = 0; i < horizonSeries.Count(); ++i) horizonSeries.SetRadius(i, 0);
+}
+
+std::string SatTipLabel(int prn, int cn) {
+  return "PRN: " + std::to_string(prn) + " C/N: " + std::to_string(cn);
+}
+
+std::string LevelBarLabel(int prn) {
+  return "PRN " + std::to_string(prn);
+}
+
+void SatelliteStep(const std::vector<SkySat>& sats, THorizonLine& horizon, PolarSeries& horizonSeries,
+                   PolarSeries& satSeries, std::vector<LevelBar>& bars) {
+  satSeries.Clear();
+  bars.clear();
+  for (const SkySat& sat : sats) {
+    if (!IsDrawableSat(sat)) continue;
+    satSeries.Add(360 - sat.azimuthDeg, 90 - sat.elevationDeg, SatTipLabel(sat.prn, sat.cn));
+    LearnHorizon(horizon, sat.azimuthDeg, sat.elevationDeg);
+    bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
+  }
+  UpdateHorizonSeries(horizon, horizonSeries);
+}
+
+SkyXY PolarToXY(double angleDeg, double radius) {
+  const double a = angleDeg * std::numbers::pi / 180.0;
+  // Counter-clockwise from the top: angle 90 points left (west), 270 right (east).
+  return SkyXY{-radius * std::sin(a), radius * std::cos(a)};
+}
+
+}  // namespace kavrel::displays
