@@ -46,7 +46,8 @@ TEST(SkyPlot, LearningLowersEntry123AndMovesPoint236Outwards) {
   }
   // Only that entry moved.
   for (int i = 0; i < 360; ++i) {
-    if (i != 123) EXPECT_EQ(sky.horizon[static_cast<std::size_t>(i)], 90) << i;
+    if (i == 123) continue;
+    EXPECT_EQ(sky.horizon[static_cast<std::size_t>(i)], 90) << i;
   }
 }
 
