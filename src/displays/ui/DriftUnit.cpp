@@ -1,0 +1,146 @@
+#include "displays/ui/DriftUnit.h"
+
+#include <qcustomplot.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+
+#include "displays/EfcStatistics.h"
+#include "displays/ui/FormUtil.h"
+
+namespace kavrel::displays {
+
+namespace {
+// The main chart's keys are seconds since 1970 (what its date-time ticker wants).
+double KeyOf(double days) {
+  return (days - 25569.0) * 86400.0;
+}
+double DaysOf(double key) {
+  return key / 86400.0 + 25569.0;
+}
+}  // namespace
+
+TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(owner) {
+  setWindowTitle(QStringLiteral("Kavrel EFC Statistics"));
+  auto edit = [this] {
+    auto* e = new QLineEdit(this);
+    e->setFixedWidth(73);
+    return e;
+  };
+  auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), this); };
+  Edit1 = edit(), Edit2 = edit();
+  Label1 = label("Minimum EFC value in displayed time interval");
+  Label2 = label("Maximum EFC value in displayed time interval");
+  Label3 = label("resembling a relative frequency offset of");
+  Label4 = label("resembling a relative frequency offset of");
+  Edit3 = edit(), Edit4 = edit();
+  Label5 = label("EFC Slope");
+  Edit5 = edit();
+  Label6 = label("per day resembling a relative OCXO drift of ");
+  Edit6 = edit();
+  Label7 = label("per day  QOF");
+  Edit7 = edit();
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(8, 6, 8, 6);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(4);
+  grid->addWidget(Label1, 0, 0), grid->addWidget(Edit1, 0, 1), grid->addWidget(Label3, 0, 2);
+  grid->addWidget(Edit3, 0, 3);
+  grid->addWidget(Label2, 1, 0), grid->addWidget(Edit2, 1, 1), grid->addWidget(Label4, 1, 2);
+  grid->addWidget(Edit4, 1, 3);
+  grid->addWidget(Label5, 2, 0, Qt::AlignRight), grid->addWidget(Edit5, 2, 1), grid->addWidget(Label6, 2, 2);
+  grid->addWidget(Edit6, 2, 3), grid->addWidget(Label7, 2, 4), grid->addWidget(Edit7, 2, 5);
+  grid->setColumnStretch(6, 1);
+  setMinimumSize(620, 85);
+  resize(sizeHint().expandedTo(QSize(620, 85)));
+}
+
+void TDriftForm::SetSources(Sources sources) {
+  m_src = std::move(sources);
+}
+
+void TDriftForm::ShowFromMenu() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_cursorSet = true;
+  QCoreApplication::processEvents();
+  if (isVisible()) {
+    RestoreCursor();
+  } else {
+    show();  // FormShow computes and restores the cursor
+  }
+  raise();
+  activateWindow();
+}
+
+void TDriftForm::RestoreCursor() {
+  if (!m_cursorSet) return;
+  m_cursorSet = false;
+  QApplication::restoreOverrideCursor();
+}
+
+void TDriftForm::FormShow() {
+  try {
+    Edit1->clear();
+    Edit2->clear();
+    QCoreApplication::processEvents();  // the emptied fields show while the computation runs
+    if (m_src.efc && m_src.mainChart) {
+      const QCPRange shown = m_src.mainChart->xAxis->range();
+      const auto stats = ComputeEfcStatistics(*m_src.efc, DaysOf(shown.lower), DaysOf(shown.upper));
+      if (stats) {
+        const auto [mantissa, exponent] = m_src.efcScale ? m_src.efcScale() : std::pair<double, int>{1.0, -12};
+        const QString sep = QLocale::system().decimalPoint();
+        const char separator = sep.size() == 1 && sep[0].unicode() < 128 ? static_cast<char>(sep[0].unicode()) : '.';
+        const auto texts = FormatEfcStatistics(*stats, mantissa, exponent, separator);
+        QLineEdit* edits[] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7};
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          edits[i]->setText(QString::fromStdString(texts[i]));
+          edits[i]->setCursorPosition(0);  // a long QOF shows its leading digits
+        }
+
+        QCPAxis* valueAxis = m_src.efcAxis ? m_src.efcAxis : m_src.mainChart->yAxis2;
+        QCPGraph* fit = m_src.mainChart->addGraph(m_src.mainChart->xAxis, valueAxis);
+        fit->setName(QString::fromLatin1(kEfcFitTitle));
+        fit->setPen(QPen(Qt::black, 1.5));
+        fit->addData(KeyOf(stats->xFirst), stats->FitAt(stats->xFirst));
+        fit->addData(KeyOf(stats->xLast), stats->FitAt(stats->xLast));
+        fit->addToLegend();
+        m_src.mainChart->legend->setVisible(true);
+        m_src.mainChart->replot(QCustomPlot::rpQueuedReplot);
+      }
+    }
+  } catch (...) {
+    // Stops where it failed, without a message, like any other failed computation.
+  }
+  RestoreCursor();
+}
+
+void TDriftForm::FormClose() {
+  QCustomPlot* chart = m_src.mainChart;
+  if (!chart) return;
+  for (int i = chart->plottableCount() - 1; i >= 0; --i)
+    if (chart->plottable(i)->name() == QLatin1String(kEfcFitTitle)) chart->removePlottable(i);
+  chart->legend->setVisible(false);
+  chart->replot();
+}
+
+void TDriftForm::showEvent(QShowEvent* event) {
+  if (!m_placed) {
+    m_placed = true;
+    CenterOver(this, m_owner);
+  }
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormShow();
+}
+
+void TDriftForm::hideEvent(QHideEvent* event) {
+  // Every way of closing (close box, Escape) ends here.
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) FormClose();
+}
+
+}  // namespace kavrel::displays

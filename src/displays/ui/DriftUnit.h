@@ -1,0 +1,58 @@
+#pragma once
+// The EFC statistics window: range and linear drift of the EFC values the main chart shows at the
+// moment the window opens, plus the fit line drawn into the main chart while it stays open.
+// UI thread only; the sources must outlive the window.
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <utility>
+
+#include "base/LineSeries.h"
+
+class QCustomPlot;
+class QCPAxis;
+class QLabel;
+class QLineEdit;
+
+namespace kavrel::displays {
+
+inline constexpr const char* kEfcFitTitle = "EFC Linear Fit";
+
+class TDriftForm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TDriftForm(QWidget* owner = nullptr);
+
+  struct Sources {
+    const base::LineSeries* efc = nullptr;  // the main chart's EFC model
+    QCustomPlot* mainChart = nullptr;
+    QCPAxis* efcAxis = nullptr;  // the main chart's EFC (right) axis
+    // EfcMantissa and EfcExponent at the moment of the computation.
+    std::function<std::pair<double, int>()> efcScale;
+  };
+  void SetSources(Sources sources);
+
+  // The "&EFC Statistics" command: hour-glass, then show (computing) or, when already open, only
+  // bring to the front.
+  void ShowFromMenu();
+
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7;
+  QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void FormShow();
+  void FormClose();
+  void RestoreCursor();
+
+  Sources m_src;
+  QPointer<QWidget> m_owner;
+  bool m_placed = false;
+  bool m_cursorSet = false;
+};
+
+}  // namespace kavrel::displays

@@ -1,0 +1,54 @@
+#pragma once
+// The holdover window: predicted holdover uncertainty ("HUD") and tracked satellites ("Sats")
+// against time. The two series models belong to the sample pipeline, which feeds and trims them;
+// this window draws them and refills them from the data files at start and after a span
+// enlargement. UI thread only; the models must outlive the window.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <functional>
+
+#include "base/LineSeries.h"
+
+class QCustomPlot;
+class QCPGraph;
+class QAction;
+
+namespace kavrel::displays {
+
+class TEFCForm : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Fills hud (field 4) and sats (field 5) from the data files of the current span.
+  using Loader = std::function<void(base::LineSeries& hud, base::LineSeries& sats)>;
+
+  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner = nullptr);
+
+  // Empties both series and reloads them (FormCreate, and after a span enlargement).
+  void LoadDataFiles();
+  // Copies changed models into the chart and rescales; call after each sample.
+  void Refresh();
+  void Charteditor1Click();
+
+  QAction* Charteditor1 = nullptr;
+  QCustomPlot* Chart1 = nullptr;
+  QCPGraph* Series1 = nullptr;  // "HUD"
+  QCPGraph* Series2 = nullptr;  // "Sats"
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Bind(const base::LineSeries& model, QCPGraph* graph, unsigned long& revision);
+
+  base::LineSeries& m_hud;
+  base::LineSeries& m_sats;
+  Loader m_loader;
+  unsigned long m_hudRevision = ~0UL;
+  unsigned long m_satsRevision = ~0UL;
+  bool m_loading = false;
+  QPointer<QWidget> m_owner;
+  bool m_placed = false;
+};
+
+}  // namespace kavrel::displays
