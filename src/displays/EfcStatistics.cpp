@@ -1,34 +1,11 @@
 #include "displays/EfcStatistics.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
+#include "base/NumberFormat.h"
+
 namespace kavrel::displays {
-
-std::string FormatScientific4(double value, char decimalSeparator) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3E", value);
-  std::string s = buf;
-  for (char& c : s)
-    if (c == '.') c = decimalSeparator;
-  return s;
-}
-
-std::string FormatGeneral15(double value, char decimalSeparator) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15G", value);
-  std::string s = buf;
-  // The exponent, where there is one, without leading zeros ("1E-5", not "1E-05").
-  if (auto e = s.find('E'); e != std::string::npos) {
-    std::size_t digits = e + 2;
-    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
-    if (s[e + 1] == '+') s.erase(e + 1, 1);
-  }
-  for (char& c : s)
-    if (c == '.') c = decimalSeparator;
-  return s;
-}
 
 std::optional<LinearFit::Result> LinearFit::Compute() const {
   const std::size_t n = m_x.size();
@@ -74,14 +51,14 @@ std::optional<EfcStatistics> ComputeEfcStatistics(const base::LineSeries& efc, d
 std::vector<std::string> FormatEfcStatistics(const EfcStatistics& stats, double mantissa, int exponent,
                                              char decimalSeparator) {
   const double scale = mantissa * std::pow(10.0, exponent);
-  auto sci = [&](double v) { return FormatScientific4(v, decimalSeparator); };
+  auto sci = [&](double v) { return base::FormatScientific4(v, decimalSeparator); };
   return {sci(stats.min),
           sci(stats.max),
           sci(stats.min * scale),
           sci(stats.max * scale),
           sci(stats.fit.slope),
           sci(stats.fit.slope * scale),
-          FormatGeneral15(stats.fit.qof, decimalSeparator)};
+          base::FormatGeneral(stats.fit.qof, 15, decimalSeparator)};
 }
 
 }  // namespace kavrel::displays

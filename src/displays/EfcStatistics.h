@@ -44,11 +44,6 @@ struct EfcStatistics {
 // their values). Empty when fewer than two points qualify.
 std::optional<EfcStatistics> ComputeEfcStatistics(const base::LineSeries& efc, double axisMin, double axisMax);
 
-// "1.235E+02", "-2.000E-05": one digit, the separator, three digits, "E", sign, two or more digits.
-std::string FormatScientific4(double value, char decimalSeparator);
-// Shortest form with up to 15 significant digits: "1", "0", "0.75", "1E-20".
-std::string FormatGeneral15(double value, char decimalSeparator);
-
 // Texts of Edit1 .. Edit7: min, max, both scaled by mantissa x 10^exponent, slope per day, slope
 // scaled, QOF. Scientific with four significant digits, QOF in the general format.
 std::vector<std::string> FormatEfcStatistics(const EfcStatistics& stats, double mantissa, int exponent,

@@ -12,6 +12,17 @@ THorizonLine DefaultHorizonLine() {
   return h;
 }
 
+std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table) {
+  const int n = std::clamp(table.TrackedSatCount, 0, static_cast<int>(table.TrackedSats.size()));
+  std::vector<SkySat> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const core::TTrackedSat& row = table.TrackedSats[static_cast<std::size_t>(i)];
+    out.push_back({row.Prn, row.CarrierToNoise, row.Azimuth, row.Elevation});
+  }
+  return out;
+}
+
 bool IsDrawableSat(const SkySat& sat) {
   return sat.prn != 0 && sat.cn != 0 && sat.azimuthDeg >= 0 && sat.azimuthDeg < kHorizonEntries &&
          sat.elevationDeg >= 0 && sat.elevationDeg <= 90;

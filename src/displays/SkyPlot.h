@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/TrackedSats.h"
+
 namespace kavrel::displays {
 
 constexpr int kHorizonEntries = 360;
@@ -30,6 +32,9 @@ struct SkySat {
   int azimuthDeg = 0;
   int elevationDeg = 0;
 };
+
+// The valid rows of the main window's satellite table (at most its 24 rows).
+std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table);
 
 // A row is shown (sky point, C/N bar) and learned from only when PRN and C/N are non-zero and its
 // azimuth is 0..359 and its elevation 0..90: anything else would draw off the chart or write a

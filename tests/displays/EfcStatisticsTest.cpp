@@ -92,23 +92,18 @@ TEST(EfcStatistics, EdgesAreExcludedButFitLineSpansTheWholeSeries) {
   EXPECT_DOUBLE_EQ(st->FitAt(st->xLast), 4);
 }
 
-TEST(EfcStatistics, Formats) {
-  struct Case {
-    double v;
-    const char* sci;
-    const char* general;
-  } cases[] = {{123.456, "1.235E+02", "123.456"},
-               {-0.00002, "-2.000E-05", "-2E-5"},
-               {0, "0.000E+00", "0"},
-               {1, "1.000E+00", "1"},
-               {0.999999, "1.000E+00", "0.999999"},
-               {9.9996e99, "1.000E+100", "9.9996E99"},
-               {0.75, "7.500E-01", "0.75"},
-               {1.0 / 3, "3.333E-01", "0.333333333333333"}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(FormatScientific4(c.v, '.'), c.sci) << c.v;
-    EXPECT_EQ(FormatGeneral15(c.v, '.'), c.general) << c.v;
-  }
+TEST(EfcStatistics, FieldFormats) {
+  // Slope and min/max in the scientific format, QOF in the general one.
+  const auto efc = Series({{1, -0.00002}, {2, 123.456}});
+  const auto st = ComputeEfcStatistics(efc, 0, 3);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(FormatEfcStatistics(*st, 1, 0, '.')[0], "-2.000E-05");
+  EXPECT_EQ(FormatEfcStatistics(*st, 1, 0, '.')[1], "1.235E+02");
+  EfcStatistics partial = *st;
+  partial.fit.qof = 0.75;
+  EXPECT_EQ(FormatEfcStatistics(partial, 1, 0, ',')[6], "0,75");
+  partial.fit.qof = 0;
+  EXPECT_EQ(FormatEfcStatistics(partial, 1, 0, '.')[6], "0");
 }
 
 }  // namespace

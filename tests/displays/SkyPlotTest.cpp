@@ -155,5 +155,23 @@ TEST(SkyPlot, EntriesAboveNinetyAreDrawnAsUnseen) {
   EXPECT_EQ(s[314].radius, 10);
 }
 
+TEST(SkyPlot, ReadsOnlyTheValidRowsOfTheTable) {
+  core::TTrackedSatTable table;
+  table.TrackedSats[0] = {2, 47, 108, 33};
+  table.TrackedSats[1] = {4, 45, 316, 46};
+  table.TrackedSats[2] = {9, 38, 30, 12};  // stale row past the count
+  table.TrackedSatCount = 2;
+  const auto sats = SkySatsOf(table);
+  ASSERT_EQ(sats.size(), 2u);
+  EXPECT_EQ(sats[1].prn, 4);
+  EXPECT_EQ(sats[1].cn, 45);
+  EXPECT_EQ(sats[1].azimuthDeg, 316);
+  EXPECT_EQ(sats[1].elevationDeg, 46);
+  table.TrackedSatCount = 99;
+  EXPECT_EQ(SkySatsOf(table).size(), 24u);
+  table.TrackedSatCount = -1;
+  EXPECT_TRUE(SkySatsOf(table).empty());
+}
+
 }  // namespace
 }  // namespace kavrel::displays

@@ -2,9 +2,11 @@
 #include <qcustomplot.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <cmath>
 
 #include "displays/ui/EFCUnit.h"
+#include "support/VirtualClock.h"
 
 namespace kavrel::displays {
 namespace {
@@ -63,6 +65,41 @@ TEST(EFCForm, LoadsAtCreationAndDrawsNullPointsAsBreaks) {
   form.LoadDataFiles();
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(form.Series1->data()->size(), 6);
+}
+
+TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  const double now = 46372.5;
+  // Samples 10 s apart, a 20-s gap, and one sample older than the span.
+  const double times[] = {now - 2.0, now - 0.01, now - 0.01 + 10 / 86400.0, now - 0.01 + 30 / 86400.0};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(core::WriteDataLine(folder, {times[i], 1e-9, 31250.0 + i, 2.5e-6 * (i + 1), 7 + i}),
+              core::AppendResult::Ok);
+  test::VirtualClock clock(now);
+  int span = 1440;
+  base::LineSeries hud, sats;
+  TEFCForm form(hud, sats, TEFCForm::DataFileLoader([&] {
+                  core::TLoadOptions o;
+                  o.Folder = folder;
+                  o.SpanMinutes = span;
+                  o.Clock = &clock;
+                  return o;
+                }));
+  ASSERT_GE(hud.Count(), 3u);
+  // Field 4 (HUD) and field 5 (tracked count); the first kept line and the one after the gap are null.
+  EXPECT_NEAR(hud[0].y, 5e-6, 1e-18);
+  EXPECT_TRUE(hud[0].isNull);
+  EXPECT_FALSE(hud[1].isNull);
+  EXPECT_EQ(sats[1].y, 9);
+  EXPECT_TRUE(sats[2].isNull);
+  EXPECT_EQ(sats[2].y, 10);
+  EXPECT_EQ(form.Series1->data()->size(), static_cast<int>(hud.Count()));
+  // A larger span reaches the old sample.
+  span = 4 * 1440;
+  form.LoadDataFiles();
+  EXPECT_NEAR(hud[0].y, 2.5e-6, 1e-18);
+  EXPECT_EQ(sats[0].y, 7);
 }
 
 TEST(EFCForm, NoDataFilesLeaveTheChartEmpty) {

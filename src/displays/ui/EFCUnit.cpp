@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenuBar>
 #include <cmath>
 #include <utility>
@@ -29,6 +30,15 @@ void StyleAxis(QCPAxis* axis, const QColor& color) {
   axis->setLabelColor(color);
 }
 }  // namespace
+
+TEFCForm::Loader TEFCForm::DataFileLoader(std::function<core::TLoadOptions()> options) {
+  return [options = std::move(options)](base::LineSeries& hud, base::LineSeries& sats) {
+    core::TLoadOptions o = options ? options() : core::TLoadOptions{};
+    o.Columns = core::TDataColumns{4, 5};
+    if (!o.Progress) o.Progress = [] { QCoreApplication::processEvents(); };
+    core::LoadDataFiles(o, hud, sats);
+  };
+}
 
 TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner)
     : QMainWindow(owner, Qt::Window), m_hud(hud), m_sats(sats), m_loader(std::move(loader)), m_owner(owner) {

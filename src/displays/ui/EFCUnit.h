@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "base/LineSeries.h"
+#include "core/DataFile.h"
 
 class QCustomPlot;
 class QCPGraph;
@@ -21,6 +22,10 @@ class TEFCForm : public QMainWindow {
  public:
   // Fills hud (field 4) and sats (field 5) from the data files of the current span.
   using Loader = std::function<void(base::LineSeries& hud, base::LineSeries& sats)>;
+
+  // The loader that reads fields 4 and 5 of the data files with the main chart's rules; options()
+  // gives the folder, span and clock of the moment (the columns are set here).
+  static Loader DataFileLoader(std::function<core::TLoadOptions()> options);
 
   TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner = nullptr);
 

@@ -1,21 +1,11 @@
 #include "displays/ui/FormUtil.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace kavrel::displays {
 
 void CenterOver(QWidget* window, const QWidget* owner) {
-  QRect area;
-  if (owner && owner->isVisible()) {
-    area = owner->frameGeometry();
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    area = screen->availableGeometry();
-  } else {
-    return;
-  }
+  if (!owner) return;  // without an owner whoever shows the window places it
   QRect frame = window->frameGeometry();
-  frame.moveCenter(area.center());
+  frame.moveCenter(owner->frameGeometry().center());
   window->move(frame.topLeft());
 }
 

@@ -6,7 +6,7 @@
 
 namespace kavrel::displays {
 
-// Centres window over owner (or over the primary screen without one).
+// Centres window over owner; without an owner the window stays where its caller put it.
 void CenterOver(QWidget* window, const QWidget* owner);
 
 // Title bar with a close box only (no minimise or maximise).

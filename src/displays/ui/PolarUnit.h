@@ -32,6 +32,10 @@ class TPolarForm : public QMainWindow {
 
   // The satellite step of one cycle; also replaces the bars of level (may be null).
   void SatelliteStep(const std::vector<SkySat>& sats, TLevelForm* level);
+  // The same for the main window's satellite table (its valid rows).
+  void ShowSatellites(const core::TTrackedSatTable& table, TLevelForm* level) {
+    SatelliteStep(SkySatsOf(table), level);
+  }
   // Moves the drawn horizon out to the lowered table entries and redraws.
   void UpdateHorizonSeries();
 
