@@ -20,9 +20,15 @@
 #include <QTimer>
 #include <memory>
 
+#include "core/ui/ChartEditor.h"
+#include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
+#include "core/ui/ParameterUnit.h"
 #include "core/ui/StatusUnit.h"
+#include "core/ui/StausLogUnit.h"
+#include "link/ui/CommandUnit.h"
 #include "link/ui/DebugUnit.h"
+#include "stability/ui/StatUnit.h"
 
 namespace {
 
@@ -71,12 +77,49 @@ int main(int argc, char** argv) {
 
   // The fixed creation order; the main window first. Destroyed in reverse, the main window last.
   auto mainForm = std::make_unique<core::TMainForm>(options);
+  core::TMainForm* main = mainForm.get();
+
+  core::TParameterTarget parameterTarget;
+  parameterTarget.port = &main->Comport();
+  parameterTarget.values = &main->SettingsValues();
+  parameterTarget.reloadForSpan = [main] {
+    main->Pipeline().SpanMinutes = main->SettingsValues().spanMinutes;
+    main->ReloadHistory();
+  };
+  parameterTarget.saveSettings = [main] {
+    main->Pipeline().SpanMinutes = main->SettingsValues().spanMinutes;
+    main->SaveSettings();
+  };
+  auto parameterForm = std::make_unique<core::TParameterForm>(parameterTarget);
+  main->AttachWindow(core::TMenuItem::Parameters, parameterForm.get());
+
   auto statusForm = std::make_unique<core::TStatusForm>();
-  QObject::connect(mainForm.get(), &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
-  mainForm->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
+  QObject::connect(main, &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
+  main->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
+
+  auto errorForm = std::make_unique<core::TErrorForm>(main->ErrorLogFile());
+  main->AttachWindow(core::TMenuItem::ErrorLog, errorForm.get());
+
+  auto statusLogForm = std::make_unique<core::TStatusLogForm>(main->StatusLogFile());
+  main->AttachWindow(core::TMenuItem::StatusLog, statusLogForm.get());
+  main->AttachAction(core::TMenuItem::WriteCommentToLog, [main, form = statusLogForm.get()] {
+    form->WriteCommentToLog(main->HandOff().SampleTime.load());
+  });
+
+  auto statForm = std::make_unique<stability::TStatForm>(&main->Pipeline().Series.PpsTi);
+  statForm->SetChartEditorHook([form = statForm.get()](QCustomPlot& chart) {
+    core::ChartEditor editor(&chart, form);
+    editor.exec();
+  });
+  main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
+
   // Creating the Debug window opens the polling thread's start gate.
-  auto debugForm = std::make_unique<link::TDebugForm>(mainForm->HandOff(), options.Folder);
-  mainForm->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
+  auto debugForm = std::make_unique<link::TDebugForm>(main->HandOff(), options.Folder);
+  main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
+
+  auto commandForm = std::make_unique<link::TCommandForm>(main->HandOff(), main->Comport());
+  QObject::connect(main, &core::TMainForm::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
+  main->AttachWindow(core::TMenuItem::ManualCommandEntry, commandForm.get());
 
   QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &app, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -96,8 +139,10 @@ int main(int argc, char** argv) {
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("KAVREL_DEV_SCREENSHOT_SECONDS", &ok);
     if (!ok || seconds <= 0) seconds = 60;
-    const QList<QPair<QString, QWidget*>> windows = {
-        {"main", mainForm.get()}, {"debug", debugForm.get()}, {"status", statusForm.get()}};
+    const QList<QPair<QString, QWidget*>> windows = {{"main", mainForm.get()},      {"debug", debugForm.get()},
+                                                     {"status", statusForm.get()},  {"statuslog", statusLogForm.get()},
+                                                     {"errorlog", errorForm.get()}, {"stability", statForm.get()},
+                                                     {"command", commandForm.get()}};
     QObject::connect(&screenshotTimer, &QTimer::timeout, [=] { SaveScreenshots(screenshotFolder, windows); });
     screenshotTimer.start(seconds * 1000);
   }

@@ -112,8 +112,14 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     m_comThread = std::make_unique<link::TComThread>(m_comport, m_handOff);
     m_comThread->Start();
   }
-  m_hooks.HandleError = [this](const std::string& text) { emit ErrorAnswer(text); };
-  m_hooks.HandleReceiverState = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
+  m_hooks.HandleError = [this](const std::string& text) {
+    m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
+    emit ErrorAnswer(text);
+  };
+  m_hooks.HandleReceiverState = [this](const std::string& text) {
+    m_statusLog.HandleReceiverState(m_handOff.SampleTime.load(), text);
+    emit ReceiverStateAnswer(text);
+  };
   m_hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
   m_hooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
   m_hooks.SetClockMenuEnabled = [this](bool enabled) {
@@ -226,34 +232,18 @@ void TMainForm::BuildStatusBar() {
 }
 
 void TMainForm::LoadSettings() {
-  // Until the settings module is wired in, only the keys that point the program at its receiver and
-  // size its charts are read here; everything else keeps its default.
-  std::ifstream in(m_options.IniPath);
-  std::string line;
-  std::string section;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      section = line.substr(1, line.size() - 2);
-      continue;
-    }
-    const auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    if (section == "Serial" && key == "Device") m_comport.SetDevice(value);
-    if (section == "Graphics" && key == "Span") {
-      try {
-        const int span = std::stoi(value);
-        if (span > 0) m_pipeline.SpanMinutes = span;
-      } catch (...) {
-      }
-    }
-  }
+  // Into the port object without opening it; the span sizes the charts before the history reload.
+  m_settings = m_settingsFile.LoadSettings();
+  ApplySerialSettings(m_settings.serial, m_comport);
+  m_pipeline.SpanMinutes = m_settings.spanMinutes;
 }
 
 void TMainForm::SaveSettings() {
   emit SettingsSaving();
+  m_settings.serial = SerialSettingsOf(m_comport);
+  m_settings.spanMinutes = m_pipeline.SpanMinutes;
+  // A file that cannot be written is not reported; the next save tries again.
+  m_settingsFile.SaveSettings(m_settings);
 }
 
 void TMainForm::ReloadHistory() {

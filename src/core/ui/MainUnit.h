@@ -40,9 +40,12 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
+#include "core/Settings.h"
+#include "core/StatusLog.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
@@ -121,6 +124,15 @@ class TMainForm : public QMainWindow {
   QCustomPlot* Chart1() const { return m_chart1; }
   QLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
   const std::string& Folder() const { return m_options.Folder; }
+  // The settings as loaded at start and saved at close: the EFC scale and the horizon line live
+  // here; the span is Pipeline().SpanMinutes and the serial values are in Comport().
+  TSettings& SettingsValues() { return m_settings; }
+  // SaveSettings: the serial values from the port, the span from the pipeline, then the file
+  // (written only when a value changed). Also for the Parameters dialog and the sky plot window.
+  void SaveSettings();
+  // The receiver state log and the error log (their windows show them).
+  StatusLog& StatusLogFile() { return m_statusLog; }
+  ErrorLog& ErrorLogFile() { return m_errorLog; }
 
  signals:
   void ErrorAnswer(const std::string& text);
@@ -144,7 +156,6 @@ class TMainForm : public QMainWindow {
   void BuildChart();
   void BuildStatusBar();
   void LoadSettings();
-  void SaveSettings();
   void UpdateMenuStates();
   void UpdatePanels();
   void DrainUiEffects();
@@ -160,6 +171,10 @@ class TMainForm : public QMainWindow {
   TSamplePipeline m_pipeline;
   TMainDispatch m_dispatch{m_handOff, m_monitor, m_pipeline};
   TTimerHooks m_hooks;
+  Settings m_settingsFile{m_options.IniPath};
+  TSettings m_settings;
+  StatusLog m_statusLog{m_options.Folder};
+  ErrorLog m_errorLog{m_options.Folder};
 
   QCustomPlot* m_chart1 = nullptr;
   TimeChart* m_chart = nullptr;
