@@ -492,9 +492,11 @@ TEST(SimFaults, BinaryTimeCodesFollowThePromptEveryTwoSeconds) {
   EXPECT_EQ(static_cast<unsigned char>(burst.front()), 0xC5);
   EXPECT_EQ(static_cast<unsigned char>(burst.back()), 0xCA);
   EXPECT_EQ(burst.find_first_of("\r\n>"), std::string::npos);
-  // With no answer to ride on, it goes out by itself a moment later.
-  EXPECT_TRUE(Join(r.Tick(At(4.5))).empty());
-  EXPECT_EQ(Join(r.Tick(At(5.1))).size(), 44u);
+  // Without a question it waits for the next prompt, and several due ones go out as one.
+  EXPECT_TRUE(Join(r.Tick(At(9))).empty());
+  const std::string later = Ask(r, "*IDN?", 9.5);
+  EXPECT_EQ(later.size() - later.find("UCCM-P >") - 8, 44u);
+  EXPECT_EQ(Ask(r, "*IDN?", 9.6).find('\xC5'), std::string::npos);
 }
 
 TEST(SimFaults, SavedScreenIsServedInPlaceOfTheGeneratedOne) {

@@ -58,7 +58,7 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
                    "2",
                    "--long-line",
                    "5000",
-                   "--slow-line",
+                   "--fast",
                    "--screen",
                    "f.txt",
                    "--verbose"},
@@ -71,7 +71,7 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
   EXPECT_EQ(options.StateScript[1].AtSec, 60);
   EXPECT_EQ(options.StateScript[2].Word, "REC");
   EXPECT_TRUE(options.Errors && options.EfcFraction && options.Bursts && options.NulAfterEol && options.LateBlank &&
-              options.NoPrompt && options.SlowLine && options.Verbose);
+              options.NoPrompt && options.Fast && options.Verbose);
   EXPECT_EQ(options.ErrorIntervalSec, 30);
   EXPECT_EQ(options.Baud, 19200);
   EXPECT_EQ(options.SkyStartHours, 5.5);
@@ -127,7 +127,7 @@ TEST(SimOptions, HelpNamesEveryOptionAndFamily) {
        {"--link",          "--family",         "--seed",       "--state-script", "--errors",  "--error-interval",
         "--efc-fraction",  "--sky-start",      "--sky-speed",  "--baud",         "--verbose", "--garbage",
         "--bursts",        "--nul-after-eol",  "--late-blank", "--no-prompt",    "--stall",   "--stall-every",
-        "--disconnect-at", "--reappear-after", "--long-line",  "--slow-line",    "--screen",  "--help"})
+        "--disconnect-at", "--reappear-after", "--long-line",  "--fast",         "--screen",  "--help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const auto& name : FamilyNames()) EXPECT_NE(help.find(name), std::string::npos) << name;
 }

@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::size_t kMaxCommandLength = 1024;  // longer input is kept only up to here, then refused
 constexpr double kBurstPeriodSec = 2;            // the UCCM-P sends its binary time code every 2 s
-constexpr double kBurstHoldSec = 1;              // held this long for the next prompt, then sent anyway
 
 std::string Printf(const char* format, auto... args) {
   char buffer[256];
@@ -121,7 +120,6 @@ void Receiver::Advance(const SimTime& now) {
   m_model.AdvanceTo(now.ElapsedSec);
   if (m_options.Bursts && m_dialect != Dialect::Silent) {
     while (now.ElapsedSec >= m_nextBurstSec) {
-      if (!m_burstPending) m_burstPendingSince = m_nextBurstSec;
       m_burstPending = true;
       m_nextBurstSec += kBurstPeriodSec;
     }
@@ -250,12 +248,8 @@ std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& n
 
 std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
   Advance(now);
-  std::vector<OutputChunk> out;
-  if (m_burstPending && now.ElapsedSec - m_burstPendingSince >= kBurstHoldSec) {
-    m_burstPending = false;
-    out.push_back({0, Burst(now)});
-  }
-  return out;
+  // Nothing is sent unasked: the UCCM-P holds its binary time code for the next prompt.
+  return {};
 }
 
 std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const SimTime& now) {

@@ -38,7 +38,8 @@ class Receiver {
 
   // Bytes that arrived from the line; returns what the receiver sends back, in order.
   std::vector<OutputChunk> Feed(std::string_view input, const SimTime& now);
-  // Called now and then without input: lets time-driven output (binary time codes) out.
+  // Called now and then without input: lets time pass; returns anything sent unasked (nothing, as
+  // the captured receivers show).
   std::vector<OutputChunk> Tick(const SimTime& now);
 
   // The whole text of a status screen as it would be sent now (for --help-style dumps and tests).
@@ -77,7 +78,6 @@ class Receiver {
   bool m_echo = true;
   bool m_pendingBlank = false;
   bool m_burstPending = false;
-  double m_burstPendingSince = 0;
   double m_nextBurstSec = 2;
   long m_answers = 0;
   std::string m_timeCodeFormat = "F2";

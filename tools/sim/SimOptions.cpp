@@ -143,7 +143,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       {"--nul-after-eol", &options.NulAfterEol},
       {"--late-blank", &options.LateBlank},
       {"--no-prompt", &options.NoPrompt},
-      {"--slow-line", &options.SlowLine},
+      {"--fast", &options.Fast},
   };
 
   for (int i = 1; i < argc; ++i) {
@@ -211,12 +211,14 @@ std::string HelpText() {
          "  --efc-fraction         EFC answers with decimals ('+809357.125') instead of whole numbers\n"
          "  --sky-start HOURS      satellite clock at start, in hours (default 0)\n"
          "  --sky-speed FACTOR     how fast the satellites move, 1 = real time (default 1)\n"
-         "  --baud N               line speed that --slow-line paces to (default 9600)\n"
+         "  --baud N               line speed: output goes out at N/10 characters a second, as on\n"
+         "                         a real serial line; a low rate makes a slow line (default 9600)\n"
+         "  --fast                 send each answer at once instead (pseudo-terminal speed)\n"
          "  --verbose              log every command and answer on stderr\n"
          "\n"
          "Faults:\n"
          "  --garbage N            N random bytes (never CR, LF or '>') after each prompt\n"
-         "  --bursts               44-byte binary time code every 2 s, sent after the next prompt\n"
+         "  --bursts               44-byte binary time code every 2 s, held for the next prompt\n"
          "  --nul-after-eol        a NUL byte after every line end of a status screen\n"
          "  --late-blank           the prompt's trailing blank arrives at the head of the next reply\n"
          "  --no-prompt            answers end without a prompt\n"
@@ -226,7 +228,6 @@ std::string HelpText() {
          "  --reappear-after SEC   ... and comes back (a new pseudo-terminal) after SEC seconds\n"
          "                         (default 5)\n"
          "  --long-line N          every status screen opens with an extra line of N characters\n"
-         "  --slow-line            send at the pace of --baud instead of all at once\n"
          "  --screen FILE          serve this saved status screen (any capture file) in place of\n"
          "                         the generated one; a first '# source:' line is skipped\n"
          "\n"

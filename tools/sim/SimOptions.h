@@ -22,14 +22,14 @@ struct SimOptions {
   bool Errors = false;           // queue error entries now and then
   double ErrorIntervalSec = 60;  // how often, with Errors
   bool EfcFraction = false;      // EFC answers with decimals instead of whole numbers
-  int Baud = 9600;               // pace of --slow-line
+  int Baud = 9600;               // output is paced to this line speed, 10 bits per character
   double SkyStartHours = 0;      // where the satellites stand at start
   double SkySpeed = 1;           // how fast they move (1 = real time)
   bool Verbose = false;          // log every command and answer on stderr
 
   // Fault switches.
   int GarbageBytes = 0;         // random bytes after each prompt
-  bool Bursts = false;          // 44-byte binary time codes every 2 s, after the prompt
+  bool Bursts = false;          // 44-byte binary time codes every 2 s, held for the next prompt
   bool NulAfterEol = false;     // a NUL after every line end of a status screen
   bool LateBlank = false;       // the prompt's trailing blank opens the next reply
   bool NoPrompt = false;        // answers end without a prompt
@@ -38,7 +38,7 @@ struct SimOptions {
   double DisconnectAtSec = -1;  // the link disappears this long after start (< 0: never)
   double ReappearAfterSec = 5;  // ... and comes back after this long
   int LongLine = 0;             // an extra line of this many characters opens each status screen
-  bool SlowLine = false;        // output paced at Baud (10 bits per character)
+  bool Fast = false;            // send each answer at once instead of at the line pace
   std::string ScreenFile;       // serve this saved status screen instead of the generated one
 };
 

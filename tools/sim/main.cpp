@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
 
   auto schedule = [&](std::vector<OutputChunk> chunks, double at) {
     for (auto& chunk : chunks) {
+      if (options.Verbose && !chunk.Bytes.empty())
+        std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(chunk.Bytes).c_str());
       lastDue = std::max(lastDue, at) + chunk.DelaySec;
       if (!chunk.Bytes.empty()) pending.push_back({lastDue, std::move(chunk.Bytes)});
     }
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
     int timeoutMs = 50;
     if (!pending.empty())
       timeoutMs = std::clamp(static_cast<int>(std::ceil((pending.front().DueSec - t) * 1000)), 0, 50);
-    if (options.SlowLine && !pending.empty()) timeoutMs = std::min(timeoutMs, 2);
+    if (!options.Fast && !pending.empty()) timeoutMs = std::min(timeoutMs, 2);
     pollfd fd{link.MasterFd(), POLLIN, 0};
     const int ready = poll(&fd, 1, timeoutMs);
     if (ready < 0 && errno != EINTR) break;
@@ -164,21 +166,20 @@ int main(int argc, char** argv) {
       for (; logged < log.size(); ++logged) std::fprintf(stderr, "kavrel-sim: <- %s\n", log[logged].c_str());
     }
 
-    // Send what is due, in order; with --slow-line one character per 10 bit times.
+    // Send what is due, in order, one character per 10 bit times unless --fast.
     const double sendAt = elapsed();
-    if (options.SlowLine) {
-      paceBudget = std::min(paceBudget + (sendAt - paceStamp) * options.Baud / 10.0, 64.0);
+    if (!options.Fast) {
+      paceBudget = std::min(paceBudget + (sendAt - paceStamp) * options.Baud / 10.0, 16.0);
       paceStamp = sendAt;
     }
     while (!pending.empty() && pending.front().DueSec <= sendAt) {
       std::string& bytes = pending.front().Bytes;
       std::size_t count = bytes.size();
-      if (options.SlowLine) count = std::min(count, static_cast<std::size_t>(paceBudget));
+      if (!options.Fast) count = std::min(count, static_cast<std::size_t>(paceBudget));
       if (count == 0) break;
       const ssize_t written = write(link.MasterFd(), bytes.data(), count);
       if (written <= 0) break;
-      if (options.Verbose) std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(bytes.substr(0, written)).c_str());
-      if (options.SlowLine) paceBudget -= static_cast<double>(written);
+      if (!options.Fast) paceBudget -= static_cast<double>(written);
       bytes.erase(0, static_cast<std::size_t>(written));
       if (!bytes.empty()) break;
       pending.pop_front();
