@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <qcustomplot.h>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,6 +27,12 @@
 #include "core/ui/ParameterUnit.h"
 #include "core/ui/StatusUnit.h"
 #include "core/ui/StausLogUnit.h"
+#include "displays/ui/AboutUnit.h"
+#include "displays/ui/ClockUnit.h"
+#include "displays/ui/DriftUnit.h"
+#include "displays/ui/EFCUnit.h"
+#include "displays/ui/LevelUnit.h"
+#include "displays/ui/PolarUnit.h"
 #include "link/ui/CommandUnit.h"
 #include "link/ui/DebugUnit.h"
 #include "stability/ui/StatUnit.h"
@@ -97,6 +104,10 @@ int main(int argc, char** argv) {
   QObject::connect(main, &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
   main->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
 
+  auto polarForm =
+      std::make_unique<displays::TPolarForm>(main->SettingsValues().horizonLine, [main] { main->SaveSettings(); });
+  main->AttachWindow(core::TMenuItem::SatelliteAzimuthElevationChart, polarForm.get());
+
   auto errorForm = std::make_unique<core::TErrorForm>(main->ErrorLogFile());
   main->AttachWindow(core::TMenuItem::ErrorLog, errorForm.get());
 
@@ -105,6 +116,18 @@ int main(int argc, char** argv) {
   main->AttachAction(core::TMenuItem::WriteCommentToLog, [main, form = statusLogForm.get()] {
     form->WriteCommentToLog(main->HandOff().SampleTime.load());
   });
+
+  auto efcForm = std::make_unique<displays::TEFCForm>(main->Pipeline().Series.Hud, main->Pipeline().Series.Sats,
+                                                      displays::TEFCForm::DataFileLoader([main] {
+                                                        core::TLoadOptions o;
+                                                        o.Folder = main->Folder();
+                                                        o.SpanMinutes = main->Pipeline().SpanMinutes;
+                                                        return o;
+                                                      }));
+  efcForm->LoadDataFiles();
+  QObject::connect(main, &core::TMainForm::SampleHandled, efcForm.get(), &displays::TEFCForm::Refresh);
+  QObject::connect(main, &core::TMainForm::SeriesReloaded, efcForm.get(), &displays::TEFCForm::LoadDataFiles);
+  main->AttachWindow(core::TMenuItem::HoldoverSats, efcForm.get());
 
   auto statForm = std::make_unique<stability::TStatForm>(&main->Pipeline().Series.PpsTi);
   statForm->SetChartEditorHook([form = statForm.get()](QCustomPlot& chart) {
@@ -116,6 +139,31 @@ int main(int argc, char** argv) {
   // Creating the Debug window opens the polling thread's start gate.
   auto debugForm = std::make_unique<link::TDebugForm>(main->HandOff(), options.Folder);
   main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
+
+  auto aboutBox = std::make_unique<displays::TAboutBox>();
+  main->AttachWindow(core::TMenuItem::About, aboutBox.get());
+
+  auto levelForm = std::make_unique<displays::TLevelForm>();
+  main->AttachWindow(core::TMenuItem::SatelliteCNLevelChart, levelForm.get());
+  QObject::connect(main, &core::TMainForm::SatellitesChanged, polarForm.get(),
+                   [polar = polarForm.get(), level = levelForm.get()](const core::TTrackedSatTable& table) {
+                     polar->ShowSatellites(table, level);
+                   });
+
+  auto clockForm = std::make_unique<displays::TClockForm>();
+  QObject::connect(main, &core::TMainForm::ClockTick, clockForm.get(), &displays::TClockForm::ShowTime);
+  main->AttachWindow(core::TMenuItem::ClockDisplay, clockForm.get());
+
+  auto driftForm = std::make_unique<displays::TDriftForm>(main);
+  displays::TDriftForm::Sources driftSources;
+  driftSources.efc = &main->Pipeline().Series.Efc;
+  driftSources.mainChart = main->Chart1();
+  driftSources.efcAxis = main->Chart1()->yAxis2;
+  driftSources.efcScale = [main] {
+    return std::make_pair(main->SettingsValues().efcMantissa, main->SettingsValues().efcExponent);
+  };
+  driftForm->SetSources(driftSources);
+  main->AttachAction(core::TMenuItem::EfcStatistics, [drift = driftForm.get()] { drift->ShowFromMenu(); });
 
   auto commandForm = std::make_unique<link::TCommandForm>(main->HandOff(), main->Comport());
   QObject::connect(main, &core::TMainForm::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
@@ -139,10 +187,12 @@ int main(int argc, char** argv) {
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("KAVREL_DEV_SCREENSHOT_SECONDS", &ok);
     if (!ok || seconds <= 0) seconds = 60;
-    const QList<QPair<QString, QWidget*>> windows = {{"main", mainForm.get()},      {"debug", debugForm.get()},
-                                                     {"status", statusForm.get()},  {"statuslog", statusLogForm.get()},
-                                                     {"errorlog", errorForm.get()}, {"stability", statForm.get()},
-                                                     {"command", commandForm.get()}};
+    const QList<QPair<QString, QWidget*>> windows = {{"main", mainForm.get()},       {"debug", debugForm.get()},
+                                                     {"status", statusForm.get()},   {"statuslog", statusLogForm.get()},
+                                                     {"errorlog", errorForm.get()},  {"stability", statForm.get()},
+                                                     {"command", commandForm.get()}, {"polar", polarForm.get()},
+                                                     {"level", levelForm.get()},     {"efc", efcForm.get()},
+                                                     {"clock", clockForm.get()}};
     QObject::connect(&screenshotTimer, &QTimer::timeout, [=] { SaveScreenshots(screenshotFolder, windows); });
     screenshotTimer.start(seconds * 1000);
   }
