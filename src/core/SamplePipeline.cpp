@@ -53,22 +53,27 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
   return result;
 }
 
+namespace {
+
+// Both time charts reload the same way; only the data-file columns and the series differ.
+TLoadStats ReloadPair(TLoadOptions options, TDataColumns columns, const std::string& folder, int spanMinutes,
+                      base::LineSeries& first, base::LineSeries& second) {
+  options.Columns = columns;
+  if (options.Folder.empty()) options.Folder = folder;
+  options.SpanMinutes = spanMinutes;
+  first.Clear();
+  second.Clear();
+  return LoadDataFiles(options, first, second);
+}
+
+}  // namespace
+
 TLoadStats TSamplePipeline::ReloadMainChart(TLoadOptions options) {
-  options.Columns = {2, 3};
-  if (options.Folder.empty()) options.Folder = DataFolder;
-  options.SpanMinutes = SpanMinutes;
-  Series.PpsTi.Clear();
-  Series.Efc.Clear();
-  return LoadDataFiles(options, Series.PpsTi, Series.Efc);
+  return ReloadPair(std::move(options), {2, 3}, DataFolder, SpanMinutes, Series.PpsTi, Series.Efc);
 }
 
 TLoadStats TSamplePipeline::ReloadHoldoverChart(TLoadOptions options) {
-  options.Columns = {4, 5};
-  if (options.Folder.empty()) options.Folder = DataFolder;
-  options.SpanMinutes = SpanMinutes;
-  Series.Hud.Clear();
-  Series.Sats.Clear();
-  return LoadDataFiles(options, Series.Hud, Series.Sats);
+  return ReloadPair(std::move(options), {4, 5}, DataFolder, SpanMinutes, Series.Hud, Series.Sats);
 }
 
 }  // namespace kavrel::core
