@@ -58,10 +58,10 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step([&] {
     std::vector<std::string> lines;
-    if (!m_handOff.TakeStatus(lines)) return;
+    base::TDateTime slotTime = 0;
+    if (!m_handOff.TakeStatus(lines, slotTime)) return;
     result.SampleHandled = true;
-    result.Sample =
-        m_pipeline.HandleStatus(lines, m_handOff.SampleTime.load(), m_monitor.Values, hooks.Status, Trace());
+    result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());
   });
 
   // 10. and 11.

@@ -387,6 +387,8 @@ bool TComThread::CaptureLines() {
 void TComThread::FinishCapture(const std::string& capturedText) {
   m_handOff.AddTraceLine(true, "Received:");
   m_handOff.AddTraceLine(false, capturedText);
+  // While a cycle runs SampleTime holds the reading that started it.
+  m_handOff.StatusSampleTime.store(m_handOff.SampleTime.load());
   m_handOff.StatusReady.store(m_handOff.StatusLines.Count() > 0);
 }
 

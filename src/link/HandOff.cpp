@@ -50,9 +50,10 @@ std::size_t TStatusLines::Count() const {
   return m_lines.size();
 }
 
-bool THandOff::TakeStatus(std::vector<std::string>& lines) {
+bool THandOff::TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime) {
   if (!StatusReady.exchange(false)) return false;
   lines = StatusLines.Copy();
+  slotTime = StatusSampleTime.load();
   return true;
 }
 

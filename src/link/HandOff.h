@@ -95,11 +95,15 @@ class THandOff {
   THandOffPair Visible;
   THandOffPair TimeCode;
 
-  // Written by the polling thread: lines during a capture, StatusReady at its end.
+  // Written by the polling thread: lines during a capture, then the time of the slot that started
+  // the cycle, then StatusReady at its end.
   TStatusLines StatusLines;
+  std::atomic<base::TDateTime> StatusSampleTime{0.0};
   std::atomic<bool> StatusReady{false};
-  // Consumer: when StatusReady is set, clears it, copies the lines and returns true.
-  bool TakeStatus(std::vector<std::string>& lines);
+  // Consumer: when StatusReady is set, clears it, copies the lines and the cycle's slot time and
+  // returns true. The slot time is the sample's stamp: by the time the screen is handled the
+  // polling thread may have finished the cycle and moved SampleTime on.
+  bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime);
 
   // UTC time of the latest slot test; written by the polling thread only.
   std::atomic<base::TDateTime> SampleTime{0.0};

@@ -44,10 +44,12 @@ struct Rig {
     second = (second + 1) % 60;
     return Tick();
   }
-  // One standard cycle as the polling thread leaves it.
+  // One standard cycle of the slot t as the polling thread leaves it: by the time the screen is
+  // handled the thread has finished the cycle and its idle passes have moved SampleTime on.
   void Cycle(base::TDateTime t, const std::string& ppsTi, const std::string& efc, const std::string& hup,
              const std::string& tracked) {
-    handOff.SampleTime = t;
+    handOff.StatusSampleTime = t;
+    handOff.SampleTime = t + 3.2 * kSecond;
     handOff.PpsTi.Store(ppsTi);
     handOff.Efc.Store(efc);
     handOff.Hup.Store(hup);
@@ -180,6 +182,7 @@ TEST(Timer1Timer, ConcurrentProducer) {
     for (int i = 1; i <= kCycles; ++i) {
       const std::string n = std::to_string(i);
       r.handOff.SampleTime = kStart + i * 10 * kSecond;
+      r.handOff.StatusSampleTime = kStart + i * 10 * kSecond;
       r.handOff.PpsTi.Store(n + "E-9");
       r.handOff.Efc.Store(n);
       r.handOff.Hup.Store(n + "E-9");

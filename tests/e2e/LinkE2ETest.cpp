@@ -303,7 +303,10 @@ TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {
     EXPECT_GE(s->Count(std::string("Detected Device: ") + c.detected + "\r\n"), 2);
     EXPECT_EQ(s->Count("Detected Device: "), s->Count(std::string("Detected Device: ") + c.detected + "\r\n"));
     std::vector<std::string> lines;
-    const bool screen = s->handOff.TakeStatus(lines);
+    base::TDateTime slot = 0;
+    const bool screen = s->handOff.TakeStatus(lines, slot);
+    // The screen carries the time of the slot that started its cycle: a UTC second divisible by ten.
+    if (screen) EXPECT_EQ(base::DecodeDateTime(slot).second % 10, 0);
     switch (c.cycle) {
       case Cycle::Standard:
         ASSERT_TRUE(screen);
@@ -365,7 +368,9 @@ TEST(LinkEndToEnd, PortRecoversAfterTheLinkComesBack) {
   EXPECT_TRUE(Matches(Unblank(s.handOff.Efc.Text()), "[+-]\\d+")) << s.handOff.Efc.Text();
   EXPECT_EQ(Unblank(s.handOff.ReceiverState.Text()), "LOCK");
   std::vector<std::string> lines;
-  ASSERT_TRUE(s.handOff.TakeStatus(lines));
+  base::TDateTime slot = 0;
+  ASSERT_TRUE(s.handOff.TakeStatus(lines, slot));
+  EXPECT_EQ(base::DecodeDateTime(slot).second % 10, 0);
   EXPECT_GT(lines.size(), 20u);
   EXPECT_TRUE(s.port.Opened());
   EXPECT_FALSE(s.port.DeviceLost());

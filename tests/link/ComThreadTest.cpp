@@ -170,6 +170,30 @@ TEST_F(ThreadTest, SlotRules) {
   }
 }
 
+TEST_F(ThreadTest, TheScreenCarriesTheTimeOfItsSlotNotOfItsHandling) {
+  // A status screen that keeps the line busy for 3 s; afterwards the thread idles on until 12:00:17
+  // and renews SampleTime on every pass, as it does before the screen gets handled.
+  special = [](const std::string& command) {
+    if (command != ":SYST:STAT?") return Chunks{};
+    Chunks c{command + "\r\n"};
+    for (int line = 0; line < 6; ++line) {
+      c.insert(c.end(), 49, "");
+      c.push_back("screen line " + std::to_string(line) + "\r\n");
+    }
+    c.push_back("scpi > ");
+    return c;
+  };
+  clock.Set(At(12, 0, 9, 500));
+  RunUntil(At(12, 0, 17));
+  const auto screens = TimesOf(":SYST:STAT?");
+  ASSERT_EQ(screens.size(), 1u);
+  std::vector<std::string> lines;
+  base::TDateTime slot = 0;
+  ASSERT_TRUE(handOff.TakeStatus(lines, slot));
+  EXPECT_EQ(Stamp(slot), "12:00:10.000");
+  EXPECT_GE(handOff.SampleTime.load(), At(12, 0, 16, 900)) << Stamp(handOff.SampleTime.load());
+}
+
 TEST_F(ThreadTest, CycleOrderPerFamily) {
   struct Case {
     std::string identity;

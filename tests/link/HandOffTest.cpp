@@ -41,12 +41,17 @@ TEST(HandOffPair, StoreTakeAndWithdraw) {
 TEST(HandOff, StatusLinesAndReady) {
   THandOff handOff;
   std::vector<std::string> lines{"stale"};
-  EXPECT_FALSE(handOff.TakeStatus(lines));
+  base::TDateTime slot = 7;
+  EXPECT_FALSE(handOff.TakeStatus(lines, slot));
+  EXPECT_EQ(slot, 7);
   handOff.StatusLines.Add("a");
   handOff.StatusLines.Add("b");
+  handOff.StatusSampleTime = 42.5;
+  handOff.SampleTime = 42.6;
   handOff.StatusReady = true;
-  EXPECT_TRUE(handOff.TakeStatus(lines));
+  EXPECT_TRUE(handOff.TakeStatus(lines, slot));
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(slot, 42.5);
   EXPECT_FALSE(handOff.StatusReady);
   EXPECT_EQ(handOff.StatusLines.Count(), 2u) << "the list stays until the next capture";
 }
@@ -149,7 +154,8 @@ TEST(HandOff, PollingThreadAndWindowsTogether) {
          {&handOff.PpsTi, &handOff.Efc, &handOff.Error, &handOff.Hup, &handOff.Life, &handOff.Identity,
           &handOff.ReceiverState, &handOff.Tracked, &handOff.Visible, &handOff.TimeCode})
       values += pair->Take(text);
-    if (handOff.TakeStatus(lines)) {
+    base::TDateTime slot = 0;
+    if (handOff.TakeStatus(lines, slot)) {
       ++screens;
       EXPECT_LE(lines.size(), 13u);
     }

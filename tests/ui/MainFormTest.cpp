@@ -62,6 +62,7 @@ struct MainFormFixture : ::testing::Test {
   void StoreCycle(TDateTime sampleTime, const std::string& ppsTi, const std::string& efc,
                   const std::string& hup = "2.5E-7", const std::string& tracked = "8") {
     H().SampleTime.store(sampleTime);
+    H().StatusSampleTime.store(sampleTime);
     H().PpsTi.Store(ppsTi);
     H().Efc.Store(efc);
     H().Hup.Store(hup);
