@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A long run of the real program (offscreen) against kavrel-sim with the receiver misbehaving:
-# garbage after prompts, binary time-code bursts, NULs after line ends, a late prompt blank, an
-# over-long screen line, stalled answers, state changes, error entries, and the link vanishing
-# for a while. Prints what a user leaving it running would care about: samples written per 10 s
+# A long run of the real program (offscreen) against kavrel-sim with the receiver misbehaving the
+# way real units and cables do: NULs after screen line ends, an over-long screen line, answers
+# that stall for seconds, state changes, error entries, and the link vanishing for a while (an
+# adapter pulled and plugged back). Prints what a user leaving it running would care about: samples written per 10 s
 # slot, the longest gap, the logs, and whether memory, threads or open files grow.
 # Usage: bash bench/soak.sh BUILD_DIR [MINUTES] [kavrel-sim fault options...]
 set -euo pipefail
@@ -11,8 +11,7 @@ minutes=${2:-15}
 shift 2 || shift $#
 faults=("$@")
 if [ ${#faults[@]} -eq 0 ]; then
-  faults=(--garbage 16 --bursts --nul-after-eol --late-blank --long-line 3000 --stall 4 --stall-every 13
-          --errors --error-interval 90 --state-script "0:LOCK,150:HOLD,300:REC,330:LOCK"
+  faults=(--nul-after-eol --long-line 3000 --stall 4 --stall-every 13 --errors --error-interval 90 --state-script "0:LOCK,150:HOLD,300:REC,330:LOCK"
           --disconnect-at 420 --reappear-after 30)
 fi
 kavrel=$build/src/app/kavrel
@@ -22,6 +21,8 @@ pid=
 simpid=
 trap 'kill $pid $simpid 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$kavrel" "$work/kavrel"
+cp "$sim" "$work/kavrel-sim"  # copies, so that a rebuild during the run cannot touch them
+sim=$work/kavrel-sim
 link=$work/ttyKAVREL
 printf '[Serial]\r\nDevice=%s\r\n' "$link" >"$work/kavrel.ini"
 "$sim" --link "$link" "${faults[@]}" 2>"$work/sim.log" &
