@@ -342,7 +342,10 @@ TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {
 TEST(LinkEndToEnd, PortRecoversAfterTheLinkComesBack) {
   // Leave the first slot at least five seconds away, so the link is back before it.
   // (Past the slot's own second too: a polling thread started within it would take that slot.)
-  if (SecondsToNextSlot() < 5) std::this_thread::sleep_for(std::chrono::duration<double>(SecondsToNextSlot() + 1.2));
+  // Waiting until 1.2 s past a slot's second leaves the next one 8.8 s away.
+  const double toSlot = SecondsToNextSlot();
+  if (toSlot < 5) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot + 1.2));
+  if (toSlot > 8.8) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot - 8.8));
   FamilyCase c{"z3816",
                {"--family", "z3816", "--verbose", "--disconnect-at", "1", "--reappear-after", "1.5"},
                TDeviceFamily::dfZ3816,
