@@ -70,11 +70,12 @@ week=$(date -u +%GCW%V)
 [ -f "$work/KavrelData$week.Txt" ] || { echo "expected KavrelData$week.Txt"; ls "$work"; exit 1; }
 awk -F'\t' -v now="$now_mjd" '{ d = (now - $1) * 86400; if (d < -5 || d > 120) { print "stale time " $1; exit 1 } }' \
   "$work/KavrelData$week.Txt"
-# One line per cycle, stamped with the time of its ten-second slot (within the 10 ms of a poll and
-# the rounding of the MJD field), whenever in the cycle the sample was handled; consecutive samples
-# are one or two slots apart.
-awk -F'\t' '{ s = $1 * 86400; r = s - 10 * int(s / 10); if (r > 0.1 && r < 9.9) { print "stamp " r " s into its slot"; exit 1 } }
-  NR > 1 { d = ($1 - p) * 86400; if (d < 9.9 || d > 20.1) { print "samples " d " s apart"; exit 1 } } { p = $1 }' \
+# One line per cycle, stamped with the time its slot was seen: within the slot's own UTC second
+# (later in it when the thread was still busy as the second began, as with the first
+# identification), whenever in the cycle the sample was handled; consecutive samples are one or two
+# slots apart.
+awk -F'\t' '{ s = $1 * 86400; r = s - 10 * int(s / 10); if (r >= 1 && r < 9.99) { print "stamp " r " s into its slot"; exit 1 } }
+  NR > 1 { d = ($1 - p) * 86400; if (d < 9 || d > 21) { print "samples " d " s apart"; exit 1 } } { p = $1 }' \
   "$work/KavrelData$week.Txt"
 # Settings were saved on the way out, and the link to the simulator survived it.
 grep -q "^Device=$link" "$work/kavrel.ini" || { echo "Device key lost from kavrel.ini"; cat "$work/kavrel.ini"; exit 1; }
