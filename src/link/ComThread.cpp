@@ -212,6 +212,9 @@ bool TComThread::SendAndWait(const std::string& command) {
   int countdown = kExchangeCountdown;
   std::string chunk;
   for (;;) {
+    // A vanished device cannot answer: waiting out the countdown on it would only stretch the
+    // cycle past the slots in which it may come back.
+    if (m_port.DeviceLost()) break;
     Poll(chunk);
     bool prompt = false;
     if (!chunk.empty()) {
@@ -351,6 +354,7 @@ bool TComThread::CaptureLines() {
   std::size_t kept = 0;
   std::string chunk;
   for (;;) {
+    if (m_port.DeviceLost()) break;  // as in SendAndWait
     Poll(chunk);
     if (!chunk.empty()) {
       AppendReceived(chunk);

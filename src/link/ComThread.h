@@ -13,7 +13,8 @@
 //
 // Errors: an exception inside a cycle abandons that cycle; CycleBusy is cleared and the loop goes
 // on. A device that vanished (SerialPort::DeviceLost) is reopened silently at the start of a later
-// exchange, at most once per cycle.
+// exchange, at most once per cycle; while it stays lost, exchanges and captures end at once with an
+// empty answer instead of waiting out their countdowns, so the next slot tries again.
 
 #include <atomic>
 #include <condition_variable>

@@ -486,5 +486,46 @@ TEST_F(ThreadTest, ReopenIsTriedAtMostOnceInAWholeStandardCycle) {
   EXPECT_EQ(port.Reopens(), 2);
 }
 
+TEST_F(ThreadTest, AVanishedDeviceCostsTheCycleNoWaiting) {
+  std::string text;
+  std::vector<std::string> lines;
+  base::TDateTime slot = 0;
+  clock.Set(At(12, 0, 10));
+  thread.Identify();
+  thread.RunCycle();
+  ASSERT_TRUE(handOff.Efc.Take(text));
+  ASSERT_TRUE(handOff.TakeStatus(lines, slot));
+
+  // Gone before the cycle, and still gone when the reopen is tried: every exchange ends at once
+  // with the empty answer of a silent receiver. (Waiting out twelve countdowns would hold the
+  // thread for over a minute and skip the slots in which the device may come back.)
+  port.SetReopenWorks(false);
+  port.SetDisconnected(true);
+  clock.Set(At(12, 0, 20));
+  thread.RunCycle();
+  EXPECT_LT((clock.NowUtc() - At(12, 0, 20)) * base::kMsPerDay, 100);
+  EXPECT_EQ(handOff.Efc.Text(), "");
+  EXPECT_FALSE(handOff.Efc.Fresh());
+  EXPECT_FALSE(handOff.StatusReady);
+  EXPECT_EQ(TraceWith("Send    : :SYST:STAT?").size(), 2u) << "the trace still shows every step";
+
+  // Gone in the middle of an answer (the echo has come, the value has not): that exchange and the
+  // rest of the cycle end at once too.
+  port.SetDisconnected(false);
+  special = [](const std::string& command) {
+    return command == ":DIAG:ROSC:EFC:ABS?" ? Chunks{command + "\r\n"} : Chunks{};
+  };
+  clock.SetOnSleep([&](base::TDateTime) {
+    if (TimesOf(":DIAG:ROSC:EFC:ABS?").size() == 2) port.SetDisconnected(true);
+  });
+  clock.Set(At(12, 0, 30));
+  thread.RunCycle();
+  clock.SetOnSleep(nullptr);
+  EXPECT_LT((clock.NowUtc() - At(12, 0, 30)) * base::kMsPerDay, 200);
+  EXPECT_EQ(TimesOf(":SYNC:HOLD:TUNC:PRED?").size(), 1u);  // nothing reaches a lost device
+  EXPECT_FALSE(handOff.Efc.Fresh());
+  EXPECT_FALSE(handOff.StatusReady);
+}
+
 }  // namespace
 }  // namespace kavrel::test
