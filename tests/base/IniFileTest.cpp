@@ -30,9 +30,6 @@ class IniFileTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(m_dir); }
 
   std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
-  static void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
 
   fs::path m_dir;
 };
@@ -105,7 +102,7 @@ TEST_F(IniFileTest, HandEditedFileKeepsItsLinesAndOrder) {
   const std::string original = test::ReadFileBytes(Golden("hand-edited.ini"));
   ASSERT_FALSE(original.empty());
   IniFile ini(PathOf("Kavrel.ini"));
-  WriteBytes(ini.Path(), original);
+  test::WriteFileBytes(ini.Path(), original);
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ToText(), original);  // untouched lines come back byte for byte
   EXPECT_EQ(ini.ReadInteger("Serial", "Port", 1), 2);
@@ -118,7 +115,7 @@ TEST_F(IniFileTest, HandEditedFileKeepsItsLinesAndOrder) {
   ini.WriteReal("EFC", "Mantissa", 2.5);
   ini.WriteInteger("EFC", "Exponent", -11);
   EXPECT_FALSE(ini.Modified());
-  WriteBytes(ini.Path(), "changed behind our back");
+  test::WriteFileBytes(ini.Path(), "changed behind our back");
   ASSERT_TRUE(ini.Save());
   EXPECT_EQ(test::ReadFileBytes(ini.Path()), "changed behind our back");
 
@@ -197,7 +194,7 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFileAndRetries) {
   EXPECT_EQ(back.ReadInteger("Serial", "Port", 0), 5);
 
   // A stale temporary file from an interrupted save is simply replaced.
-  WriteBytes(PathOf("missing/Kavrel.ini.tmp"), "[half");
+  test::WriteFileBytes(PathOf("missing/Kavrel.ini.tmp"), "[half");
   back.WriteInteger("Serial", "Port", 6);
   ASSERT_TRUE(back.Save());
   EXPECT_FALSE(fs::exists(PathOf("missing/Kavrel.ini.tmp")));

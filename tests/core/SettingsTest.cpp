@@ -9,23 +9,12 @@
 #include <string>
 
 #include "link/AdvCom32.h"
+#include "support/Captures.h"
 
 namespace kavrel::core {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -69,7 +58,7 @@ TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
 
   ASSERT_TRUE(settings.SaveSettings(v));
   // Every key of the four sections in order, in their exact formats.
-  EXPECT_EQ(ReadBytes(m_path), ReadBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini"));
+  EXPECT_EQ(test::ReadFileBytes(m_path), test::ReadFileBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini"));
 }
 
 TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
@@ -87,33 +76,33 @@ TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
   v.horizonLine[123] = 7;
   ASSERT_TRUE(again.SaveSettings(v));
   EXPECT_NE(fs::last_write_time(m_path), old);
-  EXPECT_NE(ReadBytes(m_path).find("\r\nAz[123]=7\r\n"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(m_path).find("\r\nAz[123]=7\r\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
-  WriteBytes(m_path,
-             "[Serial]\r\n"
-             "Port=0x3\r\n"
-             "Baud=4800\r\n"
-             "Databits=7\r\n"
-             "Stopbits=two\r\n"
-             "Parity=Even\r\n"
-             "DTR=true\r\n"
-             "RTS=True\r\n"
-             "[Graphics]\r\n"
-             "Span=0xB40\r\n"
-             "[EFC]\r\n"
-             "Mantissa=2,5\r\n"
-             "Exponent=-9\r\n"
-             "[Horizont]\r\n"
-             "Az[0]=12\r\n"
-             "Az[1]=300\r\n"   // 300 mod 256 = 44
-             "Az[2]=345\r\n"   // 89
-             "Az[3]=200\r\n"   // above 90: read as 90
-             "Az[4]=-1\r\n"    // byte 255: read as 90
-             "Az[5]=0x1E\r\n"  // 30
-             "Az[6]=low\r\n"   // no number: default
-             "Az[7]=\r\n");
+  test::WriteFileBytes(m_path,
+                       "[Serial]\r\n"
+                       "Port=0x3\r\n"
+                       "Baud=4800\r\n"
+                       "Databits=7\r\n"
+                       "Stopbits=two\r\n"
+                       "Parity=Even\r\n"
+                       "DTR=true\r\n"
+                       "RTS=True\r\n"
+                       "[Graphics]\r\n"
+                       "Span=0xB40\r\n"
+                       "[EFC]\r\n"
+                       "Mantissa=2,5\r\n"
+                       "Exponent=-9\r\n"
+                       "[Horizont]\r\n"
+                       "Az[0]=12\r\n"
+                       "Az[1]=300\r\n"   // 300 mod 256 = 44
+                       "Az[2]=345\r\n"   // 89
+                       "Az[3]=200\r\n"   // above 90: read as 90
+                       "Az[4]=-1\r\n"    // byte 255: read as 90
+                       "Az[5]=0x1E\r\n"  // 30
+                       "Az[6]=low\r\n"   // no number: default
+                       "Az[7]=\r\n");
   Settings settings(m_path);
   const TSettings v = settings.LoadSettings();
   EXPECT_EQ(v.serial.port, 3);
@@ -136,7 +125,7 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   v.efcMantissa = -2.5;
   v.serial.device = "/dev/ttyUSB0";
   ASSERT_TRUE(settings.SaveSettings(v));
-  std::string text = ReadBytes(m_path);
+  std::string text = test::ReadFileBytes(m_path);
   EXPECT_NE(text.find("\r\nMantissa=-2.50000000000000E+0000\r\n"), std::string::npos);
   // The device follows the seven serial keys.
   EXPECT_NE(text.find("RTS=False\r\nDevice=/dev/ttyUSB0\r\n[Graphics]"), std::string::npos);
@@ -149,7 +138,7 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   // Cleared in the dialog: the key stays but empty, so the COM number decides again.
   back.serial.device.clear();
   ASSERT_TRUE(reread.SaveSettings(back));
-  EXPECT_NE(ReadBytes(m_path).find("RTS=False\r\nDevice=\r\n"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(m_path).find("RTS=False\r\nDevice=\r\n"), std::string::npos);
   EXPECT_EQ(Settings(m_path).LoadSettings().serial.device, "");
 }
 
@@ -157,11 +146,11 @@ TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
   Settings settings(m_path);
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));
-  const std::string before = ReadBytes(m_path);
+  const std::string before = test::ReadFileBytes(m_path);
   fs::create_directory(m_path + ".tmp");  // the temporary name is taken
   v.spanMinutes = 60;
   EXPECT_FALSE(settings.SaveSettings(v));
-  EXPECT_EQ(ReadBytes(m_path), before);
+  EXPECT_EQ(test::ReadFileBytes(m_path), before);
 }
 
 TEST(SerialSettings, GoIntoThePortAndComeBack) {

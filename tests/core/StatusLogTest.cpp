@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/TempDir.h"
+
 namespace kavrel::core {
 namespace {
 
@@ -21,35 +23,6 @@ base::TDateTime Stamp(int second = 50) {
   p.year = 2016, p.month = 5, p.day = 4, p.hour = 12, p.minute = 34, p.second = second;
   EXPECT_TRUE(base::TryEncodeDateTime(p, t));
   return t;
-}
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kavrel-log-XXXXXX").string();
-    m_path = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::permissions(m_path, fs::perms::owner_all, ec);
-    fs::remove_all(m_path, ec);
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 // The messages of the lines in a log, without their stamps.
@@ -142,14 +115,14 @@ TEST(StatusLog, StateSequences) {
   };
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.name);
-    TempFolder folder;
+    test::TempDir folder;
     StatusLog log(folder.Path());
     const std::string before = s.existingFile ? s.existingFile : "";
-    if (s.existingFile) WriteBytes(log.FilePath(), before);
+    if (s.existingFile) test::WriteFileBytes(log.FilePath(), before);
     const auto memo = log.LoadStatusLog();
     for (const auto& w : s.words) log.HandleReceiverState(Stamp(), w);
 
-    const std::string after = ReadBytes(log.FilePath());
+    const std::string after = test::ReadFileBytes(log.FilePath());
     ASSERT_EQ(after.compare(0, before.size(), before), 0) << "existing lines must stay untouched";
     const std::string added = after.substr(before.size());
     EXPECT_EQ(Messages(added), s.expectedNewMessages);
@@ -157,41 +130,41 @@ TEST(StatusLog, StateSequences) {
 }
 
 TEST(StatusLog, LinesAreStampedWithTheSampleTimeAndEndInCrLf) {
-  TempFolder folder;
+  test::TempDir folder;
   StatusLog log(folder.Path());
   log.LoadStatusLog();
   log.HandleReceiverState(Stamp(), "LOCK");
-  EXPECT_EQ(ReadBytes(log.FilePath()),
+  EXPECT_EQ(test::ReadFileBytes(log.FilePath()),
             "2016-05-04 12:34:50: The last Smartclock Status is undefined\r\n"
             "2016-05-04 12:34:50: Starting with status LOCK\r\n");
   EXPECT_EQ(log.FilePath(), folder.Path() + "/KavrelStatus.Txt");
 
   StatusLog dotted(folder.Path() + "/", '.');
   dotted.AppendStatusLog(Stamp(7), "x");
-  EXPECT_EQ(Messages(ReadBytes(log.FilePath())).size(), 3u);
-  EXPECT_NE(ReadBytes(log.FilePath()).find("2016-05-04 12.34.07: x\r\n"), std::string::npos);
+  EXPECT_EQ(Messages(test::ReadFileBytes(log.FilePath())).size(), 3u);
+  EXPECT_NE(test::ReadFileBytes(log.FilePath()).find("2016-05-04 12.34.07: x\r\n"), std::string::npos);
 }
 
 TEST(StatusLog, LoadGivesTheFileLinesForTheMemo) {
-  TempFolder folder;
+  test::TempDir folder;
   StatusLog log(folder.Path());
   EXPECT_TRUE(log.LoadStatusLog().empty());
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
 
   // Old files may have bare LF ends or lack the last line end.
-  WriteBytes(log.FilePath(), "a: Starting with status HOLD\r\nb: User comment: hi\nc: last");
+  test::WriteFileBytes(log.FilePath(), "a: Starting with status HOLD\r\nb: User comment: hi\nc: last");
   EXPECT_EQ(log.LoadStatusLog(),
             (std::vector<std::string>{"a: Starting with status HOLD", "b: User comment: hi", "c: last"}));
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::HOLD);
 }
 
 TEST(StatusLog, CommentGoesToFileThenMemo) {
-  TempFolder folder;
+  test::TempDir folder;
   StatusLog log(folder.Path());
   std::vector<std::string> memo;
   log.SetMemoSink([&](const std::string& line) {
     // The line must already be in the file when the memo gets it.
-    EXPECT_NE(ReadBytes(log.FilePath()).find(line + "\r\n"), std::string::npos);
+    EXPECT_NE(test::ReadFileBytes(log.FilePath()).find(line + "\r\n"), std::string::npos);
     memo.push_back(line);
   });
 
@@ -202,7 +175,7 @@ TEST(StatusLog, CommentGoesToFileThenMemo) {
   const std::string line = log.WriteCommentToLog(Stamp(), "LOCK regained after antenna swap");
   EXPECT_EQ(line, "2016-05-04 12:34:50: User comment: LOCK regained after antenna swap");
   EXPECT_EQ(memo, std::vector<std::string>{line});
-  EXPECT_EQ(ReadBytes(log.FilePath()), line + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(log.FilePath()), line + "\r\n");
 
   // A comment does not change the running state; only the next start reads it.
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
@@ -212,17 +185,17 @@ TEST(StatusLog, CommentGoesToFileThenMemo) {
 }
 
 TEST(StatusLog, LineBreaksInsideAMessageStayOnOneLine) {
-  TempFolder folder;
+  test::TempDir folder;
   StatusLog log(folder.Path());
   log.WriteCommentToLog(Stamp(), "first\r\nHOLD");
-  EXPECT_EQ(ReadBytes(log.FilePath()), "2016-05-04 12:34:50: User comment: first  HOLD\r\n");
+  EXPECT_EQ(test::ReadFileBytes(log.FilePath()), "2016-05-04 12:34:50: User comment: first  HOLD\r\n");
 }
 
 TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
   // A "folder" that is a plain file: every open fails, also for root.
-  TempFolder folder;
+  test::TempDir folder;
   const std::string notAFolder = folder.Path() + "/plain";
-  WriteBytes(notAFolder, "x");
+  test::WriteFileBytes(notAFolder, "x");
   StatusLog log(notAFolder);
   bool memoTouched = false;
   log.SetMemoSink([&](const std::string&) { memoTouched = true; });
@@ -233,7 +206,7 @@ TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
   log.HandleReceiverState(Stamp(), "LOCK");
   // The state is followed even though nothing could be logged, so a later change is still a change.
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::LOCK);
-  EXPECT_EQ(ReadBytes(notAFolder), "x");
+  EXPECT_EQ(test::ReadFileBytes(notAFolder), "x");
 }
 
 TEST(StatusLog, MissingFolderIsNotAnError) {

@@ -4,8 +4,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "support/Captures.h"
 
 namespace kavrel::test {
 
@@ -18,6 +19,8 @@ class TempDir {
   }
   ~TempDir() {
     std::error_code ec;
+    // A test may have made the folder unwritable.
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(m_path, ec);
   }
   TempDir(const TempDir&) = delete;
@@ -26,10 +29,7 @@ class TempDir {
   const std::string& Path() const { return m_path; }
   std::string File(const std::string& name) const { return m_path + "/" + name; }
 
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(File(name), std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) const { WriteFileBytes(File(name), bytes); }
 
  private:
   std::string m_path;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/TempDir.h"
 #include "support/Captures.h"
 
 namespace kavrel::core {
@@ -18,30 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kavrel-textlog-XXXXXX";
-    m_path = ::mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 TEST(TextLog, AppendsLinesWithCrLfAndCreatesTheFile) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("KavrelStatus.Txt");
   EXPECT_EQ(AppendLineWhole(path, "first"), AppendResult::Ok);
   EXPECT_EQ(AppendLineWhole(path, ""), AppendResult::Ok);
@@ -50,9 +29,9 @@ TEST(TextLog, AppendsLinesWithCrLfAndCreatesTheFile) {
 }
 
 TEST(TextLog, KeepsWhatTheFileHeld) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("old.Txt");
-  WriteBytes(path, "written years ago\r\n");
+  test::WriteFileBytes(path, "written years ago\r\n");
   ASSERT_EQ(AppendLineWhole(path, "new"), AppendResult::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "written years ago\r\nnew\r\n");
 }
@@ -60,15 +39,15 @@ TEST(TextLog, KeepsWhatTheFileHeld) {
 TEST(TextLog, NewLineNeverStartsInsideABrokenOne) {
   // A run that died mid-write left a fragment without line end; the fragment must stay a line of
   // its own and the new line must be whole.
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("cut.Txt");
-  WriteBytes(path, "good\r\n+5.7512500000");
+  test::WriteFileBytes(path, "good\r\n+5.7512500000");
   ASSERT_EQ(AppendLineWhole(path, "next"), AppendResult::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "good\r\n+5.7512500000\r\nnext\r\n");
 }
 
 TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
-  TempDir dir;
+  test::TempDir dir;
   fs::create_directory(dir.File("adir"));
   const std::string cases[] = {dir.File("missing-folder/x.Txt"), dir.File("adir"), "/dev/null"};
   for (const auto& path : cases) {
@@ -80,9 +59,9 @@ TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
 
 TEST(TextLog, ReadOnlyFileIsRefusedForOrdinaryUsers) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("ro.Txt");
-  WriteBytes(path, "keep\r\n");
+  test::WriteFileBytes(path, "keep\r\n");
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(AppendLineWhole(path, "line"), AppendResult::OpenFailed);
   EXPECT_EQ(test::ReadFileBytes(path), "keep\r\n");
@@ -90,10 +69,10 @@ TEST(TextLog, ReadOnlyFileIsRefusedForOrdinaryUsers) {
 
 // A file-size limit makes the kernel cut writes short exactly as a full disk does, without root.
 TEST(TextLog, ShortWriteIsRolledBack) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string path = dir.File("limited.Txt");
   const std::string head = "0123456789\r\n";
-  WriteBytes(path, head);
+  test::WriteFileBytes(path, head);
 
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -113,7 +92,7 @@ TEST(TextLog, ShortWriteIsRolledBack) {
 
 // A real full file system: a tiny tmpfs, where the root user may mount one.
 TEST(TextLog, FullDiskKeepsEveryLineWhole) {
-  TempDir dir;
+  test::TempDir dir;
   const std::string mountPoint = dir.File("small");
   fs::create_directory(mountPoint);
   if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
