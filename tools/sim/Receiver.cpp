@@ -293,6 +293,19 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   return chunks;
 }
 
+Receiver::Answer Receiver::OneLine(std::string text) {
+  Answer a;
+  a.Lines.push_back(std::move(text));
+  return a;
+}
+
+Receiver::Answer Receiver::ScreenAnswer(const SimTime& now) {
+  Answer screen;
+  screen.Lines = ScreenLines(now);
+  screen.Screen = true;
+  return screen;
+}
+
 Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& now) {
   Answer result;
   std::size_t start = 0;
@@ -345,11 +358,6 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
     a.Error = true;
     return a;
   };
-  auto one = [](std::string text) {
-    Answer a;
-    a.Lines.push_back(std::move(text));
-    return a;
-  };
   const auto parts = base::DecodeDateTime(now.Utc);
 
   // Commands that take a parameter.
@@ -381,76 +389,65 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
   if (!known) return refuse(-113, "Undefined header");
   if (!parameter.empty()) return refuse(-108, "Parameter not allowed");
 
-  if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
+  if (is("*IDN?")) return OneLine(IdentityOf(m_options.ReceiverFamily));
   if (is("*CLS")) {
     m_model.ClearErrors();
     return {};
   }
   if (is("*RST")) return {};
   if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?"))
-    return one(FormatExponent(m_model.PpsTiSec(), 3, 3, true));
+    return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 3, true));
   if (is(":DIAGnostic:ROSCillator:EFControl:ABSolute?"))
-    return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, true)
-                                     : FormatSignedWhole(static_cast<long long>(m_model.Efc())));
+    return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, true)
+                                         : FormatSignedWhole(static_cast<long long>(m_model.Efc())));
   if (is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?"))
-    return one(FormatExponent(m_model.HupSec(), 1, 3, true) + "," + std::to_string(m_model.HupFlag()));
-  if (is(":DIAGnostic:LIFetime:COUNt?")) return one(FormatSignedWhole(m_model.LifeCount()));
-  if (is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?")) return one(m_model.StateWord());
+    return OneLine(FormatExponent(m_model.HupSec(), 1, 3, true) + "," + std::to_string(m_model.HupFlag()));
+  if (is(":DIAGnostic:LIFetime:COUNt?")) return OneLine(FormatSignedWhole(m_model.LifeCount()));
+  if (is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?")) return OneLine(m_model.StateWord());
   const auto sky = m_model.SkyAt(SkyElapsed(now));
   if (is(":PTIMe:GPS:SATellite:TRACking:COUNt?") || is(":GPS:SATellite:TRACking:COUNt?"))
-    return one(FormatSignedWhole(static_cast<long long>(sky.Tracked.size())));
+    return OneLine(FormatSignedWhole(static_cast<long long>(sky.Tracked.size())));
   if (is(":PTIMe:GPS:SATellite:VISible:PREDicted:COUNt?") || is(":GPS:SATellite:VISible:PREDicted:COUNt?"))
-    return one(FormatSignedWhole(static_cast<long long>(sky.Tracked.size() + sky.NotTracked.size())));
+    return OneLine(FormatSignedWhole(static_cast<long long>(sky.Tracked.size() + sky.NotTracked.size())));
   if (is(":SYSTem:ERRor?")) {
     const auto entry = m_model.PopError();
-    if (!entry) return one("+0,\"No error\"");
-    return one(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
+    if (!entry) return OneLine("+0,\"No error\"");
+    return OneLine(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
   }
-  if (is(":PTIMe:TCODe:FORMat?")) return one(m_timeCodeFormat);
-  if (is(":PTIMe:TCODe?")) return one(FormatTimeCodeF2(now.Utc, m_model.Tfom()));
-  if (is(":PTIMe:DATE?")) return one(Printf("%+d,%+d,%+d", parts.year, parts.month, parts.day));
-  if (is(":PTIMe:TIME?")) return one(Printf("%+d,%+d,%+d", parts.hour, parts.minute, parts.second));
-  if (is(":PTIMe:TIME:STRing?")) return one(Printf("\"%02d:%02d:%02d\"", parts.hour, parts.minute, parts.second));
-  if (is(":SYSTem:STATus:LENGth?")) return one(FormatSignedWhole(static_cast<long long>(ScreenLines(now).size())));
-  if (is(":SYNChronization:TFOMerit?")) return one(FormatSignedWhole(m_model.Tfom()));
-  if (is(":SYNChronization:FFOMerit?")) return one(FormatSignedWhole(m_model.Ffom()));
+  if (is(":PTIMe:TCODe:FORMat?")) return OneLine(m_timeCodeFormat);
+  if (is(":PTIMe:TCODe?")) return OneLine(FormatTimeCodeF2(now.Utc, m_model.Tfom()));
+  if (is(":PTIMe:DATE?")) return OneLine(Printf("%+d,%+d,%+d", parts.year, parts.month, parts.day));
+  if (is(":PTIMe:TIME?")) return OneLine(Printf("%+d,%+d,%+d", parts.hour, parts.minute, parts.second));
+  if (is(":PTIMe:TIME:STRing?")) return OneLine(Printf("\"%02d:%02d:%02d\"", parts.hour, parts.minute, parts.second));
+  if (is(":SYSTem:STATus:LENGth?")) return OneLine(FormatSignedWhole(static_cast<long long>(ScreenLines(now).size())));
+  if (is(":SYNChronization:TFOMerit?")) return OneLine(FormatSignedWhole(m_model.Tfom()));
+  if (is(":SYNChronization:FFOMerit?")) return OneLine(FormatSignedWhole(m_model.Ffom()));
   // :SYSTem:STATus?
-  Answer screen;
-  screen.Lines = ScreenLines(now);
-  screen.Screen = true;
-  return screen;
+  return ScreenAnswer(now);
 }
 
 Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::string& parameter, bool query,
                                           const SimTime& now) {
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
-  auto one = [](std::string text) {
-    Answer a;
-    a.Lines.push_back(std::move(text));
-    return a;
-  };
   const auto parts = base::DecodeDateTime(now.Utc);
   const auto sky = m_model.SkyAt(SkyElapsed(now));
   if (query && parameter.empty()) {
-    if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
+    if (is("*IDN?")) return OneLine(IdentityOf(m_options.ReceiverFamily));
     if (is("PTIMe:TINTerval?") || is("SYNChronization:TINTerval?"))
-      return one(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
+      return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
     if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
-      return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
-                                       : std::to_string(static_cast<long long>(m_model.Efc())));
+      return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
+                                           : std::to_string(static_cast<long long>(m_model.Efc())));
     if (is("SYNChronization:HOLDover:TUNCertainty:PREDicted?"))
-      return one(FormatExponent(m_model.HupSec(), 1, 2, false) + "," + std::to_string(m_model.HupFlag()));
-    if (is("DIAGnostic:LIFetime:COUNt?")) return one(std::to_string(m_model.LifeCount()));
-    if (is("PTIMe:TIME?")) return one(Printf("%d,%d,%d", parts.hour, parts.minute, parts.second));
-    if (is("PTIMe:DATE?")) return one(Printf("%d,%d,%d", parts.year, parts.month, parts.day));
-    if (is("PTIMe:TIME:STRing?")) return one(Printf("%d:%02d:%02d", parts.hour, parts.minute, parts.second));
-    if (is("GPS:SATellite:TRAcking:COUNt?")) return one(std::to_string(sky.Tracked.size()));
-    if (is("GPS:SATellite:VISible:COUNt?")) return one(std::to_string(sky.Tracked.size() + sky.NotTracked.size()));
+      return OneLine(FormatExponent(m_model.HupSec(), 1, 2, false) + "," + std::to_string(m_model.HupFlag()));
+    if (is("DIAGnostic:LIFetime:COUNt?")) return OneLine(std::to_string(m_model.LifeCount()));
+    if (is("PTIMe:TIME?")) return OneLine(Printf("%d,%d,%d", parts.hour, parts.minute, parts.second));
+    if (is("PTIMe:DATE?")) return OneLine(Printf("%d,%d,%d", parts.year, parts.month, parts.day));
+    if (is("PTIMe:TIME:STRing?")) return OneLine(Printf("%d:%02d:%02d", parts.hour, parts.minute, parts.second));
+    if (is("GPS:SATellite:TRAcking:COUNt?")) return OneLine(std::to_string(sky.Tracked.size()));
+    if (is("GPS:SATellite:VISible:COUNt?")) return OneLine(std::to_string(sky.Tracked.size() + sky.NotTracked.size()));
     if (is("SYSTem:STATus?")) {
-      Answer screen;
-      screen.Lines = ScreenLines(now);
-      screen.Screen = true;
-      return screen;
+      return ScreenAnswer(now);
     }
   }
   if (!query && (is("SYSTem:COMMunicate:SERial:ECHO") && IsOnOff(parameter))) {
@@ -466,11 +463,6 @@ Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::
 Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
                                         const SimTime& now) {
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
-  auto one = [](std::string text) {
-    Answer a;
-    a.Lines.push_back(std::move(text));
-    return a;
-  };
   auto refuse = [](const char* text) {
     Answer a;
     a.Lines.push_back(text);
@@ -478,22 +470,19 @@ Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::st
     return a;
   };
   if (query && parameter.empty()) {
-    if (is("*IDN?")) return one(IdentityOf(m_options.ReceiverFamily));
-    if (is("SYNChronization:TINTerval?")) return one(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
+    if (is("*IDN?")) return OneLine(IdentityOf(m_options.ReceiverFamily));
+    if (is("SYNChronization:TINTerval?")) return OneLine(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
     if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
-      return one(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
-                                       : std::to_string(static_cast<long long>(m_model.Efc())));
+      return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
+                                           : std::to_string(static_cast<long long>(m_model.Efc())));
     if (is("SYSTem:ERRor?")) {
       const auto entry = m_model.PopError();
-      if (!entry) return one("+0,\"No error\"");
-      return one(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
+      if (!entry) return OneLine("+0,\"No error\"");
+      return OneLine(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
     }
-    if (is("LED:GPSLock?")) return one(m_model.StateWord() == "LOCK" ? "1" : "0");
+    if (is("LED:GPSLock?")) return OneLine(m_model.StateWord() == "LOCK" ? "1" : "0");
     if (is("SYSTem:STATus?")) {
-      Answer screen;
-      screen.Lines = ScreenLines(now);
-      screen.Screen = true;
-      return screen;
+      return ScreenAnswer(now);
     }
     // Known to the unit but refused, as captured.
     if (is("SYNChronization:HOLDover:DURation?")) return refuse("Command error");

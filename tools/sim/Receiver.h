@@ -58,6 +58,8 @@ class Receiver {
     bool Error = false;   // the command was refused
   };
 
+  static Answer OneLine(std::string text);
+  Answer ScreenAnswer(const SimTime& now);
   void Advance(const SimTime& now);
   std::vector<OutputChunk> HandleLine(const std::string& line, const SimTime& now);
   Answer Execute(const std::string& command, const SimTime& now);
