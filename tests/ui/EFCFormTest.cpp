@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "displays/ui/EFCUnit.h"
@@ -65,6 +68,39 @@ TEST(EFCForm, LoadsAtCreationAndDrawsNullPointsAsBreaks) {
   form.LoadDataFiles();
   EXPECT_EQ(loads, 2);
   EXPECT_EQ(form.Series1->data()->size(), 6);
+}
+
+TEST(EFCForm, MouseZoomsTheTimeAxisUntilADoubleClick) {
+  base::LineSeries hud, sats;
+  TEFCForm form(hud, sats, [](base::LineSeries& h, base::LineSeries& s) {
+    for (int i = 0; i < 60; ++i) {
+      h.Add(46000 + i * 10 / 86400.0, 1e-6 * (1 + i % 7), i == 0);
+      s.Add(46000 + i * 10 / 86400.0, 6 + i % 5, i == 0);
+    }
+  });
+  form.show();
+  QCoreApplication::processEvents();
+  form.Chart1->replot();
+  const QCPRange all = form.Chart1->xAxis->range();
+
+  const QPointF at(form.Chart1->width() / 2.0, form.Chart1->height() / 2.0);
+  QWheelEvent wheel(at, form.Chart1->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(form.Chart1, &wheel);
+  const QCPRange zoomed = form.Chart1->xAxis->range();
+  EXPECT_LT(zoomed.size(), all.size());
+  // New samples do not pull a zoomed chart along; the satellite axis stays fixed throughout.
+  hud.Add(46001, 2e-6);
+  sats.Add(46001, 9);
+  form.Refresh();
+  EXPECT_EQ(form.Chart1->xAxis->range(), zoomed);
+  EXPECT_EQ(form.Chart1->yAxis2->range(), QCPRange(0, 16));
+
+  QMouseEvent click(QEvent::MouseButtonDblClick, at, form.Chart1->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(form.Chart1, &click);
+  EXPECT_DOUBLE_EQ(form.Chart1->xAxis->range().upper, Key(46001));
+  EXPECT_EQ(form.Chart1->yAxis2->range(), QCPRange(0, 16));
 }
 
 TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {

@@ -5,9 +5,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenuBar>
-#include <cmath>
 #include <utility>
 
+#include "core/ui/TimeChart.h"
 #include "displays/ui/FormUtil.h"
 
 #if __has_include("core/ui/ChartEditor.h")
@@ -18,10 +18,6 @@
 namespace kavrel::displays {
 
 namespace {
-double KeyOf(double days) {
-  return (days - 25569.0) * 86400.0;
-}
-
 void StyleAxis(QCPAxis* axis, const QColor& color) {
   axis->setBasePen(QPen(color));
   axis->setTickPen(QPen(color));
@@ -50,17 +46,10 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
   Chart1 = new QCustomPlot(this);
   Chart1->setObjectName(QStringLiteral("Chart1"));
   setCentralWidget(Chart1);
-  Chart1->legend->setVisible(false);
-  Chart1->plotLayout()->insertRow(0);
-  Chart1->plotLayout()->addElement(0, 0,
-                                   new QCPTextElement(Chart1, QStringLiteral("Holdover Uncertainity Prediction & Sats"),
-                                                      QFont(font().family(), 11, QFont::Bold)));
-
-  QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
-  ticker->setDateTimeFormat(QStringLiteral("MM-dd hh:mm"));
-  ticker->setDateTimeSpec(Qt::UTC);
-  ticker->setTickCount(5);
-  Chart1->xAxis->setTicker(ticker);
+  // The main chart's binder: null points break the line, the wheel zooms and dragging scrolls the
+  // time axis, a double click follows the data again.
+  m_chart = new core::TimeChart(Chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart->SetTitle(QStringLiteral("Holdover Uncertainity Prediction & Sats"), Qt::black);
 
   Chart1->yAxis->setLabel(QStringLiteral("HUD / s"));
   Chart1->yAxis->setNumberFormat(QStringLiteral("ebc"));
@@ -70,6 +59,7 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
   Chart1->yAxis2->setVisible(true);
   Chart1->yAxis2->setLabel(QStringLiteral("Sats"));
   Chart1->yAxis2->setRange(0, 16);
+  Chart1->yAxis2->setProperty(core::kAutoRangeProperty, false);  // fixed, whatever the data
   QSharedPointer<QCPAxisTickerFixed> whole(new QCPAxisTickerFixed);
   whole->setTickStep(2);
   whole->setScaleStrategy(QCPAxisTickerFixed::ssNone);
@@ -79,62 +69,23 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
   Chart1->yAxis2->grid()->setVisible(false);
   StyleAxis(Chart1->yAxis2, Qt::red);
 
-  Series1 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis);
-  Series1->setName(QStringLiteral("HUD"));
-  Series1->setPen(QPen(Qt::blue, 1.5));
-  Series2 = Chart1->addGraph(Chart1->xAxis, Chart1->yAxis2);
-  Series2->setName(QStringLiteral("Sats"));
-  Series2->setPen(QPen(QColor(255, 128, 0), 1.5));
+  Series1 = m_chart->AddSeries(m_hud, Chart1->yAxis, QStringLiteral("HUD"), Qt::blue);
+  Series2 = m_chart->AddSeries(m_sats, Chart1->yAxis2, QStringLiteral("Sats"), QColor(255, 128, 0));
 
   LoadDataFiles();
 }
 
 void TEFCForm::LoadDataFiles() {
   // Repainting waits for the end of the load: many weeks of samples must not replot per point.
-  m_loading = true;
+  m_chart->SetRepaintSuspended(true);
   m_hud.Clear();
   m_sats.Clear();
   if (m_loader) m_loader(m_hud, m_sats);
-  m_loading = false;
-  Refresh();
-}
-
-void TEFCForm::Bind(const base::LineSeries& model, QCPGraph* graph, unsigned long& revision) {
-  if (revision == model.Revision()) return;
-  revision = model.Revision();
-  QVector<double> keys, values;
-  keys.reserve(static_cast<int>(model.Count()));
-  values.reserve(static_cast<int>(model.Count()));
-  for (const base::SeriesPoint& p : model) {
-    keys.push_back(KeyOf(p.x));
-    values.push_back(p.isNull ? std::nan("") : p.y);  // NaN breaks the line at a null point
-  }
-  graph->setData(keys, values, true);
+  m_chart->SetRepaintSuspended(false);
 }
 
 void TEFCForm::Refresh() {
-  if (m_loading) return;
-  Bind(m_hud, Series1, m_hudRevision);
-  Bind(m_sats, Series2, m_satsRevision);
-  bool found = false;
-  QCPRange keys = Series1->getKeyRange(found);
-  bool found2 = false;
-  const QCPRange keys2 = Series2->getKeyRange(found2);
-  if (found && found2)
-    keys.expand(keys2);
-  else if (found2)
-    keys = keys2;
-  if (found || found2) {
-    if (keys.size() <= 0) keys = QCPRange(keys.lower - 300, keys.upper + 300);
-    Chart1->xAxis->setRange(keys);
-  }
-  bool foundValues = false;
-  QCPRange values = Series1->getValueRange(foundValues);
-  if (foundValues) {
-    if (values.size() <= 0) values = QCPRange(values.lower * 0.9, values.upper * 1.1 + 1e-9);
-    Chart1->yAxis->setRange(values.lower - values.size() * 0.05, values.upper + values.size() * 0.05);
-  }
-  Chart1->replot(QCustomPlot::rpQueuedReplot);
+  m_chart->Refresh();
 }
 
 void TEFCForm::Charteditor1Click() {

@@ -15,6 +15,10 @@ class QCustomPlot;
 class QCPGraph;
 class QAction;
 
+namespace kavrel::core {
+class TimeChart;
+}
+
 namespace kavrel::displays {
 
 class TEFCForm : public QMainWindow {
@@ -44,14 +48,10 @@ class TEFCForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void Bind(const base::LineSeries& model, QCPGraph* graph, unsigned long& revision);
-
   base::LineSeries& m_hud;
   base::LineSeries& m_sats;
   Loader m_loader;
-  unsigned long m_hudRevision = ~0UL;
-  unsigned long m_satsRevision = ~0UL;
-  bool m_loading = false;
+  core::TimeChart* m_chart = nullptr;
   QPointer<QWidget> m_owner;
   bool m_placed = false;
 };
