@@ -19,6 +19,7 @@
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/StausLogUnit.h"
+#include "support/EventLoop.h"
 
 // Readable failure messages for the line lists compared below.
 void PrintTo(const QString& text, std::ostream* os) {
@@ -34,17 +35,6 @@ QStringList FileLines(const QString& path) {
   QStringList lines = QString::fromLatin1(f.readAll()).split("\r\n");
   if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
   return lines;
-}
-
-// Runs the event loop until condition holds or seconds of real time have passed.
-bool RunUntil(const std::function<bool()>& condition, int seconds) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition()) {
-    if (timer.elapsed() > seconds * 1000) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
 }
 
 QStringList Messages(const QStringList& lines) {
@@ -89,7 +79,7 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
   simulator.start(sim, {"--link", link, "--family", "z3815", "--state-script", "0:LOCK,22:HOLD", "--errors",
                         "--error-interval", "25"});
   ASSERT_TRUE(simulator.waitForStarted(5000));
-  ASSERT_TRUE(RunUntil([&] { return QFile::exists(link); }, 10));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return QFile::exists(link); }, 10000));
   {
     QFile ini(dir.filePath("kavrel.ini"));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
@@ -103,9 +93,10 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
 
   {
     ProgramRun run(options);
-    ASSERT_TRUE(RunUntil([&] { return FileLines(statusPath).join('\n').contains("changed to HOLD"); }, 60))
+    ASSERT_TRUE(
+        test::ProcessEventsUntil([&] { return FileLines(statusPath).join('\n').contains("changed to HOLD"); }, 60000))
         << FileLines(statusPath).join('\n').toStdString();
-    ASSERT_TRUE(RunUntil([&] { return FileLines(errorPath).size() >= 3; }, 40))
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return FileLines(errorPath).size() >= 3; }, 40000))
         << FileLines(errorPath).join('\n').toStdString();
 
     const QStringList status = FileLines(statusPath);
@@ -152,9 +143,9 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
     ProgramRun run(options);
     EXPECT_EQ(run.StatusLogWindow.Memo1->toPlainText().split('\n'), statusBefore);
     EXPECT_EQ(run.ErrorWindow.Memo->toPlainText().split('\n'), errorsBefore);
-    ASSERT_TRUE(RunUntil([&] { return FileLines(errorPath).size() > errorsBefore.size(); }, 40));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return FileLines(errorPath).size() > errorsBefore.size(); }, 40000));
     // The state answer of the same cycle has been handled by now; give the timer a moment anyway.
-    RunUntil([] { return false; }, 1);
+    test::ProcessEventsFor(1000);
     EXPECT_EQ(FileLines(statusPath), statusBefore);
     const QStringList errors = FileLines(errorPath);
     ASSERT_EQ(errors.mid(0, errorsBefore.size()), errorsBefore);

@@ -17,15 +17,10 @@
 
 #include "displays/ui/LevelUnit.h"
 #include "displays/ui/PolarUnit.h"
+#include "support/EventLoop.h"
 
 namespace kavrel::displays {
 namespace {
-
-void WaitFor(const std::function<bool()>& done, int maxMs = 3000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < maxMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 // Writes a screenshot when KAVREL_SCREENSHOT_DIR is set (docs/screenshots are made this way).
 void Shot(QWidget* w, const char* name) {
@@ -39,7 +34,8 @@ void Shot(QWidget* w, const char* name) {
 // Answers the next message box with the given button.
 void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr) {
   QTimer::singleShot(0, [=] {
-    WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; });
+    test::ProcessEventsUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                             3000);
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     if (text) *text = box->windowTitle() + "|" + box->text();
@@ -122,7 +118,7 @@ TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
   QMouseEvent move(QEvent::MouseMove, at, form.PChart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(form.PChart, &move);
   EXPECT_FALSE(QToolTip::isVisible());  // not at once
-  WaitFor([] { return QToolTip::isVisible(); });
+  test::ProcessEventsUntil([] { return QToolTip::isVisible(); }, 3000);
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), "PRN: 24 C/N: 47");
   if (!qEnvironmentVariableIsEmpty("KAVREL_SCREENSHOT_DIR")) {
@@ -133,7 +129,7 @@ TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
     QMouseEvent again(QEvent::MouseMove, at + QPointF(1, 0), form.PChart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
     QApplication::sendEvent(form.PChart, &again);
-    WaitFor([] { return QToolTip::isVisible(); });
+    test::ProcessEventsUntil([] { return QToolTip::isVisible(); }, 3000);
     // The tip is a window of its own: paint it over the form's picture where it stands.
     QImage shot = form.grab().toImage();
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -197,7 +193,7 @@ TEST_F(PolarFixture, PrintPreviewAndExport) {
   ASSERT_NE(preview, nullptr);
   int painted = 0;
   QObject::connect(preview, &QPrintPreviewDialog::paintRequested, [&] { ++painted; });
-  WaitFor([&] { return preview->isVisible(); });
+  test::ProcessEventsUntil([&] { return preview->isVisible(); }, 3000);
   EXPECT_TRUE(preview->isVisible());
   preview->resize(700, 600);
   QApplication::processEvents();
@@ -206,7 +202,7 @@ TEST_F(PolarFixture, PrintPreviewAndExport) {
   auto* pages = preview->findChild<QPrintPreviewWidget*>();
   ASSERT_NE(pages, nullptr);
   pages->updatePreview();
-  WaitFor([&] { return painted > 0; });
+  test::ProcessEventsUntil([&] { return painted > 0; }, 3000);
   EXPECT_GT(painted, 0);
   preview->close();
 

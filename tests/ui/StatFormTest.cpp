@@ -18,26 +18,10 @@
 #include "stability/Estimators.h"
 #include "stability/StatScale.h"
 #include "stability/ui/StatUnit.h"
+#include "support/EventLoop.h"
 
 namespace kavrel::stability {
 namespace {
-
-template <class Pred>
-bool WaitUntil(Pred pred, int timeoutMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void Settle(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // PPS TI of a GPSDO: a bounded random walk of nanosecond values plus measurement noise, every 10 s.
 base::LineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
@@ -83,7 +67,7 @@ bool RunCommand(TStatForm& form) {
   bool finished = false;
   auto c = QObject::connect(&form, &TStatForm::ComputationFinished, [&] { finished = true; });
   form.TimeStabClick();
-  const bool ok = WaitUntil([&] { return finished; });
+  const bool ok = test::ProcessEventsUntil([&] { return finished; }, 60000);
   QObject::disconnect(c);
   return ok;
 }
@@ -128,7 +112,7 @@ TEST(StatForm, TenPointsOrFewerShowTheAttentionMessage) {
     EXPECT_FALSE(form.Busy());
     EXPECT_EQ(form.StatChart()->graphCount(), 0);
     box->button(QMessageBox::Ok)->click();
-    EXPECT_TRUE(WaitUntil([&] { return form.AttentionBox() == nullptr; }, 5000));
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return form.AttentionBox() == nullptr; }, 5000));
   }
   TStatForm unbound;  // no series handed over yet
   unbound.TimeStabClick();
@@ -173,8 +157,8 @@ TEST(StatForm, RepeatedAndOverlappingRequestsLeaveNineSeries) {
   QObject::connect(&form, &TStatForm::ComputationFinished, [&] { ++finished; });
   form.TimeStabClick();
   form.TimeStabClick();  // while the first runs: ignored
-  ASSERT_TRUE(WaitUntil([&] { return !form.Busy(); }));
-  Settle(50);
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return !form.Busy(); }, 60000));
+  test::ProcessEventsFor(50);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(form.StatChart()->graphCount(), 9);
   ASSERT_TRUE(RunCommand(form));
@@ -206,7 +190,7 @@ TEST(StatForm, ComputesOffTheUserInterfaceThread) {
   EXPECT_TRUE(form.Busy());  // the command returned before the work was done
   sinceTick.start();
   ticker.start();
-  ASSERT_TRUE(WaitUntil([&] { return finished; }, 300000));
+  ASSERT_TRUE(test::ProcessEventsUntil([&] { return finished; }, 300000));
   EXPECT_GT(ticks, 0);
   EXPECT_GT(series.Count(), 86400u);
   ExpectChartShows(form, want);
@@ -276,7 +260,7 @@ TEST(StatForm, LegendCheckBoxesExtraLegendAndScaling) {
   chart->replot();
   ASSERT_TRUE(form.ExtraLegendActive());
   chart->legend->setVisible(false);
-  EXPECT_TRUE(WaitUntil([&] { return !form.ExtraLegendActive(); }, 5000));
+  EXPECT_TRUE(test::ProcessEventsUntil([&] { return !form.ExtraLegendActive(); }, 5000));
 }
 
 TEST(StatForm, MarkTipShowsThePointUnderTheMouse) {
@@ -298,7 +282,7 @@ TEST(StatForm, MarkTipShowsThePointUnderTheMouse) {
   QMouseEvent move(QEvent::MouseMove, at, chart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(chart, &move);
   EXPECT_FALSE(QToolTip::isVisible());
-  EXPECT_TRUE(WaitUntil([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_TRUE(test::ProcessEventsUntil([] { return QToolTip::isVisible(); }, 5000));
   EXPECT_EQ(QToolTip::text(), form.MarkTipTextAt(at));
   QToolTip::hideText();
 }
@@ -322,7 +306,7 @@ TEST(StatForm, ScreenshotOfADay) {
   base::LineSeries series = SimulatedPpsTi(8640, 11);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
-  Settle(50);
+  test::ProcessEventsFor(50);
   QTemporaryDir temp;
   const QString dir =
       qEnvironmentVariableIsSet("KAVREL_SCREENSHOT_DIR") ? qEnvironmentVariable("KAVREL_SCREENSHOT_DIR") : temp.path();

@@ -9,20 +9,14 @@
 #include <QLineEdit>
 #include <QLocale>
 
+#include "core/ui/TimeChart.h"
 #include "displays/EfcStatistics.h"
 #include "displays/ui/FormUtil.h"
 
 namespace kavrel::displays {
 
-namespace {
-// The main chart's keys are seconds since 1970 (what its date-time ticker wants).
-double KeyOf(double days) {
-  return (days - 25569.0) * 86400.0;
-}
-double DaysOf(double key) {
-  return key / 86400.0 + 25569.0;
-}
-}  // namespace
+// The main chart's keys are those of its binder (seconds since 1970).
+using core::TimeChart;
 
 TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(owner) {
   setWindowTitle(QStringLiteral("Kavrel EFC Statistics"));
@@ -90,7 +84,8 @@ void TDriftForm::FormShow() {
     QCoreApplication::processEvents();  // the emptied fields show while the computation runs
     if (m_src.efc && m_src.mainChart) {
       const QCPRange shown = m_src.mainChart->xAxis->range();
-      const auto stats = ComputeEfcStatistics(*m_src.efc, DaysOf(shown.lower), DaysOf(shown.upper));
+      const auto stats = ComputeEfcStatistics(*m_src.efc, TimeChart::DateTimeFromKey(shown.lower),
+                                              TimeChart::DateTimeFromKey(shown.upper));
       if (stats) {
         const auto [mantissa, exponent] = m_src.efcScale ? m_src.efcScale() : std::pair<double, int>{1.0, -12};
         const QString sep = QLocale::system().decimalPoint();
@@ -106,8 +101,8 @@ void TDriftForm::FormShow() {
         QCPGraph* fit = m_src.mainChart->addGraph(m_src.mainChart->xAxis, valueAxis);
         fit->setName(QString::fromLatin1(kEfcFitTitle));
         fit->setPen(QPen(Qt::black, 1.5));
-        fit->addData(KeyOf(stats->xFirst), stats->FitAt(stats->xFirst));
-        fit->addData(KeyOf(stats->xLast), stats->FitAt(stats->xLast));
+        fit->addData(TimeChart::KeyFromDateTime(stats->xFirst), stats->FitAt(stats->xFirst));
+        fit->addData(TimeChart::KeyFromDateTime(stats->xLast), stats->FitAt(stats->xLast));
         fit->addToLegend();
         m_src.mainChart->legend->setVisible(true);
         m_src.mainChart->replot(QCustomPlot::rpQueuedReplot);
