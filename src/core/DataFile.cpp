@@ -160,10 +160,14 @@ bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& 
     if (!(data.Time > now - spanDays) || data.Time > now + kFutureToleranceDays) return;
 
     const bool gap = FollowsGap(previousMjd, data.Mjd);
-    lastA = data.Fields[columnA];
-    lastB = data.Fields[columnB];
-    first.Add(data.Time, lastA, gap);
-    second.Add(data.Time, lastB, gap);
+    // A HUP above one second (the field of a unit without a holdover prediction) is no point of
+    // the holdover chart; the other series of the line still gets its point.
+    const bool useA = columnA != kHupColumn || HupUsable(data.Fields[columnA]);
+    const bool useB = columnB != kHupColumn || HupUsable(data.Fields[columnB]);
+    if (useA) lastA = data.Fields[columnA];
+    if (useB) lastB = data.Fields[columnB];
+    if (useA) first.Add(data.Time, lastA, gap);
+    if (useB) second.Add(data.Time, lastB, gap);
     ++stats.PointsAdded;
     previousMjd = data.Mjd;
     lastX = data.Time;

@@ -33,6 +33,17 @@ struct TDataSample {
 
 inline const char* const kLegacyDataFileName = "KavrelData.Txt";
 
+// The HUP field (4) of a sample from a unit that gives no holdover prediction at all: a value no
+// unit reports (a million seconds), which the rule of the HUP handler (at most 1 s) refuses, so
+// the loaders leave it out of the holdover chart just as they leave out any HUP above 1 s that
+// older files may hold.
+inline constexpr double kHupNoPrediction = 1.0e6;
+// The rule of the HUP handler and of the loaders: a holdover uncertainty of at most one second.
+inline bool HupUsable(double seconds) {
+  return seconds >= -1.0 && seconds <= 1.0;
+}
+inline constexpr int kHupColumn = 4;
+
 // "KavrelData" + CalendarWeekName(sampleTime) + ".Txt" (the week changes at Monday 00:00 UTC).
 std::string DataFileName(base::TDateTime sampleTime);
 // folder + "/" + name; an empty folder means the current one.

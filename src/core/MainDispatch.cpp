@@ -57,11 +57,23 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   });
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step([&] {
+    if (!m_handOff.StatusReady.load()) return;
+    // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
+    // alone (the other is no value of this cycle), rather than waiting into the next cycle and
+    // being recorded there.
+    if (m_handOff.PpsTi.Fresh() != m_handOff.Efc.Fresh()) {
+      std::string ppsTi, efc;
+      m_handOff.PpsTi.Take(ppsTi);
+      m_handOff.Efc.Take(efc);
+      m_monitor.HandlePpsTiEfc(ppsTi, efc);
+    }
     std::vector<std::string> lines;
     base::TDateTime slotTime = 0;
     if (!m_handOff.TakeStatus(lines, slotTime)) return;
     result.SampleHandled = true;
+    m_monitor.Values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
     result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());
+    m_monitor.Values.EndSample();
   });
 
   // 10. and 11.

@@ -3,9 +3,19 @@
 #include <cmath>
 
 #include "base/NumberFormat.h"
+#include "core/DataFile.h"
 #include "core/ValueText.h"
 
 namespace kavrel::core {
+
+void TMonitorValues::EndSample() {
+  PpsTiValid = false;
+  EfcValid = false;
+  HupValid = false;
+  LifeValid = false;
+  TrackedValid = false;
+  VisibleValid = false;
+}
 
 void TMonitor::SetPanel(int index, std::string text) {
   m_panels[static_cast<std::size_t>(index)] = std::move(text);
@@ -36,7 +46,7 @@ void TMonitor::HandleHup(std::string_view hupText) {
   if (comma != std::string_view::npos) hupText = hupText.substr(0, comma);
   double hup = 0;
   // Anything above one second is no holdover prediction this monitor can use.
-  Values.HupValid = TryTextToFloat(hupText, hup) && std::fabs(hup) <= 1.0;
+  Values.HupValid = TryTextToFloat(hupText, hup) && HupUsable(hup);
   if (!Values.HupValid) return;
   Values.Hup = hup;
   SetPanel(kPanelHup, "HUP = " + base::FormatExponent3(Values.Hup, m_decimalSeparator) + " s");

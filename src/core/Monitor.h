@@ -23,8 +23,10 @@ enum TStatusPanel {
   kPanelCount = 7,
 };
 
-// Parsed values with their valid flags. All start as 0 / false and change only when a fresh
-// answer of their kind is handled; nothing resets them at the start of a cycle.
+// Parsed values with their valid flags. All start as 0 / false and change when a fresh answer of
+// their kind is handled. The flags of the sample's quantities hold for one sample only: after each
+// sample EndSample clears them, so a quantity that got no answer, an empty one or a refusal in the
+// next cycle is not valid in its sample (no value of an earlier cycle under a new time stamp).
 struct TMonitorValues {
   double PpsTi = 0;  // seconds
   bool PpsTiValid = false;
@@ -40,6 +42,12 @@ struct TMonitorValues {
   bool VisibleValid = false;
   base::TDateTime ReceiverTime = 0;
   bool ReceiverTimeValid = false;
+  // The unit gives no holdover prediction at all (no query form, no screen line): its samples are
+  // recorded with kHupNoPrediction in the HUP field.
+  bool NoHupPrediction = false;
+
+  // Clears the valid flags of PPS TI, EFC, HUP, life count and the two satellite counts.
+  void EndSample();
 };
 
 class TMonitor {

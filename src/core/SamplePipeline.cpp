@@ -41,8 +41,12 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     TrimSeries(Series.Hud, xMin);
     TrimSeries(Series.Sats, xMin);
 
-    if (values.PpsTiValid && values.EfcValid && values.HupValid && values.TrackedValid) {
-      const TDataSample sample{sampleTime, values.PpsTi, values.Efc, values.Hup, values.TrackedCount};
+    // A unit without any holdover prediction still records its samples, with a HUP that the
+    // loaders' rule leaves out of the holdover chart.
+    const bool hupField = values.HupValid || values.NoHupPrediction;
+    if (values.PpsTiValid && values.EfcValid && hupField && values.TrackedValid) {
+      const double hup = values.HupValid ? values.Hup : kHupNoPrediction;
+      const TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
       LastWriteResult = WriteDataLine(DataFolder, sample);
       result.DataLineWritten = LastWriteResult == AppendResult::Ok;
     }

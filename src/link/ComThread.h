@@ -16,15 +16,19 @@
 // exchange, at most once per cycle; while it stays lost, exchanges and captures end at once with an
 // empty answer instead of waiting out their countdowns, so the next slot tries again.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/Clock.h"
 #include "link/DeviceFamily.h"
+#include "link/Dialect.h"
 #include "link/HandOff.h"
 #include "link/SerialPort.h"
 
@@ -38,6 +42,32 @@ constexpr int kCaptureSilenceCountdown = 100;
 // What one exchange or capture keeps of a receiver's output. A status screen is about 2 KB; a
 // device that floods the line loses the oldest bytes instead of growing memory.
 constexpr std::size_t kMaxReceiveBufferBytes = 64 * 1024;
+// After an exchange that got nothing but silence (or its echo) the receiver may still answer it:
+// before the next command the thread waits up to this many polls for that reply's prompt, then
+// for the line to go quiet, and throws the late reply away.
+constexpr int kLateReplyPolls = 500;
+constexpr int kLateReplyQuietPolls = 5;
+// Polls without a byte after which the start of a possible time-code frame is taken as text.
+constexpr int kFrameHoldPolls = 3;
+
+// The quantities a cycle asks for, each with its hand-off pair.
+enum class TQuantity : std::uint8_t { PpsTi, Efc, Hup, Life, ReceiverState, Tracked, Visible, Errors, Count };
+
+// One step of a query cycle. A Value step asks for one quantity with the first form that the unit
+// has not refused; an empty form means "from the status screen of the same cycle".
+struct TCycleStep {
+  enum class Kind : std::uint8_t { Value, Identify, TimeCode, TimeAndDate, StatusScreen, UccmpStatusScreen, Led };
+  Kind kind = Kind::Value;
+  TQuantity quantity = TQuantity::Count;
+  std::vector<std::string> forms;
+  int pauseMs = 0;  // before the step; skipped when the step sends nothing
+};
+using TCycleTable = std::vector<TCycleStep>;
+
+// The cycle of a family (standard, UCCMP, Jackson Labs and Mtron, identify-only).
+const TCycleTable& CycleTable(TDeviceFamily family);
+// The screen form, as it stands in a table.
+inline const std::string kFromScreen;
 
 class TComThread {
  public:
@@ -89,6 +119,15 @@ class TComThread {
   void ToggleActivityLed();
   void CaptureStatusScreen();
   void CaptureUccmpStatus();
+  // The one exchange routine of the cycle tables: asks for the step's quantity with its current
+  // form. A refused form is left for the next one from the next cycle on; the form that answers
+  // is kept until the identity changes.
+  void RunValueStep(const TCycleStep& step);
+  void RunStep(const TCycleStep& step);
+
+  // Index of the form in use for a quantity (forms.size() when every form was refused).
+  // Polling-thread state; read only from that thread or after it has ended.
+  std::size_t FormIndex(TQuantity quantity) const { return m_formIndex[static_cast<std::size_t>(quantity)]; }
 
   // Read-only views, safe from any thread.
   TDeviceFamily DeviceFamily() const { return m_deviceFamily.load(); }
@@ -109,8 +148,17 @@ class TComThread {
   void FinishCapture(const std::string& capturedText);
   void Poll(std::string& chunk);
   void AppendReceived(const std::string& chunk);
-  void BeginExchange();
+  // False when terminated.
+  bool BeginExchange();
+  bool DrainLateReply(std::string collected);
+  void NoteEndOfExchange(bool promptSeen, bool answered);
   void SetFamily(TDeviceFamily family);
+  THandOffPair& PairOf(TQuantity quantity);
+  const TCycleTable& CurrentTable() const;
+  const TCycleStep* StepOf(TQuantity quantity) const;
+  void ResolveScreenForms(const std::vector<std::string>& lines, const TCycleTable& table);
+  void FormRefused(const TCycleStep& step, const std::string& form);
+  void TraceFramesLeftOut();
 
   SerialPort& m_port;
   THandOff& m_handOff;
@@ -131,6 +179,18 @@ class TComThread {
   std::atomic<bool> m_timeCodeFormatPending{true};
   std::atomic<bool> m_activityLedOn{false};
   std::atomic<bool> m_startupSent{false};
+
+  TTimeCodeFilter m_frameFilter;
+  int m_quietPolls = 0;
+  // The last exchange got no reply; the next one first waits for it (see kLateReplyPolls).
+  bool m_replyOwed = false;
+  // A wait for a late reply met only silence: the line is dead, not late; no further waits until
+  // the receiver sends something again.
+  bool m_lineSilent = false;
+  std::array<std::size_t, static_cast<std::size_t>(TQuantity::Count)> m_formIndex{};
+  std::array<bool, static_cast<std::size_t>(TQuantity::Count)> m_refusedThisCycle{};
+  std::string m_formsIdentity;
+  const TCycleTable* m_cycleTable = nullptr;
 };
 
 }  // namespace kavrel::link

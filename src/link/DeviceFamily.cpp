@@ -70,7 +70,13 @@ TDeviceFamily ClassifyIdentity(const std::string& answer) {
   if (Contains(u, "Z3815")) family = TDeviceFamily::dfZ3815;
   if (Contains(u, "Z3816")) family = TDeviceFamily::dfZ3816;
   if (Contains(u, "Z3817")) family = TDeviceFamily::dfZ3817;
-  if (Contains(u, "090-")) family = TDeviceFamily::dfUCCMP;
+  // "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A" (z3801a_hp_idn-and-gps-ident_tautrack.txt),
+  // "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A" (z3805a_hp_idn_3543B_smartclockmon.txt),
+  // "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A" (z3805a_symmetricom_session_catalogue.txt).
+  if (Contains(u, "Z3801")) family = TDeviceFamily::dfZ3801;
+  if (Contains(u, "Z3805")) family = TDeviceFamily::dfZ3805;
+  // "TRIMBLE,57964-80,40896646,V2.0.1.6-01" (uccm-p_trimble_session-hexdump_locked.txt).
+  if (Contains(u, "090-") || (Contains(u, "TRIMBLE") && Contains(u, "57964"))) family = TDeviceFamily::dfUCCMP;
   if (Contains(u, "58503")) family = TDeviceFamily::dfHP58503;
   if (Contains(u, "JACKSON") || Contains(u, "CSAC") || Contains(u, "GPSTCXO") || Contains(u, "GPSOCXO"))
     family = TDeviceFamily::dfJacksonLabs;
@@ -79,8 +85,8 @@ TDeviceFamily ClassifyIdentity(const std::string& answer) {
 }
 
 std::string DetectedDeviceMessage(TDeviceFamily family) {
-  static const char* const kNames[] = {"Z3812", "Z3811",        "Z3815", "Z3816", "Z3817",
-                                       "UCCM",  "Jackson Labs", "HP58",  "Mtron", "Undefined"};
+  static const char* const kNames[] = {"Z3812",        "Z3811", "Z3815", "Z3816",     "Z3817", "UCCM",
+                                       "Jackson Labs", "HP58",  "Mtron", "Undefined", "Z3801", "Z3805"};
   const auto index = static_cast<std::size_t>(family);
   return std::string("Detected Device: ") + (index < std::size(kNames) ? kNames[index] : "Undefined");
 }

@@ -21,10 +21,14 @@ enum class TDeviceFamily : std::uint8_t {
   dfHP58503 = 7,
   dfMtron = 8,
   dfUndefined = 9,
+  // Units whose identity the first ten codes do not name; they poll like the standard families.
+  dfZ3801 = 10,
+  dfZ3805 = 11,
 };
 
 // The family of an identity answer: the tests run on the upper-cased text in a fixed order and
-// the last match wins.
+// the last match wins. "Z3801" and "Z3805" (HP and Symmetricom) come right after "Z3817"; a
+// Trimble UCCM-P names its part number "57964" instead of "090-" and counts as dfUCCMP.
 TDeviceFamily ClassifyIdentity(const std::string& answer);
 // "Detected Device: Z3812", ... "Detected Device: Undefined".
 std::string DetectedDeviceMessage(TDeviceFamily family);

@@ -105,6 +105,11 @@ class THandOff {
   // polling thread may have finished the cycle and moved SampleTime on.
   bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime);
 
+  // Written by the polling thread: the unit answers no form of the holdover-uncertainty query and
+  // its screen shows no prediction, so its samples are recorded without one. Cleared when the
+  // identity changes.
+  std::atomic<bool> NoHoldoverPrediction{false};
+
   // UTC time of the latest slot test; written by the polling thread only.
   std::atomic<base::TDateTime> SampleTime{0.0};
 

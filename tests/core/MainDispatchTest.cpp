@@ -116,15 +116,99 @@ TEST(Timer1Timer, HandlersRunInTheFixedOrderAndTheSampleSeesTheirValues) {
   EXPECT_TRUE(r.calls.empty());
 }
 
-TEST(Timer1Timer, ValuesCarryOverWhenAQueryGaveNothing) {
+// A quantity that got no answer, an empty one or a refusal in its cycle (the polling thread then
+// leaves its pair empty) is no value of that cycle's sample: never the last cycle's value under the
+// new stamp.
+TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
+  struct Case {
+    const char* what;
+    const char* ppsTi;
+    const char* efc;
+    const char* hup;
+    const char* tracked;
+    std::size_t ppsTiPoints, efcPoints, hudPoints, satsPoints;
+  };
+  const Case cases[] = {
+      {"PPS TI empty (unlocked unit)", "", "101", "3E-7", "6", 1, 2, 2, 2},
+      {"EFC empty", "2E-9", "", "3E-7", "6", 1, 1, 2, 2},
+      {"HUP empty", "2E-9", "101", "", "6", 2, 2, 1, 2},
+      {"tracked count empty", "2E-9", "101", "3E-7", "", 2, 2, 2, 1},
+      {"nothing answered", "", "", "", "", 1, 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    r.Cycle(kStart, "1E-9", "100", "2.5E-7", "7");
+    ASSERT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
+    r.Cycle(kStart + 10 * kSecond, c.ppsTi, c.efc, c.hup, c.tracked);
+    const TTickResult t = r.Tick();
+    EXPECT_TRUE(t.SampleHandled) << c.what;
+    EXPECT_FALSE(t.Sample.DataLineWritten) << c.what;
+    EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), c.ppsTiPoints) << c.what;
+    EXPECT_EQ(r.pipeline.Series.Efc.Count(), c.efcPoints) << c.what;
+    EXPECT_EQ(r.pipeline.Series.Hud.Count(), c.hudPoints) << c.what;
+    EXPECT_EQ(r.pipeline.Series.Sats.Count(), c.satsPoints) << c.what;
+    // Whatever was measured in the second cycle carries its own value.
+    if (*c.efc != '\0') EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 101) << c.what;
+    EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
+              FormatDataLine({kStart, 1e-9, 100, 2.5e-7, 7}) + "\r\n")
+        << c.what;
+    // The third cycle answers everything again: a whole sample with the third cycle's values.
+    r.Cycle(kStart + 20 * kSecond, "3E-9", "102", "3.5E-7", "8");
+    EXPECT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
+    EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 102) << c.what;
+    EXPECT_EQ(r.pipeline.Series.PpsTi.Last().y, 3e-9) << c.what;
+  }
+}
+
+// A PPS TI without its EFC in the same cycle used to wait and be handled with the next cycle's
+// answers; at the end of its cycle it now counts alone.
+TEST(Timer1Timer, ALonePpsTiOrEfcCountsInItsOwnCycle) {
   Rig r;
-  r.Cycle(kStart, "1E-9", "100", "2.5E-7", "6");
+  r.Cycle(kStart, "1E-9", "", "2.5E-7", "7");
   r.Tick();
-  // Next cycle: the holdover query got no answer (empty text, no fresh flag).
-  r.Cycle(kStart + 10 * kSecond, "2E-9", "101", "", "6");
-  EXPECT_TRUE(r.Tick().Sample.DataLineWritten);
-  EXPECT_EQ(r.pipeline.Series.Hud.Count(), 2u);
-  EXPECT_EQ(r.pipeline.Series.Hud.Last().y, 2.5e-7);
+  EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 1u);
+  EXPECT_EQ(r.pipeline.Series.Efc.Count(), 0u);
+  EXPECT_FALSE(r.handOff.PpsTi.Fresh());
+  // Next cycle: only the EFC; the first cycle's PPS TI is not taken again.
+  r.Cycle(kStart + 10 * kSecond, "", "55", "2.5E-7", "7");
+  r.Tick();
+  EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 1u);
+  EXPECT_EQ(r.pipeline.Series.Efc.Count(), 1u);
+  EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 55);
+}
+
+// A unit without any holdover prediction still records its samples, with the HUP field at the
+// value that the loaders leave out of the holdover chart; old files with a HUP above 1 s load the
+// same way.
+TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
+  Rig r;
+  r.handOff.NoHoldoverPrediction = true;
+  r.Cycle(kStart, "1E-9", "100", "", "7");
+  const TTickResult t = r.Tick();
+  EXPECT_TRUE(t.Sample.DataLineWritten);
+  EXPECT_EQ(r.pipeline.Series.Hud.Count(), 0u);
+  EXPECT_EQ(r.pipeline.Series.Sats.Count(), 1u);
+  const std::string file = r.dir.File("KavrelData2016CW18.Txt");
+  EXPECT_EQ(test::ReadFileBytes(file), FormatDataLine({kStart, 1e-9, 100, kHupNoPrediction, 7}) + "\r\n");
+  // A prediction that does arrive is used; a refused one (above 1 s) is not.
+  r.Cycle(kStart + 10 * kSecond, "1E-9", "100", "2.5E-7", "7");
+  r.Tick();
+  EXPECT_EQ(r.pipeline.Series.Hud.Count(), 1u);
+
+  // Reload: the line with the marker and an older line with a HUP of 1.5 s give "Sats" points but
+  // no "HUD" points; the main chart gets every line.
+  std::string bytes = test::ReadFileBytes(file);
+  bytes += FormatDataLine({kStart + 20 * kSecond, 1e-9, 100, 1.5, 7}) + "\r\n";
+  test::WriteFileBytes(file, bytes);
+  TLoadOptions options;
+  options.Clock = &r.clock;
+  EXPECT_EQ(r.pipeline.ReloadHoldoverChart(options).LinesRead, 3);
+  std::vector<double> hud;
+  for (const auto& point : r.pipeline.Series.Hud) hud.push_back(point.y);
+  EXPECT_EQ(hud, (std::vector<double>{2.5e-7, 2.5e-7}));  // the point and the file's closing null point
+  EXPECT_EQ(r.pipeline.Series.Sats.Count(), 4u);
+  r.pipeline.ReloadMainChart(options);
+  EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 4u);
 }
 
 TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {

@@ -219,13 +219,10 @@ void CheckJacksonMtron(Station& s, const std::vector<std::string>& lines) {
 }
 
 void CheckUccmp(Station& s, const std::vector<std::string>& lines) {
-  // The UCCM-P ends every answer with a "Command complete" line, which the exchange joins onto
-  // the answer, as it would with the real unit.
-  // The tail of a binary time code that came after the previous prompt may stand before it.
-  EXPECT_TRUE(EndsWith(s.handOff.Identity.Text(), sim::IdentityOf(sim::Family::Uccmp) + "Command complete"))
-      << s.handOff.Identity.Text();
-  EXPECT_TRUE(std::regex_search(s.handOff.Efc.Text(), std::regex("\\d+Command complete$"))) << s.handOff.Efc.Text();
-  EXPECT_TRUE(EndsWith(s.handOff.Error.Text(), "+0,\"No error\"Command complete")) << s.handOff.Error.Text();
+  // The UCCM-P's "Command complete" lines, binary time codes and NULs never reach an answer.
+  EXPECT_EQ(s.handOff.Identity.Text(), sim::IdentityOf(sim::Family::Uccmp));
+  EXPECT_TRUE(Matches(s.handOff.Efc.Text(), "[+-]?\\d+")) << s.handOff.Efc.Text();
+  EXPECT_EQ(s.handOff.Error.Text(), "+0,\"No error\"");
   // Values the monitor takes from the screen.
   EXPECT_EQ(s.handOff.ReceiverState.Text(), "LOCK");
   EXPECT_EQ(s.handOff.Life.Text(), "1");
@@ -237,11 +234,12 @@ void CheckUccmp(Station& s, const std::vector<std::string>& lines) {
   const int n = std::atoi(s.handOff.Tracked.Text().c_str());
   EXPECT_GE(std::atoi(s.handOff.Visible.Text().c_str()), n);
   EXPECT_EQ(TableRows(lines, n), n);
-  // Screen lines end CR LF NUL on this unit, so the kept lines start with the NUL.
-  int nulLines = 0;
-  for (const auto& line : lines)
-    if (!line.empty() && line.front() == '\0') ++nulLines;
-  EXPECT_GT(nulLines, 20);
+  // Screen lines end CR LF NUL on this unit; the kept lines carry neither the NUL nor a frame byte.
+  EXPECT_GT(lines.size(), 20u);
+  for (const auto& line : lines) {
+    for (char ch : line) EXPECT_TRUE(ch != '\0' && static_cast<unsigned char>(ch) < 0x80) << line;
+    EXPECT_EQ(line.find("Command complete"), std::string::npos);
+  }
 }
 
 TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {

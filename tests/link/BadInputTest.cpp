@@ -48,18 +48,20 @@ TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
   EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
 }
 
-TEST_F(BadInputTest, NulAndFfBytesPassThroughUnchanged) {
+// NUL bytes (the UCCM-P ends its screen lines CR LF NUL) never reach an answer or a line; other
+// bytes, 0xFF included, pass unchanged.
+TEST_F(BadInputTest, NulBytesAreLeftOutOtherBytesPassThroughUnchanged) {
   const std::string body("\0\xff+1\0\xfe", 6);
   port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n" + body + "\r\n", std::string("\xff\0scpi >", 8)});
   thread.QueryLifeCount();
-  EXPECT_EQ(handOff.Life.Text(), body);
+  EXPECT_EQ(handOff.Life.Text(), "\xff+1\xfe");
   const std::string screenLine("\0\xff\x01 PRN \xfe", 9);
   Chunks chunks{":SYST:STAT?\r\n"};
   for (int i = 0; i < 12; ++i) chunks.push_back(screenLine + "\r\n");
   chunks.push_back("\xff>");
   port.Answer(":SYST:STAT?", chunks);
   thread.CaptureUccmpStatus();
-  EXPECT_EQ(handOff.StatusLines.Copy(), std::vector<std::string>(12, screenLine));
+  EXPECT_EQ(handOff.StatusLines.Copy(), std::vector<std::string>(12, screenLine.substr(1)));
 }
 
 TEST_F(BadInputTest, PromptOnlyAnswers) {
@@ -147,8 +149,9 @@ TEST_F(BadInputTest, StalledAndMissingPrompt) {
   thread.Identify();
   EXPECT_EQ(clock.Sleeps(), 2 + link::kExchangeCountdown);
   EXPECT_EQ(thread.DeviceFamily(), link::TDeviceFamily::dfZ3816);
-  // A stalled line: nothing arrives and the query times out. When the line wakes up, the stale
-  // echo is thrown away but the rest of the late answer is read by the next query, as on the wire.
+  // A stalled line: nothing arrives and the query times out. When the line wakes up, the late
+  // answer is waited for and thrown away before the next command: it never becomes that command's
+  // answer.
   port.SetNoPrompt(false);
   port.SetStall(true);
   port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
@@ -157,10 +160,8 @@ TEST_F(BadInputTest, StalledAndMissingPrompt) {
   port.SetStall(false);
   port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n+36865\r\nscpi > "});
   thread.QueryLifeCount();
-  EXPECT_EQ(handOff.Life.Text(), "+0,\"No error\"");
-  port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n+36865\r\nscpi > "});
-  thread.QueryLifeCount();
   EXPECT_EQ(handOff.Life.Text(), "+36865");
+  EXPECT_EQ(TraceWith("Discarded late reply: :SYST:ERR?  +0,\"No error\"  scpi > ").size(), 1u);
 }
 
 }  // namespace

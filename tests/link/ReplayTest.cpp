@@ -89,15 +89,20 @@ TEST_F(ReplayTest, UccmpScreenFromTheWireBytes) {
   ASSERT_GT(lines.size(), 25u);
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "-------------------------------------------------------------------------------");
-  EXPECT_EQ(lines[2].substr(0, 9), std::string("\0"
-                                               "57964-80",
-                                               9));
+  // The NUL that ends every line on the wire is no part of the next one.
+  EXPECT_EQ(lines[2].substr(0, 8), "57964-80");
   EXPECT_EQ(lines.back().find("UCCM-P"), std::string::npos) << "the prompt line is not part of the screen";
   EXPECT_EQ(handOff.Tracked.Text(), "7");
   EXPECT_EQ(handOff.Visible.Text(), "11");
   EXPECT_EQ(handOff.Life.Text(), "1");
-  EXPECT_FALSE(handOff.ReceiverState.Fresh()) << "\">> GPS: [phase:...]\" names no state";
+  // "UCCM A Status[ACTIVE]" with ">> GPS: [phase:...]": locked to GPS.
+  EXPECT_EQ(handOff.ReceiverState.Text(), "LOCK");
+  EXPECT_TRUE(handOff.ReceiverState.Fresh());
+  // No "1PPS TI" and no "Predict" line: PPS TI comes from a query from the next cycle on, and the
+  // unit has no holdover prediction.
   EXPECT_FALSE(handOff.PpsTi.Fresh());
+  EXPECT_EQ(thread.FormIndex(link::TQuantity::PpsTi), 1u);
+  EXPECT_TRUE(handOff.NoHoldoverPrediction);
   EXPECT_TRUE(handOff.StatusReady);
   EXPECT_LT(clock.Sleeps(), 100);
 }
@@ -117,8 +122,10 @@ TEST_F(ReplayTest, UccmpColdStartScreen) {
   thread.CaptureUccmpStatus();
   EXPECT_EQ(handOff.Tracked.Text(), "0");
   EXPECT_EQ(handOff.Visible.Text(), "12");
+  // No value of an earlier cycle stays behind; the warming-up unit is in power-up.
   EXPECT_FALSE(handOff.PpsTi.Fresh());
-  EXPECT_EQ(handOff.PpsTi.Text(), "+1.0E-9");
+  EXPECT_EQ(handOff.PpsTi.Text(), "");
+  EXPECT_EQ(handOff.ReceiverState.Text(), "POW");
   EXPECT_TRUE(handOff.StatusReady);
 }
 
@@ -219,12 +226,14 @@ TEST_F(ReplayTest, JacksonLabsTimeAndDate) {
   EXPECT_EQ(TraceWith("Received: 2026,9,2").size(), 1u);
 }
 
-TEST_F(ReplayTest, UccmpAnswersCarryTheCompletionLine) {
+TEST_F(ReplayTest, UccmpAnswersComeWithoutTheCompletionLine) {
   const std::string wire = HexDumpReply("uccm-p_trimble_session-hexdump_locked.txt", "*IDN?");
   port.Answer("*IDN?", PerPoll(wire, 57600));
   thread.Identify();
-  EXPECT_EQ(handOff.Identity.Text(), "TRIMBLE,57964-80,40896646,V2.0.1.6-01Command complete");
+  EXPECT_EQ(handOff.Identity.Text(), "TRIMBLE,57964-80,40896646,V2.0.1.6-01");
   EXPECT_TRUE(handOff.Identity.Fresh());
+  EXPECT_EQ(thread.DeviceFamily(), link::TDeviceFamily::dfUCCMP);
+  EXPECT_EQ(TraceWith("Detected Device: UCCM").size(), 1u);
 }
 
 }  // namespace

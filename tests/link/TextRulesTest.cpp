@@ -34,8 +34,6 @@ TEST(ClassifyIdentity, FamiliesAndTheirOrder) {
       {"Z3817 090-", TDeviceFamily::dfUCCMP, "Detected Device: UCCM"},
       {"Z3811 Z3812", TDeviceFamily::dfZ3811, "Detected Device: Z3811"},
       {"090-1 58503", TDeviceFamily::dfHP58503, "Detected Device: HP58"},
-      // The UCCM-P on the bench names no "090-" part number.
-      {"TRIMBLE,57964-80,40896646,V2.0.1.6-01", TDeviceFamily::dfUndefined, "Detected Device: Undefined"},
       {"P", TDeviceFamily::dfUndefined, "Detected Device: Undefined"},
       {"", TDeviceFamily::dfUndefined, "Detected Device: Undefined"},
   };
@@ -45,8 +43,46 @@ TEST(ClassifyIdentity, FamiliesAndTheirOrder) {
   }
 }
 
+// The identities of the real units in the captures, each with its own family and trace name.
+TEST(ClassifyIdentity, RealUnitsOfTheCaptures) {
+  struct Case {
+    const char* answer;
+    TDeviceFamily family;
+    const char* message;
+  };
+  const Case cases[] = {
+      // z3801a_hp_idn-and-gps-ident_tautrack.txt
+      {"HEWLETT-PACKARD,Z3801A,3542A05653,3543-A", TDeviceFamily::dfZ3801, "Detected Device: Z3801"},
+      // z3805a_hp_idn_3543B_smartclockmon.txt
+      {"HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A", TDeviceFamily::dfZ3805, "Detected Device: Z3805"},
+      // z3805a_symmetricom_session_catalogue.txt
+      {"SYMMETRICOM,Z3805A,3625A02931,1.01.03-A", TDeviceFamily::dfZ3805, "Detected Device: Z3805"},
+      // the prompt's late blank may open the answer
+      {" HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A", TDeviceFamily::dfZ3805, "Detected Device: Z3805"},
+      // uccm-p_trimble_session-hexdump_locked.txt
+      {"TRIMBLE,57964-80,40896646,V2.0.1.6-01", TDeviceFamily::dfUCCMP, "Detected Device: UCCM"},
+      {"Trimble,57964-80,1,1", TDeviceFamily::dfUCCMP, "Detected Device: UCCM"},
+      // 58503a_hp_probe-answers_3704-C.txt, jackson-labs_ln-rb-gpsdo_real-outputs.txt
+      {"HEWLETT-PACKARD,58503A,3710A01056,3704-C", TDeviceFamily::dfHP58503, "Detected Device: HP58"},
+      {"Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17", TDeviceFamily::dfJacksonLabs,
+       "Detected Device: Jackson Labs"},
+      // Neither word alone is a UCCM-P.
+      {"TRIMBLE,THUNDERBOLT,1,1", TDeviceFamily::dfUndefined, "Detected Device: Undefined"},
+      {"X,57964,1", TDeviceFamily::dfUndefined, "Detected Device: Undefined"},
+      // The later tests still win over the new ones.
+      {"Z3801 MTRON", TDeviceFamily::dfMtron, "Detected Device: Mtron"},
+      {"Z3805 58503", TDeviceFamily::dfHP58503, "Detected Device: HP58"},
+      {"Z3805 090-", TDeviceFamily::dfUCCMP, "Detected Device: UCCM"},
+      {"Z3817 Z3801", TDeviceFamily::dfZ3801, "Detected Device: Z3801"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClassifyIdentity(c.answer), c.family) << c.answer;
+    EXPECT_EQ(DetectedDeviceMessage(ClassifyIdentity(c.answer)), c.message) << c.answer;
+  }
+}
+
 TEST(ClassifyIdentity, StabilityMenuOnlyForFamiliesWithATimeInterval) {
-  for (int code = 0; code <= 9; ++code) {
+  for (int code = 0; code <= 11; ++code) {
     const auto family = static_cast<TDeviceFamily>(code);
     EXPECT_EQ(TimeStabEnabledFor(family), family != TDeviceFamily::dfUndefined && family != TDeviceFamily::dfUCCMP)
         << code;

@@ -1,0 +1,279 @@
+// The cycles as tables in virtual time: a refused form gives way to the next one from the next cycle
+// on and the working form is kept until the identity changes; an empty answer (E-230) is no
+// refusal; screen forms; a unit without any holdover prediction; late answers never attributed to
+// the next command.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "link/ComThread.h"
+#include "link/LinkFixture.h"
+
+namespace kavrel::test {
+namespace {
+
+using Chunks = ScriptedPort::Chunks;
+using link::TDeviceFamily;
+using link::TQuantity;
+
+enum class Refusal { E113, UndefinedHeader, CommandError };
+
+// A receiver that knows some commands and refuses the others the way its kind does.
+struct Unit {
+  std::string identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
+  std::map<std::string, std::string> answers;
+  std::set<std::string> empty;  // known, but no value now: empty answer, "E-230> "
+  Refusal refusal = Refusal::E113;
+  std::vector<std::string> screen{"SYNCHRONIZATION ........ [ Outputs Valid ]",
+                                  ">> Locked to GPS",
+                                  "   Holdover",
+                                  "   Power-up",
+                                  "1PPS TI +64.4 ns relative to GPS",
+                                  "Tracking: 3        Not Tracking: 4",
+                                  "PRN  El  Az   SS   PRN  El  Az",
+                                  " 10  63 338   74     8  13 297",
+                                  " 27  20 260   38   *18  30 154",
+                                  " 32  53 247   75   *23  59  63",
+                                  "ELEV MASK 10 deg",
+                                  "HEALTH MONITOR ......... [ OK ]"};
+
+  Chunks Respond(const std::string& command) const {
+    if (command == "*IDN?") return ScriptedPort::Reply(command, identity);
+    if (command == ":SYST:STAT?") {
+      Chunks c{command + "\r\n"};
+      for (const auto& l : screen) c.push_back(l + "\r\n");
+      c.push_back("scpi > ");
+      return c;
+    }
+    if (empty.count(command)) return ScriptedPort::Reply(command, "", "E-230> ");
+    const auto it = answers.find(command);
+    if (it != answers.end()) return ScriptedPort::Reply(command, it->second);
+    if (command.rfind(":LED", 0) == 0 || command.rfind(":PTIM:TCOD", 0) == 0) return ScriptedPort::Reply(command, "");
+    switch (refusal) {
+      case Refusal::E113:
+        return ScriptedPort::Reply(command, "", "E-113> ");
+      case Refusal::UndefinedHeader:
+        return {"Undefined header\r\n", "UCCM-P >"};
+      case Refusal::CommandError:
+        return {"Command Error\r\n", "scpi > "};
+    }
+    return {};
+  }
+};
+
+struct CycleTest : LinkFixture {
+  Unit unit;
+  std::vector<std::string> commands;  // of the current cycle
+
+  void SetUp() override {
+    port.SetResponder([this](const std::string& command) {
+      commands.push_back(command);
+      return unit.Respond(command);
+    });
+  }
+  void Cycle() {
+    commands.clear();
+    for (auto* pair :
+         {&handOff.PpsTi, &handOff.Efc, &handOff.Hup, &handOff.ReceiverState, &handOff.Tracked, &handOff.Visible})
+      pair->ClearFresh();
+    thread.RunCycle();
+  }
+  bool Sent(const std::string& command) const {
+    return std::find(commands.begin(), commands.end(), command) != commands.end();
+  }
+};
+
+TEST_F(CycleTest, ARefusedFormGivesWayFromTheNextCycleOnAndTheWorkingFormIsKept) {
+  struct Case {
+    const char* what;
+    Refusal refusal;
+  };
+  for (const Case& c : {Case{"E-113 prompt", Refusal::E113}, Case{"Undefined header", Refusal::UndefinedHeader},
+                        Case{"Command Error", Refusal::CommandError}}) {
+    SCOPED_TRACE(c.what);
+    Unit u;
+    u.refusal = c.refusal;
+    u.answers = {{":SYNC:TINT?", "+3.96E-008"},
+                 {":DIAG:ROSC:EFC:REL?", "+5.43727E+001"},
+                 {":SYNC:HOLD:TUNC:PRED?", "+1.5E-006,0"},
+                 {":DIAG:LIF:COUN?", "+36865"},
+                 {":SYNC:STAT?", "LOCK"},
+                 {":GPS:SAT:TRAC:COUN?", "+3"},
+                 {":GPS:SAT:VIS:PRED:COUN?", "+7"},
+                 {":SYST:ERR?", "+0,\"No error\""}};
+    unit = u;
+    thread.Identify();
+    ASSERT_EQ(thread.DeviceFamily(), TDeviceFamily::dfZ3801);
+    // First cycle: the first forms, refused; no value of them.
+    Cycle();
+    for (const char* first : {":PTIM:TINT?", ":DIAG:ROSC:EFC:ABS?", ":ROSC:STAT?", ":PTIM:GPS:SAT:TRAC:COUN?",
+                              ":PTIM:GPS:SAT:VIS:PRED:COUN?"})
+      EXPECT_TRUE(Sent(first)) << first;
+    EXPECT_FALSE(Sent(":SYNC:TINT?"));
+    EXPECT_FALSE(handOff.PpsTi.Fresh());
+    EXPECT_FALSE(handOff.Efc.Fresh());
+    EXPECT_FALSE(handOff.ReceiverState.Fresh());
+    EXPECT_EQ(handOff.Hup.Text(), "+1.5E-006,0");
+    // Second and third cycle: the second forms, answered and kept.
+    for (int i = 0; i < 2; ++i) {
+      Cycle();
+      EXPECT_FALSE(Sent(":PTIM:TINT?"));
+      EXPECT_TRUE(Sent(":SYNC:TINT?"));
+      EXPECT_EQ(handOff.PpsTi.Text(), "+3.96E-008");
+      EXPECT_EQ(handOff.Efc.Text(), "+5.43727E+001");
+      EXPECT_EQ(handOff.ReceiverState.Text(), "LOCK");
+      EXPECT_EQ(handOff.Tracked.Text(), "+3");
+      EXPECT_EQ(handOff.Visible.Text(), "+7");
+      EXPECT_TRUE(handOff.PpsTi.Fresh());
+    }
+    EXPECT_EQ(thread.FormIndex(TQuantity::PpsTi), 1u);
+    EXPECT_EQ(thread.FormIndex(TQuantity::Life), 0u);
+    // The identity changes (another unit): the first forms again.
+    unit.identity = "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A";
+    Cycle();
+    EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfZ3805);
+    Cycle();
+    EXPECT_TRUE(Sent(":PTIM:TINT?"));
+    // The same identity again (also with the prompt's blank before it) keeps the forms.
+    unit.identity = " SYMMETRICOM,Z3805A,3625A02931,1.01.03-A";
+    Cycle();
+    Cycle();
+    EXPECT_TRUE(Sent(":SYNC:TINT?"));
+    EXPECT_FALSE(Sent(":PTIM:TINT?"));
+    unit.identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
+  }
+}
+
+TEST_F(CycleTest, AnEmptyAnswerUnderE230IsNoRefusal) {
+  unit.answers = {{":DIAG:ROSC:EFC:ABS?", "+809357"}};
+  unit.empty = {":PTIM:TINT?"};
+  thread.Identify();
+  for (int i = 0; i < 3; ++i) {
+    Cycle();
+    EXPECT_TRUE(Sent(":PTIM:TINT?"));
+    EXPECT_FALSE(Sent(":SYNC:TINT?"));
+    EXPECT_EQ(handOff.PpsTi.Text(), "");
+    EXPECT_FALSE(handOff.PpsTi.Fresh());
+    EXPECT_EQ(handOff.Efc.Text(), "+809357");
+  }
+  EXPECT_EQ(thread.FormIndex(TQuantity::PpsTi), 0u);
+  // Locked again: the value is back on the same form.
+  unit.empty.clear();
+  unit.answers[":PTIM:TINT?"] = "+3.96E-008";
+  Cycle();
+  EXPECT_EQ(handOff.PpsTi.Text(), "+3.96E-008");
+}
+
+TEST_F(CycleTest, ScreenFormsGiveStateAndCountsOfTheSameCycle) {
+  // Neither state nor count queries: after two refused cycles the screen gives them.
+  unit.answers = {{":PTIM:TINT?", "+1E-9"}, {":DIAG:ROSC:EFC:ABS?", "+809357"}, {":SYNC:HOLD:TUNC:PRED?", "+1E-6"}};
+  thread.Identify();
+  Cycle();
+  Cycle();
+  EXPECT_FALSE(handOff.Tracked.Fresh());
+  Cycle();
+  EXPECT_FALSE(Sent(":GPS:SAT:TRAC:COUN?"));
+  EXPECT_FALSE(Sent(":SYNC:STAT?"));
+  EXPECT_EQ(handOff.ReceiverState.Text(), "LOCK");
+  EXPECT_EQ(handOff.Tracked.Text(), "3");
+  EXPECT_EQ(handOff.Visible.Text(), "7");
+  EXPECT_TRUE(handOff.Tracked.Fresh());
+  // The screen of the next cycle says holdover: the state follows it.
+  unit.screen[1] = "   Locked to GPS";
+  unit.screen[2] = ">> Holdover: GPS 1PPS invalid";
+  Cycle();
+  EXPECT_EQ(handOff.ReceiverState.Text(), "HOLD");
+  // A cut screen without the lines: no value, but the screen stays the form.
+  unit.screen.resize(4);
+  Cycle();
+  EXPECT_FALSE(handOff.Tracked.Fresh());
+  EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 2u);
+}
+
+TEST_F(CycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
+  // Jackson Labs: no holdover query ("Command Error"), no "Predict" line on its screen.
+  unit.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
+  unit.refusal = Refusal::CommandError;
+  unit.answers = {{":PTIM:TINT?", "6.763E-08"}, {"GPS:SAT:TRAC:COUN?", "20"}};
+  unit.screen = {"LN Rb GPSDO (PRE)  Serial Number : 122301668    Hw version : 1.01.00",
+                 "AQUISITION ................................................",
+                 "Tracking:14        Not Tracking: 2",
+                 "PRN  El  Az   SS   PRN  El  Az",
+                 "  1  87 250   23    19   4 329",
+                 "  2  65 159   31    308   1  40",
+                 "  4  30 220   30",
+                 "  8  10 194   10",
+                 " 17  25 303   16",
+                 "LAT   N 40:47:13.689             LON   E 29:27:12.366",
+                 "HEALTH MONITOR................................................",
+                 "GPS Receiver Status: 3D Fix             GPSDO Status : Locked"};
+  thread.Identify();
+  ASSERT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
+  EXPECT_FALSE(handOff.NoHoldoverPrediction);
+  Cycle();
+  EXPECT_TRUE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+  EXPECT_TRUE(handOff.NoHoldoverPrediction);
+  // Its state comes from the health block from the first cycle on.
+  EXPECT_EQ(handOff.ReceiverState.Text(), "LOCK");
+  Cycle();
+  EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+  EXPECT_TRUE(Sent("GPS:SAT:TRAC:COUN?"));
+  EXPECT_EQ(handOff.Tracked.Text(), "20");
+  EXPECT_TRUE(handOff.NoHoldoverPrediction);
+  // Another unit: asked again.
+  unit.identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C";
+  thread.Identify();
+  EXPECT_FALSE(handOff.NoHoldoverPrediction);
+}
+
+// A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).
+TEST_F(CycleTest, ALateReplyIsNeverTakenForTheNextCommandsAnswer) {
+  unit.identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C";
+  // Every command has its own answer, so a reply in the wrong place shows.
+  unit.answers = {{":PTIM:TINT?", "-2.3E-009"},
+                  {":PTIM:TCOD?", "T2200701290147493000047"},
+                  {":DIAG:ROSC:EFC:ABS?", "+3.60896E+001"},
+                  {":SYNC:HOLD:TUNC:PRED?", "+4.320E-004,0"},
+                  {":DIAG:LIF:COUN?", "+36865"},
+                  {":ROSC:STAT?", "LOCK"},
+                  {":PTIM:GPS:SAT:TRAC:COUN?", "+7"},
+                  {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+9"},
+                  {":SYST:ERR?", "+0,\"No error\""}};
+  int replies = 0;
+  port.SetResponder([&](const std::string& command) {
+    commands.push_back(command);
+    Chunks c = unit.Respond(command);
+    if (++replies % 17 == 0) c.insert(c.begin(), 600, "");  // 600 polls: 6 s
+    return c;
+  });
+  thread.Identify();
+  std::map<std::string, std::string> expected = unit.answers;
+  expected["*IDN?"] = unit.identity;
+  for (int cycle = 0; cycle < 12; ++cycle) Cycle();
+  // Every answer traced stands after its own command, or is empty (the late one).
+  const auto trace = Trace();
+  std::string command;
+  int empty = 0, answered = 0;
+  for (const auto& item : trace) {
+    const auto send = item.find("Send    : ");
+    if (send != std::string::npos) command = item.substr(send + 10, item.size() - send - 12);
+    const auto received = item.find("Received: ");
+    if (received == std::string::npos || !expected.count(command)) continue;
+    const std::string answer = item.substr(received + 10, item.size() - received - 12);
+    if (answer.empty()) {
+      ++empty;
+      continue;
+    }
+    ++answered;
+    EXPECT_EQ(answer, expected[command]) << "after " << command;
+  }
+  EXPECT_GT(answered, 100);
+  EXPECT_GE(empty, 4);
+  EXPECT_FALSE(TraceWith("Discarded late reply: ").empty());
+  // Every screen of the run came whole.
+  EXPECT_EQ(handOff.StatusLines.Copy(), unit.screen);
+}
+
+}  // namespace
+}  // namespace kavrel::test
