@@ -204,6 +204,7 @@ TEST(SimUnits, SmartClockScreensAreTheCapturesWithTheirFiguresInStep) {
       if (line.find("Not Tracking") != std::string::npos) trackLine = line;
     }
     const std::string ti = s.Answer(":SYNC:TINT?", 3);
+    EXPECT_EQ(std::atof(s.Answer(":PTIM:TINT?", 3).c_str()), std::atof(ti.c_str())) << name;
     double answered = 0;
     ASSERT_EQ(std::sscanf(ti.c_str(), "%lf", &answered), 1) << name << " " << ti;
     char figure[32] = {};
@@ -305,6 +306,14 @@ TEST(SimUnits, LostLockAsEachCaptureShowsIt) {
   EXPECT_EQ(u.Ask("SYNC:TINT?", 31), "\r\nCommand complete\r\nUCCM-P >");
   EXPECT_EQ(u.Ask("LED:GPSL?", 31), "0\r\nCommand complete\r\nUCCM-P >");
   EXPECT_EQ(u.r.ScreenLines(u.clock.At(31))[8].substr(0, 17), "XX GPS: [No Ref] ");
+
+  // A generic family: E-230 queued, HOLD.
+  SimOptions family;
+  family.UnlockAtSec = 30;
+  Receiver f(family);
+  Clock clock;
+  EXPECT_EQ(Join(f.Feed(":PTIM:TINT?\r", clock.At(31))), ":PTIM:TINT?\r\nE-230> ");
+  EXPECT_EQ(Join(f.Feed(":ROSC:STAT?\r", clock.At(31))), ":ROSC:STAT?\r\nHOLD\r\nE-230> ");
 
   // Jackson Labs: its lock query and the screen's health word.
   Session j(Unit::JacksonLnRb, 30);

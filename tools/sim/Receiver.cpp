@@ -655,11 +655,13 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
   const bool locked = Locked(now);
   if (is("*IDN?")) return OneLine(Identity());
   if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?")) {
-    // ":SYNC:TINT?" is captured on the Z3801A, 58503A and Symmetricom Z3805A; ":PTIM:TINT?" only
-    // as a known header on the Z3801A (E-230, command map): its locked answer is not evidenced
-    // and taken to be the same figure.
+    // Without a lock both are E-230 on the Z3801A (command map, single-answers capture).
     if (!locked) return NoValue();
-    return OneLine(FormatSmartClockTi(m_model.PpsTiSec()));
+    // ":SYNC:TINT?" is captured on the Z3801A, 58503A and Symmetricom Z3805A. ":PTIM:TINT?" is
+    // not evidenced locked: the same 0.1 ns figure in the standard family's form.
+    const double figure = std::round(m_model.PpsTiSec() * 1e10) / 1e10;
+    if (is(":PTIMe:TINTerval?")) return OneLine(FormatExponent(figure, 3, 3, true));
+    return OneLine(FormatSmartClockTi(figure));
   }
   if (is(":DIAGnostic:ROSCillator:EFControl:ABSolute?")) return OneLine(FormatSignedWhole(std::llround(m_model.Efc())));
   if (is(":DIAGnostic:ROSCillator:EFControl:RELative?") || is(":DIAGnostic:ROSCillator:EFControl?")) {
