@@ -333,13 +333,16 @@ TEST(SimUnits, LateRepliesComeWholeAndInOrder) {
     for (std::string_view due; !(due = queue.Due(now)).empty(); queue.Consumed(due.size())) out += due;
     return out;
   };
+  // The Z3801A's own 0.19 s before each reply (its command map's 0.20 s a query).
   queue.Schedule(r.Feed("*IDN?\r", clock.At(0)), 0);
-  EXPECT_EQ(drain(0), "*IDN?\r\nHEWLETT-PACKARD,Z3801A,3542A05653,3543-A\r\nscpi > ");
+  EXPECT_EQ(drain(0), "*IDN?\r\n");
+  EXPECT_EQ(drain(0.2), "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A\r\nscpi > ");
   queue.Schedule(r.Feed(":SYNC:STAT?\r", clock.At(1)), 1);
   EXPECT_EQ(drain(1), ":SYNC:STAT?\r\n");  // echoed at once, answer and prompt held back
   queue.Schedule(r.Feed(":SYST:ERR?\r", clock.At(2)), 2);
-  EXPECT_EQ(drain(6.9), "");
-  EXPECT_EQ(drain(7), "LOCK\r\nscpi > :SYST:ERR?\r\n+0,\"No error\"\r\nscpi > ");
+  EXPECT_EQ(drain(7.1), "");
+  EXPECT_EQ(drain(7.2), "LOCK\r\nscpi > :SYST:ERR?\r\n");
+  EXPECT_EQ(drain(7.4), "+0,\"No error\"\r\nscpi > ");
 }
 
 TEST(SimUnits, CommandLineTakesTheUnitAndItsLineSpeed) {

@@ -390,7 +390,10 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   std::vector<OutputChunk> chunks;
   // A late reply: answer and prompt held back, input still read (and echoed) meanwhile.
   const bool late = m_options.LateEvery > 0 && m_options.LateBySec > 0 && m_answers % m_options.LateEvery == 0;
-  chunks.push_back({late ? m_options.LateBySec : 0, first});
+  double delay = late ? m_options.LateBySec : 0;
+  if (m_unit && !m_options.Fast && !answer.Lines.empty())
+    delay += answer.Screen ? m_unit->ScreenLatencySec : m_unit->AnswerLatencySec;
+  chunks.push_back({delay, first});
   if (stall) chunks.push_back({m_options.StallSec, rest});
   return chunks;
 }

@@ -48,6 +48,10 @@ UnitProfile MakeZ3801a() {
   // without any ":SYST:ERR?" in between): it is not kept in the queue.
   p.UnlockedStateWord = "WAIT";
   p.StaleInQueue = false;
+  // "0.20 s" for a single query, "2.84 s" for :SYST:STAT? at 19200 baud (command map): what the
+  // line time of the reply (about 0.01 s and 1 s) leaves is the unit's own.
+  p.AnswerLatencySec = 0.19;
+  p.ScreenLatencySec = 1.85;
   return p;
 }
 

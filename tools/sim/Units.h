@@ -33,7 +33,9 @@ struct UnitProfile {
   long long LifeCount = -1;                                  // fixed life count (< 0: the model's)
   const char* LockedHoldDuration = "+0.00000E+000,0";        // :SYNC:HOLD:DUR? while locked
   const char* UnlockedStateWord = "HOLD";
-  bool StaleInQueue = true;  // the -230 of a missing value stays in the error queue
+  bool StaleInQueue = true;     // the -230 of a missing value stays in the error queue
+  double AnswerLatencySec = 0;  // silence between the echo and a reply
+  double ScreenLatencySec = 0;  // ... and before a status screen
 };
 
 // The command-line names, in the order --help lists them.
