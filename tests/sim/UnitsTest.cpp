@@ -123,6 +123,9 @@ TEST(SimUnits, RefusalsAndTheErrorQueueAsCaptured) {
   EXPECT_EQ(j.Ask(":SYNC:HOLD:TUNC:PRED?"), ":SYNC:HOLD:TUNC:PRED?\r\nCommand Error\r\nscpi > ");
   EXPECT_EQ(j.Answer("GPS:SAT:TRAC:COUN?"), "14");
   EXPECT_EQ(j.Answer("diag:rosc:efc:abs?"), "-82.000000");
+  const std::string help = j.Answer("HELP?");
+  EXPECT_EQ(help.substr(0, 15), "*IDN?\r\nSERVo?\r\n");
+  EXPECT_NE(help.find("\r\nGPS:SATellite:TRAcking:COUNT?\r\n"), std::string::npos);
 }
 
 // The hex dump of one reply of the UCCM-P capture.

@@ -8,6 +8,7 @@
 #include "sim/EmbeddedTrees.h"
 #include "sim/Formats.h"
 #include "sim/Screens.h"
+#include "sim/UnitScreens.h"
 
 namespace kavrel::sim {
 namespace {
@@ -794,6 +795,11 @@ Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const s
     // "6.763E-08". Without a lock: not evidenced, the figure goes on.
     if (is("SYNChronization:TINTerval?") || is("PTIMe:TINTerval?"))
       return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
+    if (is("HELP?")) {
+      Answer a;
+      a.Lines = screens::kJacksonHelp;
+      return a;
+    }
     if (is("SYNChronization:LOCKed?")) return OneLine(locked ? "1" : "0");
     if (is("SYNChronization:HOLDover:DURation?")) {
       if (locked) return OneLine(m_unit->LockedHoldDuration);

@@ -13,5 +13,6 @@ extern const std::vector<std::string> kZ3805aSymHoldover;
 extern const std::vector<std::string> k58503aLocked;
 extern const std::vector<std::string> kUccmpLocked;
 extern const std::vector<std::string> kJacksonLocked;
+extern const std::vector<std::string> kJacksonHelp;  // not a screen: the HELP? listing
 
 }  // namespace kavrel::sim::screens
