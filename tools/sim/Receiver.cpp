@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/EmbeddedTrees.h"
 #include "sim/Formats.h"
 #include "sim/Screens.h"
+#include "sim/UnitScreens.h"
 
 namespace kavrel::sim {
 namespace {
@@ -79,6 +81,50 @@ bool IsOnOff(const std::string& parameter) {
   return p == "0" || p == "1" || p == "ON" || p == "OFF";
 }
 
+SimOptions WithUnit(SimOptions options) {
+  if (options.ReceiverUnit != Unit::None) {
+    const UnitProfile& profile = ProfileOf(options.ReceiverUnit);
+    options.ReceiverFamily = profile.LikeFamily;
+    options.EfcStart = profile.EfcStart;
+  }
+  return options;
+}
+
+// "SOUR:SYNC:TINT?" -> ":SYNC:TINT?": the [:SOURce] default node the trees imply.
+std::string WithoutSource(const std::string& header) {
+  const auto nodes = SplitNodes(header);
+  if (nodes.size() < 2 || !NodeMatches("SOURce", nodes.front())) return header;
+  return header.substr(header.find(':', header.front() == ':' ? 1 : 0));
+}
+
+// A keyword of the Jackson Labs HELP? tree: any case, any beginning of the long form from the
+// short form on, or from four letters where the short form is longer. The record has "COUN" for
+// "COUNT", "TRAC" for "TRAcking", "diag?" in lower case and "PTIME" in full
+// (jackson-labs_ln-rb-gpsdo_real-outputs.txt); further spellings are not evidenced.
+bool JacksonMatches(std::string_view pattern, std::string_view header) {
+  const bool patternQuery = !pattern.empty() && pattern.back() == '?';
+  const bool headerQuery = !header.empty() && header.back() == '?';
+  if (patternQuery != headerQuery) return false;
+  if (patternQuery) {
+    pattern.remove_suffix(1);
+    header.remove_suffix(1);
+  }
+  if (!pattern.empty() && pattern.front() == '*') return Upper(std::string(pattern)) == Upper(std::string(header));
+  const auto want = SplitNodes(pattern);
+  const auto given = SplitNodes(header);
+  if (want.size() != given.size()) return false;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    std::size_t shortLength = 0;
+    for (char c : want[i])
+      if (std::isupper(static_cast<unsigned char>(c))) ++shortLength;
+    if (given[i].size() < std::min<std::size_t>(shortLength, 4) || given[i].size() > want[i].size()) return false;
+    for (std::size_t j = 0; j < given[i].size(); ++j)
+      if (std::toupper(static_cast<unsigned char>(given[i][j])) != std::toupper(static_cast<unsigned char>(want[i][j])))
+        return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool MatchesScpi(std::string_view pattern, std::string_view header) {
@@ -106,9 +152,29 @@ bool MatchesScpi(std::string_view pattern, std::string_view header) {
 }
 
 Receiver::Receiver(const SimOptions& options)
-    : m_options(options), m_dialect(DialectOf(options.ReceiverFamily)), m_model(options) {
+    : m_options(WithUnit(options)), m_dialect(DialectOf(m_options.ReceiverFamily)), m_model(m_options) {
   // The UCCM-P never echoes; the others echo until told otherwise.
   m_echo = m_dialect == Dialect::Standard || m_dialect == Dialect::Jackson;
+  m_lateBlank = m_options.LateBlank;
+  if (m_options.ReceiverUnit != Unit::None) {
+    m_unit = &ProfileOf(m_options.ReceiverUnit);
+    m_dialect = m_unit->Talk;
+    m_echo = m_unit->Echo;
+    m_lateBlank = m_lateBlank || m_unit->LateBlank;
+    if (m_unit->Tree) m_tree = HeaderTree::Parse(EmbeddedTree(m_unit->Tree));
+    // The Z3801A's captured time code "T1#H3337DCA732000B4" is format F1
+    // (z3801a_hp_command-map_example-replies_tautrack.txt); the Symmetricom Z3805A answers
+    // ":PTIM:TCOD:FORM?" with F2 (z3805a_symmetricom_session_time-code-f2.txt).
+    if (m_unit->Id == Unit::Z3801A) m_timeCodeFormat = "F1";
+  }
+}
+
+bool Receiver::Locked(const SimTime& now) const {
+  return m_options.UnlockAtSec < 0 || now.ElapsedSec < m_options.UnlockAtSec;
+}
+
+std::string Receiver::Identity() const {
+  return m_unit ? std::string(m_unit->Identity) : IdentityOf(m_options.ReceiverFamily);
 }
 
 void Receiver::SetSavedScreen(std::vector<std::string> lines) {
@@ -156,6 +222,8 @@ std::vector<std::string> Receiver::ScreenLines(const SimTime& now) {
   std::vector<std::string> lines;
   if (m_hasSavedScreen) {
     lines = m_savedScreen;
+  } else if (m_unit) {
+    lines = UnitScreenNow(now);
   } else {
     ScreenValues values;
     values.ReceiverFamily = m_options.ReceiverFamily;
@@ -248,8 +316,38 @@ std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& n
 
 std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
   Advance(now);
-  // Nothing is sent unasked: the UCCM-P holds its binary time code for the next prompt.
-  return {};
+  std::vector<OutputChunk> out;
+  // The Trimble UCCM-P sends its 44-byte time code every 2 s whatever else it is sending
+  // (uccm-p_trimble_session-hexdump_locked.txt: frames 2 s apart by their seconds count).
+  if (m_unit && m_unit->Id == Unit::UccmpTrimble) {
+    while (now.ElapsedSec >= m_nextFrameSec) {
+      out.push_back({0, TrimbleFrame(now), true});
+      m_nextFrameSec += kBurstPeriodSec;
+    }
+  }
+  // The generic --bursts fault holds its time code for the next prompt instead.
+  return out;
+}
+
+std::string Receiver::TrimbleFrame(const SimTime& now) const {
+  // The captured frame: 0xC5, fixed bytes, the GPS seconds count (seconds since 1980-01-06 in
+  // GPS time) in bytes 27 to 30, a two-byte check and 0xCA. The captured checks follow no rule
+  // found (not evidenced): a byte sum stands in. Bytes are sent as they come, CR, LF and '>'
+  // included, as the real unit's would be.
+  static const unsigned char kFrame[44] = {0xC5, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x28, 0x1C, 0x52, 0x00,
+                                           0x00, 0x20, 0x60, 0xC1, 0x91, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0xCE, 0x1E, 0x98, 0x00, 0x12,
+                                           0x60, 0x04, 0x45, 0x80, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x5F, 0xCA};
+  std::string frame(reinterpret_cast<const char*>(kFrame), sizeof kFrame);
+  base::TDateTime gpsEpoch = 0;
+  base::TryEncodeDateTime({1980, 1, 6, 0, 0, 0, 0}, gpsEpoch);
+  const auto seconds = static_cast<std::uint32_t>(std::llround((now.Utc - gpsEpoch) * base::kSecondsPerDay) + 18);
+  for (int i = 0; i < 4; ++i) frame[27 + i] = static_cast<char>((seconds >> (8 * (3 - i))) & 0xFF);
+  unsigned sum = 0;
+  for (int i = 1; i < 41; ++i) sum += static_cast<unsigned char>(frame[i]);
+  frame[41] = static_cast<char>((sum >> 8) & 0xFF);
+  frame[42] = static_cast<char>(sum & 0xFF);
+  return frame;
 }
 
 std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const SimTime& now) {
@@ -258,23 +356,26 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   ++m_answers;
   const bool stall = m_options.StallSec > 0 && m_answers % m_options.StallEvery == 0;
 
+  // The UCCM-P ends every screen line with CR LF NUL (uccm-p_trimble_session-hexdump_locked.txt).
+  const bool screenNul = answer.Screen && (m_options.NulAfterEol || (m_unit && m_dialect == Dialect::Uccmp));
   auto lineEnd = [&](const std::string& text) {
     std::string end = "\r\n";
-    if (answer.Screen && m_options.NulAfterEol && !text.empty()) end += '\0';
+    if (screenNul && (!text.empty() || m_unit)) end += '\0';
     return end;
   };
-  std::string first;
+  std::string first = answer.Head;
   std::string rest;
   const std::size_t splitAt = answer.Screen ? answer.Lines.size() / 2 : 0;
   for (std::size_t i = 0; i < answer.Lines.size(); ++i) {
     std::string& target = stall && i >= splitAt ? rest : first;
     target += answer.Lines[i] + lineEnd(answer.Lines[i]);
   }
-  std::string tail;
+  std::string tail = answer.Tail;
   if (m_dialect == Dialect::Uccmp && !answer.Error) tail += "Command complete\r\n";
   if (!m_options.NoPrompt) {
-    std::string prompt = Prompt();
-    if (m_options.LateBlank && !prompt.empty() && prompt.back() == ' ') {
+    std::string prompt = m_oncePrompt.empty() ? Prompt() : m_oncePrompt;
+    m_oncePrompt.clear();
+    if (m_lateBlank && !prompt.empty() && prompt.back() == ' ') {
       prompt.pop_back();
       m_pendingBlank = true;
     }
@@ -288,7 +389,12 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   (stall ? rest : first) += tail;
 
   std::vector<OutputChunk> chunks;
-  chunks.push_back({0, first});
+  // A late reply: answer and prompt held back, input still read (and echoed) meanwhile.
+  const bool late = m_options.LateEvery > 0 && m_options.LateBySec > 0 && m_answers % m_options.LateEvery == 0;
+  double delay = late ? m_options.LateBySec : 0;
+  if (m_unit && !m_options.Fast && !answer.Lines.empty())
+    delay += answer.Screen ? m_unit->ScreenLatencySec : m_unit->AnswerLatencySec;
+  chunks.push_back({delay, first});
   if (stall) chunks.push_back({m_options.StallSec, rest});
   return chunks;
 }
@@ -325,6 +431,12 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     if (command.size() > kMaxCommandLength) {
       one.Error = true;
       if (m_dialect == Dialect::Standard) m_model.PushError(-113, "Undefined header");
+    } else if (m_unit && m_dialect == Dialect::Uccmp) {
+      one = ExecuteTrimble(header, parameter, query, now);
+    } else if (m_unit && m_dialect == Dialect::Jackson) {
+      one = ExecuteJacksonUnit(header, parameter, query, now);
+    } else if (m_unit) {
+      one = ExecuteSmartClock(header, parameter, query, now);
     } else if (m_dialect == Dialect::Uccmp) {
       one = ExecuteUccmp(header, parameter, query, now);
     } else if (m_dialect == Dialect::Jackson) {
@@ -334,6 +446,8 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     }
     result.Error = result.Error || one.Error;
     result.Screen = result.Screen || one.Screen;
+    result.Head += one.Head;
+    result.Tail += one.Tail;
     if (one.Screen || one.Lines.size() != 1) {
       result.Lines.insert(result.Lines.end(), one.Lines.begin(), one.Lines.end());
     } else {
@@ -350,7 +464,7 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
 }
 
 Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std::string& parameter, bool query,
-                                           const SimTime& now) {
+                                           const SimTime& now, bool headerKnown) {
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
   auto refuse = [&](int code, const char* text) {
     m_model.PushError(code, text);
@@ -386,17 +500,22 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
       is(":SYSTem:ERRor?") || is(":PTIMe:TCODe:FORMat?") || is(":PTIMe:TCODe?") || is(":PTIMe:DATE?") ||
       is(":PTIMe:TIME?") || is(":PTIMe:TIME:STRing?") || is(":SYSTem:STATus?") || is(":SYSTem:STATus:LENGth?") ||
       is(":SYNChronization:TFOMerit?") || is(":SYNChronization:FFOMerit?");
-  if (!known) return refuse(-113, "Undefined header");
+  if (!known && !headerKnown) return refuse(-113, "Undefined header");
+  // A setting the tree knows but nothing here models: taken without a word (not evidenced).
+  if (!known && !query) return {};
   if (!parameter.empty()) return refuse(-108, "Parameter not allowed");
 
-  if (is("*IDN?")) return OneLine(IdentityOf(m_options.ReceiverFamily));
+  if (is("*IDN?")) return OneLine(Identity());
   if (is("*CLS")) {
     m_model.ClearErrors();
     return {};
   }
   if (is("*RST")) return {};
-  if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?"))
+  if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?")) {
+    // After --unlock-at: no value, the E-230 "data stale" of the Z3801A capture.
+    if (!Locked(now)) return refuse(-230, "Data stale");
     return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 3, true));
+  }
   if (is(":DIAGnostic:ROSCillator:EFControl:ABSolute?"))
     return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, true)
                                          : FormatSignedWhole(static_cast<long long>(m_model.Efc())));
@@ -422,8 +541,9 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
   if (is(":SYSTem:STATus:LENGth?")) return OneLine(FormatSignedWhole(static_cast<long long>(ScreenLines(now).size())));
   if (is(":SYNChronization:TFOMerit?")) return OneLine(FormatSignedWhole(m_model.Tfom()));
   if (is(":SYNChronization:FFOMerit?")) return OneLine(FormatSignedWhole(m_model.Ffom()));
-  // :SYSTem:STATus?
-  return ScreenAnswer(now);
+  if (is(":SYSTem:STATus?")) return ScreenAnswer(now);
+  // Known to the firmware, not modelled: an empty answer (not evidenced).
+  return {};
 }
 
 Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::string& parameter, bool query,
@@ -492,6 +612,224 @@ Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::st
     return {};
   }
   return refuse("Undefined header");
+}
+
+std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
+  UnitScreenValues values;
+  values.Locked = Locked(now);
+  values.PpsTiSec = m_model.PpsTiSec();
+  values.HoldoverSec = values.Locked ? 0 : now.ElapsedSec - m_options.UnlockAtSec;
+  values.UnitTime = UnitTimeOf(*m_unit, now.Utc);
+  return UnitScreen(*m_unit, values);
+}
+
+Receiver::Answer Receiver::NoValue() {
+  // A known query without a value now: no answer and "E-230> " as the prompt
+  // (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt). On the Z3801A the next prompt is
+  // "scpi >" again, so the entry does not stay in its queue; on the units whose prompt shows the
+  // queue (z3805a_58503a_prompts_error-queue_smartclockmon.txt) it is queued (text not evidenced).
+  if (m_unit && !m_unit->StaleInQueue)
+    m_oncePrompt = "E-230> ";
+  else
+    m_model.PushError(-230, "Data stale");
+  Answer a;
+  a.Error = true;
+  return a;
+}
+
+Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::string& parameter, bool query,
+                                             const SimTime& now) {
+  auto refuse = [&](int code, const char* text) {
+    m_model.PushError(code, text);
+    Answer a;
+    a.Error = true;
+    return a;
+  };
+  // A header the firmware does not know: no answer, "E-113> ", -113 "Undefined header" queued
+  // (z3805a_58503a_prompts_error-queue_smartclockmon.txt; the E-113 list of
+  // z3801a_hp_command-map_example-replies_tautrack.txt). Without a tree (HP Z3805A 3543B) the
+  // standard family's command set decides, below.
+  if (m_tree && !m_tree->Knows(header)) return refuse(-113, "Undefined header");
+  if (m_tree) header = WithoutSource(header);
+  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
+  if (!query) return ExecuteStandard(header, parameter, query, now, m_tree.has_value());
+  // "*IDN? 1": no answer, E-108 (z3805a_58503a_prompts_error-queue_smartclockmon.txt).
+  if (!parameter.empty()) return refuse(-108, "Parameter not allowed");
+
+  const bool locked = Locked(now);
+  if (is("*IDN?")) return OneLine(Identity());
+  if (is(":PTIMe:TINTerval?") || is(":SYNChronization:TINTerval?")) {
+    // Without a lock both are E-230 on the Z3801A (command map, single-answers capture).
+    if (!locked) return NoValue();
+    // ":SYNC:TINT?" is captured on the Z3801A, 58503A and Symmetricom Z3805A. ":PTIM:TINT?" is
+    // not evidenced locked: the same 0.1 ns figure in the standard family's form.
+    const double figure = std::round(m_model.PpsTiSec() * 1e10) / 1e10;
+    if (is(":PTIMe:TINTerval?")) return OneLine(FormatExponent(figure, 3, 3, true));
+    return OneLine(FormatSmartClockTi(figure));
+  }
+  if (is(":DIAGnostic:ROSCillator:EFControl:ABSolute?")) return OneLine(FormatSignedWhole(std::llround(m_model.Efc())));
+  if (is(":DIAGnostic:ROSCillator:EFControl:RELative?") || is(":DIAGnostic:ROSCillator:EFControl?")) {
+    // Percent of the DAC range: (abs - 524287.5) / 5242.88 fits all four captured pairs of the
+    // Z3801A (+809357 and +5.43727E+001 among them, z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt,
+    // z3801a_hp_command-map_example-replies_tautrack.txt); the same scale on the others is not evidenced.
+    return OneLine(FormatExponent((m_model.Efc() - 524287.5) / 5242.88, 5, 3, true));
+  }
+  if (is(":SYNChronization:HOLDover:DURation?")) {
+    if (locked) return OneLine(m_unit->LockedHoldDuration);
+    // "+1.50000E+001,1" 15 s into holdover (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt).
+    return OneLine(FormatExponent(std::floor(now.ElapsedSec - m_options.UnlockAtSec), 5, 3, true) + ",1");
+  }
+  if (is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?")) {
+    // ":SYNC:STAT?" LOCK (Z3801A, 58503A, Symmetricom Z3805A captures); ":ROSC:STAT?" is known to
+    // every tree but no capture has its answer: not evidenced, the same word.
+    return OneLine(locked ? "LOCK" : m_unit->UnlockedStateWord);
+  }
+  if (is(":DIAGnostic:LIFetime:COUNt?")) return OneLine(FormatSignedWhole(m_model.LifeCount()));
+  if (is(":PTIMe:DATE?") || is(":PTIMe:TIME?") || is(":PTIMe:TIME:STRing?") || is(":PTIMe:TCODe?")) {
+    const auto p = base::DecodeDateTime(UnitTimeOf(*m_unit, now.Utc));
+    if (is(":PTIMe:DATE?")) return OneLine(Printf("%+d,%+d,%+d", p.year, p.month, p.day));
+    if (is(":PTIMe:TIME?")) return OneLine(Printf("%+d,%+d,%+d", p.hour, p.minute, p.second));
+    if (is(":PTIMe:TIME:STRing?")) return OneLine(Printf("\"%02d:%02d:%02d\"", p.hour, p.minute, p.second));
+    // Format F1 is not decoded: the captured code stands (not modelled).
+    if (m_timeCodeFormat == "F1") return OneLine("T1#H3337DCA732000B4");
+  }
+  // Everything below agrees with the screen of the moment.
+  const auto screen = UnitScreenNow(now);
+  const auto figures = FiguresOf(screen);
+  if (is(":PTIMe:TCODe?")) return OneLine(FormatTimeCodeF2(UnitTimeOf(*m_unit, now.Utc), figures.Tfom));
+  if (is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?")) {
+    const std::string figure = SmartClockUncertainty(figures.Predict);
+    if (figure.empty()) return NoValue();
+    return OneLine(figure + (locked ? ",0" : ",1"));
+  }
+  // The counts are the screen's: ":GPS:SATellite:VISible:PREDicted:COUNt?" less the tracked
+  // count is its "Not Tracking" (z3805a_58503a_prompts_error-queue_smartclockmon.txt).
+  if (is(":PTIMe:GPS:SATellite:TRACking:COUNt?") || is(":GPS:SATellite:TRACking:COUNt?"))
+    return OneLine(FormatSignedWhole(figures.Tracked));
+  if (is(":PTIMe:GPS:SATellite:VISible:PREDicted:COUNt?") || is(":GPS:SATellite:VISible:PREDicted:COUNt?"))
+    return OneLine(FormatSignedWhole(figures.Tracked + figures.NotTracked));
+  if (is(":SYNChronization:TFOMerit?")) return OneLine(FormatSignedWhole(figures.Tfom));
+  if (is(":SYNChronization:FFOMerit?")) return OneLine(FormatSignedWhole(figures.Ffom));
+  if (is(":SYSTem:STATus?")) {
+    Answer a;
+    a.Lines = ScreenLines(now);
+    a.Screen = true;
+    return a;
+  }
+  if (is(":SYSTem:STATus:LENGth?")) return OneLine(FormatSignedWhole(static_cast<long long>(screen.size())));
+  return ExecuteStandard(header, parameter, query, now, m_tree.has_value());
+}
+
+Receiver::Answer Receiver::ExecuteTrimble(const std::string& header, const std::string& parameter, bool query,
+                                          const SimTime& now) {
+  // Everything here from uccm-p_trimble_session-hexdump_locked.txt unless marked otherwise.
+  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
+  auto refuse = [](const char* text) {
+    Answer a;
+    a.Lines.push_back(text);
+    a.Error = true;
+    return a;
+  };
+  const bool locked = Locked(now);
+  if (query && parameter.empty()) {
+    if (is("*IDN?")) return OneLine(Identity());
+    if (is("SYSTem:STATus?")) {
+      // CR LF first, then the lines, each ending CR LF NUL, then an empty line.
+      Answer a;
+      a.Lines = ScreenLines(now);
+      a.Screen = true;
+      a.Head = "\r\n";
+      a.Tail = "\r\n";
+      return a;
+    }
+    if (is("SYNChronization:TINTerval?")) {
+      // Without a lock: an empty line before "Command complete"
+      // (uccm-p_trimble_syst-stat_no-antenna-warmup.txt).
+      if (!locked) return OneLine("");
+      return OneLine(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
+    }
+    // "19.71": percent with two decimals; the scale behind it is not evidenced.
+    if (is("DIAGnostic:ROSCillator:EFControl:RELative?"))
+      return OneLine(FormatFixed((m_model.Efc() - 524287.5) / 5242.88, 2, false));
+    if (is("DIAGnostic:LOOP?")) {
+      // Not modelled: the captured answer as it stands.
+      Answer a;
+      a.Lines = {"LINK0: [-1.00E+00]", "DAC_LINK    DAC_AVG    DAC_GPS   FREQ_CORR  LINK_OFF   FREQ_DIFF  FREQ_FRAC",
+                 "+5.91E-08  +5.91E-08  +5.91E-08  +0.00E+00  -1.97E-12  -1.97E-12  -3.62E-11"};
+      return a;
+    }
+    // "1" locked, "0" without a lock (uccm-p_trimble_syst-stat_no-antenna-warmup.txt).
+    if (is("LED:GPSLock?")) return OneLine(locked ? "1" : "0");
+    if (is("SYNChronization:HOLDover:DURation?")) return refuse("Command error");
+    // The error queue: not evidenced; answered as the standard family does.
+    if (is("SYSTem:ERRor?")) {
+      const auto entry = m_model.PopError();
+      if (!entry) return OneLine("+0,\"No error\"");
+      return OneLine(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
+    }
+  }
+  if (!query && parameter.empty() && is("*CLS")) {  // not evidenced
+    m_model.ClearErrors();
+    return {};
+  }
+  // "GPS:POS:SURV:STAT?" and "GPS:POS:SURV:PROG?" (SmartClock headers) are undefined here; that
+  // every other header is: not evidenced.
+  return refuse("Undefined header");
+}
+
+Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query,
+                                              const SimTime& now) {
+  // Answers from jackson-labs_ln-rb-gpsdo_real-outputs.txt; what the unit knows from its HELP?
+  // tree there.
+  auto is = [&](const char* pattern) { return JacksonMatches(pattern, header); };
+  const bool locked = Locked(now);
+  const auto p = base::DecodeDateTime(UnitTimeOf(*m_unit, now.Utc));
+  if (query && parameter.empty()) {
+    if (is("*IDN?")) return OneLine(Identity());
+    if (is("SYSTem:STATus?")) {
+      Answer a;
+      a.Lines = ScreenLines(now);
+      a.Screen = true;
+      return a;
+    }
+    // "6.763E-08". Without a lock: not evidenced, the figure goes on.
+    if (is("SYNChronization:TINTerval?") || is("PTIMe:TINTerval?"))
+      return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
+    if (is("HELP?")) {
+      Answer a;
+      a.Lines = screens::kJacksonHelp;
+      return a;
+    }
+    if (is("SYNChronization:LOCKed?")) return OneLine(locked ? "1" : "0");
+    if (is("SYNChronization:HOLDover:DURation?")) {
+      if (locked) return OneLine(m_unit->LockedHoldDuration);
+      return OneLine(
+          Printf("%lld,1", static_cast<long long>(now.ElapsedSec - m_options.UnlockAtSec)));  // not evidenced
+    }
+    // "EFControl Absolute: -82.000000", "EFControl Relative: -0.410000%" in the DIAG? block; the
+    // single queries' texts are not evidenced and follow the block.
+    if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?")) return OneLine(FormatFixed(m_model.Efc(), 6, false));
+    if (is("DIAGnostic:ROSCillator:EFControl:RELative?")) return OneLine(FormatFixed(m_model.Efc() / 200.0, 6, false));
+    if (is("DIAGnostic:LIFetime:COUNt?")) return OneLine(FormatSignedWhole(m_unit->LifeCount));
+    if (is("PTIMe:DATE?")) return OneLine(Printf("%d,%d,%d", p.year, p.month, p.day));
+    if (is("PTIMe:TIME?")) return OneLine(Printf("%d,%d,%d", p.hour, p.minute, p.second));
+    if (is("PTIMe:TIME:STRing?"))
+      return OneLine(Printf("%02d:%02d:%02d", p.hour, p.minute, p.second));  // not evidenced
+    // "20" tracked; the visible count of the record (19) is below it and follows no rule found:
+    // here it is the screen's tracked plus not tracked (not evidenced).
+    const auto figures = FiguresOf(ScreenLines(now));
+    if (is("GPS:SATellite:TRAcking:COUNT?")) return OneLine(std::to_string(figures.Tracked));
+    if (is("GPS:SATellite:VISible:COUNT?")) return OneLine(std::to_string(figures.Tracked + figures.NotTracked));
+  }
+  if (!query && is("SYSTem:COMMunicate:SERial:ECHO") && IsOnOff(parameter)) {
+    m_echo = IsOn(parameter);
+    return {};
+  }
+  // Unknown, or not modelled: "Command Error".
+  Answer refused;
+  refused.Lines.push_back("Command Error");
+  refused.Error = true;
+  return refused;
 }
 
 }  // namespace kavrel::sim

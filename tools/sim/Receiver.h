@@ -3,13 +3,16 @@
 // misbehaves as its options say. It has no clock of its own: every call says what time it is, so
 // tests run it without waiting.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/DateTime.h"
+#include "sim/HeaderTree.h"
 #include "sim/ReceiverModel.h"
 #include "sim/SimOptions.h"
+#include "sim/Units.h"
 
 namespace kavrel::sim {
 
@@ -22,6 +25,7 @@ struct SimTime {
 struct OutputChunk {
   double DelaySec = 0;
   std::string Bytes;
+  bool Interject = false;  // sent unasked the moment it is due, even in the middle of a reply
 };
 
 // True when a command header matches a SCPI pattern such as ":PTIMe:TINTerval?": case does not
@@ -38,8 +42,8 @@ class Receiver {
 
   // Bytes that arrived from the line; returns what the receiver sends back, in order.
   std::vector<OutputChunk> Feed(std::string_view input, const SimTime& now);
-  // Called now and then without input: lets time pass; returns anything sent unasked (nothing, as
-  // the captured receivers show).
+  // Called now and then without input: lets time pass; returns anything sent unasked (the
+  // Trimble UCCM-P's binary time code every 2 s; nothing from the others, as captured).
   std::vector<OutputChunk> Tick(const SimTime& now);
 
   // The whole text of a status screen as it would be sent now (for --help-style dumps and tests).
@@ -47,6 +51,9 @@ class Receiver {
   std::string Prompt() const;
 
   ReceiverModel& Model() { return m_model; }
+  // The unit played (nullptr for a generic family).
+  const UnitProfile* Profile() const { return m_unit; }
+  bool Locked(const SimTime& now) const;
   bool EchoOn() const { return m_echo; }
   // Every complete command line received, for logging.
   const std::vector<std::string>& CommandLog() const { return m_commandLog; }
@@ -56,6 +63,8 @@ class Receiver {
     std::vector<std::string> Lines;
     bool Screen = false;  // a status screen: line ends may get NULs, a stall falls in its middle
     bool Error = false;   // the command was refused
+    std::string Head;     // bytes before the first line
+    std::string Tail;     // bytes after the last line end
   };
 
   static Answer OneLine(std::string text);
@@ -63,9 +72,19 @@ class Receiver {
   void Advance(const SimTime& now);
   std::vector<OutputChunk> HandleLine(const std::string& line, const SimTime& now);
   Answer Execute(const std::string& command, const SimTime& now);
-  Answer ExecuteStandard(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  // headerKnown: a firmware tree has accepted the header already; what is not modelled here then
+  // gets an empty answer instead of being refused.
+  Answer ExecuteStandard(const std::string& header, const std::string& parameter, bool query, const SimTime& now,
+                         bool headerKnown = false);
   Answer ExecuteJackson(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteUccmp(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  Answer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const SimTime& now);
+  Answer ExecuteTrimble(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  Answer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
+  Answer NoValue();
+  std::vector<std::string> UnitScreenNow(const SimTime& now);
+  std::string Identity() const;
+  std::string TrimbleFrame(const SimTime& now) const;
   std::string Garbage();
   std::string Burst(const SimTime& now);
   double SkyElapsed(const SimTime& now) const;
@@ -84,6 +103,11 @@ class Receiver {
   long m_answers = 0;
   std::string m_timeCodeFormat = "F2";
   std::vector<std::string> m_commandLog;
+  const UnitProfile* m_unit = nullptr;
+  std::optional<HeaderTree> m_tree;
+  bool m_lateBlank = false;
+  std::string m_oncePrompt;  // replaces the next prompt only
+  double m_nextFrameSec = 2;
 };
 
 }  // namespace kavrel::sim

@@ -33,6 +33,8 @@ double ReceiverModel::Random() {
 }
 
 const std::string& ReceiverModel::StateWord() const {
+  static const std::string kHold = "HOLD";
+  if (m_options.UnlockAtSec >= 0 && m_elapsedSec >= m_options.UnlockAtSec) return kHold;
   const StateStep* current = &m_options.StateScript.front();
   for (const auto& step : m_options.StateScript)
     if (step.AtSec <= m_elapsedSec) current = &step;
@@ -81,7 +83,7 @@ void ReceiverModel::AdvanceTo(double elapsedSec) {
 }
 
 double ReceiverModel::Efc() const {
-  const double value = kEfcStart + kEfcDriftPerDay * m_elapsedSec / 86400.0 + m_efcNoise;
+  const double value = m_options.EfcStart + kEfcDriftPerDay * m_elapsedSec / 86400.0 + m_efcNoise;
   if (m_options.EfcFraction) return std::round(value * 1000) / 1000;
   return std::round(value);
 }

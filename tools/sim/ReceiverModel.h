@@ -22,7 +22,6 @@ struct ErrorEntry {
 class ReceiverModel {
  public:
   static constexpr double kPpsStepSec = 0.4e-9;  // spread of one second's step of the walk
-  static constexpr double kEfcStart = 809357.0;
   static constexpr double kEfcDriftPerDay = 48.0;
   static constexpr long long kLifeStart = 36865;
   static constexpr std::size_t kErrorQueueSize = 30;

@@ -129,6 +129,20 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       {"--disconnect-at", real(options.DisconnectAtSec, 0)},
       {"--reappear-after", real(options.ReappearAfterSec, 0)},
       {"--long-line", whole(options.LongLine, 0)},
+      {"--unit",
+       [&](const std::string& v) {
+         const auto unit = UnitFromName(v);
+         if (!unit) {
+           error = "unknown unit '" + v + "'";
+           return false;
+         }
+         options.ReceiverUnit = *unit;
+         options.ReceiverFamily = ProfileOf(*unit).LikeFamily;
+         return true;
+       }},
+      {"--unlock-at", real(options.UnlockAtSec, 0)},
+      {"--late-every", whole(options.LateEvery, 1)},
+      {"--late-by", real(options.LateBySec, 0)},
       {"--screen",
        [&](const std::string& v) {
          options.ScreenFile = v;
@@ -146,6 +160,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       {"--fast", &options.Fast},
   };
 
+  bool baudGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return ParseResult::Help;
@@ -164,6 +179,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       *flag->second = true;
       continue;
     }
+    baudGiven = baudGiven || arg == "--baud";
     const auto setter = valued.find(arg);
     if (setter == valued.end()) {
       error = "unknown option '" + arg + "' (see --help)";
@@ -183,6 +199,8 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       return ParseResult::Error;
     }
   }
+  // A unit talks at its own line speed unless told otherwise.
+  if (options.ReceiverUnit != Unit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
   if (options.LinkPath.empty()) {
     error = "--link PATH is required";
     return ParseResult::Error;
@@ -193,6 +211,8 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
 std::string HelpText() {
   std::string families;
   for (const auto& name : FamilyNames()) families += (families.empty() ? "" : ", ") + name;
+  std::string units;
+  for (const auto& name : UnitNames()) units += (units.empty() ? "" : "|") + name;
   return "Usage: kavrel-sim --link PATH [options]\n"
          "Plays a GPS-disciplined receiver on a pseudo-terminal and links it to PATH, until stopped\n"
          "with Ctrl-C or SIGTERM (the link is removed on the way out).\n"
@@ -203,6 +223,13 @@ std::string HelpText() {
          families +
          "\n"
          "                         (default z3815)\n"
+         "  --unit NAME            a real unit as its captures show it (identity, echo, prompts,\n"
+         "                         refusals, line speed, status screen):\n"
+         "                         " +
+         units +
+         "\n"
+         "  --unlock-at SEC        the unit loses its GPS lock SEC seconds after start: 1PPS TI\n"
+         "                         queries have no value from then on, state and screen follow\n"
          "  --seed N               seed of every random value; same seed, same answers (default 1)\n"
          "  --state-script LIST    state words over time, SECONDS:WORD,... with the words\n"
          "                         LOCK, HOLD, REC, POW, WAIT, OTH (default 0:LOCK)\n"
@@ -228,6 +255,8 @@ std::string HelpText() {
          "  --reappear-after SEC   ... and comes back (a new pseudo-terminal) after SEC seconds\n"
          "                         (default 5)\n"
          "  --long-line N          every status screen opens with an extra line of N characters\n"
+         "  --late-every N         every N-th reply (answer and prompt) comes late ...\n"
+         "  --late-by SEC          ... by SEC seconds; input is read meanwhile\n"
          "  --screen FILE          serve this saved status screen (any capture file) in place of\n"
          "                         the generated one; a first '# source:' line is skipped\n"
          "\n"

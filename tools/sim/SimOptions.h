@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/Families.h"
+#include "sim/Units.h"
 
 namespace kavrel::sim {
 
@@ -40,6 +41,13 @@ struct SimOptions {
   int LongLine = 0;             // an extra line of this many characters opens each status screen
   bool Fast = false;            // send each answer at once instead of at the line pace
   std::string ScreenFile;       // serve this saved status screen instead of the generated one
+
+  // A real unit as its captures show it (Unit::None: the generic family above).
+  Unit ReceiverUnit = Unit::None;
+  double EfcStart = 809357;  // absolute EFC at start (a unit sets its own)
+  double UnlockAtSec = -1;   // the unit loses its lock this long after start (< 0: never)
+  int LateEvery = 0;         // every n-th reply (answer and prompt) ...
+  double LateBySec = 0;      // ... is held back this long (0: never)
 };
 
 enum class ParseResult { Run, Help, Error };

@@ -11,11 +11,11 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <thread>
 
 #include "base/Clock.h"
+#include "sim/OutputQueue.h"
 #include "sim/PtyLink.h"
 #include "sim/Receiver.h"
 #include "sim/Screens.h"
@@ -28,11 +28,6 @@ volatile std::sig_atomic_t g_stop = 0;
 void OnSignal(int) {
   g_stop = 1;
 }
-
-struct Scheduled {
-  double DueSec;
-  std::string Bytes;
-};
 
 std::string Printable(const std::string& bytes) {
   std::string text;
@@ -93,15 +88,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
     return 1;
   }
-  std::fprintf(stderr, "kavrel-sim: %s receiver on %s, linked at %s\n", FamilyName(options.ReceiverFamily).c_str(),
-               link.SlavePath().c_str(), options.LinkPath.c_str());
+  const std::string played = options.ReceiverUnit != Unit::None ? std::string(ProfileOf(options.ReceiverUnit).Name)
+                                                                : FamilyName(options.ReceiverFamily);
+  std::fprintf(stderr, "kavrel-sim: %s receiver on %s, linked at %s\n", played.c_str(), link.SlavePath().c_str(),
+               options.LinkPath.c_str());
 
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   auto now = [&] { return SimTime{elapsed(), kavrel::base::UtcNow()}; };
 
-  std::deque<Scheduled> pending;
-  double lastDue = 0;
+  OutputQueue pending;
   double paceBudget = 0;
   double paceStamp = 0;
   bool down = false;
@@ -110,12 +106,10 @@ int main(int argc, char** argv) {
   std::size_t logged = 0;
 
   auto schedule = [&](std::vector<OutputChunk> chunks, double at) {
-    for (auto& chunk : chunks) {
-      if (options.Verbose && !chunk.Bytes.empty())
-        std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(chunk.Bytes).c_str());
-      lastDue = std::max(lastDue, at) + chunk.DelaySec;
-      if (!chunk.Bytes.empty()) pending.push_back({lastDue, std::move(chunk.Bytes)});
-    }
+    if (options.Verbose)
+      for (const auto& chunk : chunks)
+        if (!chunk.Bytes.empty()) std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(chunk.Bytes).c_str());
+    pending.Schedule(std::move(chunks), at);
   };
 
   while (!g_stop) {
@@ -123,7 +117,7 @@ int main(int argc, char** argv) {
     if (!down && disconnectAt >= 0 && t >= disconnectAt) {
       std::fprintf(stderr, "kavrel-sim: link gone for %.1f s\n", options.ReappearAfterSec);
       link.Close();
-      pending.clear();
+      pending.Clear();
       down = true;
       reappearAt = t + options.ReappearAfterSec;
       disconnectAt = -1;
@@ -142,9 +136,8 @@ int main(int argc, char** argv) {
     }
 
     int timeoutMs = 50;
-    if (!pending.empty())
-      timeoutMs = std::clamp(static_cast<int>(std::ceil((pending.front().DueSec - t) * 1000)), 0, 50);
-    if (!options.Fast && !pending.empty()) timeoutMs = std::min(timeoutMs, 2);
+    if (!pending.Empty()) timeoutMs = std::clamp(static_cast<int>(std::ceil((pending.NextDueSec() - t) * 1000)), 0, 50);
+    if (!options.Fast && !pending.Empty()) timeoutMs = std::min(timeoutMs, 2);
     pollfd fd{link.MasterFd(), POLLIN, 0};
     const int ready = poll(&fd, 1, timeoutMs);
     if (ready < 0 && errno != EINTR) break;
@@ -172,17 +165,16 @@ int main(int argc, char** argv) {
       paceBudget = std::min(paceBudget + (sendAt - paceStamp) * options.Baud / 10.0, 16.0);
       paceStamp = sendAt;
     }
-    while (!pending.empty() && pending.front().DueSec <= sendAt) {
-      std::string& bytes = pending.front().Bytes;
+    while (true) {
+      const std::string_view bytes = pending.Due(sendAt);
       std::size_t count = bytes.size();
       if (!options.Fast) count = std::min(count, static_cast<std::size_t>(paceBudget));
       if (count == 0) break;
       const ssize_t written = write(link.MasterFd(), bytes.data(), count);
       if (written <= 0) break;
       if (!options.Fast) paceBudget -= static_cast<double>(written);
-      bytes.erase(0, static_cast<std::size_t>(written));
-      if (!bytes.empty()) break;
-      pending.pop_front();
+      pending.Consumed(static_cast<std::size_t>(written));
+      if (static_cast<std::size_t>(written) < bytes.size()) break;
     }
   }
   link.Close();
