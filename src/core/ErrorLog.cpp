@@ -10,7 +10,10 @@ namespace kavrel::core {
 ErrorLog::ErrorLog(std::string folder, char timeSeparator)
     : m_path(LogFilePath(folder, kErrorLogFileName)), m_timeSeparator(timeSeparator) {}
 
-void ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& errorText) {
+void ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& answer) {
+  // The HP units' prompt blank often arrives at the head of the next reply: " +0,..." is the same
+  // entry as "+0,...", not a new one.
+  const std::string errorText = TrimBlanks(answer);
   if (errorText == m_lastErrorText) return;
   AppendErrorLog(sampleTime, errorText);
   m_lastErrorText = errorText;

@@ -20,7 +20,8 @@ class ErrorLog {
 
   std::string FilePath() const { return m_path; }
 
-  // One error-queue answer: logged when it differs (case-sensitive) from the answer logged last.
+  // One error-queue answer: logged when it differs (case-sensitive, blanks at either end left out)
+  // from the answer logged last.
   // The answer counts as logged even when the file could not be written, so a failing disk is
   // not retried every cycle with the same line.
   void HandleError(base::TDateTime sampleTime, const std::string& errorText);

@@ -90,7 +90,15 @@ bool StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view mes
   return AppendLineWhole(m_path, Line(sampleTime, message)) == AppendResult::Ok;
 }
 
-void StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText) {
+std::string TrimBlanks(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+void StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& answer) {
+  // A state word with the prompt blank of the HP units before it (" LOCK") is still that word.
+  const std::string stateText = TrimBlanks(answer);
   m_current = ClassifyReceiverState(stateText);
   if (m_last == TReceiverState::Undefined) {
     AppendStatusLog(sampleTime, "The last Smartclock Status is undefined");

@@ -46,8 +46,8 @@ class StatusLog {
   // dropped, the file keeps only whole lines). Does not touch the window.
   bool AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
 
-  // One state word from the receiver: logs the start (after a restart without a known state, or
-  // after a word outside the table) or a change, then remembers the code.
+  // One state word from the receiver (blanks at either end left out): logs the start (after a restart without a known
+  // state, or after a word outside the table) or a change, then remembers the code.
   void HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
 
   // Writes "stamp: User comment: " + comment. Nothing happens for an empty comment. The line is
@@ -83,6 +83,9 @@ std::vector<std::string> ReadLogLines(const std::string& path);
 // A line break inside a message (a garbled answer, a pasted comment) would split one entry into
 // two lines, the second without a time stamp; it is written as a blank instead.
 void KeepOnOneLine(std::string& line);
+
+// The text without blanks and tabs at either end.
+std::string TrimBlanks(const std::string& text);
 
 // A log file's path: folder + name, with exactly one '/' between them.
 std::string LogFilePath(const std::string& folder, const std::string& name);

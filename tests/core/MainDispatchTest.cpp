@@ -130,7 +130,7 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
   };
   const Case cases[] = {
       {"PPS TI empty (unlocked unit)", "", "101", "3E-7", "6", 1, 2, 2, 2},
-      {"EFC empty", "2E-9", "", "3E-7", "6", 1, 1, 2, 2},
+      {"EFC empty", "2E-9", "", "3E-7", "6", 2, 1, 2, 2},
       {"HUP empty", "2E-9", "101", "", "6", 2, 2, 1, 2},
       {"tracked count empty", "2E-9", "101", "3E-7", "", 2, 2, 2, 1},
       {"nothing answered", "", "", "", "", 1, 1, 1, 1},
@@ -148,7 +148,9 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
     EXPECT_EQ(r.pipeline.Series.Hud.Count(), c.hudPoints) << c.what;
     EXPECT_EQ(r.pipeline.Series.Sats.Count(), c.satsPoints) << c.what;
     // Whatever was measured in the second cycle carries its own value.
-    if (*c.efc != '\0') EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 101) << c.what;
+    if (*c.efc != '\0') {
+      EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 101) << c.what;
+    }
     EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
               FormatDataLine({kStart, 1e-9, 100, 2.5e-7, 7}) + "\r\n")
         << c.what;
