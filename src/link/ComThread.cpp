@@ -329,12 +329,14 @@ void TComThread::RunValueStep(const TCycleStep& step) {
   RemoveCompleteLines(m_receiveBuffer);
   const std::string raw = m_receiveBuffer;
   const std::string cleaned = CleanAndTrace();
-  if (ClassifyAnswer(raw, cleaned) == TAnswerKind::Refused) {
+  const TAnswerKind kind = ClassifyAnswer(raw, cleaned);
+  if (kind == TAnswerKind::Refused) {
     pair.Store("");
     FormRefused(step, form);
     return;
   }
-  pair.Store(cleaned);
+  // Only blanks (the prompt blank of the HP units that arrives at the head of a reply) is no answer.
+  pair.Store(kind == TAnswerKind::Empty ? std::string() : cleaned);
 }
 
 void TComThread::PumpManualOutput() {
@@ -488,7 +490,9 @@ void TComThread::SetFamily(TDeviceFamily family) {
 void TComThread::Identify() {
   SetFamily(TDeviceFamily::dfUndefined);
   if (!SendAndWait("*IDN?")) return;
-  const std::string answer = CleanAndTrace();
+  std::string answer = CleanAndTrace();
+  // Only the prompt blank of an earlier reply is no identity.
+  if (Trim(answer).empty()) answer.clear();
   const TDeviceFamily family = ClassifyIdentity(answer);
   SetFamily(family);
   m_handOff.AddTraceLine(true, DetectedDeviceMessage(family));

@@ -304,7 +304,9 @@ TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {
     base::TDateTime slot = 0;
     const bool screen = s->handOff.TakeStatus(lines, slot);
     // The screen carries the time of the slot that started its cycle: a UTC second divisible by ten.
-    if (screen) EXPECT_EQ(base::DecodeDateTime(slot).second % 10, 0);
+    if (screen) {
+      EXPECT_EQ(base::DecodeDateTime(slot).second % 10, 0);
+    }
     switch (c.cycle) {
       case Cycle::Standard:
         ASSERT_TRUE(screen);
