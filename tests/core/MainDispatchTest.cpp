@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/TempDir.h"
+#include "link/ComThread.h"
 #include "support/Captures.h"
+#include "support/ScriptedPort.h"
 #include "support/VirtualClock.h"
 
 namespace kavrel::core {
@@ -211,6 +213,56 @@ TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
   EXPECT_EQ(r.pipeline.Series.Sats.Count(), 4u);
   r.pipeline.ReloadMainChart(options);
   EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 4u);
+}
+
+// The polling thread and the timer together in virtual time: a Z3801A that loses its lock answers
+// ":PTIM:TINT?" with nothing and the prompt "E-230> ". From then on no PPS TI point and no data
+// line; the EFC it still answers is recorded.
+TEST(Timer1Timer, AnUnlockedUnitRecordsNoOldPpsTi) {
+  Rig r;
+  test::ScriptedPort port;
+  link::TComThread thread{port, r.handOff, r.clock};
+  bool locked = true;
+  port.SetResponder([&](const std::string& command) -> test::ScriptedPort::Chunks {
+    using P = test::ScriptedPort;
+    if (command == "*IDN?") return P::Reply(command, "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A");
+    if (command == ":PTIM:TINT?") return locked ? P::Reply(command, "+3.960E-008") : P::Reply(command, "", "E-230> ");
+    if (command == ":DIAG:ROSC:EFC:ABS?") return P::Reply(command, locked ? "+809357" : "+809360");
+    if (command == ":SYNC:HOLD:TUNC:PRED?") return P::Reply(command, "+5.06E-005,0");
+    if (command == ":PTIM:GPS:SAT:TRAC:COUN?") return P::Reply(command, "+3");
+    if (command == ":SYST:ERR?") return P::Reply(command, "+0,\"No error\"");
+    if (command == ":SYST:STAT?") {
+      P::Chunks c{command + "\r\n"};
+      for (int i = 0; i < 12; ++i) c.push_back("line " + std::to_string(i) + "\r\n");
+      c.push_back("scpi > ");
+      return c;
+    }
+    return P::Reply(command, "+1");
+  });
+  thread.Identify();
+  auto cycle = [&](int slot) {
+    r.clock.Set(kStart + slot * 10 * kSecond);
+    r.handOff.SampleTime = r.clock.NowUtc();
+    thread.RunCycle();
+    return r.Tick();
+  };
+  EXPECT_TRUE(cycle(0).Sample.DataLineWritten);
+  locked = false;
+  for (int slot = 1; slot <= 3; ++slot) {
+    const TTickResult t = cycle(slot);
+    EXPECT_TRUE(t.SampleHandled);
+    EXPECT_FALSE(t.Sample.DataLineWritten) << slot;
+  }
+  EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 1u);
+  EXPECT_EQ(r.pipeline.Series.Efc.Count(), 4u);
+  EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 809360);
+  // The empty answer is no refusal: the unit is asked the same way, and locked again it records.
+  EXPECT_EQ(thread.FormIndex(link::TQuantity::PpsTi), 0u);
+  locked = true;
+  EXPECT_TRUE(cycle(4).Sample.DataLineWritten);
+  EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 2u);
+  const auto lines = test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
 
 TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
