@@ -340,8 +340,9 @@ void TComThread::RunValueStep(const TCycleStep& step) {
 }
 
 void TComThread::PumpManualOutput() {
+  // The console shows the receiver's bytes unchanged, time-code frames included.
   std::string chunk;
-  Poll(chunk);
+  m_port.ReceiveText(chunk);
   if (!chunk.empty()) m_handOff.PostUiEffect({TUiEffect::Kind::ManualOutput, false, chunk});
 }
 
