@@ -1,7 +1,8 @@
 // The six real units as kavrel-sim plays them from their captures, each on its own pseudo-terminal:
 // the real serial port, polling thread, hand-off, main-window timer logic, sample pipeline, data
 // files and logs, in real time. All stations run side by side, so the test waits for the slots
-// once. A seventh station is a 58503A whose every 17th reply comes 6 s late.
+// once. Two more stations: a 58503A whose every 17th reply comes 6 s late, and a Symmetricom Z3805A
+// that loses its GPS lock.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ struct UnitCase {
   bool errorQueue;       // the cycle reads the error queue
   bool noPrediction;     // the unit gives no holdover prediction
   const char* identity;
-  int lines = 2;  // data lines to wait for
+  int lines = 2;        // data lines to wait for
+  int unlockAtSec = 0;  // --unlock-at: the unit loses its lock this long after start
 };
 
 // One receiver with everything the program runs for it, but the windows.
@@ -55,6 +57,7 @@ struct Station {
   std::vector<std::string> Options() const {
     std::vector<std::string> o{"--unit", setup.unit};
     o.insert(o.end(), setup.options.begin(), setup.options.end());
+    if (setup.unlockAtSec > 0) o.insert(o.end(), {"--unlock-at", std::to_string(setup.unlockAtSec)});
     return o;
   }
 
@@ -71,10 +74,12 @@ struct Station {
   core::StatusLog statusLog{dir.Path()};
   core::TTimerHooks hooks;
   int linesWritten = 0;
+  base::TDateTime started = 0;
   std::vector<base::TDateTime> sampleTimes;
 
   bool Start() {
     if (!sim.WaitForLink()) return false;
+    started = base::UtcNow();
     port.SetDevice(sim.Link());
     if (!port.OpenPort()) return false;
     handOff.DebugWindowReady.store(true);
@@ -177,6 +182,12 @@ std::vector<std::string> FileLines(const std::string& path) {
   return core::ReadLogLines(path);
 }
 
+std::string ReadFileText(const std::string& path) {
+  std::string all;
+  for (const auto& l : FileLines(path)) all += l + "\n";
+  return all;
+}
+
 // What the unit answered in the cycle of the slot t, for the four fields of a data line.
 struct CycleAnswers {
   double ppsTi = NAN, efc = NAN, hup = NAN;
@@ -219,7 +230,10 @@ void RunStations(std::vector<std::unique_ptr<Station>>& stations, int maxSeconds
       auto& s = *stations[i];
       if (doneAfter[i] >= 0) continue;
       s.Tick();
-      if (s.linesWritten >= s.setup.lines) {
+      // A unit that loses its lock runs on until it has been unlocked for three slots.
+      const bool unlockSeen =
+          s.setup.unlockAtSec == 0 || (base::UtcNow() - s.started) * base::kSecondsPerDay > s.setup.unlockAtSec + 30;
+      if (s.linesWritten >= s.setup.lines && unlockSeen) {
         s.thread->Terminate();
         doneAfter[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
       } else {
@@ -245,8 +259,8 @@ const std::map<std::string, std::string>& AnswerPatterns() {
       {":DIAG:ROSC:EFC:REL?", "[+-]?\\d+(\\.\\d+)?(E[+-]\\d+)?"},
       {":SYNC:HOLD:TUNC:PRED?", "[+-]\\d\\.\\d+E[+-]\\d+,[01]"},
       {":DIAG:LIF:COUN?", "[+-]?\\d+"},
-      {":ROSC:STAT?", "LOCK"},
-      {":SYNC:STAT?", "LOCK"},
+      {":ROSC:STAT?", "LOCK|HOLD"},
+      {":SYNC:STAT?", "LOCK|HOLD"},
       {":PTIM:GPS:SAT:TRAC:COUN?", "[+-]?\\d+"},
       {":PTIM:GPS:SAT:VIS:PRED:COUN?", "[+-]?\\d+"},
       {"GPS:SAT:TRACKING:COUNT?", "\\d+"},
@@ -329,7 +343,24 @@ void CheckStation(Station& s) {
   // "The last Smartclock Status is undefined", then the state the unit reported.
   ASSERT_GE(status.size(), 2u);
   EXPECT_EQ(status[1].substr(21), "Starting with status LOCK");
-  for (const auto& l : status) EXPECT_EQ(l.find("changed"), std::string::npos) << l;
+  if (c.unlockAtSec == 0) {
+    for (const auto& l : status) EXPECT_EQ(l.find("changed"), std::string::npos) << l;
+  } else {
+    // Unlocked: the state change is logged, the queue's "Data stale" entries reach the error log,
+    // and no sample after the loss carries a PPS TI (the queries answer nothing now).
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[2].substr(21), "The Smartclock Status has changed to HOLD");
+    const std::string errors = ReadFileText(s.errorLog.FilePath());
+    EXPECT_NE(errors.find("-230,\"Data stale\""), std::string::npos) << errors;
+    const base::TDateTime unlocked = s.started + (c.unlockAtSec + 10) / base::kSecondsPerDay;
+    for (const auto& line : dataLines) {
+      core::TDataLine d;
+      ASSERT_TRUE(core::ParseDataLine(line, d));
+      EXPECT_LT(d.Time, unlocked) << line;
+    }
+    EXPECT_GT(s.sampleTimes.back(), unlocked);
+    EXPECT_LT(s.pipeline.Series.PpsTi.Last().x, unlocked);
+  }
 
   // The error log holds what the queue returned: each answer that differs from the one before.
   std::vector<std::string> answers;
@@ -372,6 +403,8 @@ TEST(RealUnitsEndToEnd, EveryCapturedUnitIsIdentifiedPolledAndRecorded) {
        false,
        "HEWLETT-PACKARD,58503A,3710A01056,3704-C",
        3},
+      // Loses its lock 35 s after start: E-230, "Data stale" in the queue, HOLD.
+      {"z3805a-sym", {}, "Z3805", true, false, "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A", 2, 35},
   };
   std::vector<std::unique_ptr<Station>> stations;
   for (const auto& c : cases) stations.push_back(std::make_unique<Station>(c));
