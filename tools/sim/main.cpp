@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "KavrelVersion.h"
 #include "base/Clock.h"
 #include "sim/PtyLink.h"
 #include "sim/Receiver.h"
@@ -57,6 +58,10 @@ std::string Printable(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   using namespace kavrel::sim;
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs(kavrel::VersionText("kavrel-sim").c_str(), stdout);
+    return 0;
+  }
   SimOptions options;
   std::string error;
   switch (ParseArguments(argc, argv, options, error)) {
