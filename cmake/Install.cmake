@@ -6,8 +6,10 @@
 # The program finds its documentation at ../share/doc/kavrel from its own folder, and an installed
 # copy keeps its files in the user's data folder (src/app/StartUp.h).
 
-set(CMAKE_INSTALL_DOCDIR "share/doc/kavrel" CACHE PATH "Documentation folder (share/doc/kavrel)")
 include(GNUInstallDirs)
+# Fixed, not GNUInstallDirs' DOCDIR (named after the project, and often set in the cache before this
+# file runs): the program looks for its documentation exactly here.
+set(kavrel_docdir ${CMAKE_INSTALL_DATADIR}/doc/kavrel)
 
 set(kavrel_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
@@ -42,8 +44,8 @@ else()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${kavrel_packaging}/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+        DESTINATION ${kavrel_docdir})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kavrel_docdir}/docs)
 
 # The Debian package. dpkg-shlibdeps works out the library packages from the programs; the Qt
 # platform plugins (xcb) are loaded at run time, so they are named by hand.
