@@ -47,8 +47,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${ka
         DESTINATION ${kavrel_docdir})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kavrel_docdir}/docs)
 
-# The Debian package. dpkg-shlibdeps works out the library packages from the programs; the Qt
-# platform plugins (xcb) are loaded at run time, so they are named by hand.
+# The Debian package. dpkg-shlibdeps works out the library packages from the programs. The X11
+# platform plugin that Qt loads at run time comes with libqt6gui6 on Debian 12, so nothing is added
+# by hand.
 set(CPACK_PACKAGE_NAME "kavrel")
 set(CPACK_PACKAGE_VENDOR "the Kavrel developers")
 set(CPACK_PACKAGE_CONTACT "the Kavrel developers")
@@ -66,5 +67,4 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "science")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 include(CPack)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package built by CPack from this build: its files sit under /usr as installed, it
 # carries the copyright file, and its dependencies name the Qt, QCustomPlot and C++ runtime
-# packages (worked out by dpkg-shlibdeps) and the Qt platform plugins.
+# packages (worked out by dpkg-shlibdeps).
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
@@ -25,7 +25,7 @@ outside=$(echo "$files" | grep -v '^\./usr\(/\|$\)' | grep -vx '\./' || true)
 
 info=$(dpkg-deb -f "$deb" Package Version Architecture Depends)
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6core6 libqt6gui6 libqcustomplot libc6 libstdc++6 qt6-qpa-plugins; do
+for p in libqt6widgets6 libqt6core6 libqt6gui6 libqcustomplot libc6 libstdc++6; do
   echo "$depends" | grep -q "$p" || { echo "Depends lacks $p:"; echo "$info"; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = kavrel ] || { echo "$info"; exit 1; }
