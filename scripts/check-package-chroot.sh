@@ -25,8 +25,10 @@ cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 
 echo "== apt install ./$(basename "$deb")"
-in_root apt-get update -qq
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
+{
+  in_root apt-get update -qq &&
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")"
+} >"$root/tmp/apt.log" 2>&1 || { tail -30 "$root/tmp/apt.log"; exit 1; }
 
 echo "== checks"
 for f in /usr/bin/kavrel /usr/bin/kavrel-tool /usr/bin/kavrel-sim /usr/share/applications/kavrel.desktop \

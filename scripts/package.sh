@@ -10,4 +10,4 @@ bash scripts/build.sh "$dir" -- kavrel kavrel-tool kavrel-sim kavrel_icons
 (cd "$dir" && cpack -G DEB)
 deb=$(ls -t "$dir"/kavrel_*.deb | head -1)
 echo "package: $deb"
-dpkg-deb -I "$deb" | sed -n '/Package:/,$p'
+dpkg-deb -f "$deb"
