@@ -1,13 +1,29 @@
 #!/usr/bin/env bash
-# scripts/build.sh BUILD_DIR [cmake options...]: configures (once) and builds.
+# scripts/build.sh BUILD_DIR [cmake options...] [-- targets...]: configures (once) and builds
+# everything, or only the targets given after "--".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 shift || true
+options=()
+targets=()
+while (($#)); do
+  if [ "$1" = "--" ]; then
+    shift
+    targets=("$@")
+    break
+  fi
+  options+=("$1")
+  shift
+done
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "${options[@]}" >/dev/null
+if ((${#targets[@]})); then
+  cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}"
+else
+  cmake --build "$dir" -j "$(nproc)"
+fi

@@ -8,6 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev                                   # libFuzzer target of the scanner
   xvfb xauth fonts-dejavu-core                                  # windows without a display
   clang-format
+  librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
 )
 missing=()
 for p in "${packages[@]}"; do

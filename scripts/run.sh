@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs the packages, builds everything, then starts the receiver simulator and the program
-# connected to it. The program keeps its files (settings, data files, logs) beside itself, so it
-# runs from a folder of its own: ./run/. Without a display it runs under Xvfb and saves pictures of
-# its windows to ./run/screenshots/ every minute. Ctrl-C ends both; the program saves as on a
-# normal close.
+# Installs the packages, builds the program and the receiver simulator (nothing else: the tests
+# are built by scripts/test.sh), then starts the simulator and the program connected to it. The
+# program keeps its files (settings, data files, logs) in ./run/, given with --dir. Without a
+# display it runs under Xvfb and saves pictures of its windows to ./run/screenshots/ every minute
+# (KAVREL_DEV_SCREENSHOT_SECONDS changes that). Ctrl-C ends both; the program saves as on a normal
+# close.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+bash scripts/build.sh build -- kavrel kavrel-sim
 
 run=$PWD/run
 link=$run/ttyKAVREL
 mkdir -p "$run"
-cp build/src/app/kavrel "$run/kavrel"
 
 # Point the program at the simulator's pseudo-terminal through [Serial] Device.
 ini=$run/kavrel.ini
@@ -31,14 +31,16 @@ sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$link" ] && break; sleep 0.1; done
 
-echo "kavrel: running in $run"
+kavrel=(build/src/app/kavrel --dir "$run")
+echo "kavrel: running with its files in $run"
 echo "  data files:  $run/KavrelData<week>.Txt (one line per sample, every 10 s)"
 echo "  settings:    $ini"
 echo "  debug log:   $run/KavrelDebug.Txt (while Debug Window > File > Log to File is checked)"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "  no display: running under Xvfb; window pictures every 60 s in $run/screenshots/"
-  KAVREL_DEV_SCREENSHOTS=$run/screenshots KAVREL_DEV_SCREENSHOT_SECONDS=60 \
-    xvfb-run -a -s "-screen 0 1280x800x24" "$run/kavrel"
+  seconds=${KAVREL_DEV_SCREENSHOT_SECONDS:-60}
+  echo "  no display: running under Xvfb; window pictures every $seconds s in $run/screenshots/"
+  KAVREL_DEV_SCREENSHOTS=$run/screenshots KAVREL_DEV_SCREENSHOT_SECONDS=$seconds \
+    xvfb-run -a -s "-screen 0 1280x800x24" "${kavrel[@]}"
 else
-  "$run/kavrel"
+  "${kavrel[@]}"
 fi

@@ -5,6 +5,9 @@
 // Adding a window: create it at its place in the sequence below, then connect it to the main
 // window's signals and call AttachWindow (see MainUnit.h); its menu item becomes usable then.
 //
+// Before any window: --help and --version answer without a display, and the folder for the
+// program's files is settled once (app/StartUp.h) and handed to every part that writes files.
+//
 // For development only: with KAVREL_DEV_SCREENSHOTS set to a folder, the program saves PNG pictures
 // of its windows there every KAVREL_DEV_SCREENSHOT_SECONDS seconds (default 60).
 
@@ -15,12 +18,18 @@
 
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "KavrelVersion.h"
+#include "app/StartUp.h"
 #include "core/ui/ChartEditor.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
@@ -72,14 +81,49 @@ void SaveScreenshots(const QString& folder, const QList<QPair<QString, QWidget*>
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(false);
-
   using namespace kavrel;
+  // First look: Qt's own options are still among the arguments and pass as unknown here.
+  const app::TCommandLine early = app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!early.Error.empty()) {
+    std::fprintf(stderr, "kavrel: %s (see kavrel --help)\n", early.Error.c_str());
+    return 2;
+  }
+  if (early.Version) {
+    std::fputs(VersionText("kavrel").c_str(), stdout);
+    return 0;
+  }
+  const std::string programDir = app::ProgramFolder();
+  const app::TFolderChoice folder = app::ChooseDataFolder(app::ProcessFolderInputs(programDir, early.Dir));
+  const std::string documentation = app::DocumentationFolder(programDir, {kSourceDocs});
+  if (early.Help) {
+    std::fputs(app::HelpText(folder, documentation).c_str(), stdout);
+    return 0;
+  }
+
+  QApplication application(argc, argv);
+  application.setQuitOnLastWindowClosed(false);
+  application.setApplicationVersion(QString::fromLatin1(kVersion));
+  QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
+  // Second look, after Qt took its options out: what is left must be ours.
+  const QStringList rest = application.arguments().mid(1);
+  std::vector<std::string> restArgs;
+  for (const QString& a : rest) restArgs.push_back(a.toStdString());
+  const app::TCommandLine line = app::ParseCommandLine(restArgs);
+  if (!line.Unknown.empty()) {
+    std::fprintf(stderr, "kavrel: unknown argument '%s' (see kavrel --help)\n", line.Unknown.front().c_str());
+    return 2;
+  }
+  std::string folderError;
+  if (!app::PrepareFolder(folder.Folder, folderError)) {
+    std::fprintf(stderr, "kavrel: %s\n", folderError.c_str());
+    return 1;
+  }
+
+  // The one place that says where the files live: everything below takes its folder from here.
   const QFileInfo program(QCoreApplication::applicationFilePath());
   core::TMainFormOptions options;
-  options.Folder = program.absolutePath().toStdString();
-  options.IniPath = (program.absolutePath() + "/" + program.completeBaseName() + ".ini").toStdString();
+  options.Folder = folder.Folder;
+  options.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
   options.DecimalSeparator = SystemDecimalSeparator();
 
   // The fixed creation order; the main window first. Destroyed in reverse, the main window last.
@@ -140,7 +184,12 @@ int main(int argc, char** argv) {
   auto debugForm = std::make_unique<link::TDebugForm>(main->HandOff(), options.Folder);
   main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
 
-  auto aboutBox = std::make_unique<displays::TAboutBox>();
+  displays::TAboutInfo about;
+  about.Version = QString::fromLatin1(kVersion);
+  about.Licence = QString::fromLatin1(kLicence);
+  about.DataFolder = QString::fromStdString(app::DescribeFolder(folder));
+  about.Documentation = QString::fromStdString(documentation);
+  auto aboutBox = std::make_unique<displays::TAboutBox>(about);
   main->AttachWindow(core::TMenuItem::About, aboutBox.get());
 
   auto levelForm = std::make_unique<displays::TLevelForm>();
@@ -169,7 +218,7 @@ int main(int argc, char** argv) {
   QObject::connect(main, &core::TMainForm::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
   main->AttachWindow(core::TMenuItem::ManualCommandEntry, commandForm.get());
 
-  QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &app, &QCoreApplication::quit);
+  QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (InstallSignalPipe()) {
     signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
@@ -198,5 +247,5 @@ int main(int argc, char** argv) {
   }
 
   mainForm->show();
-  return app.exec();
+  return application.exec();
 }

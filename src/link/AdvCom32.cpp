@@ -128,6 +128,9 @@ bool T_AdvCom32::OpenLocked() {
 
 void T_AdvCom32::CloseLocked() {
   if (m_fd >= 0) {
+    // A pseudo-terminal keeps exclusive mode after the close while its other side stays open, and
+    // every later open by an ordinary user would fail with EBUSY (root is let through).
+    ::ioctl(m_fd, TIOCNXCL);
     ::close(m_fd);
     m_fd = -1;
   }

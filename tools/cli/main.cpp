@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Commands.h"
+#include "KavrelVersion.h"
 
 namespace kavrel::cli {
 
@@ -33,6 +34,7 @@ void PrintHelp(std::FILE* out) {
                "The command-line companion of the Kavrel GPSDO monitor.\n\nCommands:\n");
   for (const auto& c : kavrel::cli::RegisteredCommands()) std::fprintf(out, "  %-40s %s\n", c.usage, c.summary);
   std::fprintf(out, "\n  --help                                   this text\n");
+  std::fprintf(out, "  --version                                version and licence\n");
 }
 
 }  // namespace
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     PrintHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(kavrel::VersionText("kavrel-tool").c_str(), stdout);
+    return 0;
   }
   for (const auto& c : kavrel::cli::RegisteredCommands()) {
     if (std::strcmp(c.name, argv[1]) == 0) return c.run(std::vector<std::string>(argv + 2, argv + argc));

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "KavrelVersion.h"
 #include "base/Clock.h"
 #include "sim/OutputQueue.h"
 #include "sim/PtyLink.h"
@@ -52,6 +53,10 @@ std::string Printable(const std::string& bytes) {
 
 int main(int argc, char** argv) {
   using namespace kavrel::sim;
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::fputs(kavrel::VersionText("kavrel-sim").c_str(), stdout);
+    return 0;
+  }
   SimOptions options;
   std::string error;
   switch (ParseArguments(argc, argv, options, error)) {

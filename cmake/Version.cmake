@@ -1,0 +1,5 @@
+# kavrel_version: an interface target whose header KavrelVersion.h names the version and licence.
+# Only the programs' main files include it, so a new version rebuilds only them.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${PROJECT_BINARY_DIR}/generated/KavrelVersion.h @ONLY)
+add_library(kavrel_version INTERFACE)
+target_include_directories(kavrel_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
