@@ -204,6 +204,8 @@ TEST(ParameterForm, NotificationSwitch) {
   // Cancel keeps it.
   main.values.notifications = true;
   form.show();
+  if (qEnvironmentVariableIsSet("KAVREL_SCREENSHOT_DIR"))
+    form.grab().save(QDir(qEnvironmentVariable("KAVREL_SCREENSHOT_DIR")).filePath("parameters.png"));
   form.NotifyBox->setChecked(false);
   form.Button2->click();
   EXPECT_TRUE(main.values.notifications);
