@@ -47,6 +47,7 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     if (values.PpsTiValid && values.EfcValid && hupField && values.TrackedValid) {
       const double hup = values.HupValid ? values.Hup : kHupNoPrediction;
       const TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
+      result.Complete = true;
       LastWriteResult = WriteDataLine(DataFolder, sample);
       result.DataLineWritten = LastWriteResult == AppendResult::Ok;
     }

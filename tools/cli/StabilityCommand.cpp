@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "scan/Scanner.h"
 #include "stability/Estimators.h"
+#include "stability/StabilityCsv.h"
 
 namespace kavrel::cli {
 namespace {
@@ -60,7 +61,7 @@ bool ReadSamples(const std::string& path, std::vector<double>& samples) {
 }
 
 void PrintRow(const char* name, double tauS, double value) {
-  std::printf("%s,%.15g,%.17g\n", name, tauS, value);
+  std::fputs(stability::StabilityCsvRow(name, tauS, value).c_str(), stdout);
 }
 
 class CsvSink : public stability::TMeasureSink {
@@ -131,7 +132,7 @@ int RunStability(const std::vector<std::string>& args) {
   }
   const stability::PhaseRecord record = stability::PhaseRecordFromSamples(samples);
 
-  std::printf("measure,tau,value\n");
+  std::fwrite(stability::kStabilityCsvHeader.data(), 1, stability::kStabilityCsvHeader.size(), stdout);
   CsvSink progression;
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& settings = stability::MeasureSettings(measure);
