@@ -47,8 +47,10 @@ constexpr std::size_t kMaxReceiveBufferBytes = 64 * 1024;
 // for the line to go quiet, and throws the late reply away.
 constexpr int kLateReplyPolls = 500;
 constexpr int kLateReplyQuietPolls = 5;
-// Polls without a byte after which the start of a possible time-code frame is taken as text.
-constexpr int kFrameHoldPolls = 3;
+// Polls without a byte after which the start of a possible time-code frame is taken as text. A
+// frame takes under 10 ms at 57600 baud, but a busy computer can leave the line unread (or the far
+// end unscheduled) for far longer; a frame given up too early would put its bytes into an answer.
+constexpr int kFrameHoldPolls = 50;
 
 // The quantities a cycle asks for, each with its hand-off pair.
 enum class TQuantity : std::uint8_t { PpsTi, Efc, Hup, Life, ReceiverState, Tracked, Visible, Errors, Count };
