@@ -10,8 +10,9 @@
 // ends a measure's series; an arithmetic fault (no term, overflow, NaN input) also gives 0.
 //
 // Threads: every function here is reentrant; the estimators read only the record they are given.
-// Theo1Dev may use a few helper threads of its own for long records.
+// Theo1Dev may use a few helper threads of its own for long records (see Theo1.h for its method).
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -113,6 +114,12 @@ class TMeasureSink {
   virtual void EndSeries() = 0;
   // Asked between points; true stops the current series (EndSeries is still called).
   virtual bool Cancelled() const { return false; }
+  // A flag that long evaluations (Theo1 within one factor) poll; null when there is none.
+  virtual const std::atomic<bool>* CancelFlag() const { return nullptr; }
+  // Whether the builder supplies each deviation point's confidence limits (1 sigma, Confidence.h):
+  // AddInterval then follows its AddPoint, except where no interval can be given and for the time errors.
+  virtual bool WantsIntervals() const { return false; }
+  virtual void AddInterval(double /*lo*/, double /*hi*/) {}
 };
 
 // Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
