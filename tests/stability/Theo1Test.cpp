@@ -116,15 +116,15 @@ TEST(Theo1Expanded, OddLengthsAndLastFactors) {
   }
 }
 
-// Long records: a few large factors (the direct reference is slow). 270,000 samples take the blockwise
-// correlations for the record (more than 131,072 samples), for the ends of the last factor and for the
+// Long records: a few large factors (the direct reference is slow). 530,000 samples take the blockwise
+// correlations (beyond 262,144 samples) for the record, for the ends of the last factor and for the
 // largest squares of its triangles.
 TEST(Theo1Expanded, LongRecordLargeFactors) {
-  auto cases = Records(270000);
+  auto cases = Records(530000);
   for (int k : {1, 3, 5}) {  // random walk, on an offset, with frequency drift
     const PhaseRecord r = PhaseRecordFromSamples(cases[k].samples);
     Theo1Evaluator evaluator(r);
-    for (int m : {2560, 266000}) {
+    for (int m : {2560, 526000}) {
       const double tau = 10.0 * m;
       const double want = std::sqrt(evaluator.DirectSum(m) / (0.75 * (r.M - m) * tau * tau));
       EXPECT_NEAR(evaluator.Dev(m, tau), want, 1e-9 * want) << cases[k].name << " m=" << m;
