@@ -275,10 +275,65 @@ void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) 
   sink.EndSeries();
 }
 
+double EstimatedCost(int M, TStabilityMeasure measure, int m) {
+  if (measure != TStabilityMeasure::smTheo1) return 1;
+  const double N = double(M) - m, h = m / 2;
+  if (N * h <= 48.0 * M) return std::max(N * h / (4.0 * M), 0.01);  // the direct sum, vectorised
+  return 4 + 300.0 * m / M;                                         // the expanded form: its two ends
+}
+
+namespace {
+
+// Forwards everything and reports the share of the estimated cost done after every point.
+class ProgressSink : public TMeasureSink {
+ public:
+  ProgressSink(TMeasureSink& sink, int M, double tau0S) : m_sink(sink), m_M(M), m_tau0S(tau0S) {
+    for (TStabilityMeasure measure : kAllMeasures) m_total += SeriesCost(measure);
+  }
+  void BeginSeries(const TMeasureSettings& settings) override {
+    m_measure = settings.measure;
+    m_seriesStart = m_done;
+    m_sink.BeginSeries(settings);
+  }
+  void AddPoint(double xS, double y) override {
+    m_sink.AddPoint(xS, y);
+    const double steps = m_measure == TStabilityMeasure::smTheo1 ? xS / (0.75 * m_tau0S) : xS / m_tau0S;
+    m_done += EstimatedCost(m_M, m_measure, int(std::lround(steps)));
+    Report();
+  }
+  void EndSeries() override {
+    m_sink.EndSeries();
+    m_done = m_seriesStart + SeriesCost(m_measure);  // the factors a series ended before count as done
+    Report();
+  }
+  bool Cancelled() const override { return m_sink.Cancelled(); }
+  const std::atomic<bool>* CancelFlag() const override { return m_sink.CancelFlag(); }
+  bool WantsIntervals() const override { return m_sink.WantsIntervals(); }
+  void AddInterval(double lo, double hi) override { m_sink.AddInterval(lo, hi); }
+
+ private:
+  double SeriesCost(TStabilityMeasure measure) const {
+    double cost = 0;
+    for (long m = measure == TStabilityMeasure::smTheo1 ? 10 : 1; m < m_M; m *= 2)
+      cost += EstimatedCost(m_M, measure, int(m));
+    return cost;
+  }
+  void Report() { m_sink.Progress(m_total > 0 ? std::min(1.0, m_done / m_total) : 1.0); }
+
+  TMeasureSink& m_sink;
+  int m_M;
+  double m_tau0S;
+  double m_total = 0, m_done = 0, m_seriesStart = 0;
+  TStabilityMeasure m_measure = TStabilityMeasure::smAdev;
+};
+
+}  // namespace
+
 void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
+  ProgressSink progress(sink, record.M, tau0S);
   for (TStabilityMeasure measure : kAllMeasures) {
     if (sink.Cancelled()) return;
-    AddMeasureSeries(record, measure, sink, tau0S);
+    AddMeasureSeries(record, measure, progress, tau0S);
   }
 }
 

@@ -120,6 +120,9 @@ class TMeasureSink {
   // AddInterval then follows its AddPoint, except where no interval can be given and for the time errors.
   virtual bool WantsIntervals() const { return false; }
   virtual void AddInterval(double /*lo*/, double /*hi*/) {}
+  // ComputeStabilityMeasures reports the share of the estimated work done so far, 0 ... 1, after every
+  // point and series.
+  virtual void Progress(double /*fraction*/) {}
 };
 
 // Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
@@ -127,6 +130,10 @@ class TMeasureSink {
 void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S);
 // Fills the MTIE series: points at tau = n * tau0, n = 1, 2, 4, ... while n <= M - 1, zeros included.
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
+
+// The estimated cost of one point, in passes over the record (for progress reports): Theo1's large
+// factors weigh most.
+double EstimatedCost(int M, TStabilityMeasure measure, int m);
 
 // All nine series in the window's order (Allan ... Theo1, TIE rms, MTIE); stops early when cancelled.
 void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);

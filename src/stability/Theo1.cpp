@@ -325,7 +325,7 @@ class Correlator {
     auto spectra = [&](const double* x, long n, long blocks, WorkArray& out) {
       // Grown, never shrunk: the same correlator serves ever longer factors.
       out.Resize(std::size_t(blocks) * 2 * bins);
-      for (long s = 0; s < blocks; ++s) {
+      for (long s = 0; s < blocks && !Set(cancel); ++s) {
         double* u = m_u.Load(size, x + s * kBlock, int(std::min<long>(kBlock, n - s * kBlock)));
         Forward(plan, u);
         std::memcpy(out.data() + std::size_t(s) * 2 * bins, u, sizeof(double) * 2 * bins);
