@@ -160,7 +160,7 @@ expect "ci listed" 3 "$("$tool" stability --ci --m 1,10,100 "$tmp/nist.txt" | gr
 
 # ---- Progress line: shown once the run takes longer than --progress-after seconds ----
 "$tool" stability --progress-after 0 "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
-grep -q "computing adev at tau 10 s (1001 samples)" "$tmp/err" || fail "progress line: $(cat "$tmp/err")"
+grep -q "computed adev to tau 10 s (1001 samples)" "$tmp/err" || fail "progress line: $(cat "$tmp/err")"
 "$tool" stability "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
 expect "no progress line for a quick run" "" "$(cat "$tmp/err")"
 

@@ -130,7 +130,7 @@ class CsvSink : public stability::TMeasureSink {
   CsvSink(bool ci, ProgressLine& progress, int samples) : m_ci(ci), m_progress(progress), m_samples(samples) {}
   void BeginSeries(const stability::TMeasureSettings& settings) override { m_name = settings.shortName; }
   void AddPoint(double xS, double y) override {
-    m_progress.Show(std::string("computing ") + m_name + " at tau " + std::to_string(long(xS)) + " s (" +
+    m_progress.Show(std::string("computed ") + m_name + " to tau " + std::to_string(long(xS)) + " s (" +
                     std::to_string(m_samples) + " samples)");
     if (!m_ci) {
       PrintRow(m_name, xS, y);
