@@ -179,7 +179,7 @@ void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int c
   }
 }
 
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record) {
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
   const int M = record.M;
   std::vector<MtiePoint> points;
   if (M < 2) return points;
@@ -187,6 +187,7 @@ std::vector<MtiePoint> MtieProgression(const PhaseRecord& record) {
   std::vector<double> mtieMax(record.values.begin() + 1, record.values.begin() + 1 + M);
   std::vector<double> mtieMin = mtieMax;
   for (long n = 1; n <= M - 1; n *= 2) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     // A window of n + 1 samples is covered by the two runs of n samples at j and j + 1.
     double worst = 0;
     for (long j = 0; j + n <= M - 1; ++j) {
@@ -270,7 +271,7 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
   sink.BeginSeries(MeasureSettings(TStabilityMeasure::smMtie));
   if (!sink.Cancelled()) {
-    for (const auto& p : MtieProgression(record)) sink.AddPoint(p.n * tau0S, p.value);
+    for (const auto& p : MtieProgression(record, sink.CancelFlag())) sink.AddPoint(p.n * tau0S, p.value);
   }
   sink.EndSeries();
 }

@@ -62,7 +62,8 @@ struct MtiePoint {
   int n = 0;
   double value = 0;
 };
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record);
+// A set cancel flag (may be null) ends the progression early, between two doubling steps.
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
 
 // ---- The nine result series ----
 
