@@ -4,6 +4,7 @@
 // that the peak resident memory it prints belongs to that length alone.
 //
 // Usage: kavrel_bench_stabilitybench [SAMPLES...]   (default 86400 864000 3153600)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,10 +65,17 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Runs in the child: prints one line per measure and the total.
-void RunOne(int samples) {
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs in the child: prints one line per measure and the total; returns the total time.
+double RunOne(int samples) {
   const PhaseRecord record = MakeRecord(samples);
   const long recordKb = StatusKb("VmRSS:");
+  const double cpuBefore = CpuSeconds();
   double total = 0;
   std::printf("%9d samples (record %.1f MB, process %.1f MB after building it)\n", samples, samples * 8.0 / 1048576.0,
               recordKb / 1024.0);
@@ -79,8 +87,10 @@ void RunOne(int samples) {
     total += s;
     std::printf("  %-7s %3d points %9.3f s\n", MeasureSettings(measure).shortName, sink.points, s);
   }
-  std::printf("  all nine        %9.3f s   peak resident %.1f MB\n", total, StatusKb("VmHWM:") / 1024.0);
+  std::printf("  all nine        %9.3f s   (processor time %.3f s, all threads)   peak resident %.1f MB\n", total,
+              CpuSeconds() - cpuBefore, StatusKb("VmHWM:") / 1024.0);
   std::fflush(stdout);
+  return total;
 }
 
 }  // namespace
@@ -92,17 +102,33 @@ int main(int argc, char** argv) {
   std::printf("Nine stability measures, whole factor progressions, %u hardware threads\n",
               std::max(1u, unsigned(sysconf(_SC_NPROCESSORS_ONLN))));
   std::fflush(stdout);
+  std::vector<std::pair<int, double>> totals;
   for (int samples : lengths) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return 1;
     const pid_t child = fork();
     if (child < 0) return 1;
     if (child == 0) {
-      RunOne(samples);
+      close(pipeFds[0]);
+      const double total = RunOne(samples);
+      if (write(pipeFds[1], &total, sizeof total) != sizeof total) _exit(1);
       _exit(0);
     }
+    close(pipeFds[1]);
+    double total = 0;
+    const bool got = read(pipeFds[0], &total, sizeof total) == sizeof total;
+    close(pipeFds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("  (run of %d samples failed)\n", samples);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::printf("  (run of %d samples failed)\n", samples);
+    else
+      totals.emplace_back(samples, total);
     std::fflush(stdout);
   }
+  // Growth: time ratio against sample ratio between consecutive lengths.
+  for (std::size_t k = 1; k < totals.size(); ++k)
+    std::printf("%d -> %d samples (x %.2f): time x %.2f\n", totals[k - 1].first, totals[k].first,
+                double(totals[k].first) / totals[k - 1].first, totals[k].second / totals[k - 1].second);
   return 0;
 }
