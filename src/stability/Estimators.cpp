@@ -279,8 +279,8 @@ void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) 
 double EstimatedCost(int M, TStabilityMeasure measure, int m) {
   if (measure != TStabilityMeasure::smTheo1) return 1;
   const double N = double(M) - m, h = m / 2;
-  if (N * h <= 48.0 * M) return std::max(N * h / (4.0 * M), 0.01);  // the direct sum, vectorised
-  return 4 + 300.0 * m / M;                                         // the expanded form: its two ends
+  if (Theo1DirectIsCheap(M, m)) return std::max(N * h / (4.0 * M), 0.01);  // the direct sum, vectorised
+  return 4 + 300.0 * m / M;                                                // the expanded form: its two ends
 }
 
 namespace {

@@ -195,6 +195,21 @@ class PlanCache {
 
   PlanPair Get(int n) {
     std::lock_guard lock(PlannerLock());
+    // The small sizes serve every computation; their plans are kept for the life of the program (a few
+    // megabytes of tables) so that short records, and the window's repeated requests, do not pay for
+    // planning again.
+    static PlanCache* const shared = new PlanCache(true);
+    PlanCache& cache = n <= kSharedPlanSize && !m_shared ? *shared : *this;
+    auto it = cache.m_plans.find(n);
+    if (it != cache.m_plans.end()) return it->second;
+    return cache.Make(n);
+  }
+
+ private:
+  static constexpr int kSharedPlanSize = 1 << 16;
+  explicit PlanCache(bool shared) : m_shared(shared) {}
+
+  PlanPair Make(int n) {
     auto it = m_plans.find(n);
     if (it != m_plans.end()) return it->second;
     // FFTW_ESTIMATE plans without touching the arrays: they need the alignment, not the contents.
@@ -212,14 +227,18 @@ class PlanCache {
     return plans;
   }
 
- private:
   std::map<int, PlanPair> m_plans;
+  bool m_shared = false;
 };
 
-// Transform sizes: the smaller of 2^k and 5 * 2^k at or above n. The factors of the progression are
-// 10 * 2^k, which makes every block of the triangles below fit a 5 * 2^k transform exactly, and few
-// distinct sizes (plans) serve all factors.
+// Shorter transforms are padded to this size: one plan serves all of them.
+constexpr long kMinimumFftSize = 4096;
+
+// Transform sizes: the smaller of 2^k and 5 * 2^k at or above n (and kMinimumFftSize). The factors of the progression
+// are 10 * 2^k, which makes every block of the triangles below fit a 5 * 2^k transform exactly, and few distinct sizes
+// (plans) serve all factors.
 int FftSize(long n) {
+  n = std::max(n, kMinimumFftSize);
   long best = 1;
   while (best < n) best *= 2;
   long five = 5;
@@ -644,13 +663,18 @@ double Theo1Evaluator::ExpandedSum(int m) {
   return double(sum);
 }
 
+bool Theo1DirectIsCheap(int M, int m) {
+  // A few dozen passes over the record, or a few milliseconds whatever the record.
+  const double terms = (double(M) - m) * (m / 2);
+  return terms <= std::max(48.0 * M, 2e7);
+}
+
 double Theo1Evaluator::Dev(int m, double tauS) {
   const int M = m_record.M;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
-  const int N = M - m, h = m / 2;
+  const int N = M - m;
   double sum = -1;
-  // The direct sum where it is cheap: a few dozen passes over the record.
-  if (double(N) * h > 48.0 * M) {
+  if (!Theo1DirectIsCheap(M, m)) {
     sum = ExpandedSum(m);
     m_lastMethod = Method::Expanded;
   }

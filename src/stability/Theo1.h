@@ -30,6 +30,9 @@
 
 namespace kavrel::stability {
 
+// Whether the direct sum is the cheaper method at factor m of a record of M samples.
+bool Theo1DirectIsCheap(int M, int m);
+
 class Theo1Evaluator {
  public:
   // record must outlive the evaluator. cancel (may be null) is polled inside the long loops: once
