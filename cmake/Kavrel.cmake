@@ -46,7 +46,7 @@ function(kavrel_widgets_library name)
     add_library(${name} STATIC ${sources} ${headers} ${resources})
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_link_libraries(${name} PUBLIC kavrel_options ${ARG_DEPS}
-                          Qt6::Widgets Qt6::PrintSupport QCustomPlotQt6::QCustomPlotQt6)
+                          Qt6::Widgets Qt6::PrintSupport Qt6::Svg QCustomPlotQt6::QCustomPlotQt6)
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kavrel_options ${ARG_DEPS})

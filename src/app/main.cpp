@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/ui/ChartEditor.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
@@ -130,10 +129,7 @@ int main(int argc, char** argv) {
   main->AttachWindow(core::TMenuItem::HoldoverSats, efcForm.get());
 
   auto statForm = std::make_unique<stability::TStatForm>(&main->Pipeline().Series.PpsTi);
-  statForm->SetChartEditorHook([form = statForm.get()](QCustomPlot& chart) {
-    core::ChartEditor editor(&chart, form);
-    editor.exec();
-  });
+  statForm->SetDecimalSeparator(options.DecimalSeparator);
   main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
 
   // Creating the Debug window opens the polling thread's start gate.
@@ -157,12 +153,13 @@ int main(int argc, char** argv) {
   auto driftForm = std::make_unique<displays::TDriftForm>(main);
   displays::TDriftForm::Sources driftSources;
   driftSources.efc = &main->Pipeline().Series.Efc;
-  driftSources.mainChart = main->Chart1();
+  driftSources.mainChart = &main->Chart();
   driftSources.efcAxis = main->Chart1()->yAxis2;
   driftSources.efcScale = [main] {
     return std::make_pair(main->SettingsValues().efcMantissa, main->SettingsValues().efcExponent);
   };
   driftForm->SetSources(driftSources);
+  driftForm->SetDecimalSeparator(options.DecimalSeparator);
   main->AttachAction(core::TMenuItem::EfcStatistics, [drift = driftForm.get()] { drift->ShowFromMenu(); });
 
   auto commandForm = std::make_unique<link::TCommandForm>(main->HandOff(), main->Comport());

@@ -43,6 +43,7 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
 
     if (values.PpsTiValid && values.EfcValid && values.HupValid && values.TrackedValid) {
       const TDataSample sample{sampleTime, values.PpsTi, values.Efc, values.Hup, values.TrackedCount};
+      result.Complete = true;
       LastWriteResult = WriteDataLine(DataFolder, sample);
       result.DataLineWritten = LastWriteResult == AppendResult::Ok;
     }

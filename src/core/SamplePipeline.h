@@ -37,6 +37,7 @@ struct TSampleResult {
   bool Completed = false;  // false: an error ended the sample and was traced
   bool Gap = false;        // the points of this sample are null points
   bool DataLineWritten = false;
+  bool Complete = false;  // PPS TI, EFC, holdover uncertainty and tracked count were all valid
 };
 
 class TSamplePipeline {

@@ -11,6 +11,7 @@ constexpr const char* kSerial = "Serial";
 constexpr const char* kGraphics = "Graphics";
 constexpr const char* kEfc = "EFC";
 constexpr const char* kHorizont = "Horizont";
+constexpr const char* kDesktop = "Desktop";
 
 }  // namespace
 
@@ -56,6 +57,8 @@ TSettings Settings::LoadSettings() {
   for (int az = 0; az < kHorizonDegrees; ++az) {
     v.horizonLine[az] = HorizonFromStored(m_file.ReadInteger(kHorizont, HorizonKey(az), kHorizonDefault));
   }
+  v.notifications = m_file.ReadBool(kDesktop, "Notifications", v.notifications);
+  v.exportFolder = m_file.ReadString(kDesktop, "ExportFolder", "");
   return v;
 }
 
@@ -76,6 +79,9 @@ bool Settings::SaveSettings(const TSettings& v) {
   m_file.WriteReal(kEfc, "Mantissa", v.efcMantissa);
   m_file.WriteInteger(kEfc, "Exponent", v.efcExponent);
   for (int az = 0; az < kHorizonDegrees; ++az) m_file.WriteInteger(kHorizont, HorizonKey(az), v.horizonLine[az]);
+  m_file.WriteBool(kDesktop, "Notifications", v.notifications);
+  if (!v.exportFolder.empty() || m_file.HasKey(kDesktop, "ExportFolder"))
+    m_file.WriteString(kDesktop, "ExportFolder", v.exportFolder);
   return m_file.Save();
 }
 

@@ -5,7 +5,8 @@
 //
 // Sections and keys, in the order written: [Serial] Port, Baud, Databits, Stopbits, Parity, DTR,
 // RTS (then Device, only when set); [Graphics] Span; [EFC] Mantissa, Exponent; [Horizont]
-// Az[0] ... Az[359].
+// Az[0] ... Az[359]; [Desktop] Notifications (then ExportFolder, only when set). Files written
+// before [Desktop] existed load with its defaults.
 //
 // UI thread only (the main window owns the Settings object).
 
@@ -44,6 +45,10 @@ struct TSettings {
   int efcExponent = -12;
   // Lowest elevation seen per whole azimuth degree, degrees.
   std::array<std::uint8_t, kHorizonDegrees> horizonLine = DefaultHorizon();
+  // Desktop notifications of alarms (the status log gets its line either way).
+  bool notifications = true;
+  // The folder the chart windows' export dialogs open in; empty: the user's home.
+  std::string exportFolder;
 
   static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
     std::array<std::uint8_t, kHorizonDegrees> line{};

@@ -23,9 +23,13 @@ std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table) {
   return out;
 }
 
+bool HasLevelBar(const SkySat& sat) {
+  return sat.prn != 0 && sat.cn != 0;
+}
+
 bool IsDrawableSat(const SkySat& sat) {
-  return sat.prn != 0 && sat.cn != 0 && sat.azimuthDeg >= 0 && sat.azimuthDeg < kHorizonEntries &&
-         sat.elevationDeg >= 0 && sat.elevationDeg <= 90;
+  return HasLevelBar(sat) && sat.azimuthDeg >= 0 && sat.azimuthDeg < kHorizonEntries && sat.elevationDeg >= 0 &&
+         sat.elevationDeg <= 90;
 }
 
 bool LearnHorizon(THorizonLine& horizon, int azimuthDeg, int elevationDeg) {
@@ -80,10 +84,13 @@ void SatelliteStep(const std::vector<SkySat>& sats, THorizonLine& horizon, Polar
   satSeries.Clear();
   bars.clear();
   for (const SkySat& sat : sats) {
+    if (!HasLevelBar(sat)) continue;
+    // The level is good whatever the position says: a position the sky cannot show costs the
+    // satellite its point, not its bar.
+    bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
     if (!IsDrawableSat(sat)) continue;
     satSeries.Add(360 - sat.azimuthDeg, 90 - sat.elevationDeg, SatTipLabel(sat.prn, sat.cn));
     LearnHorizon(horizon, sat.azimuthDeg, sat.elevationDeg);
-    bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
   }
   UpdateHorizonSeries(horizon, horizonSeries);
 }

@@ -36,9 +36,11 @@ struct SkySat {
 // The valid rows of the main window's satellite table (at most its 24 rows).
 std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table);
 
-// A row is shown (sky point, C/N bar) and learned from only when PRN and C/N are non-zero and its
-// azimuth is 0..359 and its elevation 0..90: anything else would draw off the chart or write a
-// value the horizon table cannot hold.
+// A row gets a C/N bar when PRN and C/N are non-zero.
+bool HasLevelBar(const SkySat& sat);
+// A row gets a sky point and is learned from only when it has a bar and its azimuth is 0..359 and
+// its elevation 0..90: anything else would draw off the chart or write a value the horizon table
+// cannot hold.
 bool IsDrawableSat(const SkySat& sat);
 
 // Lowers the entry of the satellite's azimuth when the elevation is lower than it; returns whether
@@ -84,9 +86,9 @@ struct LevelBar {
   std::string label;
 };
 
-// The satellite step of one cycle: replaces the satellite points and the C/N bars with the
-// drawable rows of sats (in table order), learns the horizon from them and then updates the
-// horizon series.
+// The satellite step of one cycle: replaces the C/N bars with the rows of sats that have one and
+// the satellite points with the drawable rows (both in table order), learns the horizon from the
+// drawable rows and then updates the horizon series.
 void SatelliteStep(const std::vector<SkySat>& sats, THorizonLine& horizon, PolarSeries& horizonSeries,
                    PolarSeries& satSeries, std::vector<LevelBar>& bars);
 

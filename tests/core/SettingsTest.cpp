@@ -54,10 +54,12 @@ TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
   EXPECT_EQ(v.efcMantissa, 1.0);
   EXPECT_EQ(v.efcExponent, -12);
   for (auto elevation : v.horizonLine) ASSERT_EQ(elevation, 90);
+  EXPECT_TRUE(v.notifications);
+  EXPECT_EQ(v.exportFolder, "");
   EXPECT_FALSE(fs::exists(m_path)) << "loading creates nothing";
 
   ASSERT_TRUE(settings.SaveSettings(v));
-  // Every key of the four sections in order, in their exact formats.
+  // Every key of the five sections in order, in their exact formats.
   EXPECT_EQ(test::ReadFileBytes(m_path), test::ReadFileBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini"));
 }
 
@@ -140,6 +142,36 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   ASSERT_TRUE(reread.SaveSettings(back));
   EXPECT_NE(test::ReadFileBytes(m_path).find("RTS=False\r\nDevice=\r\n"), std::string::npos);
   EXPECT_EQ(Settings(m_path).LoadSettings().serial.device, "");
+}
+
+// A file of the four original sections loads with the desktop defaults; saving adds [Desktop] after
+// them and leaves every earlier byte as it was. The two desktop values then come back as written.
+TEST_F(SettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
+  std::string defaults = test::ReadFileBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini");
+  const std::string older = defaults.substr(0, defaults.find("[Desktop]"));
+  ASSERT_LT(older.size(), defaults.size());
+  test::WriteFileBytes(m_path, older);
+  Settings settings(m_path);
+  TSettings v = settings.LoadSettings();
+  EXPECT_TRUE(v.notifications);
+  EXPECT_EQ(v.exportFolder, "");
+  EXPECT_EQ(v.serial.port, 1);
+
+  v.notifications = false;
+  v.exportFolder = "/home/user/Reports 2025/Kavrel";
+  ASSERT_TRUE(settings.SaveSettings(v));
+  EXPECT_EQ(test::ReadFileBytes(m_path),
+            older + "[Desktop]\r\nNotifications=False\r\nExportFolder=/home/user/Reports 2025/Kavrel\r\n");
+  const TSettings back = Settings(m_path).LoadSettings();
+  EXPECT_FALSE(back.notifications);
+  EXPECT_EQ(back.exportFolder, "/home/user/Reports 2025/Kavrel");
+
+  // Edited by hand: the value rules of the other sections hold, a word not exactly False or True
+  // gives the default (on).
+  test::WriteFileBytes(m_path, older + "[Desktop]\r\nNotifications=false\r\n");
+  EXPECT_TRUE(Settings(m_path).LoadSettings().notifications) << "only the exact words count";
+  test::WriteFileBytes(m_path, older + "[Desktop]\r\nNotifications=False\r\n");
+  EXPECT_FALSE(Settings(m_path).LoadSettings().notifications);
 }
 
 TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {

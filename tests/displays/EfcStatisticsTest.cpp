@@ -80,16 +80,20 @@ TEST(EfcStatistics, FewerThanTwoPointsInsideTheIntervalFail) {
 
 TEST(EfcStatistics, EdgesAreExcludedButFitLineSpansTheWholeSeries) {
   base::LineSeries efc = Series({{10, 100}, {11, 1}, {12, 2}, {13, 3}, {14, -100}});
-  efc.Add(12.5, 2.5, /*isNull=*/true);  // null points keep their values and take part
+  // Null points keep their values and take part: this one lies far off the line through the others
+  // (slope 1, largest value 3), so leaving it out would show in every figure.
+  efc.Add(12.5, 9, /*isNull=*/true);
   const auto st = ComputeEfcStatistics(efc, 10, 14);
   ASSERT_TRUE(st);
   EXPECT_EQ(st->min, 1);
-  EXPECT_EQ(st->max, 3);
-  EXPECT_DOUBLE_EQ(st->fit.slope, 1);
+  EXPECT_EQ(st->max, 9);
+  // x = 11, 12, 12.5, 13 and y = 1, 2, 9, 3: Sxy = 4.625, Sxx = 2.1875 about the means 12.125, 3.75.
+  const double slope = 4.625 / 2.1875;
+  EXPECT_NEAR(st->fit.slope, slope, 1e-12);
   EXPECT_EQ(st->xFirst, 10);
   EXPECT_EQ(st->xLast, 14);
-  EXPECT_DOUBLE_EQ(st->FitAt(st->xFirst), 0);
-  EXPECT_DOUBLE_EQ(st->FitAt(st->xLast), 4);
+  EXPECT_NEAR(st->FitAt(st->xFirst), 3.75 + slope * (10 - 12.125), 1e-9);
+  EXPECT_NEAR(st->FitAt(st->xLast), 3.75 + slope * (14 - 12.125), 1e-9);
 }
 
 TEST(EfcStatistics, FieldFormats) {

@@ -95,21 +95,34 @@ TEST(SkyPlot, SatellitePositionsAndLabels) {
   EXPECT_NEAR(PolarToXY(360, 90).y, 90, 1e-9);
 }
 
+// A row without PRN or C/N shows nowhere; a position outside the sky costs only the sky point (and
+// the learning), the C/N bar stays.
 TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
   struct Case {
     SkySat sat;
+    bool bar;
     const char* why;
-  } cases[] = {{{0, 40, 100, 10}, "PRN 0"},        {{5, 0, 100, 10}, "C/N 0"},
-               {{5, 40, 360, 10}, "azimuth 360"},  {{5, 40, -1, 10}, "azimuth -1"},
-               {{5, 40, 100, -3}, "elevation -3"}, {{5, 40, 100, 91}, "elevation 91"},
-               {{5, 40, 1000, 10}, "azimuth 1000"}};
+  } cases[] = {{{0, 40, 100, 10}, false, "PRN 0"},       {{5, 0, 100, 10}, false, "C/N 0"},
+               {{5, 40, 360, 10}, true, "azimuth 360"},  {{5, 40, -1, 10}, true, "azimuth -1"},
+               {{5, 40, 100, -3}, true, "elevation -3"}, {{5, 40, 100, 91}, true, "elevation 91"},
+               {{5, 40, 1000, 10}, true, "azimuth 1000"}};
   for (const Case& c : cases) {
     SkyStep sky;
     sky.Run({c.sat});
     EXPECT_TRUE(sky.sats.Empty()) << c.why;
-    EXPECT_TRUE(sky.bars.empty()) << c.why;
+    ASSERT_EQ(sky.bars.size(), c.bar ? 1u : 0u) << c.why;
+    if (c.bar) {
+      EXPECT_EQ(sky.bars[0].label, "PRN 5") << c.why;
+      EXPECT_EQ(sky.bars[0].cn, 40) << c.why;
+    }
     EXPECT_EQ(sky.horizon, DefaultHorizonLine()) << c.why;
   }
+  // Among drawable rows, in table order.
+  SkyStep mixed;
+  mixed.Run({{3, 41, 10, 20}, {7, 35, 400, 20}, {9, 47, 30, 20}});
+  ASSERT_EQ(mixed.bars.size(), 3u);
+  EXPECT_EQ(mixed.bars[1].label, "PRN 7");
+  EXPECT_EQ(mixed.sats.Count(), 2u);
   // The bounds themselves are valid.
   SkyStep sky;
   sky.Run({{5, 40, 359, 0}, {6, 40, 0, 90}});

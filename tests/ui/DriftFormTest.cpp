@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <cmath>
 
+#include "core/ui/TimeChart.h"
 #include "displays/ui/DriftUnit.h"
 
 namespace kavrel::displays {
@@ -15,21 +16,21 @@ double Key(double days) {
   return (days - 25569.0) * 86400.0;
 }
 
-// A stand-in for the main chart: an EFC graph on the right axis, bound to its model.
+// The main chart as the main window builds it: an EFC series on the right axis through the time
+// chart binder, which also carries the fit line as an overlay.
 struct MainChart {
   QCustomPlot plot;
   base::LineSeries efc;
+  core::TimeChart binder{&plot};
   QCPGraph* graph;
   MainChart() {
     plot.yAxis2->setVisible(true);
-    graph = plot.addGraph(plot.xAxis, plot.yAxis2);
-    graph->setName("EFC");
-    plot.legend->setVisible(false);
+    graph = binder.AddSeries(efc, plot.yAxis2, "EFC", QColor(255, 128, 0));
     plot.resize(900, 400);
   }
   void Add(double x, double y) {
     efc.Add(x, y);
-    graph->addData(Key(x), y);
+    binder.Refresh();
   }
   void Show(double fromDays, double toDays) { plot.xAxis->setRange(Key(fromDays), Key(toDays)); }
   QCPGraph* Fit() {
@@ -44,7 +45,7 @@ struct DriftFixture : ::testing::Test {
   std::pair<double, int> scale{1.0, -12};
   TDriftForm form;
   DriftFixture() {
-    form.SetSources({&main.efc, &main.plot, main.plot.yAxis2, [this] { return scale; }});
+    form.SetSources({&main.efc, &main.binder, main.plot.yAxis2, [this] { return scale; }});
   }
   QStringList Texts() {
     return {form.Edit1->text(), form.Edit2->text(), form.Edit3->text(), form.Edit4->text(),
@@ -131,7 +132,7 @@ TEST_F(DriftFixture, TooFewPointsLeaveMinMaxEmptyAndDrawNothing) {
     for (auto [x, y] : c.points) chart.Add(x, y);
     chart.Show(c.from, c.to);
     TDriftForm f;
-    f.SetSources({&chart.efc, &chart.plot, chart.plot.yAxis2, {}});
+    f.SetSources({&chart.efc, &chart.binder, chart.plot.yAxis2, {}});
     f.Edit1->setText("old"), f.Edit3->setText("kept"), f.Edit7->setText("kept too");
     f.ShowFromMenu();
     EXPECT_EQ(f.Edit1->text(), "") << c.what;
@@ -152,10 +153,8 @@ TEST_F(DriftFixture, RealisticDayForTheRecord) {
     if (i > 4000 && i < 4100) continue;
     const double x = t0 + i / 8640.0;
     main.efc.Add(x, 31250 + 0.9 * i / 8640.0 + 0.35 * std::sin(i * 0.013) + 0.1 * std::sin(i * 0.71), i == 4100);
-    main.graph->addData(Key(x), i == 4100 ? std::nan("") : main.efc.Last().y);
   }
-  main.plot.rescaleAxes();
-  main.plot.xAxis->setTicker(QSharedPointer<QCPAxisTickerDateTime>(new QCPAxisTickerDateTime));
+  main.binder.Refresh();
   form.ShowFromMenu();
   EXPECT_FALSE(form.Edit5->text().isEmpty());
   EXPECT_NEAR(form.Edit5->text().replace(',', '.').toDouble(), 0.9, 0.1);

@@ -100,8 +100,10 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
         << FileLines(errorPath).join('\n').toStdString();
 
     const QStringList status = FileLines(statusPath);
-    EXPECT_EQ(Messages(status), QStringList({"The last Smartclock Status is undefined", "Starting with status LOCK",
-                                             "The Smartclock Status has changed to HOLD"}));
+    // Leaving lock is also an alarm, logged right after the change.
+    EXPECT_EQ(Messages(status),
+              QStringList({"The last Smartclock Status is undefined", "Starting with status LOCK",
+                           "The Smartclock Status has changed to HOLD", "Alarm: the reference has left lock"}));
     ExpectStamped(status);
     const QStringList errors = FileLines(errorPath);
     // The entry queued at the simulator's start is cleared by the start-up "*CLS", so the first
@@ -125,7 +127,7 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
     });
     run.Main.MenuAction(TMenuItem::WriteCommentToLog)->trigger();
     const QStringList withComment = FileLines(statusPath);
-    ASSERT_EQ(withComment.size(), 4);
+    ASSERT_EQ(withComment.size(), 5);
     EXPECT_EQ(withComment.back().mid(19), ": User comment: GPS antenna moved");
     ExpectStamped(withComment);
     EXPECT_EQ(run.StatusLogWindow.Memo1->toPlainText(), withComment.back());

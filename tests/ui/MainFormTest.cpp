@@ -86,9 +86,12 @@ TEST_F(MainFormFixture, WindowAsTheUserSeesIt) {
       for (QAction* v : a->menu()->actions()) view << v->text();
     }
   }
-  EXPECT_EQ(top, (QStringList{"&Parameters", "&View", "&Manual Command Entry", "&Write Comment to Log", "&Chart Editor",
-                              "&Debug Window", "&About"}));
-  EXPECT_EQ(view, (QStringList{"&Satellite Azimuth/Elevation Chart", "Satellite C/N Level Chart",
+  EXPECT_EQ(top, (QStringList{"&File", "&Parameters", "&View", "&Manual Command Entry", "&Write Comment to Log",
+                              "&Chart Editor", "&Debug Window", "&About"}));
+  view.removeAll("");  // the File menu's separator
+  EXPECT_EQ(view, (QStringList{"Save Picture as &PNG...", "Save Picture as PNG at &Size...", "Save Picture as P&DF...",
+                               "Save Picture as S&VG...", "&Copy Picture", "Save &Data as CSV...",
+                               "&Satellite Azimuth/Elevation Chart", "Satellite C/N Level Chart",
                                "&Holdover Uncertainity && Sats", "&Time Stabililty Measures", "Clock Display",
                                "&EFC Statistics", "&Receiver Status", "Status &Log", "&Error Log"}));
   const int widths[] = {130, 110, 110, 110, 75, 85};

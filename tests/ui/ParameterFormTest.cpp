@@ -186,6 +186,31 @@ TEST(ParameterForm, OnlyAnEnlargedSpanReloadsTheCharts) {
   }
 }
 
+// The alarm notifications' check box shows the running value and Ok stores it before saving.
+TEST(ParameterForm, NotificationSwitch) {
+  MainSide main;
+  TParameterForm form(main.Target());
+  EXPECT_EQ(form.NotifyBox->text(), "Alarm notifications");
+  for (bool on : {true, false}) {
+    main.values.notifications = on;
+    form.show();
+    EXPECT_EQ(form.NotifyBox->isChecked(), on);
+    form.NotifyBox->setChecked(!on);
+    form.Button1->click();
+    EXPECT_EQ(main.values.notifications, !on);
+    ASSERT_FALSE(main.actions.empty());
+    EXPECT_EQ(main.actions.back().substr(0, 4), "save");
+  }
+  // Cancel keeps it.
+  main.values.notifications = true;
+  form.show();
+  if (qEnvironmentVariableIsSet("KAVREL_SCREENSHOT_DIR"))
+    form.grab().save(QDir(qEnvironmentVariable("KAVREL_SCREENSHOT_DIR")).filePath("parameters.png"));
+  form.NotifyBox->setChecked(false);
+  form.Button2->click();
+  EXPECT_TRUE(main.values.notifications);
+}
+
 TEST(ParameterForm, CancelAppliesNothing) {
   MainSide main;
   TParameterForm form(main.Target());

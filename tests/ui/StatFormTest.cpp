@@ -4,10 +4,12 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <cmath>
@@ -15,10 +17,15 @@
 #include <random>
 
 #include "base/NumberFormat.h"
+#include "core/DataFile.h"
+#include "core/ui/ChartEditor.h"
+#include "core/ui/ChartExport.h"
 #include "stability/Estimators.h"
 #include "stability/StatScale.h"
 #include "stability/ui/StatUnit.h"
+#include "support/Captures.h"
 #include "support/EventLoop.h"
+#include "ui/ExportCheck.h"
 
 namespace kavrel::stability {
 namespace {
@@ -132,7 +139,10 @@ TEST(StatForm, ElevenPointsOpenTheWindowWithNineSeriesInOrder) {
   for (int i = 0; i < 9; ++i) {
     const bool theo1 = i == 6;
     EXPECT_EQ(chart->graph(i)->dataCount() == 0, theo1) << want[i].title;
-    EXPECT_EQ(chart->legend->item(i)->property("plottable").isNull(), true);  // legend entries exist
+    // Entry i of the legend is series i's (its check box switches that series).
+    auto* entry = qobject_cast<QCPPlottableLegendItem*>(chart->legend->item(i));
+    ASSERT_NE(entry, nullptr) << i;
+    EXPECT_EQ(entry->plottable(), chart->graph(i)) << want[i].title;
   }
   EXPECT_EQ(chart->legend->itemCount(), 9);
   // Colours and pointers of the table.
@@ -293,7 +303,16 @@ TEST(StatForm, ChartEditorMenuItem) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->text(), "&Chart Editor");
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
-  item->trigger();  // nothing bound yet: harmless
+  // The chart editor of this chart, under its own caption; a second click brings back the same one.
+  item->trigger();
+  const auto editors = form.findChildren<core::ChartEditor*>();
+  ASSERT_EQ(editors.size(), 1);
+  EXPECT_EQ(editors[0]->windowTitle(), "Chart editor for time stability measures");
+  EXPECT_EQ(editors[0]->Plot(), form.StatChart());
+  EXPECT_TRUE(editors[0]->isVisible());
+  item->trigger();
+  EXPECT_EQ(form.findChildren<core::ChartEditor*>().size(), 1);
+  editors[0]->close();
   QCustomPlot* edited = nullptr;
   form.SetChartEditorHook([&](QCustomPlot& chart) { edited = &chart; });
   item->trigger();
@@ -313,6 +332,8 @@ TEST(StatForm, ScreenshotOfADay) {
   const QImage all = form.grab().toImage();
   ASSERT_FALSE(all.isNull());
   EXPECT_TRUE(all.save(QDir(dir).filePath("stability.png")));
+  EXPECT_TRUE(test::WindowWithFileMenu(&form, form.menuBar(), form.Export()->Menu())
+                  .save(QDir(dir).filePath("stability-file-menu.png")));
   // One series alone, with its values listed under the legend.
   for (int i = 0; i < 9; ++i)
     if (i != 1) ClickLegendEntry(form, i);
@@ -320,6 +341,114 @@ TEST(StatForm, ScreenshotOfADay) {
   const QImage single = form.grab().toImage();
   EXPECT_TRUE(single.save(QDir(dir).filePath("stability-single.png")));
   EXPECT_NE(all, single);
+}
+
+// "Save Data as CSV" writes byte for byte what kavrel-tool stability prints for the same record. The
+// data file holds the record's samples; the main chart holds one more point at its old end (the
+// sample before them), which the record leaves out.
+TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  base::LineSeries simulated = SimulatedPpsTi(1201, 5);
+  std::string fileText;
+  for (std::size_t k = 1; k < simulated.Count(); ++k) {
+    core::TDataSample sample;
+    sample.SampleTime = simulated[k].x;
+    sample.PpsTi = simulated[k].y;
+    sample.Efc = -1234.5;
+    sample.Hup = 2.5e-7;
+    sample.TrackedCount = 8;
+    fileText += core::FormatDataLine(sample) + "\r\n";
+  }
+  const std::string dataPath = dir.filePath("KavrelData2025CW50.Txt").toStdString();
+  test::WriteFileBytes(dataPath, fileText);
+
+  // The main chart's series as the pipeline would hold it: the values as the data file reads back.
+  base::LineSeries series;
+  series.Add(simulated[0].x, simulated[0].y);
+  const bool read = core::ForEachLine(dataPath, [&](const std::string& line) {
+                      core::TDataLine data;
+                      if (core::ParseDataLine(line, data)) series.Add(data.Time, data.Fields[2]);
+                    }) == core::TReadStatus::Ok;
+  ASSERT_TRUE(read);
+  ASSERT_EQ(series.Count(), simulated.Count());
+
+  TStatForm form(&series);
+  QAction* csv = form.Export()->CsvAction();
+  ASSERT_NE(csv, nullptr);
+  EXPECT_FALSE(csv->isEnabled());  // nothing computed yet
+  ASSERT_TRUE(RunCommand(form));
+  EXPECT_TRUE(csv->isEnabled());
+
+  QProcess tool;
+  tool.start(KAVREL_BINARY_DIR "/tools/cli/kavrel-tool", {"stability", QString::fromStdString(dataPath)});
+  ASSERT_TRUE(tool.waitForFinished(120000));
+  ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+  const QByteArray printed = tool.readAllStandardOutput();
+  ASSERT_GT(printed.count('\n'), 40);
+
+  const QString csvPath = dir.filePath("stability.csv");
+  form.Export()->SetPathChooser([&](const QString&, const QString& filter, const QString& suggested) {
+    EXPECT_TRUE(filter.contains("*.csv"));
+    EXPECT_TRUE(suggested.endsWith("kavrel-stability.csv")) << suggested.toStdString();
+    return csvPath;
+  });
+  csv->trigger();
+  EXPECT_EQ(test::ReadFileBytes(csvPath.toStdString()), printed.toStdString());
+  EXPECT_EQ(core::LastExportFolder(), dir.path());
+}
+
+// The pictures of the stability window: PNG at the window's and at a chosen size, one PDF page and an
+// SVG drawing of the chart's size, the clipboard.
+TEST(StatForm, PicturesReadBack) {
+  QTemporaryDir dir;
+  base::LineSeries series = SimulatedPpsTi(2000);
+  TStatForm form(&series);
+  ASSERT_TRUE(RunCommand(form));
+  test::ProcessEventsFor(50);
+  core::ChartExportMenu* menu = form.Export();
+  QString next;
+  menu->SetPathChooser([&](const QString&, const QString&, const QString&) { return next; });
+  const QSize chartSize = form.StatChart()->size();
+
+  next = dir.filePath("a.png");
+  menu->PngAction()->trigger();
+  const QImage png(next);
+  EXPECT_EQ(png.size(), chartSize);
+  EXPECT_GT(test::ColourCount(png), 4);
+
+  menu->SetSizeChooser([](QSize& size) {
+    size = QSize(1600, 900);
+    return true;
+  });
+  next = dir.filePath("big");  // the suffix is added
+  menu->PngSizedAction()->trigger();
+  const QImage big(next + ".png");
+  EXPECT_EQ(big.size(), QSize(1600, 900));
+  EXPECT_GT(test::ColourCount(big), 4);
+
+  next = dir.filePath("a.pdf");
+  menu->PdfAction()->trigger();
+  const test::PdfPages pdf = test::ReadPdfPages(next);
+  EXPECT_EQ(pdf.count, 1);
+  ASSERT_EQ(pdf.mediaBox.size(), 1u);
+  EXPECT_NEAR(pdf.mediaBox[0].width(), chartSize.width(), 0.5);
+  EXPECT_NEAR(pdf.mediaBox[0].height(), chartSize.height(), 0.5);
+
+  next = dir.filePath("a.svg");
+  menu->SvgAction()->trigger();
+  const test::SvgInfo svg = test::ReadSvg(next);
+  EXPECT_TRUE(svg.wellFormed);
+  EXPECT_TRUE(svg.drawable);
+  EXPECT_EQ(svg.viewBox, QSizeF(chartSize));
+  EXPECT_GT(svg.paths, 9);  // nine series and the axes, as lines
+
+  QApplication::clipboard()->clear();
+  menu->CopyAction()->trigger();
+  EXPECT_EQ(QApplication::clipboard()->image().size(), chartSize);
+  // Ctrl+C belongs to the chart editor here: the copy takes Ctrl+Shift+C.
+  EXPECT_EQ(menu->CopyAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  EXPECT_EQ(menu->PngAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
 }
 
 }  // namespace

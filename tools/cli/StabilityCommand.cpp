@@ -17,6 +17,7 @@
 #include "stability/Confidence.h"
 #include "stability/Estimators.h"
 #include "stability/SampleReader.h"
+#include "stability/StabilityCsv.h"
 #include "stability/Theo1.h"
 
 namespace kavrel::cli {
@@ -114,14 +115,13 @@ class ProgressLine {
 };
 
 void PrintRow(const char* name, double tauS, double value) {
-  std::printf("%s,%.15g,%.17g\n", name, tauS, value);
+  std::fputs(stability::StabilityCsvRow(name, tauS, value).c_str(), stdout);
 }
 
 void PrintRow(const char* name, double tauS, double value, const std::optional<stability::TInterval>& ci) {
-  if (ci)
-    std::printf("%s,%.15g,%.17g,%.17g,%.17g\n", name, tauS, value, ci->lo, ci->hi);
-  else
-    std::printf("%s,%.15g,%.17g,,\n", name, tauS, value);
+  const std::string row = ci ? stability::StabilityCsvRowWithLimits(name, tauS, value, ci->lo, ci->hi)
+                             : stability::StabilityCsvRowWithLimits(name, tauS, value);
+  std::fputs(row.c_str(), stdout);
 }
 
 // Rows of the factor progressions; with --ci a row waits for its interval, which follows its point.
@@ -282,7 +282,8 @@ int RunStability(const std::vector<std::string>& args) {
   record.values = std::move(values);
   record.M = int(record.values.size()) - 1;
 
-  std::printf(ci ? "measure,tau,value,lo,hi\n" : "measure,tau,value\n");
+  const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
+  std::fwrite(header.data(), 1, header.size(), stdout);
   CsvSink progression(ci, progress, record.M);
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& settings = stability::MeasureSettings(measure);

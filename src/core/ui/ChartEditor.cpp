@@ -210,4 +210,19 @@ void ChartEditor::Apply() {
   emit Applied();
 }
 
+ChartEditor* ShowChartEditor(QCustomPlot* plot, QWidget* owner, const QString& caption) {
+  ChartEditor* editor = nullptr;
+  if (owner) {
+    for (ChartEditor* e : owner->findChildren<ChartEditor*>(QString(), Qt::FindDirectChildrenOnly))
+      if (e->Plot() == plot) editor = e;
+  }
+  if (!editor) editor = new ChartEditor(plot, owner);
+  editor->setWindowTitle(caption.isEmpty() ? ChartEditor::tr("Chart Editor") : caption);
+  editor->Reload();
+  editor->show();
+  editor->raise();
+  editor->activateWindow();
+  return editor;
+}
+
 }  // namespace kavrel::core

@@ -35,6 +35,7 @@ class ChartEditor : public QDialog {
   // The colour that Apply gives the selected series (what the colour button's dialog sets).
   void SetColor(const QColor& color);
   QColor Color() const { return m_color; }
+  QCustomPlot* Plot() const { return m_plot; }
 
  signals:
   void Applied();
@@ -59,5 +60,9 @@ class ChartEditor : public QDialog {
   QLineEdit* m_minEdit;
   QLineEdit* m_maxEdit;
 };
+
+// The one way the windows open the chart editor: one non-modal dialog per chart and owner, re-read
+// and raised on every call. caption is the dialog's title.
+ChartEditor* ShowChartEditor(QCustomPlot* plot, QWidget* owner, const QString& caption = QString());
 
 }  // namespace kavrel::core

@@ -9,10 +9,11 @@
 #include <QWidget>
 
 #include "core/ErrorLog.h"
+#include "core/ui/LogWindow.h"
 
 namespace kavrel::core {
 
-class TErrorForm : public QWidget {
+class TErrorForm : public TLogWindow {
   Q_OBJECT
  public:
   explicit TErrorForm(ErrorLog& log, QWidget* parent = nullptr);
@@ -20,12 +21,8 @@ class TErrorForm : public QWidget {
 
   QPlainTextEdit* Memo = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   ErrorLog& m_log;
-  bool m_placed = false;
 };
 
 }  // namespace kavrel::core

@@ -15,8 +15,11 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/ui/AlarmNotifier.h"
 #include "core/ui/ChartEditor.h"
+#include "core/ui/ChartExport.h"
 #include "core/ui/TimeChart.h"
+#include "core/ui/WindowPlacement.h"
 #include "link/ui/DebugUnit.h"
 
 // Developer diagnostics, off unless QT_LOGGING_RULES="kavrel.main.info=true".
@@ -89,12 +92,13 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   m_shown = false;
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(link::kVersionText));
   resize(841, 447);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(screen->availableGeometry().center() - rect().center());
-  }
+  CenterOnScreen(this);
   BuildMenu();
   BuildChart();
   BuildStatusBar();
+  m_notifier = new AlarmNotifier(this);
+  m_export = new ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
+                                 [this](const QString& path) { return m_chart->SaveShownCsv(path); });
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
   for (int i = 0; i < 3; ++i) {
@@ -117,7 +121,9 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
     emit ErrorAnswer(text);
   };
   m_hooks.HandleReceiverState = [this](const std::string& text) {
-    m_statusLog.HandleReceiverState(m_handOff.SampleTime.load(), text);
+    const base::TDateTime sampleTime = m_handOff.SampleTime.load();
+    m_statusLog.HandleReceiverState(sampleTime, text);
+    RaiseAlarm(m_alarms.StateWord(text), sampleTime);
     emit ReceiverStateAnswer(text);
   };
   m_hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
@@ -234,6 +240,7 @@ void TMainForm::BuildStatusBar() {
 void TMainForm::LoadSettings() {
   // Into the port object without opening it; the span sizes the charts before the history reload.
   m_settings = m_settingsFile.LoadSettings();
+  SetLastExportFolder(QString::fromStdString(m_settings.exportFolder));
   ApplySerialSettings(m_settings.serial, m_comport);
   m_pipeline.SpanMinutes = m_settings.spanMinutes;
 }
@@ -242,6 +249,7 @@ void TMainForm::SaveSettings() {
   emit SettingsSaving();
   m_settings.serial = SerialSettingsOf(m_comport);
   m_settings.spanMinutes = m_pipeline.SpanMinutes;
+  m_settings.exportFolder = LastExportFolder().toStdString();
   // A file that cannot be written is not reported; the next save tries again.
   m_settingsFile.SaveSettings(m_settings);
 }
@@ -286,7 +294,7 @@ void TMainForm::ShowWindow(QWidget* window) {
   if (!window) return;
   if (!window->property("kavrelPlaced").toBool()) {
     window->setProperty("kavrelPlaced", true);
-    window->move(frameGeometry().center() - window->rect().center());
+    CenterOver(window, this);
   }
   window->show();
   window->raise();
@@ -294,10 +302,7 @@ void TMainForm::ShowWindow(QWidget* window) {
 }
 
 void TMainForm::Charteditor1Click() {
-  if (!m_chartEditor) m_chartEditor = new ChartEditor(m_chart1, this);
-  m_chartEditor->Reload();
-  m_chartEditor->show();
-  m_chartEditor->raise();
+  ShowChartEditor(m_chart1, this);
 }
 
 void TMainForm::DrainUiEffects() {
@@ -316,6 +321,11 @@ void TMainForm::Timer1Timer() {
   Guarded([&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   const TTickResult result = m_dispatch.Timer1Timer(QTime::currentTime().second(), m_hooks);
+  Guarded([&] {
+    const base::TDateTime now = m_handOff.SampleTime.load();
+    RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
+  });
+  if (result.SampleHandled) m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
   if (result.SampleHandled) {
     qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
     Guarded([&] { AfterSample(); });
@@ -337,6 +347,14 @@ void TMainForm::AfterSample() {
   }
   m_chart->Refresh();
   emit SampleHandled();
+}
+
+void TMainForm::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
+  if (!alarm) return;
+  m_statusLog.AppendStatusLog(sampleTime, alarm->message);
+  m_notifier->SetEnabled(m_settings.notifications);
+  m_notifier->Notify(*alarm);
+  emit AlarmRaised(*alarm);
 }
 
 void TMainForm::UpdatePanels() {

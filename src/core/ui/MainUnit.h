@@ -26,6 +26,7 @@
 //   TimeStabEnabledChanged: the identification decided the stability item's state;
 //   ManualOutput: receiver text for the manual command window's console, in order.
 //   SettingsSaving: just before the settings are written (FormClose, Parameters Ok).
+//   AlarmRaised: after an alarm's status-log line was written (whether or not it was shown).
 // - Shared state for other windows: Monitor() (kept values), Pipeline() (Series.PpsTi/Efc/Hud/Sats,
 //   Satellites, SpanMinutes), Chart() (the main chart binder, BottomRange for the EFC statistics),
 //   HandOff() (trace, flags), Comport().
@@ -40,6 +41,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "core/Alarms.h"
 #include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
@@ -58,7 +60,8 @@ class QTimer;
 namespace kavrel::core {
 
 class TimeChart;
-class ChartEditor;
+class ChartExportMenu;
+class AlarmNotifier;
 
 enum class TMenuItem {
   Parameters,
@@ -122,6 +125,11 @@ class TMainForm : public QMainWindow {
   const TSamplePipeline& Pipeline() const { return m_pipeline; }
   TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1() const { return m_chart1; }
+  ChartExportMenu* Export() const { return m_export; }
+  // Alarms (core/Alarms.h): each one is a status-log line and, unless switched off in the
+  // Parameters dialog (SettingsValues().notifications), a desktop notification.
+  AlarmNotifier& Notifier() const { return *m_notifier; }
+  const AlarmWatch& Alarms() const { return m_alarms; }
   QLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
   const std::string& Folder() const { return m_options.Folder; }
   // The settings as loaded at start and saved at close: the EFC scale and the horizon line live
@@ -145,6 +153,7 @@ class TMainForm : public QMainWindow {
   void TimeStabEnabledChanged(bool enabled);
   void ManualOutput(const std::string& text);
   void SettingsSaving();
+  void AlarmRaised(const kavrel::core::TAlarm& alarm);
   void FormClosed();
 
  protected:
@@ -161,6 +170,7 @@ class TMainForm : public QMainWindow {
   void DrainUiEffects();
 
   void AfterSample();
+  void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
   void Charteditor1Click();
 
   TMainFormOptions m_options;
@@ -178,7 +188,9 @@ class TMainForm : public QMainWindow {
 
   QCustomPlot* m_chart1 = nullptr;
   TimeChart* m_chart = nullptr;
-  ChartEditor* m_chartEditor = nullptr;
+  ChartExportMenu* m_export = nullptr;
+  AlarmNotifier* m_notifier = nullptr;
+  AlarmWatch m_alarms;
   std::array<QLabel*, kPanelCount> m_panels{};
   unsigned long m_panelRevision = ~0UL;
   QTimer* m_timer1 = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/ui/StausLogUnit.h"
+#include "core/ui/WindowPlacement.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
@@ -112,6 +113,14 @@ TParameterForm::TParameterForm(TParameterTarget target, QWidget* parent)
   ExponentEdit->setGeometry(214, 24, 64, 22);
   AddLabel("relative change in OCXO frequency", efc, 12, 58);
 
+  // Alarms always go into the status log; this switches their desktop notifications.
+  NotifyBox = new QCheckBox("Alarm notifications", this);
+  NotifyBox->setObjectName("NotifyBox");
+  NotifyBox->setGeometry(365, 168, 126, 20);
+  NotifyBox->setToolTip(
+      "Show a desktop notification when the reference leaves or regains lock, or when no "
+      "complete sample has come for three cycles");
+
   Button1 = new QPushButton("&Ok", this);
   Button1->setObjectName("Button1");
   Button1->setGeometry(495, 166, 75, 25);
@@ -154,6 +163,7 @@ void TParameterForm::FormShow() {
   Spanedit->setValue(m_target.values->spanMinutes);
   MantissaEdit->setValue(m_target.values->efcMantissa);
   ExponentEdit->setValue(m_target.values->efcExponent);
+  NotifyBox->setChecked(m_target.values->notifications);
 }
 
 void TParameterForm::Button1Click() {
@@ -183,6 +193,7 @@ void TParameterForm::Button1Click() {
   values.spanMinutes = Spanedit->value();
   values.efcMantissa = MantissaEdit->value();
   values.efcExponent = ExponentEdit->value();
+  values.notifications = NotifyBox->isChecked();
   if (m_target.saveSettings) m_target.saveSettings();
   close();
 }

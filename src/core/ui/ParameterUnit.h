@@ -63,6 +63,7 @@ class TParameterForm : public QDialog {
   QSpinBox* Spanedit = nullptr;
   QDoubleSpinBox* MantissaEdit = nullptr;
   QSpinBox* ExponentEdit = nullptr;
+  QCheckBox* NotifyBox = nullptr;  // desktop notifications of alarms
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
 

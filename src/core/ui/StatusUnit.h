@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-class QPlainTextEdit;
+#include "core/ui/LogWindow.h"
 
 namespace kavrel::core {
 
-class TStatusForm : public QWidget {
+class TStatusForm : public TLogWindow {
   Q_OBJECT
  public:
   explicit TStatusForm(QWidget* parent = nullptr);
@@ -19,10 +19,7 @@ class TStatusForm : public QWidget {
   // Empties the memo and appends every line in order (8-bit text, shown as Latin-1).
   void ShowLines(const std::vector<std::string>& lines);
 
-  QPlainTextEdit* Memo1() const { return m_memo1; }
-
- private:
-  QPlainTextEdit* m_memo1;
+  QPlainTextEdit* Memo1() const { return Memo(); }
 };
 
 }  // namespace kavrel::core

@@ -10,10 +10,11 @@
 
 #include "base/DateTime.h"
 #include "core/StatusLog.h"
+#include "core/ui/LogWindow.h"
 
 namespace kavrel::core {
 
-class TStatusLogForm : public QWidget {
+class TStatusLogForm : public TLogWindow {
   Q_OBJECT
  public:
   // FormCreate: loads the file into the memo and makes the memo the sink of new comments.
@@ -27,18 +28,12 @@ class TStatusLogForm : public QWidget {
 
   QPlainTextEdit* Memo1 = nullptr;
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   StatusLog& m_log;
-  bool m_placed = false;
 };
 
 // Log text is 8-bit; shown as Latin-1 so that every byte of old files gets a character.
 QString LogLineToQString(const std::string& line);
 std::string QStringToLogLine(const QString& text);
-// Puts a window in the middle of its parent window (or of the screen without one).
-void CentreOnParent(QWidget* window);
 
 }  // namespace kavrel::core

@@ -2,7 +2,11 @@
 
 #include <qcustomplot.h>
 
+#include <QSaveFile>
+#include <algorithm>
 #include <cmath>
+
+#include "core/ChartCsv.h"
 
 namespace kavrel::core {
 
@@ -149,6 +153,62 @@ void TimeChart::ResetZoom() {
 std::pair<base::TDateTime, base::TDateTime> TimeChart::BottomRange() const {
   const QCPRange r = m_plot->xAxis->range();
   return {DateTimeFromKey(r.lower), DateTimeFromKey(r.upper)};
+}
+
+QCPGraph* TimeChart::SetOverlay(const QString& name, QCPAxis* valueAxis,
+                                const std::vector<std::pair<base::TDateTime, double>>& points, const QPen& pen) {
+  QCPGraph* graph = Overlay(name);
+  if (graph && graph->valueAxis() != valueAxis) {
+    RemoveOverlay(name);
+    graph = nullptr;
+  }
+  if (!graph) {
+    graph = m_plot->addGraph(m_plot->xAxis, valueAxis);
+    graph->setName(name);
+    graph->addToLegend();
+    m_overlays.push_back(graph);
+  }
+  graph->setPen(pen);
+  graph->setLineStyle(QCPGraph::lsLine);
+  QVector<QCPGraphData> data;
+  for (const auto& [x, y] : points) data.append(QCPGraphData(KeyFromDateTime(x), y));
+  graph->data()->set(data);
+  m_plot->legend->setVisible(true);
+  m_plot->replot(QCustomPlot::rpQueuedReplot);
+  return graph;
+}
+
+void TimeChart::RemoveOverlay(const QString& name) {
+  QCPGraph* graph = Overlay(name);
+  if (!graph) return;
+  m_overlays.erase(std::find(m_overlays.begin(), m_overlays.end(), graph));
+  m_plot->removeGraph(graph);
+  if (m_overlays.empty()) m_plot->legend->setVisible(false);
+  m_plot->replot();
+}
+
+QCPGraph* TimeChart::Overlay(const QString& name) const {
+  for (QCPGraph* g : m_overlays)
+    if (g->name() == name) return g;
+  return nullptr;
+}
+
+std::string TimeChart::ShownCsv() const {
+  std::vector<TCsvColumn> columns;
+  for (const Bound& b : m_series) columns.push_back({b.graph->name().toStdString(), b.model});
+  // The range went through seconds-since-1970 keys and back: half a millisecond keeps a point that
+  // stands exactly on an edge of the shown interval.
+  constexpr double kEdgeDays = 0.5 / base::kMsPerDay;
+  const auto [from, to] = BottomRange();
+  return TimeSeriesCsv(columns, from - kEdgeDays, to + kEdgeDays);
+}
+
+bool TimeChart::SaveShownCsv(const QString& path) const {
+  const std::string text = ShownCsv();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(text.data(), static_cast<qint64>(text.size()));
+  return file.commit();
 }
 
 }  // namespace kavrel::core

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ class QCPAxis;
 class QCPGraph;
 class QCPTextElement;
 class QColor;
+class QPen;
 
 namespace kavrel::core {
 
@@ -61,6 +63,20 @@ class TimeChart : public QObject {
   // The bottom axis's current range as UTC date-times (what the EFC statistics read).
   std::pair<base::TDateTime, base::TDateTime> BottomRange() const;
 
+  // Overlays: lines drawn over the bound series (the EFC statistics' fit line), each a named graph
+  // against one of the chart's value axes, given as (date-time, value) points. They are listed in
+  // the chart's legend, which is shown while any overlay is present, and they take no part in the
+  // rescaling or in the CSV. Setting an overlay of an existing name replaces its points.
+  QCPGraph* SetOverlay(const QString& name, QCPAxis* valueAxis,
+                       const std::vector<std::pair<base::TDateTime, double>>& points, const QPen& pen);
+  void RemoveOverlay(const QString& name);
+  QCPGraph* Overlay(const QString& name) const;
+
+  // The shown interval (the bottom axis's range) of every bound series as CSV, one column per series
+  // titled by its graph's name, null points as empty cells (core/ChartCsv.h). SaveShownCsv writes it.
+  std::string ShownCsv() const;
+  bool SaveShownCsv(const QString& path) const;
+
   QCustomPlot* Plot() const { return m_plot; }
   QCPGraph* Graph(int index) const { return m_series[static_cast<std::size_t>(index)].graph; }
 
@@ -81,6 +97,7 @@ class TimeChart : public QObject {
   QCustomPlot* m_plot;
   QCPTextElement* m_title = nullptr;
   std::vector<Bound> m_series;
+  std::vector<QCPGraph*> m_overlays;
   bool m_follow = true;
   bool m_suspended = false;
 };

@@ -7,8 +7,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QVBoxLayout>
 
+#include "core/ui/ChartExport.h"
 #include "core/ui/TimeChart.h"
 #include "displays/EfcStatistics.h"
 #include "displays/ui/FormUtil.h"
@@ -39,7 +42,14 @@ TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(
   Label7 = label("per day  QOF");
   Edit7 = edit();
 
-  auto* grid = new QGridLayout(this);
+  // A dialog has no menu bar of its own: this one sits in the layout's menu-bar slot.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  m_menu = new QMenuBar(this);
+  outer->setMenuBar(m_menu);
+  auto* grid = new QGridLayout;
+  outer->addLayout(grid);
   grid->setContentsMargins(8, 6, 8, 6);
   grid->setHorizontalSpacing(6);
   grid->setVerticalSpacing(4);
@@ -52,6 +62,15 @@ TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(
   grid->setColumnStretch(6, 1);
   setMinimumSize(620, 85);
   resize(sizeHint().expandedTo(QSize(620, 85)));
+  // Pictures of the window and its figures as CSV.
+  m_export = new core::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
+                                       [this](const QString& path) {
+                                         const std::string text = FiguresCsv();
+                                         QSaveFile file(path);
+                                         if (!file.open(QIODevice::WriteOnly)) return false;
+                                         file.write(text.data(), static_cast<qint64>(text.size()));
+                                         return file.commit();
+                                       });
 }
 
 void TDriftForm::SetSources(Sources sources) {
@@ -83,29 +102,21 @@ void TDriftForm::FormShow() {
     Edit2->clear();
     QCoreApplication::processEvents();  // the emptied fields show while the computation runs
     if (m_src.efc && m_src.mainChart) {
-      const QCPRange shown = m_src.mainChart->xAxis->range();
-      const auto stats = ComputeEfcStatistics(*m_src.efc, TimeChart::DateTimeFromKey(shown.lower),
-                                              TimeChart::DateTimeFromKey(shown.upper));
+      const auto [from, to] = m_src.mainChart->BottomRange();
+      const auto stats = ComputeEfcStatistics(*m_src.efc, from, to);
       if (stats) {
         const auto [mantissa, exponent] = m_src.efcScale ? m_src.efcScale() : std::pair<double, int>{1.0, -12};
-        const QString sep = QLocale::system().decimalPoint();
-        const char separator = sep.size() == 1 && sep[0].unicode() < 128 ? static_cast<char>(sep[0].unicode()) : '.';
-        const auto texts = FormatEfcStatistics(*stats, mantissa, exponent, separator);
+        const auto texts = FormatEfcStatistics(*stats, mantissa, exponent, m_decimal);
         QLineEdit* edits[] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7};
         for (std::size_t i = 0; i < texts.size(); ++i) {
           edits[i]->setText(QString::fromStdString(texts[i]));
           edits[i]->setCursorPosition(0);  // a long QOF shows its leading digits
         }
-
-        QCPAxis* valueAxis = m_src.efcAxis ? m_src.efcAxis : m_src.mainChart->yAxis2;
-        QCPGraph* fit = m_src.mainChart->addGraph(m_src.mainChart->xAxis, valueAxis);
-        fit->setName(QString::fromLatin1(kEfcFitTitle));
-        fit->setPen(QPen(Qt::black, 1.5));
-        fit->addData(TimeChart::KeyFromDateTime(stats->xFirst), stats->FitAt(stats->xFirst));
-        fit->addData(TimeChart::KeyFromDateTime(stats->xLast), stats->FitAt(stats->xLast));
-        fit->addToLegend();
-        m_src.mainChart->legend->setVisible(true);
-        m_src.mainChart->replot(QCustomPlot::rpQueuedReplot);
+        QCPAxis* valueAxis = m_src.efcAxis ? m_src.efcAxis : m_src.mainChart->Plot()->yAxis2;
+        m_src.mainChart->SetOverlay(
+            QString::fromLatin1(kEfcFitTitle), valueAxis,
+            {{stats->xFirst, stats->FitAt(stats->xFirst)}, {stats->xLast, stats->FitAt(stats->xLast)}},
+            QPen(Qt::black, 1.5));
       }
     }
   } catch (...) {
@@ -115,12 +126,28 @@ void TDriftForm::FormShow() {
 }
 
 void TDriftForm::FormClose() {
-  QCustomPlot* chart = m_src.mainChart;
-  if (!chart) return;
-  for (int i = chart->plottableCount() - 1; i >= 0; --i)
-    if (chart->plottable(i)->name() == QLatin1String(kEfcFitTitle)) chart->removePlottable(i);
-  chart->legend->setVisible(false);
-  chart->replot();
+  if (m_src.mainChart) m_src.mainChart->RemoveOverlay(QString::fromLatin1(kEfcFitTitle));
+}
+
+std::string TDriftForm::FiguresCsv() const {
+  const QLabel* labels[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7};
+  const QLineEdit* edits[] = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, Edit7};
+  // The fields in reading order; labels 3 and 4 read alike, so the row says what they belong to.
+  const char* names[] = {"minimum EFC",
+                         "maximum EFC",
+                         "minimum relative frequency offset",
+                         "maximum relative frequency offset",
+                         "EFC slope per day",
+                         "relative drift per day",
+                         "QOF"};
+  std::string out = "figure,value,label\r\n";
+  for (int i = 0; i < 7; ++i) {
+    QString value = edits[i]->text();
+    if (m_decimal != '.') value.replace(QChar(m_decimal), '.');  // a CSV field: "." whatever the locale
+    out += std::string(names[i]) + ',' + value.toStdString() + ",\"" +
+           labels[i]->text().trimmed().replace('"', "\"\"").toStdString() + "\"\r\n";
+  }
+  return out;
 }
 
 void TDriftForm::showEvent(QShowEvent* event) {

@@ -6,12 +6,18 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "base/LineSeries.h"
 
-class QCustomPlot;
 class QCPAxis;
+class QMenuBar;
+
+namespace kavrel::core {
+class ChartExportMenu;
+class TimeChart;
+}  // namespace kavrel::core
 class QLabel;
 class QLineEdit;
 
@@ -26,8 +32,8 @@ class TDriftForm : public QDialog {
 
   struct Sources {
     const base::LineSeries* efc = nullptr;  // the main chart's EFC model
-    QCustomPlot* mainChart = nullptr;
-    QCPAxis* efcAxis = nullptr;  // the main chart's EFC (right) axis
+    core::TimeChart* mainChart = nullptr;   // the main chart's binder: shown interval, fit overlay
+    QCPAxis* efcAxis = nullptr;             // the main chart's EFC (right) axis
     // EfcMantissa and EfcExponent at the moment of the computation.
     std::function<std::pair<double, int>()> efcScale;
   };
@@ -36,6 +42,11 @@ class TDriftForm : public QDialog {
   // The "&EFC Statistics" command: hour-glass, then show (computing) or, when already open, only
   // bring to the front.
   void ShowFromMenu();
+  // The decimal separator of the figures (the system's; main.cpp reads it once).
+  void SetDecimalSeparator(char decimal) { m_decimal = decimal; }
+  core::ChartExportMenu* Export() const { return m_export; }
+  // The figures as CSV: one row per field, label and value (what "Save Data as CSV" writes).
+  std::string FiguresCsv() const;
 
   QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6, *Edit7;
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
@@ -50,6 +61,9 @@ class TDriftForm : public QDialog {
   void RestoreCursor();
 
   Sources m_src;
+  char m_decimal = '.';
+  QMenuBar* m_menu = nullptr;
+  core::ChartExportMenu* m_export = nullptr;
   QPointer<QWidget> m_owner;
   bool m_placed = false;
   bool m_cursorSet = false;

@@ -7,13 +7,10 @@
 #include <QMenuBar>
 #include <utility>
 
+#include "core/ui/ChartEditor.h"
+#include "core/ui/ChartExport.h"
 #include "core/ui/TimeChart.h"
 #include "displays/ui/FormUtil.h"
-
-#if __has_include("core/ui/ChartEditor.h")
-#include "core/ui/ChartEditor.h"
-#define KAVREL_HAVE_CHART_EDITOR 1
-#endif
 
 namespace kavrel::displays {
 
@@ -72,6 +69,10 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
   Series1 = m_chart->AddSeries(m_hud, Chart1->yAxis, QStringLiteral("HUD"), Qt::blue);
   Series2 = m_chart->AddSeries(m_sats, Chart1->yAxis2, QStringLiteral("Sats"), QColor(255, 128, 0));
 
+  // Pictures, and the shown interval's numbers.
+  m_export = new core::ChartExportMenu(this, menuBar(), Chart1, QStringLiteral("kavrel-holdover"),
+                                       [this](const QString& path) { return m_chart->SaveShownCsv(path); });
+
   LoadDataFiles();
 }
 
@@ -89,11 +90,7 @@ void TEFCForm::Refresh() {
 }
 
 void TEFCForm::Charteditor1Click() {
-#ifdef KAVREL_HAVE_CHART_EDITOR
-  auto* editor = new core::ChartEditor(Chart1, this);
-  editor->setAttribute(Qt::WA_DeleteOnClose);
-  editor->show();
-#endif
+  core::ShowChartEditor(Chart1, this);
 }
 
 void TEFCForm::showEvent(QShowEvent* event) {

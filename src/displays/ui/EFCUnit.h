@@ -16,8 +16,9 @@ class QCPGraph;
 class QAction;
 
 namespace kavrel::core {
+class ChartExportMenu;
 class TimeChart;
-}
+}  // namespace kavrel::core
 
 namespace kavrel::displays {
 
@@ -40,6 +41,8 @@ class TEFCForm : public QMainWindow {
   void Charteditor1Click();
 
   QAction* Charteditor1 = nullptr;
+  core::ChartExportMenu* Export() const { return m_export; }
+  core::TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1 = nullptr;
   QCPGraph* Series1 = nullptr;  // "HUD"
   QCPGraph* Series2 = nullptr;  // "Sats"
@@ -52,6 +55,7 @@ class TEFCForm : public QMainWindow {
   base::LineSeries& m_sats;
   Loader m_loader;
   core::TimeChart* m_chart = nullptr;
+  core::ChartExportMenu* m_export = nullptr;
   QPointer<QWidget> m_owner;
   bool m_placed = false;
 };

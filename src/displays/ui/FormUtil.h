@@ -4,10 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/ui/WindowPlacement.h"
+
 namespace kavrel::displays {
 
-// Centres window over owner; without an owner the window stays where its caller put it.
-void CenterOver(QWidget* window, const QWidget* owner);
+using core::CenterOver;
 
 // Title bar with a close box only (no minimise or maximise).
 constexpr Qt::WindowFlags kCloseBoxOnly =

@@ -12,6 +12,11 @@ class QCustomPlot;
 class QCPBars;
 class QAction;
 
+namespace kavrel::core {
+class BarChart;
+class ChartExportMenu;
+}  // namespace kavrel::core
+
 namespace kavrel::displays {
 
 class TLevelForm : public QMainWindow {
@@ -28,12 +33,15 @@ class TLevelForm : public QMainWindow {
   QCPBars* Series1 = nullptr;
   // Marks above the bars, in bar order.
   QStringList MarkTexts() const;
+  core::ChartExportMenu* Export() const { return m_export; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   QPointer<QWidget> m_owner;
+  core::BarChart* m_bars = nullptr;
+  core::ChartExportMenu* m_export = nullptr;
   bool m_placed = false;
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/ui/ChartExport.h"
 #include "displays/ui/FormUtil.h"
 #include "displays/ui/LevelUnit.h"
 
@@ -50,6 +51,7 @@ TPolarForm::TPolarForm(THorizonLine& horizonLine, std::function<void()> saveSett
   Print1 = menuBar()->addAction(QStringLiteral("&Print"));
   connect(ResetHorizonLine1, &QAction::triggered, this, &TPolarForm::ResetHorizonLine1Click);
   connect(Print1, &QAction::triggered, this, &TPolarForm::Print1Click);
+  m_export = new core::ChartExportMenu(this, menuBar(), PChart, QStringLiteral("kavrel-sky"));
   FormCreate();
 }
 
@@ -186,11 +188,11 @@ void TPolarForm::RenderTo(QPrinter* printer) {
 }
 
 bool TPolarForm::SavePng(const QString& fileName, int width, int height) {
-  return PChart->savePng(fileName, width, height);
+  return core::SaveChartPng(PChart, fileName, QSize(width, height));
 }
 
 bool TPolarForm::SavePdf(const QString& fileName) {
-  return PChart->savePdf(fileName, 700, 700);
+  return core::SaveChartPdf(PChart, fileName);
 }
 
 void TPolarForm::Print1Click() {

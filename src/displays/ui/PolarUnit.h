@@ -20,6 +20,10 @@ class QPrinter;
 
 class QAction;
 
+namespace kavrel::core {
+class ChartExportMenu;
+}
+
 namespace kavrel::displays {
 
 class TLevelForm;
@@ -57,6 +61,7 @@ class TPolarForm : public QMainWindow {
   const PolarSeries& HorizonSeries() const { return m_horizonSeries; }
   const PolarSeries& SatSeries() const { return m_satSeries; }
   QPrintPreviewDialog* Previewer() const { return m_preview; }
+  core::ChartExportMenu* Export() const { return m_export; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -80,6 +85,7 @@ class TPolarForm : public QMainWindow {
   QTimer m_tipTimer;
   QPoint m_tipPos;
   QPointer<QPrintPreviewDialog> m_preview;
+  core::ChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

@@ -7,8 +7,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
-#include <QStyleOptionButton>
+#include <QSaveFile>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <vector>
@@ -20,15 +19,19 @@
 #endif
 
 #include "base/NumberFormat.h"
+#include "core/ui/ChartEditor.h"
+#include "core/ui/ChartExport.h"
+#include "core/ui/LogLogChart.h"
+#include "core/ui/WindowPlacement.h"
+#include "stability/StabilityCsv.h"
 #include "stability/StatScale.h"
 
 namespace kavrel::stability {
 
 namespace {
 
-constexpr int kCheckBoxPx = 13;
-constexpr int kCheckBoxGapPx = 4;
 constexpr double kTipRadiusPx = 8;
+const char* const kChartEditorCaption = "Chart editor for time stability measures";
 
 // The computation gives way to the user-interface thread; the threads it starts inherit this.
 void LowerThisThreadsPriority() {
@@ -36,40 +39,6 @@ void LowerThisThreadsPriority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
 #endif
 }
-
-// A legend entry with a check box: unchecking it switches the series off.
-class CheckLegendItem : public QCPPlottableLegendItem {
- public:
-  CheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable) : QCPPlottableLegendItem(legend, plottable) {}
-
- protected:
-  QSize minimumOuterSizeHint() const override {
-    QSize size = QCPPlottableLegendItem::minimumOuterSizeHint();
-    size.rwidth() += kCheckBoxPx + kCheckBoxGapPx;
-    size.setHeight(std::max(size.height(), kCheckBoxPx + mMargins.top() + mMargins.bottom()));
-    return size;
-  }
-
-  void draw(QCPPainter* painter) override {
-    QStyleOptionButton option;
-    option.rect = QRect(mRect.left(), mRect.center().y() - kCheckBoxPx / 2, kCheckBoxPx, kCheckBoxPx);
-    option.state = QStyle::State_Enabled | (mPlottable->visible() ? QStyle::State_On : QStyle::State_Off);
-    QApplication::style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, painter);
-    const QRect saved = mRect;
-    mRect.adjust(kCheckBoxPx + kCheckBoxGapPx, 0, 0, 0);
-    QCPPlottableLegendItem::draw(painter);
-    mRect = saved;
-  }
-};
-
-// The log ticker abbreviates "1 x 10^n" to "10^n"; a zero-width space in front keeps the mantissa,
-// so that the labels read "1 x 10^-11" as the chart's format asks.
-class KeepMantissaLogTicker : public QCPAxisTickerLog {
- protected:
-  QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
-    return QString(QChar(0x200B)) + QCPAxisTickerLog::getTickLabel(tick, locale, formatChar, precision);
-  }
-};
 
 QCPScatterStyle PointerStyle(TPointerStyle pointer, const QColor& colour) {
   constexpr double kSize = 7;
@@ -106,16 +75,20 @@ QCPScatterStyle PointerStyle(TPointerStyle pointer, const QColor& colour) {
 }
 
 // The series' value format: "1.23 x 10 E-11".
-QString FormatValue(double value) {
-  const QString sep = QLocale::system().decimalPoint();
-  const char decimal = sep.size() == 1 && sep[0].unicode() < 128 ? char(sep[0].unicode()) : '.';
+QString FormatValue(double value, char decimal) {
   return QString::fromStdString(base::FormatTimesTen(value, 2, " x 10 ", decimal));
 }
 
-QString FormatTau(double tauS) {
-  QLocale locale = QLocale::system();
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale.toString(tauS, 'g', 6);
+// General format with six digits and the window's decimal separator.
+QString FormatTau(double tauS, char decimal) {
+  QString text = QString::number(tauS, 'g', 6);
+  if (decimal != '.') text.replace('.', QChar(decimal));
+  return text;
+}
+
+char SystemDecimalSeparator() {
+  const QString sep = QLocale::system().decimalPoint();
+  return sep.size() == 1 && sep[0].unicode() < 128 ? char(sep[0].unicode()) : '.';
 }
 
 std::vector<double> Values(const QCPGraph* graph) {
@@ -165,9 +138,9 @@ TStatForm::~TStatForm() {
 
 void TStatForm::FormCreate() {
   setWindowTitle("Kavrel Time Stability Measures");
+  m_decimal = SystemDecimalSeparator();
   resize(649, 400);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  core::CenterOnScreen(this);
 
   QAction* chartEditor = menuBar()->addAction("&Chart Editor");
   chartEditor->setObjectName("Charteditor1");
@@ -183,81 +156,27 @@ void TStatForm::FormCreate() {
   layout->addWidget(m_chart);
   setCentralWidget(panel);
 
-  // No panning, no zooming: no interactions at all.
-  m_chart->setInteractions({});
-  m_chart->setAutoAddPlottableToLegend(false);
+  // sigma(tau) against tau, both logarithmic; no panning, no zooming.
+  core::LogLogChart::Axes axes;
+  axes.leftLabel = QString::fromUtf8("σ(τ)");
+  axes.bottomLabel = QString::fromUtf8("τ / s");
+  axes.leftMin = 1e-12;
+  axes.leftMax = 1e-8;
+  axes.bottomMin = kBottomAxisMinimumS;
+  axes.bottomMax = 10100;
+  axes.legendTitle = "Available measures";
+  m_binder = new core::LogLogChart(m_chart, axes, this);
+  m_extraLegend = m_binder->ValuesLegend();
+  connect(m_binder, &core::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
 
-  // Left axis: sigma(tau), logarithmic, "1 x 10^-11" labels.
-  QFont titleFont("DejaVu Serif", 15);
-  titleFont.setItalic(true);
-  QSharedPointer<KeepMantissaLogTicker> leftTicker(new KeepMantissaLogTicker);
-  leftTicker->setLogBase(10);
-  leftTicker->setSubTickCount(8);
-  QCPAxis* left = m_chart->yAxis;
-  left->setScaleType(QCPAxis::stLogarithmic);
-  left->setTicker(leftTicker);
-  left->setNumberFormat("ebc");
-  left->setNumberPrecision(0);
-  left->setSubTickLength(4);
-  left->setLabel(QString::fromUtf8("σ(τ)"));
-  left->setLabelFont(titleFont);
-  left->grid()->setSubGridVisible(true);
-  left->setRange(1e-12, 1e-8);
-
-  // Bottom axis: tau in seconds, logarithmic, plain numbers.
-  QSharedPointer<QCPAxisTickerLog> bottomTicker(new QCPAxisTickerLog);
-  bottomTicker->setLogBase(10);
-  bottomTicker->setSubTickCount(8);
-  QCPAxis* bottom = m_chart->xAxis;
-  bottom->setScaleType(QCPAxis::stLogarithmic);
-  bottom->setTicker(bottomTicker);
-  bottom->setNumberFormat("g");
-  bottom->setNumberPrecision(6);
-  bottom->setSubTickLength(4);
-  bottom->setLabel(QString::fromUtf8("τ / s"));
-  bottom->setLabelFont(titleFont);
-  bottom->grid()->setSubGridVisible(true);
-  bottom->setRange(kBottomAxisMinimumS, 10100);
-  for (QCPAxis* axis : {left, bottom}) axis->grid()->setSubGridPen(QPen(QColor(225, 225, 225), 0, Qt::DotLine));
-
-  // Legend on the right: its title, the legend with check boxes, the extra legend under it.
-  auto* side = new QCPLayoutGrid;
-  m_chart->plotLayout()->addElement(0, 1, side);
-  m_chart->plotLayout()->setColumnStretchFactor(1, 0.001);
-  m_chart->plotLayout()->setColumnSpacing(14);  // room for the last bottom label
-  m_chart->axisRect()->insetLayout()->take(m_chart->legend);
-  QFont legendFont = font();
-  legendFont.setPointSize(8);
-  auto* legendTitle = new QCPTextElement(m_chart, "Available measures", QFont(legendFont.family(), 9, QFont::Bold));
-  legendTitle->setObjectName("LegendTitle");
-  side->addElement(0, 0, legendTitle);
-  m_chart->legend->setVisible(true);
-  m_chart->legend->setFont(legendFont);
-  m_chart->legend->setIconSize(20, 10);
-  m_chart->legend->setRowSpacing(1);
-  m_chart->legend->setMargins(QMargins(7, 4, 7, 6));
-  side->addElement(1, 0, m_chart->legend);
-  m_extraLegend = new QCPLegend;
-  auto* extraBox = new QCPLayoutGrid;  // its top margin keeps the extra legend 10 px under the legend
-  extraBox->setMargins(QMargins(0, 10, 0, 0));
-  side->addElement(2, 0, extraBox);
-  extraBox->addElement(0, 0, m_extraLegend);
-  m_extraLegend->setLayer("legend");
-  m_extraLegend->setFont(legendFont);
-  m_extraLegend->setRowSpacing(0);
-  m_extraLegend->setVisible(false);
-  side->addElement(3, 0, new QCPLayoutElement(m_chart));  // takes the rest of the height
-  side->setRowSpacing(0);
-  side->setRowStretchFactor(0, 0.001);
-  side->setRowStretchFactor(1, 0.001);
-  side->setRowStretchFactor(2, 0.001);
-  side->setRowStretchFactor(3, 1);
-  side->setMargins(QMargins(0, 4, 6, 4));  // keeps the legends' frames inside the window
+  // Pictures of the chart, and the numbers as kavrel-tool stability prints them.
+  m_export = new core::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
+                                       [this](const QString& path) { return SaveCsv(path); });
+  m_export->CsvAction()->setEnabled(false);
 
   // QCustomPlot lays out before it paints, so the extra legend is brought up to date at the start of
   // every replot rather than after it.
   connect(m_chart, &QCustomPlot::beforeReplot, this, &TStatForm::StatChartAfterDraw);
-  connect(m_chart, &QCustomPlot::legendClick, this, &TStatForm::StatChartClickLegend);
 
   // Marks tips: resting the mouse on a point for 300 ms shows its value.
   m_chart->setMouseTracking(true);
@@ -298,8 +217,10 @@ void TStatForm::ComputeStabilityMeasures() {
   activateWindow();
 
   HideExtraLegend();
-  m_chart->clearGraphs();
+  m_binder->Clear();
   m_filling = nullptr;
+  m_csvRows.clear();
+  m_export->CsvAction()->setEnabled(false);
   m_chart->replot(QCustomPlot::rpQueuedReplot);
 
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -326,18 +247,14 @@ void TStatForm::BeginSeriesOnUi(TStabilityMeasure measure) {
   if (m_cancel) return;
   const TMeasureSettings& settings = MeasureSettings(measure);
   const QColor colour(settings.colour.r, settings.colour.g, settings.colour.b);
-  QCPGraph* graph = m_chart->addGraph(m_chart->xAxis, m_chart->yAxis);
-  graph->setName(settings.title);
-  graph->setPen(QPen(colour, 1));
-  graph->setLineStyle(QCPGraph::lsLine);
-  graph->setScatterStyle(PointerStyle(settings.pointer, colour));
-  m_chart->legend->addItem(new CheckLegendItem(m_chart->legend, graph));
-  m_filling = graph;
+  m_filling = m_binder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour));
+  m_fillingName = settings.shortName;
 }
 
 void TStatForm::AddPointOnUi(double xS, double y) {
   if (m_cancel || !m_filling) return;
   m_filling->addData(xS, y);
+  m_csvRows += StabilityCsvRow(m_fillingName, xS, y);
 }
 
 void TStatForm::EndSeriesOnUi() {
@@ -354,6 +271,7 @@ void TStatForm::FinishComputation() {
     m_busy = false;
     QApplication::restoreOverrideCursor();
   }
+  m_export->CsvAction()->setEnabled(!m_csvRows.empty());
   m_chart->replot();
   emit ComputationFinished();
 }
@@ -413,7 +331,7 @@ void TStatForm::ShowExtraLegendFor(QCPGraph* graph) {
   rows->setColumnSpacing(0);
   int row = 0;
   for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it, ++row) {
-    const QString tau = FormatTau(it->key) + " s", value = FormatValue(it->value);
+    const QString tau = FormatTau(it->key, m_decimal) + " s", value = FormatValue(it->value, m_decimal);
     rows->addElement(row, 0, text(tau, m_extraLegend->font(), Qt::black, Qt::AlignRight));
     rows->addElement(row, 1, text(value, m_extraLegend->font(), Qt::black, Qt::AlignLeft));
     m_extraLines << tau + "  " + value;
@@ -440,16 +358,6 @@ void TStatForm::UpdateExtraLegend() {
     HideExtraLegend();
   ScaleStatAxes();
   m_chart->replot();
-}
-
-void TStatForm::StatChartClickLegend(QCPLegend* legend, QCPAbstractLegendItem* item, QMouseEvent*) {
-  if (legend != m_chart->legend) return;
-  auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
-  if (!entry) return;
-  QCPAbstractPlottable* series = entry->plottable();
-  series->setVisible(!series->visible());
-  entry->setTextColor(series->visible() ? Qt::black : Qt::gray);
-  UpdateExtraLegend();
 }
 
 void TStatForm::Timer1Timer() {
@@ -479,7 +387,7 @@ QString TStatForm::MarkTipTextAt(const QPointF& pos) const {
     }
   }
   if (!best) return {};
-  return QString("%1\nτ = %2 s: %3").arg(best->name(), FormatTau(bestX), FormatValue(bestY));
+  return QString("%1\nτ = %2 s: %3").arg(best->name(), FormatTau(bestX, m_decimal), FormatValue(bestY, m_decimal));
 }
 
 void TStatForm::ShowMarkTip() {
@@ -489,7 +397,23 @@ void TStatForm::ShowMarkTip() {
 }
 
 void TStatForm::Charteditor1Click() {
-  if (m_chartEditorHook) m_chartEditorHook(*m_chart);
+  if (m_chartEditorHook)
+    m_chartEditorHook(*m_chart);
+  else
+    core::ShowChartEditor(m_chart, this, kChartEditorCaption);
+}
+
+std::string TStatForm::CsvText() const {
+  return m_csvRows.empty() ? std::string() : std::string(kStabilityCsvHeader) + m_csvRows;
+}
+
+bool TStatForm::SaveCsv(const QString& path) const {
+  if (m_busy || m_csvRows.empty()) return false;
+  const std::string text = CsvText();
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  file.write(text.data(), qint64(text.size()));
+  return file.commit();
 }
 
 }  // namespace kavrel::stability

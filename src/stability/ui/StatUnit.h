@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "base/LineSeries.h"
@@ -25,6 +26,11 @@ class QCPLegend;
 class QCPTextElement;
 class QCPAbstractLegendItem;
 class QMouseEvent;
+
+namespace kavrel::core {
+class ChartExportMenu;
+class LogLogChart;
+}  // namespace kavrel::core
 
 namespace kavrel::stability {
 
@@ -42,7 +48,7 @@ class TStatForm : public QMainWindow {
   // otherwise a new computation. Ignored while a computation is running.
   void TimeStabClick();
 
-  // What "&Chart Editor" opens; until one is set, the menu item does nothing.
+  // What "&Chart Editor" does instead of opening the chart editor (tests).
   using ChartEditorHook = std::function<void(QCustomPlot& chart)>;
   void SetChartEditorHook(ChartEditorHook hook) { m_chartEditorHook = std::move(hook); }
   void Charteditor1Click();
@@ -58,6 +64,15 @@ class TStatForm : public QMainWindow {
   // The shown "Attention" message, while it is open.
   QMessageBox* AttentionBox() const { return m_attention; }
 
+  // The decimal separator of the values shown (the system's, read at creation).
+  void SetDecimalSeparator(char decimal) { m_decimal = decimal; }
+
+  // The last computation as CSV, byte for byte what kavrel-tool stability prints for the same record
+  // (empty before the first computation); SaveCsv writes it ("Save Data as CSV...").
+  std::string CsvText() const;
+  bool SaveCsv(const QString& path) const;
+  core::ChartExportMenu* Export() const { return m_export; }
+
   static constexpr int kMarkTipDelayMs = 300;
 
  signals:
@@ -72,7 +87,6 @@ class TStatForm : public QMainWindow {
   void ScaleStatAxes();
   void UpdateExtraLegend();
   void StatChartAfterDraw();
-  void StatChartClickLegend(QCPLegend* legend, QCPAbstractLegendItem* item, QMouseEvent* event);
   void Timer1Timer();
   void ShowExtraLegendFor(QCPGraph* graph);
   void HideExtraLegend();
@@ -85,7 +99,12 @@ class TStatForm : public QMainWindow {
   void FinishComputation();
 
   const base::LineSeries* m_ppsTi = nullptr;
+  char m_decimal = '.';
   QCustomPlot* m_chart = nullptr;
+  core::LogLogChart* m_binder = nullptr;
+  core::ChartExportMenu* m_export = nullptr;
+  std::string m_csvRows;           // the rows of the last computation, in order
+  const char* m_fillingName = "";  // short name of the series being filled
   QCPLegend* m_extraLegend = nullptr;
   QCPGraph* m_extraSeries = nullptr;  // the series the extra legend lists, null while inactive
   int m_extraRows = -1;               // its point count when listed

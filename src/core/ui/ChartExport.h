@@ -1,0 +1,90 @@
+#pragma once
+// Export of a chart window: pictures (PNG at the view's size or a chosen size, PDF and SVG as vector
+// drawings, the clipboard) and, where the window has numbers behind its picture, CSV.
+//
+// The view is the widget that shows the chart: a QCustomPlot is drawn through its own painter code
+// (vector lines in PDF and SVG); any other widget is drawn with QWidget::render.
+//
+// ChartExportMenu adds a "&File" menu to a window with one item per export and the usual shortcuts;
+// its file dialogs start in the last folder used by any window (LastExportFolder), which the main
+// window keeps in the settings file. Tests and callers can replace the dialog with SetPathChooser.
+//
+// UI thread only. The view must outlive the menu.
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace kavrel::core {
+
+// The view drawn into an image of `size` (the view's own size when empty), at one device pixel per
+// pixel.
+QImage RenderChartImage(QWidget* view, QSize size = {});
+bool SaveChartPng(QWidget* view, const QString& path, QSize size = {});
+// One page exactly the size of the view, in points (1 px = 1 pt).
+bool SaveChartPdf(QWidget* view, const QString& path);
+bool SaveChartSvg(QWidget* view, const QString& path);
+void CopyChartToClipboard(QWidget* view);
+
+// The folder that the next export dialog opens in; empty until set (then the user's home).
+QString LastExportFolder();
+void SetLastExportFolder(const QString& folder);
+
+class ChartExportMenu : public QObject {
+  Q_OBJECT
+ public:
+  // Writes the data file; false when it could not be written.
+  using CsvWriter = std::function<bool(const QString& path)>;
+  // Asks for a file name: caption, file-type filter, suggested path. Empty: cancelled.
+  using PathChooser = std::function<QString(const QString& caption, const QString& filter, const QString& suggested)>;
+  // Asks for a picture size (starting at the view's size); false: cancelled.
+  using SizeChooser = std::function<bool(QSize& size)>;
+
+  // Adds "&File" as the first menu of bar (owned by window). baseName names the suggested files.
+  ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv = {});
+
+  QMenu* Menu() const { return m_menu; }
+  QAction* PngAction() const { return m_png; }
+  QAction* PngSizedAction() const { return m_pngSized; }
+  QAction* PdfAction() const { return m_pdf; }
+  QAction* SvgAction() const { return m_svg; }
+  QAction* CopyAction() const { return m_copy; }
+  QAction* CsvAction() const { return m_csv; }  // null without a CSV writer
+
+  void SetView(QWidget* view) { m_view = view; }
+  void SetPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
+  void SetSizeChooser(SizeChooser chooser) { m_chooseSize = std::move(chooser); }
+
+ signals:
+  // After a file was written (path), or when writing failed (path, false).
+  void Exported(const QString& path, bool ok);
+
+ private:
+  void Export(const QString& caption, const QString& filter, const QString& suffix,
+              const std::function<bool(const QString&)>& write);
+  QString ChoosePath(const QString& caption, const QString& filter, const QString& suffix);
+
+  QWidget* m_window;
+  QWidget* m_view;
+  QString m_baseName;
+  CsvWriter m_writeCsv;
+  PathChooser m_choosePath;
+  SizeChooser m_chooseSize;
+  QMenu* m_menu = nullptr;
+  QAction* m_png = nullptr;
+  QAction* m_pngSized = nullptr;
+  QAction* m_pdf = nullptr;
+  QAction* m_svg = nullptr;
+  QAction* m_copy = nullptr;
+  QAction* m_csv = nullptr;
+};
+
+}  // namespace kavrel::core
