@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqcustomplot-dev libgl-dev   # windows, charts, SVG export
   libgtest-dev libgmock-dev libbenchmark-dev                    # tests and benchmarks
+  libfftw3-dev libboost-math-dev                                # stability: Theo1 FFTs, chi-squared limits
   clang-14 libclang-rt-14-dev                                   # libFuzzer target of the scanner
   xvfb xauth fonts-dejavu-core                                  # windows without a display
   clang-format

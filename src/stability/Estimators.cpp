@@ -1,10 +1,12 @@
 #include "stability/Estimators.h"
 
+#include "stability/Confidence.h"
+#include "stability/Theo1.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <deque>
-#include <thread>
+#include <optional>
 
 namespace kavrel::stability {
 
@@ -23,91 +25,6 @@ double Second(const double* x, int i, int m) {
 }
 double Third(const double* x, int i, int m) {
   return x[i + 3 * m] - 3 * x[i + 2 * m] + 3 * x[i + m] - x[i];
-}
-
-// ---- Theo1 kernel ----
-// Sum over i of (u_i - p_i - q_i)^2 with u_i = x_i + x_{i+m}, p, q the two samples at i + h -/+ delta.
-// Contiguous, with independent lanes so that the compiler keeps it in vector registers; the wide-vector
-// clones are picked at run time, the build itself stays portable.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define KAVREL_THEO1_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
-#else
-#define KAVREL_THEO1_CLONES
-#endif
-
-typedef double V8 __attribute__((vector_size(64)));
-
-KAVREL_THEO1_CLONES
-double SquaredResidualSum(const double* u, const double* p, const double* q, int n) {
-  V8 acc0 = {0, 0, 0, 0, 0, 0, 0, 0};
-  V8 acc1 = acc0;
-  int k = 0;
-  for (; k + 16 <= n; k += 16) {
-    V8 u0, u1, p0, p1, q0, q1;  // unaligned loads
-    __builtin_memcpy(&u0, u + k, sizeof u0);
-    __builtin_memcpy(&u1, u + k + 8, sizeof u1);
-    __builtin_memcpy(&p0, p + k, sizeof p0);
-    __builtin_memcpy(&p1, p + k + 8, sizeof p1);
-    __builtin_memcpy(&q0, q + k, sizeof q0);
-    __builtin_memcpy(&q1, q + k + 8, sizeof q1);
-    const V8 t0 = u0 - p0 - q0;
-    const V8 t1 = u1 - p1 - q1;
-    acc0 += t0 * t0;
-    acc1 += t1 * t1;
-  }
-  acc0 += acc1;
-  double sum = 0;
-  for (int lane = 0; lane < 8; ++lane) sum += acc0[lane];
-  for (; k < n; ++k) {
-    const double t = u[k] - p[k] - q[k];
-    sum += t * t;
-  }
-  return sum;
-}
-
-// Fixed chunks of i: the result does not depend on how many threads share them. A chunk's three
-// streams stay in the first-level cache while delta runs through 0 ... h - 1.
-constexpr int kTheo1Chunk = 1024;
-
-double Theo1Chunk(const double* x, int first, int last, int m) {
-  const int h = m / 2;
-  const int n = last - first;
-  double u[kTheo1Chunk];
-  for (int k = 0; k < n; ++k) u[k] = x[first + k] + x[first + k + m];
-  double sum = 0;
-  for (int delta = 0; delta < h; ++delta) {
-    const double s = SquaredResidualSum(u, x + first + h - delta, x + first + h + delta, n);
-    sum += s / (h - delta);
-  }
-  return sum;
-}
-
-double Theo1Sum(const double* x, int count, int m) {
-  const int chunks = (count + kTheo1Chunk - 1) / kTheo1Chunk;
-  std::vector<double> partial(chunks, 0.0);
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int c = next.fetch_add(1); c < chunks; c = next.fetch_add(1)) {
-      const int first = 1 + c * kTheo1Chunk;
-      partial[c] = Theo1Chunk(x, first, std::min(first + kTheo1Chunk, count + 1), m);
-    }
-  };
-  // Extra threads only where they pay for themselves.
-  const double terms = double(count) * (m / 2);
-  unsigned helpers = 0;
-  if (terms > 4e6 && chunks > 1) helpers = std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u) - 1;
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
-  } catch (...) {
-    // No thread to spare: this one does all the chunks.
-  }
-  work();
-  for (auto& t : threads) t.join();
-  double sum = 0;
-  for (double s : partial) sum += s;
-  return sum;
 }
 
 }  // namespace
@@ -218,9 +135,7 @@ double TotalDev(const PhaseRecord& record, int m, double tauS) {
 double Theo1Dev(const PhaseRecord& record, int m, double tauS) {
   const int M = record.M;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
-  const int count = M - m;
-  const double sum = Theo1Sum(record.X(), count, m);
-  return Root(sum / (0.75 * count * tauS * tauS));
+  return Theo1Evaluator(record).Dev(m, tauS);
 }
 
 double TieRms(const PhaseRecord& record, int m) {
@@ -264,7 +179,7 @@ void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int c
   }
 }
 
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record) {
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
   const int M = record.M;
   std::vector<MtiePoint> points;
   if (M < 2) return points;
@@ -272,6 +187,7 @@ std::vector<MtiePoint> MtieProgression(const PhaseRecord& record) {
   std::vector<double> mtieMax(record.values.begin() + 1, record.values.begin() + 1 + M);
   std::vector<double> mtieMin = mtieMax;
   for (long n = 1; n <= M - 1; n *= 2) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
     // A window of n + 1 samples is covered by the two runs of n samples at j and j + 1.
     double worst = 0;
     for (long j = 0; j + n <= M - 1; ++j) {
@@ -332,14 +248,22 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
     return;
   }
   const bool theo1 = measure == TStabilityMeasure::smTheo1;
+  // Theo1's factors share the record's autocorrelation: one evaluator for the whole series.
+  std::optional<Theo1Evaluator> theo1Evaluator;
+  if (theo1) theo1Evaluator.emplace(record, sink.CancelFlag());
+  std::optional<TIntervalTracker> intervals;
+  if (sink.WantsIntervals()) intervals.emplace(record, measure);
   sink.BeginSeries(MeasureSettings(measure));
   // Every estimator returns 0 once m leaves its index range, which ends the series; the bound on m
   // only guards against overflow of the factor itself.
   for (long m = theo1 ? 10 : 1; m <= record.M && !sink.Cancelled(); m *= 2) {
     const double tauS = double(m) * tau0S;
-    const double v = EvaluateMeasure(record, measure, int(m), tauS);
-    if (v == 0) break;
+    const double v = theo1 ? theo1Evaluator->Dev(int(m), tauS) : EvaluateMeasure(record, measure, int(m), tauS);
+    if (v == 0 || sink.Cancelled()) break;
     sink.AddPoint(theo1 ? 0.75 * tauS : tauS, v);
+    if (intervals) {
+      if (const auto ci = intervals->Interval(int(m), v)) sink.AddInterval(ci->lo, ci->hi);
+    }
   }
   sink.EndSeries();
 }
@@ -347,15 +271,70 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
   sink.BeginSeries(MeasureSettings(TStabilityMeasure::smMtie));
   if (!sink.Cancelled()) {
-    for (const auto& p : MtieProgression(record)) sink.AddPoint(p.n * tau0S, p.value);
+    for (const auto& p : MtieProgression(record, sink.CancelFlag())) sink.AddPoint(p.n * tau0S, p.value);
   }
   sink.EndSeries();
 }
 
+double EstimatedCost(int M, TStabilityMeasure measure, int m) {
+  if (measure != TStabilityMeasure::smTheo1) return 1;
+  const double N = double(M) - m, h = m / 2;
+  if (Theo1DirectIsCheap(M, m)) return std::max(N * h / (4.0 * M), 0.01);  // the direct sum, vectorised
+  return 4 + 300.0 * m / M;                                                // the expanded form: its two ends
+}
+
+namespace {
+
+// Forwards everything and reports the share of the estimated cost done after every point.
+class ProgressSink : public TMeasureSink {
+ public:
+  ProgressSink(TMeasureSink& sink, int M, double tau0S) : m_sink(sink), m_M(M), m_tau0S(tau0S) {
+    for (TStabilityMeasure measure : kAllMeasures) m_total += SeriesCost(measure);
+  }
+  void BeginSeries(const TMeasureSettings& settings) override {
+    m_measure = settings.measure;
+    m_seriesStart = m_done;
+    m_sink.BeginSeries(settings);
+  }
+  void AddPoint(double xS, double y) override {
+    m_sink.AddPoint(xS, y);
+    const double steps = m_measure == TStabilityMeasure::smTheo1 ? xS / (0.75 * m_tau0S) : xS / m_tau0S;
+    m_done += EstimatedCost(m_M, m_measure, int(std::lround(steps)));
+    Report();
+  }
+  void EndSeries() override {
+    m_sink.EndSeries();
+    m_done = m_seriesStart + SeriesCost(m_measure);  // the factors a series ended before count as done
+    Report();
+  }
+  bool Cancelled() const override { return m_sink.Cancelled(); }
+  const std::atomic<bool>* CancelFlag() const override { return m_sink.CancelFlag(); }
+  bool WantsIntervals() const override { return m_sink.WantsIntervals(); }
+  void AddInterval(double lo, double hi) override { m_sink.AddInterval(lo, hi); }
+
+ private:
+  double SeriesCost(TStabilityMeasure measure) const {
+    double cost = 0;
+    for (long m = measure == TStabilityMeasure::smTheo1 ? 10 : 1; m < m_M; m *= 2)
+      cost += EstimatedCost(m_M, measure, int(m));
+    return cost;
+  }
+  void Report() { m_sink.Progress(m_total > 0 ? std::min(1.0, m_done / m_total) : 1.0); }
+
+  TMeasureSink& m_sink;
+  int m_M;
+  double m_tau0S;
+  double m_total = 0, m_done = 0, m_seriesStart = 0;
+  TStabilityMeasure m_measure = TStabilityMeasure::smAdev;
+};
+
+}  // namespace
+
 void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
+  ProgressSink progress(sink, record.M, tau0S);
   for (TStabilityMeasure measure : kAllMeasures) {
     if (sink.Cancelled()) return;
-    AddMeasureSeries(record, measure, sink, tau0S);
+    AddMeasureSeries(record, measure, progress, tau0S);
   }
 }
 

@@ -10,8 +10,9 @@
 // ends a measure's series; an arithmetic fault (no term, overflow, NaN input) also gives 0.
 //
 // Threads: every function here is reentrant; the estimators read only the record they are given.
-// Theo1Dev may use a few helper threads of its own for long records.
+// Theo1Dev may use a few helper threads of its own for long records (see Theo1.h for its method).
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,7 +62,8 @@ struct MtiePoint {
   int n = 0;
   double value = 0;
 };
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record);
+// A set cancel flag (may be null) ends the progression early, between two doubling steps.
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
 
 // ---- The nine result series ----
 
@@ -113,6 +115,15 @@ class TMeasureSink {
   virtual void EndSeries() = 0;
   // Asked between points; true stops the current series (EndSeries is still called).
   virtual bool Cancelled() const { return false; }
+  // A flag that long evaluations (Theo1 within one factor) poll; null when there is none.
+  virtual const std::atomic<bool>* CancelFlag() const { return nullptr; }
+  // Whether the builder supplies each deviation point's confidence limits (1 sigma, Confidence.h):
+  // AddInterval then follows its AddPoint, except where no interval can be given and for the time errors.
+  virtual bool WantsIntervals() const { return false; }
+  virtual void AddInterval(double /*lo*/, double /*hi*/) {}
+  // ComputeStabilityMeasures reports the share of the estimated work done so far, 0 ... 1, after every
+  // point and series.
+  virtual void Progress(double /*fraction*/) {}
 };
 
 // Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
@@ -120,6 +131,10 @@ class TMeasureSink {
 void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S);
 // Fills the MTIE series: points at tau = n * tau0, n = 1, 2, 4, ... while n <= M - 1, zeros included.
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
+
+// The estimated cost of one point, in passes over the record (for progress reports): Theo1's large
+// factors weigh most.
+double EstimatedCost(int M, TStabilityMeasure measure, int m);
 
 // All nine series in the window's order (Allan ... Theo1, TIE rms, MTIE); stops early when cancelled.
 void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);

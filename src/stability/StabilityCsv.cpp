@@ -25,4 +25,22 @@ std::string StabilityCsvRow(std::string_view name, double tauS, double value) {
   return row;
 }
 
+std::string StabilityCsvRowWithLimits(std::string_view name, double tauS, double value, double lo, double hi) {
+  std::string row = StabilityCsvRow(name, tauS, value);
+  row.pop_back();
+  row += ',';
+  AppendGeneral(row, lo, 17);
+  row += ',';
+  AppendGeneral(row, hi, 17);
+  row += '\n';
+  return row;
+}
+
+std::string StabilityCsvRowWithLimits(std::string_view name, double tauS, double value) {
+  std::string row = StabilityCsvRow(name, tauS, value);
+  row.pop_back();
+  row += ",,\n";
+  return row;
+}
+
 }  // namespace kavrel::stability

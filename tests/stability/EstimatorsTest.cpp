@@ -458,6 +458,21 @@ TEST(Progression, CancelledSinkStopsEarly) {
   EXPECT_EQ(sink.ended, 1);
 }
 
+TEST(Progression, ProgressRisesToOne) {
+  class ProgressRecorder : public RecordingSink {
+   public:
+    void Progress(double fraction) override { fractions.push_back(fraction); }
+    std::vector<double> fractions;
+  } sink;
+  ComputeStabilityMeasures(Record(RandomWalkPhase(5000, 21)), sink);
+  ASSERT_FALSE(sink.fractions.empty());
+  EXPECT_TRUE(std::is_sorted(sink.fractions.begin(), sink.fractions.end()));
+  EXPECT_GT(sink.fractions.front(), 0.0);
+  EXPECT_DOUBLE_EQ(sink.fractions.back(), 1.0);
+  // Theo1's large factors weigh most of the estimated work of a long record.
+  EXPECT_GT(EstimatedCost(3153600, smTheo1, 2621440), 50 * EstimatedCost(3153600, smOadev, 1));
+}
+
 // ---- MTIE by its standard definition over the whole record ----
 
 TEST(Mtie, LateSamplesCount) {

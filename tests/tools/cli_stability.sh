@@ -113,6 +113,57 @@ head -c 20000 /dev/urandom >"$tmp/garbage.bin"
 rc=$?
 [ "$rc" -le 1 ] || fail "garbage exit $rc"
 
+# ---- Phase and frequency files are read strictly ----
+# Exported phase records begin with "#" comments; numbers come in every decimal form.
+{
+  printf '# phase record, seconds\n# tau0 = 10 s\n\n'
+  printf '%s\n' 1.1e-9 2.5e-9 -7e-10 3e-9 +2.2E-09 4e-10 0.0000000019 -1.2e-9 .8e-9 2.6e-9
+} >"$tmp/commented.txt"
+expect "commented file, exponent forms" "$phase_out" "$("$tool" stability "$tmp/commented.txt")"
+# A bad line stops the reading, naming the file and the line.
+printf '# x\n1e-9\n2e-9\n3e-9x\n4e-9\n' >"$tmp/bad.txt"
+out=$("$tool" stability "$tmp/bad.txt" 2>"$tmp/err")
+expect "bad line exit" 1 $?
+expect "bad line stdout" "" "$out"
+expect "bad line message" "kavrel-tool stability: $tmp/bad.txt:4: not a number: '3e-9x'" "$(cat "$tmp/err")"
+# Two columns need --column; with it, the second column of a "time value" file is the record.
+awk '{ printf "%d\t%s\n", 10 * NR, $1 }' "$tmp/phase.txt" >"$tmp/two.txt"
+check_error "two columns without --column" 1 "$tmp/two.txt"
+expect "column 2" "$phase_out" "$("$tool" stability --column 2 "$tmp/two.txt")"
+check_error "column 3 missing" 1 --column 3 "$tmp/two.txt"
+check_error "column 0" 2 --column 0 "$tmp/two.txt"
+check_error "--freq on a data file" 2 --freq "$tmp/KavrelData2016CW18.Txt"
+
+# --freq: the NIST frequency set integrated by the tool gives the figures of the phase file.
+awk 'BEGIN { n = 1234567890; for (i = 0; i < 1000; i++) { printf "%.17g\n", n / 2147483647; n = (16807 * n) % 2147483647 } }' \
+  >"$tmp/nist_freq.txt"
+freq_out=$("$tool" stability --freq --m 1,10,100 --theo1-m 10,100,1000 "$tmp/nist_freq.txt")
+expect "freq exit" 0 $?
+out=$("$tool" stability --m 1,10,100 --theo1-m 10,100,1000 "$tmp/nist.txt")
+awk -F, 'NR == FNR { a[$1 "," $2] = $3; next }
+         FNR > 1 { w = a[$1 "," $2]; d = (w == 0) ? $3 : $3 / w - 1; if (d > 1e-9 || -d > 1e-9) { print $0, w; bad = 1 } }
+         END { exit bad }' <(printf '%s\n' "$out") <(printf '%s\n' "$freq_out") || fail "freq equals integrated phase"
+expect "freq rows" "$(printf '%s\n' "$out" | wc -l)" "$(printf '%s\n' "$freq_out" | wc -l)"
+
+# ---- --ci: limits after the value; the first three columns stay as without it ----
+ci_out=$("$tool" stability --ci "$tmp/nist.txt")
+expect "ci exit" 0 $?
+expect "ci header" "measure,tau,value,lo,hi" "$(printf '%s\n' "$ci_out" | head -1)"
+expect "ci keeps the values" "$("$tool" stability "$tmp/nist.txt" | tail -n +2)" \
+  "$(printf '%s\n' "$ci_out" | tail -n +2 | cut -d, -f1-3)"
+printf '%s\n' "$ci_out" | tail -n +2 | awk -F, '
+  $1 == "tierms" || $1 == "mtie" { if ($4 != "" || $5 != "") { print "limits on " $0; bad = 1 }; next }
+  { if ($4 == "" || $5 == "" || !($4 + 0 < $3 + 0) || !($3 + 0 < $5 + 0)) { print "bad limits " $0; bad = 1 } }
+  END { exit bad }' || fail "ci limits enclose every deviation"
+# Listed factors give limits too.
+expect "ci listed" 3 "$("$tool" stability --ci --m 1,10,100 "$tmp/nist.txt" | grep -c '^oadev,[0-9.e+]*,[0-9.e+-]*,[0-9]')"
+
+# ---- Progress line: shown once the run takes longer than --progress-after seconds ----
+"$tool" stability --progress-after 0 "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
+grep -q "computed adev to tau 10 s (1001 samples)" "$tmp/err" || fail "progress line: $(cat "$tmp/err")"
+"$tool" stability "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
+expect "no progress line for a quick run" "" "$(cat "$tmp/err")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

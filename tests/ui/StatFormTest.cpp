@@ -166,13 +166,13 @@ TEST(StatForm, RepeatedAndOverlappingRequestsLeaveNineSeries) {
   int finished = 0;
   QObject::connect(&form, &TStatForm::ComputationFinished, [&] { ++finished; });
   form.TimeStabClick();
-  form.TimeStabClick();  // while the first runs: ignored
+  form.TimeStabClick();  // while the first runs: it is cancelled and the second one runs
   ASSERT_TRUE(test::ProcessEventsUntil([&] { return !form.Busy(); }, 60000));
   test::ProcessEventsFor(50);
-  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(finished, 2);
   EXPECT_EQ(form.StatChart()->graphCount(), 9);
   ASSERT_TRUE(RunCommand(form));
-  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(finished, 3);
   ExpectChartShows(form, Expected(series));
 }
 

@@ -1,16 +1,24 @@
 // kavrel-tool stability: the nine stability measures of the monitor's stability window, from data
-// files (PPS TI in field 2) or one-column phase files, as CSV.
+// files (PPS TI in field 2) or phase and frequency files, as CSV, optionally with confidence limits.
+#include <sys/stat.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
 #include "scan/Scanner.h"
+#include "stability/Confidence.h"
 #include "stability/Estimators.h"
+#include "stability/SampleReader.h"
 #include "stability/StabilityCsv.h"
+#include "stability/Theo1.h"
 
 namespace kavrel::cli {
 namespace {
@@ -18,14 +26,25 @@ namespace {
 using stability::TStabilityMeasure;
 
 constexpr const char* kUsage =
-    "Usage: kavrel-tool stability [--tau0 S] [--m LIST] [--theo1-m LIST] FILE...\n"
-    "Reads Kavrel data files (PPS TI, field 2) or one-column phase files (seconds), takes every sample\n"
-    "read, in file order, as x_1 ... x_M and prints CSV: measure,tau,value (tau in seconds as plotted,\n"
-    "theo1 at 0.75 tau).\n"
+    "Usage: kavrel-tool stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci]\n"
+    "                             [--progress-after S] FILE...\n"
+    "Reads Kavrel data files (KavrelData*.Txt: PPS TI, field 2) or phase files (seconds), takes every\n"
+    "sample read, in file order, as x_1 ... x_M and prints CSV: measure,tau,value (tau in seconds as\n"
+    "plotted, theo1 at 0.75 tau).\n"
+    "Phase and frequency files hold one number a line (or --column N of several, separated by blanks,\n"
+    "TABs, commas or semicolons); '#' starts a comment, blank lines are skipped, anything else stops\n"
+    "with the file and line.\n"
     "  --tau0 S         sample spacing in seconds (default 10)\n"
     "  --m LIST         comma-separated averaging factors for every measure but theo1\n"
     "                   (default 1, 2, 4, ... while the measure has a value)\n"
-    "  --theo1-m LIST   comma-separated even factors for theo1 (default 10, 20, 40, ...)\n";
+    "  --theo1-m LIST   comma-separated even factors for theo1 (default 10, 20, 40, ...)\n"
+    "  --freq           the files hold fractional frequency; it is integrated to phase (x_1 = 0)\n"
+    "  --column N       take column N (from 1) of phase and frequency files (default 1)\n"
+    "  --ci             add the columns lo,hi: 1-sigma (68.3 %) confidence limits of the deviations\n"
+    "                   (noise type by lag-1 autocorrelation, NIST SP 1065 degrees of freedom);\n"
+    "                   empty for TIE rms, MTIE and where no noise type could be identified\n"
+    "  --progress-after S  show a progress line on stderr once the run takes longer than S seconds\n"
+    "                   (default 1)\n";
 
 bool ParseFactors(const std::string& text, bool even, std::vector<int>& out) {
   out.clear();
@@ -43,67 +62,153 @@ bool ParseFactors(const std::string& text, bool even, std::vector<int>& out) {
   return !out.empty();
 }
 
-// Data files have five numbers a line and PPS TI in the second; a file whose first numeric line has a
-// single number is a phase file. Lines without the field wanted are skipped.
-bool ReadSamples(const std::string& path, std::vector<double>& samples) {
+// The monitor's weekly and legacy data files keep the monitor's own reader: PPS TI is field 2 of
+// the lines the numeric field scanner reads; lines without it are skipped.
+bool IsDataFile(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return name.size() >= 14 && name.rfind("kavreldata", 0) == 0 && name.substr(name.size() - 4) == ".txt";
+}
+
+bool ReadDataFile(const std::string& path, std::vector<double>& samples) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  int field = 0;  // 0 until the first numeric line tells the kind of file
   std::string line;
   scan::TNumericFields fields;
   while (std::getline(in, line)) {
-    if (!scan::ScanNumericFields(line, fields)) continue;
-    if (field == 0) field = fields.Count >= 2 ? 2 : 1;
-    if (fields.Count < field) continue;
-    samples.push_back(fields[field]);
+    if (!scan::ScanNumericFields(line, fields) || fields.Count < 2) continue;
+    samples.push_back(fields[2]);
   }
   return !in.bad();
 }
+
+// A line on stderr, rewritten in place, once the run has taken longer than a given time.
+class ProgressLine {
+ public:
+  explicit ProgressLine(double afterS) : m_afterS(afterS) {}
+  ~ProgressLine() { Finish(); }
+
+  void Show(const std::string& text) {
+    const auto now = std::chrono::steady_clock::now();
+    if (Seconds(m_start, now) < m_afterS) return;
+    if (m_shown && Seconds(m_last, now) < 0.25) return;
+    std::fprintf(stderr, "\r%-78s", text.substr(0, 78).c_str());
+    std::fflush(stderr);
+    m_shown = true;
+    m_last = now;
+  }
+  void Finish() {
+    if (!m_shown) return;
+    std::fputc('\n', stderr);
+    m_shown = false;
+  }
+
+ private:
+  static double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  }
+  double m_afterS;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now(), m_last;
+  bool m_shown = false;
+};
 
 void PrintRow(const char* name, double tauS, double value) {
   std::fputs(stability::StabilityCsvRow(name, tauS, value).c_str(), stdout);
 }
 
+void PrintRow(const char* name, double tauS, double value, const std::optional<stability::TInterval>& ci) {
+  const std::string row = ci ? stability::StabilityCsvRowWithLimits(name, tauS, value, ci->lo, ci->hi)
+                             : stability::StabilityCsvRowWithLimits(name, tauS, value);
+  std::fputs(row.c_str(), stdout);
+}
+
+// Rows of the factor progressions; with --ci a row waits for its interval, which follows its point.
 class CsvSink : public stability::TMeasureSink {
  public:
+  CsvSink(bool ci, ProgressLine& progress, int samples) : m_ci(ci), m_progress(progress), m_samples(samples) {}
   void BeginSeries(const stability::TMeasureSettings& settings) override { m_name = settings.shortName; }
-  void AddPoint(double xS, double y) override { PrintRow(m_name, xS, y); }
-  void EndSeries() override {}
+  void AddPoint(double xS, double y) override {
+    m_progress.Show(std::string("computed ") + m_name + " to tau " + std::to_string(long(xS)) + " s (" +
+                    std::to_string(m_samples) + " samples)");
+    if (!m_ci) {
+      PrintRow(m_name, xS, y);
+      return;
+    }
+    Flush();
+    m_pending = {xS, y};
+  }
+  void EndSeries() override { Flush(); }
+  bool WantsIntervals() const override { return m_ci; }
+  void AddInterval(double lo, double hi) override { m_interval = stability::TInterval{lo, hi}; }
 
  private:
+  void Flush() {
+    if (m_pending) PrintRow(m_name, m_pending->first, m_pending->second, m_interval);
+    m_pending.reset();
+    m_interval.reset();
+  }
+  bool m_ci;
+  ProgressLine& m_progress;
+  int m_samples;
   const char* m_name = "";
+  std::optional<std::pair<double, double>> m_pending;
+  std::optional<stability::TInterval> m_interval;
 };
 
+bool ParsePositive(const std::string& v, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(v.c_str(), &end);
+  return !v.empty() && end && *end == '\0' && errno == 0 && std::isfinite(out);
+}
+
 int RunStability(const std::vector<std::string>& args) {
-  double tau0S = stability::kTau0S;
+  double tau0S = stability::kTau0S, progressAfterS = 1.0;
   std::vector<int> factors, theo1Factors;
   std::vector<std::string> files;
+  stability::TSampleReadOptions readOptions;
+  bool ci = false;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--tau0" || a == "--m" || a == "--theo1-m") {
+    if (a == "--freq") {
+      readOptions.frequency = true;
+      continue;
+    }
+    if (a == "--ci") {
+      ci = true;
+      continue;
+    }
+    if (a == "--tau0" || a == "--m" || a == "--theo1-m" || a == "--column" || a == "--progress-after") {
       if (k + 1 >= args.size()) {
         std::fprintf(stderr, "kavrel-tool stability: %s needs a value\n%s", a.c_str(), kUsage);
         return 2;
       }
       const std::string& v = args[++k];
       bool ok = false;
+      const char* what = "";
       if (a == "--tau0") {
-        char* end = nullptr;
-        errno = 0;
-        tau0S = std::strtod(v.c_str(), &end);
-        ok = !v.empty() && end && *end == '\0' && errno == 0 && std::isfinite(tau0S) && tau0S > 0;
+        ok = ParsePositive(v, tau0S) && tau0S > 0;
+        what = " (seconds > 0)";
+      } else if (a == "--progress-after") {
+        ok = ParsePositive(v, progressAfterS) && progressAfterS >= 0;
+        what = " (seconds >= 0)";
+      } else if (a == "--column") {
+        std::vector<int> one;
+        ok = ParseFactors(v, false, one) && one.size() == 1;
+        if (ok) readOptions.column = one[0];
+        what = " (a column number from 1)";
       } else {
         ok = ParseFactors(v, a == "--theo1-m", a == "--m" ? factors : theo1Factors);
+        what = a == "--theo1-m" ? " (even factors >= 2)" : " (factors >= 1)";
       }
       if (!ok) {
-        std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s%s\n", v.c_str(), a.c_str(),
-                     a == "--theo1-m" ? " (even factors >= 2)"
-                     : a == "--m"     ? " (factors >= 1)"
-                                      : " (seconds > 0)");
+        std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s%s\n", v.c_str(), a.c_str(), what);
         return 2;
       }
       continue;
@@ -118,22 +223,68 @@ int RunStability(const std::vector<std::string>& args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-
-  std::vector<double> samples;
+  readOptions.tau0S = tau0S;
   for (const auto& path : files) {
-    if (!ReadSamples(path, samples)) {
-      std::fprintf(stderr, "kavrel-tool stability: cannot read '%s'\n", path.c_str());
+    if (IsDataFile(path) && (readOptions.frequency || readOptions.column != 0)) {
+      std::fprintf(stderr,
+                   "kavrel-tool stability: --freq and --column apply to phase and frequency files, not to "
+                   "the data file '%s'\n",
+                   path.c_str());
+      return 2;
+    }
+  }
+
+  ProgressLine progress(progressAfterS);
+  // The record's own vector from the start: element 0 is the placeholder that takes no part. Reserving
+  // an upper bound (two bytes a sample) costs address space only; pages never written stay unused.
+  std::vector<double> values{0.0};
+  {
+    std::uintmax_t bytes = 0;
+    struct stat info {};
+    for (const auto& path : files)
+      if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes += std::uintmax_t(info.st_size);
+    try {
+      values.reserve(std::size_t(std::min<std::uintmax_t>(bytes / 2 + 2, std::uintmax_t(1) << 31)));
+    } catch (...) {
+      // Grown as read instead.
+    }
+  }
+  stability::TSampleReader reader(readOptions, values);
+  for (const auto& path : files) {
+    reader.SetProgress(
+        [&](std::int64_t samples) { progress.Show("reading " + path + " (" + std::to_string(samples) + " samples)"); });
+    if (IsDataFile(path)) {
+      if (!ReadDataFile(path, values)) {
+        progress.Finish();
+        std::fprintf(stderr, "kavrel-tool stability: cannot read '%s'\n", path.c_str());
+        return 1;
+      }
+      continue;
+    }
+    std::string error;
+    if (!reader.ReadFile(path, error)) {
+      progress.Finish();
+      std::fprintf(stderr, "kavrel-tool stability: %s\n", error.c_str());
       return 1;
     }
   }
-  if (samples.empty()) {
+  if (values.size() <= 1) {
+    progress.Finish();
     std::fprintf(stderr, "kavrel-tool stability: no samples in the given files\n");
     return 1;
   }
-  const stability::PhaseRecord record = stability::PhaseRecordFromSamples(samples);
+  if (values.size() - 1 > std::size_t(1) << 30) {
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: too many samples (%zu)\n", values.size() - 1);
+    return 1;
+  }
+  stability::PhaseRecord record;
+  record.values = std::move(values);
+  record.M = int(record.values.size()) - 1;
 
-  std::fwrite(stability::kStabilityCsvHeader.data(), 1, stability::kStabilityCsvHeader.size(), stdout);
-  CsvSink progression;
+  const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
+  std::fwrite(header.data(), 1, header.size(), stdout);
+  CsvSink progression(ci, progress, record.M);
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& settings = stability::MeasureSettings(measure);
     const bool theo1 = measure == TStabilityMeasure::smTheo1;
@@ -142,19 +293,30 @@ int RunStability(const std::vector<std::string>& args) {
       stability::AddMeasureSeries(record, measure, progression, tau0S);
       continue;
     }
+    std::optional<stability::Theo1Evaluator> theo1Evaluator;
+    if (theo1) theo1Evaluator.emplace(record);
+    stability::TIntervalTracker intervals(record, measure);
     for (int m : listed) {
       const double tauS = double(m) * tau0S;
-      const double v = stability::EvaluateMeasure(record, measure, m, tauS);
+      progress.Show(std::string("computing ") + settings.shortName + " at tau " + std::to_string(long(tauS)) + " s (" +
+                    std::to_string(record.M) + " samples)");
+      const double v = theo1 ? theo1Evaluator->Dev(m, tauS) : stability::EvaluateMeasure(record, measure, m, tauS);
       // 0 means "no value at this factor"; for MTIE it is a value wherever its windows exist.
       const bool has = measure == TStabilityMeasure::smMtie ? m <= record.M - 1 : v != 0;
-      if (has) PrintRow(settings.shortName, theo1 ? 0.75 * tauS : tauS, v);
+      if (!has) continue;
+      if (ci)
+        PrintRow(settings.shortName, theo1 ? 0.75 * tauS : tauS, v, intervals.Interval(m, v));
+      else
+        PrintRow(settings.shortName, theo1 ? 0.75 * tauS : tauS, v);
     }
   }
+  progress.Finish();
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const CommandRegistration kRegistration{{"stability", "stability [--tau0 S] [--m LIST] [--theo1-m LIST] FILE...",
-                                         "the nine stability measures of PPS TI or phase files, as CSV", RunStability}};
+const CommandRegistration kRegistration{
+    {"stability", "stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci] FILE...",
+     "the nine stability measures of PPS TI, phase or frequency files, as CSV", RunStability}};
 
 }  // namespace
 }  // namespace kavrel::cli

@@ -7,9 +7,14 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #ifdef __linux__
@@ -99,22 +104,34 @@ std::vector<double> Values(const QCPGraph* graph) {
 
 }  // namespace
 
-// Forwards the worker's points to the user-interface thread, in order.
+// Forwards the worker's points, limits and progress to the user-interface thread, in order, tagged
+// with the computation's generation.
 class TStatForm::Sink : public TMeasureSink {
  public:
-  explicit Sink(TStatForm* form) : m_form(form) {}
+  Sink(TStatForm* form, unsigned generation) : m_form(form), m_generation(generation) {}
   void BeginSeries(const TMeasureSettings& settings) override {
-    Post([form = m_form, measure = settings.measure] { form->BeginSeriesOnUi(measure); });
+    Post([form = m_form, g = m_generation, measure = settings.measure] { form->BeginSeriesOnUi(g, measure); });
   }
   void AddPoint(double xS, double y) override {
-    Post([form = m_form, xS, y] { form->AddPointOnUi(xS, y); });
+    Post([form = m_form, g = m_generation, xS, y] { form->AddPointOnUi(g, xS, y); });
+  }
+  void AddInterval(double lo, double hi) override {
+    Post([form = m_form, g = m_generation, lo, hi] { form->AddIntervalOnUi(g, lo, hi); });
   }
   void EndSeries() override {
-    Post([form = m_form] { form->EndSeriesOnUi(); });
+    Post([form = m_form, g = m_generation] { form->EndSeriesOnUi(g); });
   }
+  void Progress(double fraction) override {
+    if (fraction < m_lastProgress + 0.002 && fraction < 1) return;  // a few hundred updates at most
+    m_lastProgress = fraction;
+    Post([form = m_form, g = m_generation, fraction] { form->ProgressOnUi(g, fraction); });
+  }
+  // The limits cost little beside the measures; they are kept whether or not the bars are shown.
+  bool WantsIntervals() const override { return true; }
   bool Cancelled() const override { return m_form->m_cancel.load(std::memory_order_relaxed); }
+  const std::atomic<bool>* CancelFlag() const override { return &m_form->m_cancel; }
   void Finish() {
-    Post([form = m_form] { form->FinishComputation(); });
+    Post([form = m_form, g = m_generation] { form->FinishComputation(g); });
   }
 
  private:
@@ -123,6 +140,8 @@ class TStatForm::Sink : public TMeasureSink {
     QMetaObject::invokeMethod(m_form, std::move(f), Qt::QueuedConnection);
   }
   TStatForm* m_form;
+  unsigned m_generation;
+  double m_lastProgress = -1;
 };
 
 TStatForm::TStatForm(const base::LineSeries* ppsTi, QWidget* parent) : QMainWindow(parent), m_ppsTi(ppsTi) {
@@ -131,6 +150,7 @@ TStatForm::TStatForm(const base::LineSeries* ppsTi, QWidget* parent) : QMainWind
 
 TStatForm::~TStatForm() {
   m_cancel = true;
+  ++m_generation;
   if (m_worker.joinable()) m_worker.join();
   if (m_busy) QApplication::restoreOverrideCursor();
   if (m_attention) delete m_attention.data();
@@ -146,6 +166,16 @@ void TStatForm::FormCreate() {
   chartEditor->setObjectName("Charteditor1");
   chartEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   connect(chartEditor, &QAction::triggered, this, &TStatForm::Charteditor1Click);
+
+  // How far a computation has come, under the chart while it runs.
+  m_progress = new QProgressBar(this);
+  m_progress->setObjectName("ProgressBar1");
+  m_progress->setRange(0, 1000);
+  m_progress->setTextVisible(false);
+  m_progress->setMaximumHeight(12);
+  statusBar()->addPermanentWidget(m_progress, 1);
+  statusBar()->setSizeGripEnabled(false);
+  statusBar()->hide();
 
   auto* panel = new QWidget(this);  // ChartPanel2
   panel->setObjectName("ChartPanel2");
@@ -174,6 +204,15 @@ void TStatForm::FormCreate() {
                                        [this](const QString& path) { return SaveCsv(path); });
   m_export->CsvAction()->setEnabled(false);
 
+  // Confidence limits as error bars: off until the user asks for them.
+  QMenu* view = menuBar()->addMenu("&View");
+  view->setObjectName("View1");
+  m_errorBarsAction = view->addAction("&Error Bars");
+  m_errorBarsAction->setObjectName("ErrorBars1");
+  m_errorBarsAction->setCheckable(true);
+  m_errorBarsAction->setChecked(false);
+  connect(m_errorBarsAction, &QAction::toggled, this, &TStatForm::ErrorBars1Click);
+
   // QCustomPlot lays out before it paints, so the extra legend is brought up to date at the start of
   // every replot rather than after it.
   connect(m_chart, &QCustomPlot::beforeReplot, this, &TStatForm::StatChartAfterDraw);
@@ -196,7 +235,7 @@ void TStatForm::FormCreate() {
 }
 
 void TStatForm::TimeStabClick() {
-  if (m_busy) return;  // a second request while one is running is ignored
+  CancelComputation();  // a new request replaces a running one
   if (!m_ppsTi || m_ppsTi->Count() <= 10) {
     if (m_attention) return;
     m_attention = new QMessageBox(QMessageBox::NoIcon, "Attention",
@@ -217,8 +256,11 @@ void TStatForm::ComputeStabilityMeasures() {
   activateWindow();
 
   HideExtraLegend();
+  for (QCPErrorBars* bars : std::as_const(m_errorBars)) m_chart->removePlottable(bars);
+  m_errorBars.clear();
   m_binder->Clear();
   m_filling = nullptr;
+  m_fillingBars = nullptr;
   m_csvRows.clear();
   m_export->CsvAction()->setEnabled(false);
   m_chart->replot(QCustomPlot::rpQueuedReplot);
@@ -226,11 +268,14 @@ void TStatForm::ComputeStabilityMeasures() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   m_busy = true;
   m_cancel = false;
+  const unsigned generation = ++m_generation;
+  m_progress->setValue(0);
+  statusBar()->show();
   if (m_worker.joinable()) m_worker.join();
   try {
-    m_worker = std::thread([this, record = std::move(record)] {
+    m_worker = std::thread([this, generation, record = std::move(record)] {
       LowerThisThreadsPriority();
-      Sink sink(this);
+      Sink sink(this, generation);
       try {
         stability::ComputeStabilityMeasures(record, sink);
       } catch (...) {
@@ -239,41 +284,99 @@ void TStatForm::ComputeStabilityMeasures() {
       sink.Finish();
     });
   } catch (...) {
-    FinishComputation();
+    EndComputation();
   }
 }
 
-void TStatForm::BeginSeriesOnUi(TStabilityMeasure measure) {
-  if (m_cancel) return;
+void TStatForm::CancelComputation() {
+  if (!m_busy) return;
+  m_cancel = true;
+  ++m_generation;  // what the stopped computation still posts is dropped
+  EndComputation();
+}
+
+void TStatForm::closeEvent(QCloseEvent* event) {
+  CancelComputation();
+  QMainWindow::closeEvent(event);
+}
+
+void TStatForm::BeginSeriesOnUi(unsigned generation, TStabilityMeasure measure) {
+  if (generation != m_generation) return;
   const TMeasureSettings& settings = MeasureSettings(measure);
   const QColor colour(settings.colour.r, settings.colour.g, settings.colour.b);
-  m_filling = m_binder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour));
+  QCPGraph* graph = m_binder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour));
   m_fillingName = settings.shortName;
+  // Its confidence limits, drawn while "Error Bars" is checked.
+  auto* bars = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
+  bars->setDataPlottable(graph);
+  bars->setErrorType(QCPErrorBars::etValueError);
+  bars->setPen(QPen(colour.darker(120), 1));
+  bars->setWhiskerWidth(6);
+  bars->setSymbolGap(0);
+  bars->setVisible(m_errorBarsAction->isChecked());
+  m_errorBars.insert(graph, bars);
+  m_filling = graph;
+  m_fillingBars = bars;
 }
 
-void TStatForm::AddPointOnUi(double xS, double y) {
-  if (m_cancel || !m_filling) return;
+void TStatForm::AddPointOnUi(unsigned generation, double xS, double y) {
+  if (generation != m_generation || !m_filling) return;
   m_filling->addData(xS, y);
   m_csvRows += StabilityCsvRow(m_fillingName, xS, y);
+  // No limits until the estimators give them (none for the time errors).
+  m_fillingBars->addData(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
 }
 
-void TStatForm::EndSeriesOnUi() {
-  if (m_cancel) return;
+void TStatForm::AddIntervalOnUi(unsigned generation, double lo, double hi) {
+  if (generation != m_generation || !m_filling || m_filling->dataCount() == 0) return;
+  const double y = (m_filling->data()->constEnd() - 1)->value;
+  QCPErrorBarsDataContainer& data = *m_fillingBars->data();
+  data.last().errorMinus = y - lo;
+  data.last().errorPlus = hi - y;
+}
+
+void TStatForm::EndSeriesOnUi(unsigned generation) {
+  if (generation != m_generation) return;
   m_filling = nullptr;
+  m_fillingBars = nullptr;
   ScaleStatAxes();
   m_chart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TStatForm::FinishComputation() {
-  if (m_worker.joinable()) m_worker.join();  // it has posted its last call: a short wait at most
+void TStatForm::ProgressOnUi(unsigned generation, double fraction) {
+  if (generation != m_generation) return;
+  m_progress->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * m_progress->maximum())));
+}
+
+void TStatForm::FinishComputation(unsigned generation) {
+  if (generation != m_generation) return;
+  EndComputation();
+}
+
+void TStatForm::EndComputation() {
+  // The worker has posted its last call or polls the cancel flag: a short wait at most.
+  if (m_worker.joinable()) m_worker.join();
   m_filling = nullptr;
+  m_fillingBars = nullptr;
+  statusBar()->hide();
   if (m_busy) {
     m_busy = false;
     QApplication::restoreOverrideCursor();
   }
   m_export->CsvAction()->setEnabled(!m_csvRows.empty());
+  ScaleStatAxes();
   m_chart->replot();
   emit ComputationFinished();
+}
+
+void TStatForm::ErrorBars1Click(bool checked) {
+  for (QCPErrorBars* bars : std::as_const(m_errorBars)) bars->setVisible(checked);
+  ScaleStatAxes();
+  m_chart->replot();
+}
+
+QCPErrorBars* TStatForm::ErrorBarsOf(const QCPGraph* graph) const {
+  return m_errorBars.value(graph, nullptr);
 }
 
 void TStatForm::ScaleStatAxes() {
@@ -284,6 +387,15 @@ void TStatForm::ScaleStatAxes() {
     QCPGraph* graph = m_chart->graph(i);
     if (!graph->visible() || graph->data()->isEmpty()) continue;
     values.push_back(Values(graph));
+    // Shown error bars take part in the scaling, so that they fit too.
+    if (const QCPErrorBars* bars = ErrorBarsOf(graph); bars && bars->visible()) {
+      const auto& limits = *bars->data();
+      const std::vector<double> points = values.back();
+      for (int k = 0; k < limits.size() && k < int(points.size()); ++k) {
+        if (std::isfinite(limits[k].errorMinus)) values.back().push_back(points[k] - limits[k].errorMinus);
+        if (std::isfinite(limits[k].errorPlus)) values.back().push_back(points[k] + limits[k].errorPlus);
+      }
+    }
     shown.push_back({values.back(), (graph->data()->constEnd() - 1)->key});
   }
   const auto range = stability::ScaleStatAxes(shown);

@@ -4,10 +4,15 @@
 // The main window owns the PPS TI series and hands this window a pointer to it; its command
 // "&Time Stabililty Measures" calls TimeStabClick(). The estimators run on a worker thread of this
 // window with their own copy of the record, so the user-interface thread never waits for them; the
-// points reach the chart in order through queued calls on the user-interface thread.
+// points reach the chart in order through queued calls on the user-interface thread. A progress bar
+// shows how far a computation has come; closing the window or a new request cancels it (the
+// estimators poll the flag inside their long loops, Theo1 within one factor too). Each deviation
+// point carries its 1-sigma confidence limits, drawn as error bars while "Error Bars" is checked in
+// the window's menu (off at start).
 //
 // Threads: every public method belongs to the user-interface thread.
 
+#include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -21,7 +26,11 @@
 #include "stability/Estimators.h"
 
 class QCustomPlot;
+class QAction;
+class QCPErrorBars;
 class QCPGraph;
+class QCloseEvent;
+class QProgressBar;
 class QCPLegend;
 class QCPTextElement;
 class QCPAbstractLegendItem;
@@ -45,8 +54,11 @@ class TStatForm : public QMainWindow {
   void SetPpsTiSeries(const base::LineSeries* ppsTi) { m_ppsTi = ppsTi; }
 
   // The main window's "&Time Stabililty Measures": the "Attention" message for 10 points or fewer,
-  // otherwise a new computation. Ignored while a computation is running.
+  // otherwise a new computation; one still running is cancelled first.
   void TimeStabClick();
+
+  // Stops a running computation (the points it produced stay) and returns once its thread has ended.
+  void CancelComputation();
 
   // What "&Chart Editor" does instead of opening the chart editor (tests).
   using ChartEditorHook = std::function<void(QCustomPlot& chart)>;
@@ -54,6 +66,10 @@ class TStatForm : public QMainWindow {
   void Charteditor1Click();
 
   bool Busy() const { return m_busy; }
+  QProgressBar* ProgressBar() const { return m_progress; }
+  QAction* ErrorBarsAction() const { return m_errorBarsAction; }
+  // The error bars drawn for a series of the chart (null for a foreign graph).
+  QCPErrorBars* ErrorBarsOf(const QCPGraph* graph) const;
   QCustomPlot* StatChart() const { return m_chart; }
   QCPLegend* ExtraLegend() const { return m_extraLegend; }
   bool ExtraLegendActive() const { return m_extraSeries != nullptr; }
@@ -79,6 +95,9 @@ class TStatForm : public QMainWindow {
   // After the last series of a computation was added, or after the computation ended early.
   void ComputationFinished();
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   class Sink;
 
@@ -92,11 +111,16 @@ class TStatForm : public QMainWindow {
   void HideExtraLegend();
   void ShowMarkTip();
 
-  // Called on the user-interface thread in the order the worker produced them.
-  void BeginSeriesOnUi(TStabilityMeasure measure);
-  void AddPointOnUi(double xS, double y);
-  void EndSeriesOnUi();
-  void FinishComputation();
+  // Called on the user-interface thread in the order the worker produced them; calls of a cancelled
+  // computation (an older generation) are dropped.
+  void BeginSeriesOnUi(unsigned generation, TStabilityMeasure measure);
+  void AddPointOnUi(unsigned generation, double xS, double y);
+  void AddIntervalOnUi(unsigned generation, double lo, double hi);
+  void EndSeriesOnUi(unsigned generation);
+  void ProgressOnUi(unsigned generation, double fraction);
+  void FinishComputation(unsigned generation);
+  void EndComputation();
+  void ErrorBars1Click(bool checked);
 
   const base::LineSeries* m_ppsTi = nullptr;
   char m_decimal = '.';
@@ -110,6 +134,10 @@ class TStatForm : public QMainWindow {
   int m_extraRows = -1;               // its point count when listed
   QStringList m_extraLines;
   QCPGraph* m_filling = nullptr;  // the series the worker is filling
+  QCPErrorBars* m_fillingBars = nullptr;
+  QHash<const QCPGraph*, QCPErrorBars*> m_errorBars;
+  QProgressBar* m_progress = nullptr;
+  QAction* m_errorBarsAction = nullptr;
   QTimer m_timer1;
   QTimer m_tipTimer;
   QPointF m_tipPos;
@@ -117,6 +145,7 @@ class TStatForm : public QMainWindow {
   ChartEditorHook m_chartEditorHook;
 
   bool m_busy = false;
+  unsigned m_generation = 0;  // of the computation whose calls are shown
   std::atomic<bool> m_cancel{false};
   std::thread m_worker;
 };

@@ -1,0 +1,693 @@
+#include "stability/Theo1.h"
+
+#include <fftw3.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace kavrel::stability {
+
+namespace {
+
+// ---- Direct sum ----
+// Sum over i of (u_i - p_i - q_i)^2 with u_i = x_i + x_{i+m}, p, q the two samples at i + h -/+ delta.
+// Contiguous, with independent lanes so that the compiler keeps it in vector registers; the wide-vector
+// clones are picked at run time, the build itself stays portable.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KAVREL_THEO1_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KAVREL_THEO1_CLONES
+#endif
+
+typedef double V8 __attribute__((vector_size(64)));
+
+KAVREL_THEO1_CLONES
+double SquaredResidualSum(const double* u, const double* p, const double* q, int n) {
+  V8 acc0 = {0, 0, 0, 0, 0, 0, 0, 0};
+  V8 acc1 = acc0;
+  int k = 0;
+  for (; k + 16 <= n; k += 16) {
+    V8 u0, u1, p0, p1, q0, q1;  // unaligned loads
+    __builtin_memcpy(&u0, u + k, sizeof u0);
+    __builtin_memcpy(&u1, u + k + 8, sizeof u1);
+    __builtin_memcpy(&p0, p + k, sizeof p0);
+    __builtin_memcpy(&p1, p + k + 8, sizeof p1);
+    __builtin_memcpy(&q0, q + k, sizeof q0);
+    __builtin_memcpy(&q1, q + k + 8, sizeof q1);
+    const V8 t0 = u0 - p0 - q0;
+    const V8 t1 = u1 - p1 - q1;
+    acc0 += t0 * t0;
+    acc1 += t1 * t1;
+  }
+  acc0 += acc1;
+  double sum = 0;
+  for (int lane = 0; lane < 8; ++lane) sum += acc0[lane];
+  for (; k < n; ++k) {
+    const double t = u[k] - p[k] - q[k];
+    sum += t * t;
+  }
+  return sum;
+}
+
+// Fixed chunks of i: the result does not depend on how many threads share them. A chunk's three
+// streams stay in the first-level cache while delta runs through 0 ... h - 1.
+constexpr int kTheo1Chunk = 1024;
+// Within one chunk the cancel flag is polled every so many values of delta (a few ms of work).
+constexpr int kCancelPollDeltas = 256;
+
+bool Set(const std::atomic<bool>* flag) {
+  return flag && flag->load(std::memory_order_relaxed);
+}
+
+double DirectChunk(const double* x, int first, int last, int m, const std::atomic<bool>* cancel) {
+  const int h = m / 2;
+  const int n = last - first;
+  double u[kTheo1Chunk];
+  for (int k = 0; k < n; ++k) u[k] = x[first + k] + x[first + k + m];
+  double sum = 0;
+  for (int delta = 0; delta < h; ++delta) {
+    if (delta % kCancelPollDeltas == kCancelPollDeltas - 1 && Set(cancel)) return 0;
+    const double s = SquaredResidualSum(u, x + first + h - delta, x + first + h + delta, n);
+    sum += s / (h - delta);
+  }
+  return sum;
+}
+
+double DirectTheo1Sum(const double* x, int count, int m, const std::atomic<bool>* cancel) {
+  const int chunks = (count + kTheo1Chunk - 1) / kTheo1Chunk;
+  std::vector<double> partial(chunks, 0.0);
+  std::atomic<int> next{0};
+  auto work = [&] {
+    for (int c = next.fetch_add(1); c < chunks && !Set(cancel); c = next.fetch_add(1)) {
+      const int first = 1 + c * kTheo1Chunk;
+      partial[c] = DirectChunk(x, first, std::min(first + kTheo1Chunk, count + 1), m, cancel);
+    }
+  };
+  // Extra threads only where they pay for themselves.
+  const double terms = double(count) * (m / 2);
+  unsigned helpers = 0;
+  if (terms > 4e6 && chunks > 1) helpers = std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u) - 1;
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 0; t < helpers; ++t) threads.emplace_back(work);
+  } catch (...) {
+    // No thread to spare: this one does all the chunks.
+  }
+  work();
+  for (auto& t : threads) t.join();
+  double sum = 0;
+  for (double s : partial) sum += s;
+  return sum;
+}
+
+// ---- FFT support ----
+
+// FFTW's planner is not reentrant; execution with the new-array functions is.
+std::mutex& PlannerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Large work arrays (the record's copies, its correlations, spectra and transform buffers) are aligned
+// to 2 MiB and offered to the system as transparent huge pages where it supports them: a year-long
+// record otherwise costs hundreds of thousands of page faults. The alignment also satisfies FFTW.
+struct WorkFree {
+  void operator()(double* p) const { std::free(p); }
+};
+using WorkPtr = std::unique_ptr<double[], WorkFree>;
+
+WorkPtr AllocateWork(std::size_t doubles) {
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t bytes = std::max<std::size_t>(doubles * sizeof(double), 64);
+  void* p = nullptr;
+  if (posix_memalign(&p, bytes >= kHugePage ? kHugePage : 64, bytes) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  if (bytes >= kHugePage) madvise(p, bytes / kHugePage * kHugePage, MADV_HUGEPAGE);
+#endif
+  return WorkPtr(static_cast<double*>(p));
+}
+
+// A grow-only array of doubles on such memory.
+class WorkArray {
+ public:
+  // n elements, contents undefined.
+  void Resize(std::size_t n) {
+    if (n > m_capacity) {
+      m_data.reset();
+      m_data = AllocateWork(n);
+      m_capacity = n;
+    }
+    m_size = n;
+  }
+  void Assign(std::size_t n, double value) {
+    Resize(n);
+    std::fill(m_data.get(), m_data.get() + n, value);
+  }
+  double* data() { return m_data.get(); }
+  const double* data() const { return m_data.get(); }
+  double& operator[](std::size_t i) { return m_data[i]; }
+  double operator[](std::size_t i) const { return m_data[i]; }
+  std::size_t size() const { return m_size; }
+
+ private:
+  WorkPtr m_data;
+  std::size_t m_size = 0, m_capacity = 0;
+};
+
+using FftBuffer = WorkPtr;
+
+// Room for an in-place real transform of size n: 2 (n / 2 + 1) doubles.
+std::size_t BufferDoubles(int n) {
+  return 2 * (std::size_t(n) / 2 + 1);
+}
+
+FftBuffer AllocateBuffer(int n) {
+  return AllocateWork(BufferDoubles(n));
+}
+
+struct PlanPair {
+  fftw_plan forward = nullptr, backward = nullptr;
+};
+
+// Plans for in-place transforms, one pair per size, kept while one evaluator lives: making a plan
+// computes its trigonometric tables, which costs as much as several transforms, and the tables of a
+// year-long record take tens of megabytes that should not outlive the computation.
+class PlanCache {
+ public:
+  PlanCache() = default;
+  PlanCache(const PlanCache&) = delete;
+  PlanCache& operator=(const PlanCache&) = delete;
+  ~PlanCache() {
+    std::lock_guard lock(PlannerLock());
+    for (auto& [n, plans] : m_plans) {
+      if (plans.forward) fftw_destroy_plan(plans.forward);
+      if (plans.backward) fftw_destroy_plan(plans.backward);
+    }
+  }
+
+  PlanPair Get(int n) {
+    std::lock_guard lock(PlannerLock());
+    // The small sizes serve every computation; their plans are kept for the life of the program (a few
+    // megabytes of tables) so that short records, and the window's repeated requests, do not pay for
+    // planning again.
+    static PlanCache* const shared = new PlanCache(true);
+    PlanCache& cache = n <= kSharedPlanSize && !m_shared ? *shared : *this;
+    auto it = cache.m_plans.find(n);
+    if (it != cache.m_plans.end()) return it->second;
+    return cache.Make(n);
+  }
+
+ private:
+  static constexpr int kSharedPlanSize = 1 << 16;
+  explicit PlanCache(bool shared) : m_shared(shared) {}
+
+  PlanPair Make(int n) {
+    auto it = m_plans.find(n);
+    if (it != m_plans.end()) return it->second;
+    // FFTW_ESTIMATE plans without touching the arrays: they need the alignment, not the contents.
+    FftBuffer scratch = AllocateBuffer(n);
+    PlanPair plans;
+    auto* spectrum = reinterpret_cast<fftw_complex*>(scratch.get());
+    plans.forward = fftw_plan_dft_r2c_1d(n, scratch.get(), spectrum, FFTW_ESTIMATE);
+    plans.backward = fftw_plan_dft_c2r_1d(n, spectrum, scratch.get(), FFTW_ESTIMATE);
+    if (!plans.forward || !plans.backward) {
+      if (plans.forward) fftw_destroy_plan(plans.forward);
+      if (plans.backward) fftw_destroy_plan(plans.backward);
+      throw std::runtime_error("FFT plan");
+    }
+    m_plans.emplace(n, plans);
+    return plans;
+  }
+
+  std::map<int, PlanPair> m_plans;
+  bool m_shared = false;
+};
+
+// Shorter transforms are padded to this size: one plan serves all of them.
+constexpr long kMinimumFftSize = 4096;
+
+// Transform sizes: the smaller of 2^k and 5 * 2^k at or above n (and kMinimumFftSize). The factors of the progression
+// are 10 * 2^k, which makes every block of the triangles below fit a 5 * 2^k transform exactly, and few distinct sizes
+// (plans) serve all factors.
+int FftSize(long n) {
+  n = std::max(n, kMinimumFftSize);
+  long best = 1;
+  while (best < n) best *= 2;
+  long five = 5;
+  while (five < n) five *= 2;
+  return int(std::min(best, five));
+}
+
+void Forward(const PlanPair& plans, double* buffer) {
+  fftw_execute_dft_r2c(plans.forward, buffer, reinterpret_cast<fftw_complex*>(buffer));
+}
+void Backward(const PlanPair& plans, double* buffer) {
+  fftw_execute_dft_c2r(plans.backward, reinterpret_cast<fftw_complex*>(buffer), buffer);
+}
+
+// A transform buffer that is reused: it grows to the largest size asked for (fresh pages for every
+// transform would cost more than the transforms themselves).
+class Scratch {
+ public:
+  // The buffer for size n holding `count` values of `data`, zero-padded.
+  double* Load(int n, const double* data, int count) {
+    const std::size_t doubles = BufferDoubles(n);
+    if (doubles > m_capacity) {
+      m_buffer.reset();
+      m_buffer = AllocateBuffer(n);
+      m_capacity = doubles;
+    }
+    if (count > 0) std::memcpy(m_buffer.get(), data, sizeof(double) * count);
+    std::memset(m_buffer.get() + count, 0, sizeof(double) * (doubles - count));
+    return m_buffer.get();
+  }
+
+ private:
+  FftBuffer m_buffer;
+  std::size_t m_capacity = 0;
+};
+
+// ---- Linear correlation with bounded transforms ----
+// c(e) = sum_i a[i] b[i + e] over the e asked for. Short sequences take one transform of at least
+// na + nb - 1 points. Longer ones are cut into blocks of kBlock samples: the correlation of block s of
+// a with block t of b lands at e = (t - s) kBlock + e', |e'| < kBlock, so the products of their spectra
+// are summed by the offset k = t - s and transformed back once per offset. Transforms then never exceed
+// 2 kBlock points, which keeps FFTW's plans (and their tables) small and cheap to make, whatever the
+// length of the record.
+constexpr int kBlock = 1 << 18;
+
+// out = conj(a) * b over n complex values stored as (re, im) pairs; out may be b. Written out in real
+// arithmetic: the library's complex product checks for infinities on every element.
+void MultiplyConjugate(const double* a, const double* b, int n, double* out) {
+  for (int k = 0; k < n; ++k) {
+    const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+    out[2 * k] = ar * br + ai * bi;
+    out[2 * k + 1] = ar * bi - ai * br;
+  }
+}
+
+// acc += conj(a) * b.
+void MultiplyConjugateAdd(const double* a, const double* b, int n, double* acc) {
+  for (int k = 0; k < n; ++k) {
+    const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+    acc[2 * k] += ar * br + ai * bi;
+    acc[2 * k + 1] += ar * bi - ai * br;
+  }
+}
+
+class Correlator {
+ public:
+  explicit Correlator(PlanCache& plans) : m_plans(plans) {}
+
+  // Calls add(e, part) with parts that sum to c(e), for every e in [eMin, eMax]. Returns false when
+  // cancelled.
+  template <class Add>
+  bool Run(const double* a, long na, const double* b, long nb, long eMin, long eMax, Add add,
+           const std::atomic<bool>* cancel) {
+    eMin = std::max(eMin, -(na - 1));
+    eMax = std::min(eMax, nb - 1);
+    if (na <= 0 || nb <= 0 || eMin > eMax) return true;
+    if (na <= kBlock && nb <= kBlock) {
+      const int size = FftSize(na + nb - 1);
+      const PlanPair plan = m_plans.Get(size);
+      double* u = m_u.Load(size, a, int(na));
+      double* v = b == a && nb == na ? nullptr : m_v.Load(size, b, int(nb));
+      Forward(plan, u);
+      if (v) {
+        Forward(plan, v);
+        MultiplyConjugate(u, v, size / 2 + 1, v);
+      } else {
+        v = u;
+        for (int k = 0; k <= size / 2; ++k) {
+          const double re = u[2 * k], im = u[2 * k + 1];
+          u[2 * k] = re * re + im * im;
+          u[2 * k + 1] = 0;
+        }
+      }
+      Backward(plan, v);
+      for (long e = eMin; e <= eMax; ++e) add(e, v[e >= 0 ? e : size + e] / size);
+      return true;
+    }
+    constexpr int size = 2 * kBlock;
+    constexpr int bins = kBlock + 1;
+    const PlanPair plan = m_plans.Get(size);
+    const long blocksA = (na + kBlock - 1) / kBlock, blocksB = (nb + kBlock - 1) / kBlock;
+    const bool same = a == b && na == nb;
+    auto spectra = [&](const double* x, long n, long blocks, WorkArray& out) {
+      // Grown, never shrunk: the same correlator serves ever longer factors.
+      out.Resize(std::size_t(blocks) * 2 * bins);
+      for (long s = 0; s < blocks && !Set(cancel); ++s) {
+        double* u = m_u.Load(size, x + s * kBlock, int(std::min<long>(kBlock, n - s * kBlock)));
+        Forward(plan, u);
+        std::memcpy(out.data() + std::size_t(s) * 2 * bins, u, sizeof(double) * 2 * bins);
+      }
+    };
+    spectra(a, na, blocksA, m_spectraA);
+    if (!same) spectra(b, nb, blocksB, m_spectraB);
+    const auto& specA = m_spectraA;
+    const auto& specB = same ? m_spectraA : m_spectraB;
+    // Offsets whose lags e' in (-kBlock, kBlock) reach [eMin, eMax].
+    auto floorDiv = [](long x, long y) { return x >= 0 ? x / y : -((-x + y - 1) / y); };
+    const long kMin = std::max(-(blocksA - 1), floorDiv(eMin, kBlock));
+    const long kMax = std::min(blocksB - 1, floorDiv(eMax + kBlock - 1, kBlock));
+    for (long k = kMin; k <= kMax; ++k) {
+      if (Set(cancel)) return false;
+      double* u = m_u.Load(size, nullptr, 0);
+      for (long s = std::max(0L, -k); s < blocksA && s + k < blocksB; ++s)
+        MultiplyConjugateAdd(specA.data() + std::size_t(s) * 2 * bins, specB.data() + std::size_t(s + k) * 2 * bins,
+                             bins, u);
+      Backward(plan, u);
+      const long from = std::max(eMin, k * kBlock - (kBlock - 1)), to = std::min(eMax, k * kBlock + (kBlock - 1));
+      for (long e = from; e <= to; ++e) {
+        const long lag = e - k * kBlock;
+        add(e, u[lag >= 0 ? lag : size + lag] / size);
+      }
+    }
+    return true;
+  }
+
+ private:
+  PlanCache& m_plans;
+  Scratch m_u, m_v;
+  WorkArray m_spectraA, m_spectraB;  // interleaved real and imaginary parts
+};
+
+// out[L] = sum_k f[k] f[k + L] for L = 0 ... n - 1 (n values of f).
+bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel) {
+  out.Assign(n, 0.0);
+  if (n <= 64) {
+    for (int L = 0; L < n; ++L) {
+      double s = 0;
+      for (int k = 0; k + L < n; ++k) s += f[k] * f[k + L];
+      out[L] = s;
+    }
+    return true;
+  }
+  return correlator.Run(
+      f, n, f, n, 0, n - 1, [&](long e, double part) { out[e] += part; }, cancel);
+}
+
+// ---- The triangle of index pairs near one end ----
+// Sum over 0 <= i <= j, i + j < n (n = m - 1), j - i = 2 delta even, of f_i f_j / (h - delta): the
+// products whose centre lies within the first h samples. Split into a square and two triangles of half
+// the side, recursively; a square is a cross-correlation of two blocks (FFT), small pieces are summed
+// directly as dot products against the weights laid out by lag.
+class EndTriangle {
+ public:
+  // weights[d] for 0 <= d <= m (zero for odd lags); negative lags weigh nothing.
+  EndTriangle(const double* f, int m, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator)
+      : m_f(f), m_weights(weights), m_m(m), m_cancel(cancel), m_correlator(correlator) {}
+
+  double Sum() { return Triangle(0, 0, m_m - 1); }
+
+ private:
+  static constexpr int kDirectSide = 384;
+
+  // sum_b W(d0 + b) f[j0 + b] over b < count: one row of a block.
+  double Row(long d0, int j0, int count) const {
+    if (d0 < 0) {  // the lags below 0 weigh nothing
+      j0 += int(-d0);
+      count -= int(-d0);
+      d0 = 0;
+    }
+    return count > 0 ? Dot(m_weights + d0, m_f + j0, count) : 0.0;
+  }
+
+  static double Dot(const double* a, const double* b, int n) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+      s0 += a[k] * b[k];
+      s1 += a[k + 1] * b[k + 1];
+      s2 += a[k + 2] * b[k + 2];
+      s3 += a[k + 3] * b[k + 3];
+    }
+    for (; k < n; ++k) s0 += a[k] * b[k];
+    return (s0 + s1) + (s2 + s3);
+  }
+
+  // Pairs (i0 + a, j0 + b) with a, b >= 0, a + b < n.
+  double Triangle(int i0, int j0, int n) {
+    if (n <= 0 || j0 + n - 1 - i0 < 0 || Set(m_cancel)) return 0;
+    if (n <= kDirectSide) {
+      double s = 0;
+      for (int a = 0; a < n; ++a) s += m_f[i0 + a] * Row(long(j0) - (i0 + a), j0, n - a);
+      return s;
+    }
+    const int p = (n + 1) / 2;  // the square p x p lies inside, the two rest triangles do not overlap
+    return Square(i0, j0, p) + Triangle(i0 + p, j0, n - p) + Triangle(i0, j0 + p, n - p);
+  }
+
+  // Pairs (i0 + a, j0 + b), 0 <= a, b < p.
+  double Square(int i0, int j0, int p) {
+    const long base = long(j0) - i0;  // d = base + b - a
+    if (base + p - 1 < 0 || Set(m_cancel)) return 0;
+    if (p <= kDirectSide) {
+      double s = 0;
+      for (int a = 0; a < p; ++a) s += m_f[i0 + a] * Row(base - a, j0, p);
+      return s;
+    }
+    // c(e) = sum_a f[i0 + a] f[j0 + a + e] for e = -(p - 1) ... p - 1; the lags below -base weigh nothing.
+    double s = 0;
+    m_correlator.Run(
+        m_f + i0, p, m_f + j0, p, -base, p - 1, [&](long e, double part) { s += m_weights[base + e] * part; },
+        m_cancel);
+    return s;
+  }
+
+  const double* m_f;
+  const double* m_weights;
+  int m_m;
+  const std::atomic<bool>* m_cancel;
+  Correlator& m_correlator;
+};
+
+// What one end of the record contributes at factor m: the autocorrelation of its m samples and its
+// triangle. f holds the end's samples, the back end read backwards.
+struct EndSums {
+  WorkArray correlation;  // lags 0 ... m - 1
+  double triangle = 0;
+  bool failed = false;
+
+  void Compute(const double* f, int m, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator) {
+    try {
+      if (!AutoCorrelation(f, m, correlation, correlator, cancel)) return;
+      triangle = EndTriangle(f, m, weights, cancel, correlator).Sum();
+    } catch (...) {
+      failed = true;  // out of memory: the caller falls back to the direct sum
+    }
+  }
+};
+
+}  // namespace
+
+// ---- What every factor shares ----
+
+struct Theo1Evaluator::Prepared {
+  WorkArray r;                         // r[k] = x_k - quadratic(k), k = 1 ... M (r[0] unused)
+  double curvature = 0;                // the quadratic's coefficient of k^2
+  long double total1 = 0, total2 = 0;  // sums of r and r^2 over the record
+  WorkArray R;                         // R[L] = sum_k r_k r_{k+L}, L = 0 ... M - 1
+  int fftSize = 0;
+  PlanCache plans;
+  // Work of the ends, kept from factor to factor so that its memory is reused.
+  std::unique_ptr<Correlator> frontCorrelator, rearCorrelator;
+  EndSums front, rear;
+  WorkArray back, weights;
+};
+
+Theo1Evaluator::Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel)
+    : m_record(record), m_cancel(cancel) {}
+
+Theo1Evaluator::~Theo1Evaluator() = default;
+
+bool Theo1Evaluator::Prepare() {
+  if (m_prepared) return true;
+  const int M = m_record.M;
+  const double* x = m_record.X();
+  auto p = std::make_unique<Prepared>();
+  // Least-squares quadratic in the centred, scaled index u, on the basis 1, u, u^2 - mean(u^2), which
+  // is orthogonal on the symmetric grid; the fit need not be exact, only take out most of the trend.
+  const long double centre = (M + 1) / 2.0L, scale = M / 2.0L;
+  long double mu2 = 0;
+  for (int k = 1; k <= M; ++k) {
+    const long double u = (k - centre) / scale;
+    mu2 += u * u;
+  }
+  mu2 /= M;
+  long double s0 = 0, s1 = 0, s2 = 0, n1 = 0, n2 = 0;
+  for (int k = 1; k <= M; ++k) {
+    const long double u = (k - centre) / scale, q = u * u - mu2;
+    s0 += x[k];
+    s1 += x[k] * u;
+    s2 += x[k] * q;
+    n1 += u * u;
+    n2 += q * q;
+  }
+  const long double b0 = s0 / M, b1 = n1 > 0 ? s1 / n1 : 0, b2 = n2 > 0 ? s2 / n2 : 0;
+  p->curvature = double(b2 / (scale * scale));
+  p->r.Assign(std::size_t(M) + 1, 0.0);
+  for (int k = 1; k <= M; ++k) {
+    const long double u = (k - centre) / scale;
+    p->r[k] = double(x[k] - (b0 + b1 * u + b2 * (u * u - mu2)));
+    p->total1 += p->r[k];
+    p->total2 += (long double)p->r[k] * p->r[k];
+  }
+  if (Cancelled()) return false;
+  {
+    Correlator correlator(p->plans);
+    if (!AutoCorrelation(p->r.data() + 1, M, p->R, correlator, m_cancel)) return false;
+  }
+  p->fftSize = std::min(FftSize(2L * M - 1), 2 * kBlock);
+  if (Cancelled()) return false;
+  m_prepared = std::move(p);
+  return true;
+}
+
+double Theo1Evaluator::DirectSum(int m) {
+  return DirectTheo1Sum(m_record.X(), m_record.M - m, m, m_cancel);
+}
+
+double Theo1Evaluator::ExpandedSum(int m) {
+  try {
+    if (!Prepare()) return -1;
+  } catch (...) {
+    return -1;  // no memory for the record's transform: the direct sum remains
+  }
+  Prepared& p = *m_prepared;
+  const int M = m_record.M, h = m / 2, N = M - m;
+  const double* r = p.r.data();
+  const WorkArray& R = p.R;
+
+  WorkArray& back = p.back;
+  WorkArray& weights = p.weights;
+  try {
+    back.Resize(m);
+    weights.Assign(std::size_t(m) + 1, 0.0);
+    if (!p.frontCorrelator) p.frontCorrelator = std::make_unique<Correlator>(p.plans);
+    if (!p.rearCorrelator) p.rearCorrelator = std::make_unique<Correlator>(p.plans);
+  } catch (...) {
+    return -1;
+  }
+  for (int j = 0; j < m; ++j) back[j] = r[M - j];
+  for (int delta = 0; delta < h; ++delta) weights[2 * std::size_t(delta)] = 1.0 / (h - delta);
+  Correlator& frontCorrelator = *p.frontCorrelator;
+  Correlator& rearCorrelator = *p.rearCorrelator;
+
+  // Both ends, side by side on two threads when they are long enough to pay for it.
+  EndSums& front = p.front;
+  EndSums& rear = p.rear;
+  front.triangle = rear.triangle = 0;
+  front.failed = rear.failed = false;
+  if (m >= 32768) {
+    std::thread other;
+    try {
+      other = std::thread([&] { rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator); });
+    } catch (...) {
+      rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator);
+    }
+    front.Compute(r + 1, m, weights.data(), m_cancel, frontCorrelator);
+    if (other.joinable()) other.join();
+  } else {
+    front.Compute(r + 1, m, weights.data(), m_cancel, frontCorrelator);
+    rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator);
+  }
+  if (front.failed || rear.failed || Set(m_cancel)) return -1;
+  const WorkArray& fc = front.correlation;
+  const WorkArray& bc = rear.correlation;
+
+  // Window sums of r and r^2 over r_{1+L} ... r_{N+L} (0 <= L <= m): the whole record less its first
+  // L and its last m - L samples. They are needed at L = lo = h - delta and L = hi = h + delta; running
+  // sums in extended precision walk L upwards through both ranges.
+  const long double t1 = p.total1, t2 = p.total2;
+  long double head1 = 0, head2 = 0, tail1 = 0, tail2 = 0;  // first L, last m - L samples
+  for (int k = M - m + 1; k <= M; ++k) {
+    tail1 += r[k];
+    tail2 += (long double)r[k] * r[k];
+  }
+  auto step = [&](int L) {  // from L - 1 to L: sample L joins the head, sample M - m + L leaves the tail
+    head1 += r[L];
+    head2 += (long double)r[L] * r[L];
+    tail1 -= r[M - m + L];
+    tail2 -= (long double)r[M - m + L] * r[M - m + L];
+  };
+  const long double window1At0 = t1 - head1 - tail1, window2At0 = t2 - head2 - tail2;
+  // The quadratic's four-point value is the same for every i: g = 2 c (h^2 - delta^2).
+  auto g = [&](int delta) { return 2.0L * p.curvature * (double(h) * h - double(delta) * delta); };
+  long double sum = 0, weightSum = 0;
+  // Window terms at lo (delta = h - L) and at hi (delta = L - h).
+  for (int L = 1; L < m; ++L) {
+    step(L);
+    const long double window1 = t1 - head1 - tail1, window2 = t2 - head2 - tail2;
+    if (L <= h) {
+      const int delta = h - L;
+      sum += (window2 - 2.0L * g(delta) * window1) / (h - delta);
+    }
+    if (L >= h) {
+      const int delta = L - h;
+      sum += (window2 - 2.0L * g(delta) * window1) / (h - delta);
+    }
+  }
+  step(m);
+  const long double window1AtM = t1 - head1 - tail1, window2AtM = t2 - head2 - tail2;
+  const long double squaresOfA = window2At0 + window2AtM + 2.0L * R[m];
+  const long double sumOfA = window1At0 + window1AtM;
+  for (int delta = 0; delta < h; ++delta) {
+    const int lo = h - delta, hi = h + delta;
+    const long double w = 1.0L / lo;
+    // The rest of sum over i of (g + a_i - r_{i+lo} - r_{i+hi})^2 with a_i = r_i + r_{i+m}, expanded.
+    const long double cross =
+        -4.0L * ((long double)R[lo] + R[hi]) + 2.0L * ((long double)fc[hi] + fc[lo] + bc[hi] + bc[lo]);
+    const long double centred = 2.0L * R[2 * delta];
+    const long double gd = g(delta);
+    sum += w * (squaresOfA + cross + centred + N * gd * gd + 2.0L * gd * sumOfA);
+    weightSum += w;
+  }
+  sum -= 2.0L * ((long double)front.triangle + rear.triangle);
+
+  // Each correlation value carries an FFT rounding error of order eps log2(size) times the energy of
+  // the record; the combination above weighs about ten of them per delta. Trust the result only where
+  // that bound stays far below it. (On random-walk records of half a million samples the bound is some
+  // thousand times the error actually found against the direct sum, 1e-14 and less.)
+  constexpr double kEps = 2.220446049250313e-16;
+  const double bound = 16.0 * kEps * std::log2(double(p.fftSize)) * double(weightSum) * double(p.total2);
+  if (!(double(sum) > 0) || bound > 1e-10 * double(sum)) return -1;
+  return double(sum);
+}
+
+bool Theo1DirectIsCheap(int M, int m) {
+  // A few dozen passes over the record, or a few milliseconds whatever the record.
+  const double terms = (double(M) - m) * (m / 2);
+  return terms <= std::max(48.0 * M, 2e7);
+}
+
+double Theo1Evaluator::Dev(int m, double tauS) {
+  const int M = m_record.M;
+  if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
+  const int N = M - m;
+  double sum = -1;
+  if (!Theo1DirectIsCheap(M, m)) {
+    sum = ExpandedSum(m);
+    m_lastMethod = Method::Expanded;
+  }
+  if (Cancelled()) return 0;
+  if (sum < 0) {
+    sum = DirectSum(m);
+    m_lastMethod = Method::Direct;
+  }
+  if (Cancelled()) return 0;
+  const double variance = sum / (0.75 * N * tauS * tauS);
+  if (!std::isfinite(variance) || variance <= 0) return 0;
+  const double v = std::sqrt(variance);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+}  // namespace kavrel::stability

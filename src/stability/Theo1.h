@@ -1,0 +1,68 @@
+#pragma once
+// Theo1 over long records in close to linear time per factor, exact to rounding.
+//
+// The direct sum over i = 1 ... M - m and delta = 0 ... h - 1 costs (M - m) * m / 2 weighted squares,
+// which for a year of 10-s samples is far beyond what a window or a command may take. Expanding the
+// square turns the sum into
+//   - sums of squares over windows of the record (running sums),
+//   - the record's autocorrelation at lags 1 ... m (one FFT for the whole record, shared by every
+//     factor), and
+//   - corrections near both ends of the record that involve only its first and last m samples: an
+//     autocorrelation of each end (FFT) and a triangle of index pairs whose centre lies within h of
+//     the end, summed by splitting the triangle into squares (cross-correlations by FFT) recursively.
+// Theo1's four-point combination ignores a constant and a linear trend, so the record's best-fitting
+// quadratic is taken out first and its own (i-independent) contribution is added back analytically;
+// what remains is small, which keeps the cancellation of the expanded terms harmless. An a-priori bound
+// of the rounding error of the expanded form decides, per factor, whether its result is trusted;
+// otherwise, and wherever the direct sum is cheap anyway (small factors, few terms), the direct sum
+// is used.
+//
+// FFTs: FFTW 3 (double precision). Plans are made under a lock shared by the whole program and
+// executed with the thread-safe new-array interface.
+//
+// Threads: one evaluator belongs to one thread at a time; separate evaluators may run in parallel.
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "stability/Estimators.h"
+
+namespace kavrel::stability {
+
+// Whether the direct sum is the cheaper method at factor m of a record of M samples.
+bool Theo1DirectIsCheap(int M, int m);
+
+class Theo1Evaluator {
+ public:
+  // record must outlive the evaluator. cancel (may be null) is polled inside the long loops: once
+  // it is set, Dev returns 0 promptly.
+  explicit Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
+  ~Theo1Evaluator();
+  Theo1Evaluator(const Theo1Evaluator&) = delete;
+  Theo1Evaluator& operator=(const Theo1Evaluator&) = delete;
+
+  // Theo1 deviation at the even factor m with tau = m * tau0 (the value Theo1Dev returns).
+  double Dev(int m, double tauS);
+
+  // The weighted sum of squares alone, by either method (for tests and benchmarks).
+  double DirectSum(int m);
+  // Returns a negative value when the rounding bound does not allow the expanded form at this factor.
+  double ExpandedSum(int m);
+
+  enum class Method { Direct, Expanded };
+  // The method Dev used for the last factor.
+  Method LastMethod() const { return m_lastMethod; }
+
+ private:
+  struct Prepared;
+  bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
+  bool Prepare();
+
+  const PhaseRecord& m_record;
+  const std::atomic<bool>* m_cancel;
+  std::unique_ptr<Prepared> m_prepared;
+  Method m_lastMethod = Method::Direct;
+};
+
+}  // namespace kavrel::stability
