@@ -1,6 +1,7 @@
 // libFuzzer target of the settings reader: the bytes become the settings file, read by the INI
 // codec and LoadSettings. Besides crashes it checks that the values read can be saved and read back
-// unchanged (the codec writes what it reads), and that the horizon stays within 0 to 90 degrees.
+// unchanged (the codec writes what it reads, a line break inside a value as a blank), and that the horizon stays within
+// 0 to 90 degrees.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,12 +14,19 @@
 
 namespace {
 
+// The codec writes a line break inside a value as a blank, so that one entry stays one line.
+std::string AsWritten(std::string value) {
+  for (char& c : value)
+    if (c == '\r' || c == '\n') c = ' ';
+  return value;
+}
+
 bool SameValues(const kavrel::core::TSettings& a, const kavrel::core::TSettings& b) {
   const bool sameReal = a.efcMantissa == b.efcMantissa || (std::isnan(a.efcMantissa) && std::isnan(b.efcMantissa));
   return a.serial.port == b.serial.port && a.serial.baud == b.serial.baud && a.serial.databits == b.serial.databits &&
          a.serial.stopbits == b.serial.stopbits && a.serial.parity == b.serial.parity && a.serial.dtr == b.serial.dtr &&
-         a.serial.rts == b.serial.rts && a.serial.device == b.serial.device && a.spanMinutes == b.spanMinutes &&
-         sameReal && a.efcExponent == b.efcExponent && a.horizonLine == b.horizonLine;
+         a.serial.rts == b.serial.rts && AsWritten(a.serial.device) == b.serial.device &&
+         a.spanMinutes == b.spanMinutes && sameReal && a.efcExponent == b.efcExponent && a.horizonLine == b.horizonLine;
 }
 
 }  // namespace
