@@ -1,7 +1,7 @@
 // libFuzzer target of the settings reader: the bytes become the settings file, read by the INI
 // codec and LoadSettings. Besides crashes it checks that the values read can be saved and read back
-// unchanged (the codec writes what it reads, a line break inside a value as a blank), and that the horizon stays within
-// 0 to 90 degrees.
+// unchanged (the codec writes what it reads, a line break inside a value as a blank), and that the
+// horizon stays within 0 to 90 degrees.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
