@@ -22,7 +22,9 @@ std::string AsWritten(std::string value) {
 }
 
 bool SameValues(const kavrel::core::TSettings& a, const kavrel::core::TSettings& b) {
-  const bool sameReal = a.efcMantissa == b.efcMantissa || (std::isnan(a.efcMantissa) && std::isnan(b.efcMantissa));
+  // Reals are written with 15 significant digits: a hand-typed value with more comes back rounded.
+  const bool sameReal = a.efcMantissa == b.efcMantissa || (std::isnan(a.efcMantissa) && std::isnan(b.efcMantissa)) ||
+                        std::fabs(a.efcMantissa - b.efcMantissa) <= 1e-14 * std::fabs(a.efcMantissa);
   return a.serial.port == b.serial.port && a.serial.baud == b.serial.baud && a.serial.databits == b.serial.databits &&
          a.serial.stopbits == b.serial.stopbits && a.serial.parity == b.serial.parity && a.serial.dtr == b.serial.dtr &&
          a.serial.rts == b.serial.rts && AsWritten(a.serial.device) == b.serial.device &&
