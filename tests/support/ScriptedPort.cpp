@@ -140,4 +140,10 @@ ScriptedPort::Chunks ScriptedPort::Split(const std::string& text, std::size_t n)
   return chunks;
 }
 
+void ScriptedPort::ClearSent() {
+  std::lock_guard lock(m_mutex);
+  m_sent.clear();
+  m_sent.shrink_to_fit();
+}
+
 }  // namespace kavrel::test

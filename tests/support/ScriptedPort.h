@@ -54,6 +54,8 @@ class ScriptedPort : public link::SerialPort {
   std::vector<std::string> Sent() const;
   // The command lines sent, without CR, in order.
   std::vector<std::string> Commands() const;
+  // Forgets what was sent so far (a long run would otherwise keep every command).
+  void ClearSent();
   long Polls() const;
   long Reopens() const;
   std::size_t Pending() const;

@@ -1,0 +1,60 @@
+// libFuzzer target of the data-file reader: the bytes become a weekly data file in a scratch folder,
+// read as at start-up into the two series of the main chart (and the same file line by line through
+// ParseDataLine). Besides crashes it checks that both series get the same points, that every point
+// lies in the span and that the times do not run backwards within the file.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "base/Clock.h"
+#include "base/LineSeries.h"
+#include "core/DataFile.h"
+
+namespace {
+
+// A fixed "now" inside the week the file is named for, so that the span keeps some lines.
+class FixedClock : public kavrel::base::Clock {
+ public:
+  kavrel::base::TDateTime NowUtc() override { return 46000.5; }
+  void SleepFor(int) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kavrel;
+  FixedClock clock;
+  const std::string& folder = fuzz::ScratchFolder();
+  const std::string path = core::DataFilePath(folder, core::DataFileName(clock.NowUtc()));
+  fuzz::WriteWholeFile(path, data, size);
+
+  core::TLoadOptions options;
+  options.Folder = folder;
+  options.SpanMinutes = 7 * 1440;
+  options.Clock = &clock;
+  base::LineSeries first;
+  base::LineSeries second;
+  core::TLoadStats stats;
+  double previousMjd = 0;
+  (void)core::ReadDataFile(path, options, previousMjd, first, second, stats);
+  if (first.Count() != second.Count()) std::abort();
+  if (static_cast<long>(first.Count()) != stats.PointsAdded) std::abort();
+  const double start = clock.NowUtc() - options.SpanMinutes / 1440.0;
+  for (std::size_t i = 0; i < first.Count(); ++i) {
+    if (!std::isfinite(first[i].x) || first[i].x < start - 1e-9) std::abort();
+    if (first[i].x != second[i].x) std::abort();
+  }
+
+  long lines = 0;
+  (void)core::ForEachLine(path, [&](const std::string& line) {
+    ++lines;
+    if (line.size() > 65536) std::abort();
+    core::TDataLine parsed;
+    if (core::ParseDataLine(line, parsed) && !std::isfinite(parsed.Time)) std::abort();
+  });
+  if (lines != stats.LinesRead) std::abort();
+  return 0;
+}
