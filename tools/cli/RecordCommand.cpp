@@ -103,7 +103,7 @@ std::string Value(bool valid, double value, const char* format) {
 }
 
 // The exchanges that got no answer, read off the polling thread's trace: a command sent with
-// nothing received before the next one.
+// nothing traced after it but blank lines before the next one.
 struct TraceWatch {
   bool sent = false;
   bool received = false;
@@ -113,8 +113,8 @@ struct TraceWatch {
       if (sent && !received) ++timeouts;
       sent = true;
       received = false;
-    } else if (item.find("Received") != std::string::npos) {
-      received = true;
+    } else if (item != "\r\n") {
+      received = true;  // any traced reply text (answer, screen, refusal) after the command
     }
   }
 };
