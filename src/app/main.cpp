@@ -123,8 +123,12 @@ int main(int argc, char** argv) {
   // One writer per folder: when another program records here, this one only shows the history.
   core::TFolderLock folderLock;
   std::string lockError;
-  const bool writer = folderLock.Acquire(folder.Folder, "kavrel", lockError);
-  if (!writer) std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", lockError.c_str());
+  // (A lock file that cannot be made does not stop the program: the folder was found writable above.)
+  const bool writer = folderLock.Acquire(folder.Folder, "kavrel", lockError) || !folderLock.HeldElsewhere();
+  if (!writer)
+    std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", lockError.c_str());
+  else if (!folderLock.Held())
+    std::fprintf(stderr, "kavrel: %s (folder not locked)\n", lockError.c_str());
 
   // The one place that says where the files live: everything below takes its folder from here.
   const QFileInfo program(QCoreApplication::applicationFilePath());

@@ -35,6 +35,7 @@ std::string ReadSmall(int fd) {
 
 bool TFolderLock::Acquire(const std::string& folder, const std::string& program, std::string& error) {
   Release();
+  m_heldElsewhere = false;
   const std::string path = LockPath(folder);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
@@ -45,7 +46,8 @@ bool TFolderLock::Acquire(const std::string& folder, const std::string& program,
     const int reason = errno;
     std::string holder = Describe(ReadSmall(fd));
     ::close(fd);
-    if (reason == EWOULDBLOCK) {
+    m_heldElsewhere = reason == EWOULDBLOCK;
+    if (m_heldElsewhere) {
       error = (folder.empty() ? std::string(".") : folder) + " is in use by " +
               (holder.empty() ? std::string("another Kavrel program") : holder);
     } else {

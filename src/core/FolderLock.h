@@ -25,9 +25,13 @@ class TFolderLock {
   // Gives the folder back (also done by the destructor and by the kernel at exit).
   void Release();
   bool Held() const { return m_fd >= 0; }
+  // After a refused Acquire: true when another writer holds the folder, false when the lock file
+  // itself could not be made.
+  bool HeldElsewhere() const { return m_heldElsewhere; }
 
  private:
   int m_fd = -1;
+  bool m_heldElsewhere = false;
 };
 
 // What the lock file in folder says about its holder ("kavrel-tool record (process 1234)"), or

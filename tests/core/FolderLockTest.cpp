@@ -63,6 +63,7 @@ TEST(FolderLock, OneWriterAtATime) {
   EXPECT_FALSE(second.Acquire(dir.Path(), "kavrel-tool record", error));
   EXPECT_EQ(error, dir.Path() + " is in use by kavrel (process " + std::to_string(::getpid()) + ")");
   EXPECT_FALSE(second.Held());
+  EXPECT_TRUE(second.HeldElsewhere());
   // The first writer's note is untouched by the refused one.
   EXPECT_EQ(DescribeFolderHolder(dir.Path()), "kavrel (process " + std::to_string(::getpid()) + ")");
 
@@ -99,6 +100,7 @@ TEST(FolderLock, AFolderThatCannotHoldTheLockSaysWhy) {
   EXPECT_FALSE(lock.Acquire(dir.File("missing"), "kavrel", error));
   EXPECT_EQ(error, dir.File("missing") + "/kavrel.lock: No such file or directory");
   EXPECT_FALSE(lock.Held());
+  EXPECT_FALSE(lock.HeldElsewhere());
   // A lock file that is a link to somewhere else is not followed.
   ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File(kFolderLockFile).c_str()), 0);
   EXPECT_FALSE(lock.Acquire(dir.Path(), "kavrel", error));
