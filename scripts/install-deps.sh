@@ -10,6 +10,7 @@ packages=(
   xvfb xauth fonts-dejavu-core                                  # windows without a display
   clang-format
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
+  libcpp-httplib-dev                                            # the recorder's metrics page
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -30,6 +31,7 @@
 
 #include "KavrelVersion.h"
 #include "app/StartUp.h"
+#include "core/FolderLock.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
@@ -118,9 +120,20 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // One writer per folder: when another program records here, this one only shows the history.
+  core::TFolderLock folderLock;
+  std::string lockError;
+  // (A lock file that cannot be made does not stop the program: the folder was found writable above.)
+  const bool writer = folderLock.Acquire(folder.Folder, "kavrel", lockError) || !folderLock.HeldElsewhere();
+  if (!writer)
+    std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", lockError.c_str());
+  else if (!folderLock.Held())
+    std::fprintf(stderr, "kavrel: %s (folder not locked)\n", lockError.c_str());
+
   // The one place that says where the files live: everything below takes its folder from here.
   const QFileInfo program(QCoreApplication::applicationFilePath());
   core::TMainFormOptions options;
+  options.StartPolling = writer;
   options.Folder = folder.Folder;
   options.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
   options.DecimalSeparator = SystemDecimalSeparator();
@@ -244,5 +257,14 @@ int main(int argc, char** argv) {
   }
 
   mainForm->show();
+  if (!writer) {
+    mainForm->setWindowTitle(mainForm->windowTitle() + " (viewer)");
+    auto* box = new QMessageBox(
+        QMessageBox::Information, "Kavrel",
+        QString::fromStdString(lockError) + ".\nThis window shows the history only; it does not poll the receiver.",
+        QMessageBox::Ok, mainForm.get());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  }
   return application.exec();
 }

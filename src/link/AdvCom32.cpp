@@ -1,5 +1,7 @@
 #include "link/AdvCom32.h"
 
+#include "link/TcpLine.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -69,7 +71,8 @@ speed_t SpeedFor(int baud, bool& known) {
 
 // Errors after which the device is not coming back under this handle.
 bool IsDeviceGone(int error) {
-  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE;
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE ||
+         IsConnectionGone(error);
 }
 
 // Longest time one SendText may block: the bytes at the line rate plus a generous margin.
@@ -118,7 +121,9 @@ bool T_AdvCom32::OpenLocked() {
   CloseLocked();
   const std::string path = m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
   // Non-blocking: reads only ever take what is waiting, and a write can be bounded in time.
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  std::string reason;
+  const int fd = IsTcpDevice(path) ? TcpConnect(path, kTcpConnectMs, reason)
+                                   : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   m_fd = fd;
   ::ioctl(m_fd, TIOCEXCL);  // no sharing; refused by some drivers, which is harmless
@@ -231,7 +236,7 @@ bool T_AdvCom32::SendText(const std::string& text) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteBudgetMs(text.size(), m_baud));
   while (done < text.size()) {
-    const ssize_t n = ::write(m_fd, text.data() + done, text.size() - done);
+    const ssize_t n = WriteLine(m_fd, text.data() + done, text.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -256,7 +261,8 @@ bool T_AdvCom32::SendText(const std::string& text) {
 
 bool T_AdvCom32::ReadWaitingLocked(std::string& out, std::size_t cap) {
   if (m_fd < 0) return false;
-  pollfd p{m_fd, POLLIN, 0};
+  // POLLRDHUP: a network line whose server closed its side (a terminal never reports it).
+  pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
   const int r = ::poll(&p, 1, 0);
   if (r < 0) return errno == EINTR;
   if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
@@ -269,7 +275,7 @@ bool T_AdvCom32::ReadWaitingLocked(std::string& out, std::size_t cap) {
     return false;
   }
   if (waiting <= 0) {
-    if (r > 0 && (p.revents & POLLHUP)) MarkLostLocked();
+    if (r > 0 && (p.revents & (POLLHUP | POLLRDHUP))) MarkLostLocked();
     return true;
   }
   std::string chunk(static_cast<std::size_t>(waiting), '\0');

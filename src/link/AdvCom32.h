@@ -5,6 +5,7 @@
 // pseudo-terminals). Line settings, DTR, RTS and break, queue counts, a blocking send and a read in
 // one of two modes: immediate (EndOfResponse empty: whatever has arrived) and terminator (collect
 // until EndOfResponse has arrived or ResponseTime ms have passed on the injected clock).
+// A device "tcp://HOST:PORT" is a raw TCP serial server instead (link/TcpLine.h).
 //
 // Threads: the polling thread sends and reads during its cycles, the UI thread sends manual
 // commands and reconfigures the port. Every public operation runs under one lock owned by the

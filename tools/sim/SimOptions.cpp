@@ -121,6 +121,16 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       {"--state-script", [&](const std::string& v) { return ParseStateScript(v, options.StateScript, error); }},
       {"--error-interval", real(options.ErrorIntervalSec, 1)},
       {"--baud", whole(options.Baud, 50)},
+      {"--tcp",
+       [&](const std::string& v) {
+         long long n = 0;
+         if (!ToLong(v, n) || n < 0 || n > 65535) {
+           error = "'" + v + "' is not a TCP port (0 to 65535)";
+           return false;
+         }
+         options.TcpPort = static_cast<int>(n);
+         return true;
+       }},
       {"--sky-start", real(options.SkyStartHours, 0)},
       {"--sky-speed", real(options.SkySpeed, 0)},
       {"--garbage", whole(options.GarbageBytes, 0)},
@@ -201,8 +211,8 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
   }
   // A unit talks at its own line speed unless told otherwise.
   if (options.ReceiverUnit != Unit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
-  if (options.LinkPath.empty()) {
-    error = "--link PATH is required";
+  if (options.LinkPath.empty() && options.TcpPort < 0) {
+    error = "--link PATH or --tcp PORT is required";
     return ParseResult::Error;
   }
   return ParseResult::Run;
@@ -213,12 +223,14 @@ std::string HelpText() {
   for (const auto& name : FamilyNames()) families += (families.empty() ? "" : ", ") + name;
   std::string units;
   for (const auto& name : UnitNames()) units += (units.empty() ? "" : "|") + name;
-  return "Usage: kavrel-sim --link PATH [options]\n"
+  return "Usage: kavrel-sim --link PATH|--tcp PORT [options]\n"
          "Plays a GPS-disciplined receiver on a pseudo-terminal and links it to PATH, until stopped\n"
          "with Ctrl-C or SIGTERM (the link is removed on the way out).\n"
          "\n"
          "Receiver:\n"
-         "  --link PATH            symbolic link to create for the pseudo-terminal (required)\n"
+         "  --link PATH            symbolic link to create for the pseudo-terminal\n"
+         "  --tcp PORT             serve the receiver as a raw TCP serial server on 127.0.0.1:PORT\n"
+         "                         instead (0: any free port); the port is printed on stdout\n"
          "  --family NAME          " +
          families +
          "\n"

@@ -17,6 +17,7 @@ struct StateStep {
 
 struct SimOptions {
   std::string LinkPath;
+  int TcpPort = -1;  // serve on 127.0.0.1:TcpPort instead of a pseudo-terminal (0: any free port)
   Family ReceiverFamily = Family::Z3815;
   unsigned long long Seed = 1;
   std::vector<StateStep> StateScript{{0, "LOCK"}};

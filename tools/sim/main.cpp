@@ -21,6 +21,7 @@
 #include "sim/Receiver.h"
 #include "sim/Screens.h"
 #include "sim/SimOptions.h"
+#include "sim/TcpLink.h"
 
 namespace {
 
@@ -88,15 +89,29 @@ int main(int argc, char** argv) {
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  PtyLink link;
-  if (!link.Open(options.LinkPath, error)) {
+  // Either a pseudo-terminal or a TCP server on the loopback address carries the line.
+  PtyLink pty;
+  TcpLink tcp;
+  const bool overTcp = options.TcpPort >= 0;
+  auto openLink = [&] { return overTcp ? tcp.Open(options.TcpPort, error) : pty.Open(options.LinkPath, error); };
+  auto closeLink = [&] { overTcp ? tcp.Close() : pty.Close(); };
+  auto lineFd = [&] { return overTcp ? tcp.ClientFd() : pty.MasterFd(); };
+  auto where = [&] {
+    return overTcp ? "127.0.0.1:" + std::to_string(tcp.BoundPort())
+                   : pty.SlavePath() + ", linked at " + options.LinkPath;
+  };
+  if (!openLink()) {
     std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
     return 1;
   }
   const std::string played = options.ReceiverUnit != Unit::None ? std::string(ProfileOf(options.ReceiverUnit).Name)
                                                                 : FamilyName(options.ReceiverFamily);
-  std::fprintf(stderr, "kavrel-sim: %s receiver on %s, linked at %s\n", played.c_str(), link.SlavePath().c_str(),
-               options.LinkPath.c_str());
+  std::fprintf(stderr, "kavrel-sim: %s receiver on %s\n", played.c_str(), where().c_str());
+  if (overTcp) {
+    // The port alone on stdout, for scripts and tests that asked for any free port.
+    std::printf("%d\n", tcp.BoundPort());
+    std::fflush(stdout);
+  }
 
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -121,7 +136,7 @@ int main(int argc, char** argv) {
     const double t = elapsed();
     if (!down && disconnectAt >= 0 && t >= disconnectAt) {
       std::fprintf(stderr, "kavrel-sim: link gone for %.1f s\n", options.ReappearAfterSec);
-      link.Close();
+      closeLink();
       pending.Clear();
       down = true;
       reappearAt = t + options.ReappearAfterSec;
@@ -132,27 +147,31 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         continue;
       }
-      if (!link.Open(options.LinkPath, error)) {
+      if (!openLink()) {
         std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
         return 1;
       }
-      std::fprintf(stderr, "kavrel-sim: link back on %s\n", link.SlavePath().c_str());
+      std::fprintf(stderr, "kavrel-sim: link back on %s\n", where().c_str());
       down = false;
     }
 
     int timeoutMs = 50;
     if (!pending.Empty()) timeoutMs = std::clamp(static_cast<int>(std::ceil((pending.NextDueSec() - t) * 1000)), 0, 50);
     if (!options.Fast && !pending.Empty()) timeoutMs = std::min(timeoutMs, 2);
-    pollfd fd{link.MasterFd(), POLLIN, 0};
-    const int ready = poll(&fd, 1, timeoutMs);
+    pollfd fds[2]{{lineFd(), POLLIN, 0}, {overTcp ? tcp.ListenFd() : -1, POLLIN, 0}};
+    const int ready = poll(fds, 2, timeoutMs);
     if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[1].revents & POLLIN)) tcp.AcceptWaiting();
 
-    if (ready > 0 && (fd.revents & POLLIN)) {
+    if (ready > 0 && fds[0].fd >= 0 && (fds[0].revents & (overTcp ? POLLIN | POLLHUP | POLLERR : POLLIN))) {
       char buffer[4096];
-      const ssize_t n = read(link.MasterFd(), buffer, sizeof buffer);
+      const ssize_t n = read(fds[0].fd, buffer, sizeof buffer);
       if (n > 0) {
         const SimTime at = now();
         schedule(receiver.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), at), at.ElapsedSec);
+      } else if (overTcp && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
+        tcp.DropClient();  // the client went away; what it had not read goes with it
+        pending.Clear();
       }
     }
     {
@@ -175,13 +194,17 @@ int main(int argc, char** argv) {
       std::size_t count = bytes.size();
       if (!options.Fast) count = std::min(count, static_cast<std::size_t>(paceBudget));
       if (count == 0) break;
-      const ssize_t written = write(link.MasterFd(), bytes.data(), count);
+      if (lineFd() < 0) {
+        pending.Consumed(count);  // nobody connected: the bytes go nowhere, as on an open line
+        continue;
+      }
+      const ssize_t written = write(lineFd(), bytes.data(), count);
       if (written <= 0) break;
       if (!options.Fast) paceBudget -= static_cast<double>(written);
       pending.Consumed(static_cast<std::size_t>(written));
       if (static_cast<std::size_t>(written) < bytes.size()) break;
     }
   }
-  link.Close();
+  closeLink();
   return 0;
 }

@@ -80,7 +80,9 @@ TParameterForm::TParameterForm(TParameterTarget target, QWidget* parent)
   DeviceBox->setInsertPolicy(QComboBox::NoInsert);
   DeviceBox->setGeometry(80, 108, 250, 22);
   DeviceBox->lineEdit()->setPlaceholderText("by Com number");
-  DeviceBox->setToolTip("Serial device to open; empty: the Com number decides (Com n is /dev/ttyS<n-1>)");
+  DeviceBox->setToolTip(
+      "Serial device to open, or tcp://HOST:PORT for a serial server on the network; empty: the Com number "
+      "decides (Com n is /dev/ttyS<n-1>)");
   DTRBox = new QCheckBox("Set DTR handshake to active", serial);
   DTRBox->setObjectName("DTRBox");
   DTRBox->setGeometry(12, 136, 320, 20);

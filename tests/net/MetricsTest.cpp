@@ -1,0 +1,252 @@
+// The metrics page and its server, read back over HTTP on the loopback address: values equal the
+// last sample, and requests that are not a plain GET /metrics are turned away without touching the
+// samples.
+
+#include "net/Metrics.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace kavrel::net {
+namespace {
+
+TMetricsSample LockedSample() {
+  TMetricsSample s;
+  s.PpsTi = -3.5e-9;
+  s.Efc = 809357;
+  s.Hup = 6.5e-6;
+  s.Tracked = 7;
+  s.Visible = 9;
+  s.State = "LOCK";
+  s.UnixTime = 1797000000;
+  s.DataLineWritten = true;
+  return s;
+}
+
+int Connect(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends request (as far as the server takes it) and reads until the server closes or waitMs pass.
+std::string Exchange(int port, const std::string& request, int waitMs = 5000) {
+  const int fd = Connect(port);
+  if (fd < 0) return "<no connection>";
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server stopped reading: dropped
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 100};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+std::string Get(int port, const std::string& path = "/metrics") {
+  return Exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+std::string StatusLine(const std::string& reply) {
+  return reply.substr(0, reply.find("\r\n"));
+}
+
+TEST(Metrics, PageShowsTheLastSampleWithHelpAndType) {
+  TMetrics metrics;
+  metrics.SetIdentity("HEWLETT-PACKARD,Z3816A,0,\"3543\"");
+  metrics.SetLinkUp(true);
+  metrics.RecordTimeout();
+  TMetricsSample first = LockedSample();
+  metrics.RecordSample(first);
+  TMetricsSample second = LockedSample();
+  second.PpsTi.reset();  // no PPS TI in this sample: no line, never the old value
+  second.Efc = 809360.125;
+  second.State = "HOLD";
+  second.DataLineWritten = false;
+  metrics.RecordSample(second);
+  const std::string page = metrics.Render();
+  const std::string unit = "{unit=\"HEWLETT-PACKARD,Z3816A,0,\\\"3543\\\"\"}";
+  for (const char* line : {
+           "# HELP kavrel_pps_ti_seconds 1PPS time interval of the last sample.\n",
+           "# TYPE kavrel_pps_ti_seconds gauge\n",
+           "# TYPE kavrel_samples_total counter\n",
+       })
+    EXPECT_NE(page.find(line), std::string::npos) << line << page;
+  for (const std::string& line : {
+           "kavrel_efc" + unit + " 809360.125\n",
+           "kavrel_holdover_uncertainty_seconds" + unit + " 6.5e-06\n",
+           "kavrel_satellites_tracked" + unit + " 7\n",
+           "kavrel_satellites_visible" + unit + " 9\n",
+           "kavrel_samples_total" + unit + " 2\n",
+           "kavrel_data_lines_written_total" + unit + " 1\n",
+           "kavrel_timeouts_total" + unit + " 1\n",
+           "kavrel_link_up" + unit + " 1\n",
+           "kavrel_last_sample_timestamp_seconds" + unit + " 1797000000\n",
+       })
+    EXPECT_NE(page.find(line), std::string::npos) << line << page;
+  EXPECT_EQ(page.find("kavrel_pps_ti_seconds{"), std::string::npos) << page;
+  const std::string labels = unit.substr(0, unit.size() - 1);
+  EXPECT_NE(page.find("kavrel_receiver_state" + labels + ",state=\"HOLD\"} 1\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("kavrel_receiver_state" + labels + ",state=\"LOCK\"} 0\n"), std::string::npos) << page;
+
+  // Before any sample: families without values, counters at zero.
+  TMetrics empty;
+  const std::string none = empty.Render();
+  EXPECT_EQ(none.find("kavrel_efc{"), std::string::npos);
+  EXPECT_EQ(none.find("kavrel_receiver_state{"), std::string::npos);
+  EXPECT_NE(none.find("kavrel_samples_total{unit=\"\"} 0\n"), std::string::npos) << none;
+}
+
+TEST(Metrics, ListenAddresses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* address;
+    int port;
+  } cases[] = {{"9105", true, "127.0.0.1", 9105}, {"0.0.0.0:9105", true, "0.0.0.0", 9105},
+               {"[::1]:0", true, "::1", 0},       {":9105", false, "", 0},
+               {"host:", false, "", 0},           {"127.0.0.1:65536", false, "", 0},
+               {"127.0.0.1:9x", false, "", 0}};
+  for (const auto& c : cases) {
+    std::string address;
+    int port = -1;
+    EXPECT_EQ(ParseListenAddress(c.text, address, port), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(address, c.address) << c.text;
+      EXPECT_EQ(port, c.port) << c.text;
+    }
+  }
+}
+
+// A pipeline stand-in: records samples as fast as it can while the server is busy, and counts
+// how long the longest RecordSample took.
+struct Sampler {
+  TMetrics& metrics;
+  std::atomic<bool> stop{false};
+  std::atomic<long> count{0};
+  std::atomic<long> longestUs{0};
+  std::thread thread;
+  explicit Sampler(TMetrics& m) : metrics(m) {
+    thread = std::thread([this] {
+      while (!stop.load()) {
+        TMetricsSample s = LockedSample();
+        s.Tracked = static_cast<int>(count.load() % 12);
+        const auto t0 = std::chrono::steady_clock::now();
+        metrics.RecordSample(s);
+        const long us = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        if (us > longestUs.load()) longestUs.store(us);
+        count.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  ~Sampler() {
+    stop.store(true);
+    thread.join();
+  }
+};
+
+TEST(MetricsServer, ServesOnlyGetMetricsAndShrugsOffBadClients) {
+  TMetrics metrics;
+  metrics.SetIdentity("Z3816A");
+  TMetricsServer server(metrics);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1:0", error)) << error;
+  ASSERT_GT(server.Port(), 0);
+
+  metrics.RecordSample(LockedSample());
+  const std::string ok = Get(server.Port());
+  EXPECT_EQ(StatusLine(ok), "HTTP/1.1 200 OK") << ok;
+  EXPECT_NE(ok.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("kavrel_pps_ti_seconds{unit=\"Z3816A\"} -3.5e-09\n"), std::string::npos) << ok;
+  EXPECT_NE(ok.find("kavrel_efc{unit=\"Z3816A\"} 809357\n"), std::string::npos) << ok;
+
+  {
+    Sampler sampler(metrics);
+    // Other paths and methods.
+    for (const char* path : {"/", "/metrics/", "/metricsx", "/../metrics", "/metrics%00"})
+      EXPECT_EQ(StatusLine(Get(server.Port(), path)), "HTTP/1.1 404 Not Found") << path;
+    for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "BREW"}) {
+      const std::string reply = Exchange(
+          server.Port(),
+          std::string(method) + " /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(reply.find("kavrel_"), std::string::npos) << method << reply;
+      EXPECT_NE(StatusLine(reply).find(" 4"), std::string::npos) << method << StatusLine(reply);
+    }
+    // A megabyte of headers, in lines the library still takes and in one line it does not.
+    std::string many = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 128; ++i) many += "X-Filler-" + std::to_string(i) + ": " + std::string(8000, 'a') + "\r\n";
+    many += "Connection: close\r\n\r\n";
+    const std::string manyReply = Exchange(server.Port(), many);
+    EXPECT_TRUE(manyReply.empty() || StatusLine(manyReply).rfind("HTTP/1.1 ", 0) == 0) << StatusLine(manyReply);
+    const std::string one =
+        "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(1 << 20, 'b') + "\r\nConnection: close\r\n\r\n";
+    const std::string oneReply = Exchange(server.Port(), one);
+    EXPECT_EQ(oneReply.find("kavrel_"), std::string::npos) << StatusLine(oneReply);
+    // A body where none belongs: answered or dropped.
+    const std::string body =
+        "GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\nConnection: close\r\n\r\n" +
+        std::string(1000000, 'c');
+    // (The library answers a GET before its body; the body is never read into memory.)
+    const std::string bodyReply = Exchange(server.Port(), body);
+    EXPECT_TRUE(bodyReply.empty() || StatusLine(bodyReply).rfind("HTTP/1.1 ", 0) == 0) << StatusLine(bodyReply);
+
+    // A slow client: half a request line, then nothing. It is dropped after the read time-out and
+    // meanwhile the other thread serves.
+    const int slow = Connect(server.Port());
+    ASSERT_GE(slow, 0);
+    ASSERT_EQ(::send(slow, "GET /met", 8, MSG_NOSIGNAL), 8);
+    const auto slowStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(StatusLine(Get(server.Port())), "HTTP/1.1 200 OK");
+    char c = 0;
+    pollfd p{slow, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, (TMetricsServer::kTimeoutSec + 5) * 1000), 1);
+    EXPECT_LE(::recv(slow, &c, 1, 0), 0);  // closed, nothing sent
+    const double slowSec = std::chrono::duration<double>(std::chrono::steady_clock::now() - slowStart).count();
+    ::close(slow);
+    std::printf("slow client dropped after %.2f s; %ld samples recorded meanwhile, longest %ld us\n", slowSec,
+                sampler.count.load(), sampler.longestUs.load());
+    EXPECT_GT(sampler.count.load(), 0);
+  }
+
+  // The page still follows the samples afterwards.
+  TMetricsSample last = LockedSample();
+  last.Tracked = 11;
+  metrics.RecordSample(last);
+  const std::string after = Get(server.Port());
+  EXPECT_NE(after.find("kavrel_satellites_tracked{unit=\"Z3816A\"} 11\n"), std::string::npos) << after;
+  const int port = server.Port();
+  server.Stop();
+  EXPECT_EQ(Connect(port), -1);
+}
+
+}  // namespace
+}  // namespace kavrel::net

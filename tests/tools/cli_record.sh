@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# kavrel-tool record end to end: against kavrel-sim over TCP it writes the data files, logs and
+# metrics page in its folder, holds the folder against a second recorder and a second desktop
+# program, ends cleanly on SIGTERM, and the desktop program started afterwards in that folder
+# reloads what it wrote. Bad options and an unusable folder end with a message and a non-zero status.
+set -euo pipefail
+build=$1
+tool=$build/tools/cli/kavrel-tool
+sim=$build/tools/sim/kavrel-sim
+kavrel=$build/src/app/kavrel
+[ -x "$tool" ] && [ -x "$sim" ] || { echo "kavrel-tool or kavrel-sim not built"; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Bad options and folders.
+expect_status() {
+  local want=$1 text=$2; shift 2
+  local status=0
+  "$tool" record "$@" >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq "$want" ] || fail "record $* gave status $status, expected $want: $(cat "$work/err")"
+  grep -q -- "$text" "$work/err" || fail "record $*: no '$text' in: $(cat "$work/err")"
+}
+expect_status 2 "unknown option '--bogus'" --bogus
+expect_status 2 "--baud needs a value" --baud
+expect_status 2 "--baud 'fast' is not a line speed" --baud fast
+expect_status 2 "--port '0' is not a COM number" --port 0
+expect_status 2 "--device 'tcp://host' is not tcp://HOST:PORT" --device tcp://host
+expect_status 2 "--metrics 'x:y' is not ADDR:PORT" --metrics x:y
+expect_status 1 "$work/missing/kavrel.lock: No such file or directory" --dir "$work/missing"
+touch "$work/plainfile"
+expect_status 1 "$work/plainfile/kavrel.lock: Not a directory" --dir "$work/plainfile"
+
+# The receiver on a TCP serial server.
+"$sim" --tcp 0 --family z3816 >"$work/sim.port" 2>"$work/sim.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/sim.port" ] && break; sleep 0.1; done
+simport=$(head -1 "$work/sim.port")
+[ -n "$simport" ] || fail "simulator printed no port"
+
+rec=$work/rec
+mkdir "$rec"
+"$tool" record --dir "$rec" --device "tcp://127.0.0.1:$simport" --metrics 127.0.0.1:0 >"$work/rec.out" 2>"$work/rec.err" &
+recpid=$!
+pids+=($recpid)
+data_lines() { cat "$rec"/KavrelData*CW*.Txt 2>/dev/null | wc -l; }
+for _ in $(seq 600); do
+  [ "$(data_lines)" -ge 3 ] && break
+  kill -0 "$recpid" 2>/dev/null || fail "recorder ended early: $(cat "$work/rec.err")"
+  sleep 0.1
+done
+n=$(data_lines)
+[ "$n" -ge 3 ] || fail "expected three data lines, got $n: $(cat "$work/rec.err")"
+
+# A second recorder in the folder ends at once, naming the holder.
+expect_status 1 "$rec is in use by kavrel-tool record (process $recpid)" --dir "$rec" --device /dev/null
+# A second desktop program opens as a viewer and does not poll.
+if [ -x "$kavrel" ]; then
+  QT_QPA_PLATFORM=offscreen "$kavrel" --dir "$rec" 2>"$work/viewer.err" &
+  viewer=$!
+  pids+=($viewer)
+  for _ in $(seq 50); do grep -q "viewer" "$work/viewer.err" && break; sleep 0.1; done
+  kill -TERM "$viewer"; wait "$viewer" || true
+  grep -q "$rec is in use by kavrel-tool record (process $recpid); opened as a viewer, not polling" "$work/viewer.err" ||
+    fail "desktop program did not say it is a viewer: $(cat "$work/viewer.err")"
+fi
+
+# The metrics page: the last sample's values.
+mport=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/rec.err" | head -1)
+[ -n "$mport" ] || fail "no metrics port: $(cat "$work/rec.err")"
+page=$(curl -s --max-time 5 "http://127.0.0.1:$mport/metrics")
+grep -q '^# TYPE kavrel_pps_ti_seconds gauge$' <<<"$page" || fail "no TYPE line: $page"
+grep -q '^kavrel_samples_total{unit="HEWLETT-PACKARD,Z3816A' <<<"$page" || fail "no identity label: $page"
+grep -q 'kavrel_receiver_state{.*,state="LOCK"} 1$' <<<"$page" || fail "no LOCK state: $page"
+[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$mport/")" = 404 ] || fail "/ not 404"
+
+kill -TERM "$recpid"
+status=0
+wait "$recpid" || status=$?
+[ "$status" -eq 0 ] || fail "recorder exit status $status after SIGTERM: $(cat "$work/rec.err")"
+grep -q "kavrel-tool record: stopped" "$work/rec.out" || fail "no clean stop: $(cat "$work/rec.out")"
+# One line per sample, the same values the data file got.
+samples=$(grep -c ' PPS-TI ' "$work/rec.out" || true)
+[ "$samples" -ge "$n" ] || fail "$samples sample lines for $n data lines"
+grep -E -q '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} PPS-TI [+-]?[0-9]\.[0-9]{3}E[+-][0-9]+ EFC [0-9.+-]+ HUP [0-9.E+-]+ tracked [0-9]+ visible [0-9]+ state LOCK$' \
+  "$work/rec.out" || fail "sample lines: $(cat "$work/rec.out")"
+[ -f "$rec/kavrel.lock" ] || fail "no lock file"
+[ -s "$rec/kavrel.lock" ] && fail "lock note left after a clean stop"
+[ -f "$rec/kavrel.ini" ] || fail "learned horizon not saved to kavrel.ini"
+grep -q '^Az\[' "$rec/kavrel.ini" || fail "no horizon in kavrel.ini: $(cat "$rec/kavrel.ini")"
+grep -q '^Device=' "$rec/kavrel.ini" && fail "the recorder stored its --device"
+
+# The lines are the desktop program's: five fields in the data-file format, TAB separated, CR LF.
+field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
+bad=$(cat "$rec"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+[ "$bad" -eq 0 ] || fail "$bad badly formatted data lines"
+
+# The desktop program in that folder, on the same network receiver, reloads the recorded samples.
+if [ -x "$kavrel" ]; then
+  printf '[Serial]\r\nDevice=tcp://127.0.0.1:%s\r\n' "$simport" >>"$rec/kavrel.ini"
+  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="kavrel.main.info=true" "$kavrel" --dir "$rec" 2>"$work/desk.err" &
+  desk=$!
+  pids+=($desk)
+  for _ in $(seq 450); do
+    [ "$(data_lines)" -gt "$n" ] && break
+    kill -0 "$desk" 2>/dev/null || fail "kavrel ended early: $(cat "$work/desk.err")"
+    sleep 0.1
+  done
+  kill -TERM "$desk"; wait "$desk" || true
+  reloaded=$(sed -n 's/.*history reloaded: \([0-9]*\) points.*/\1/p' "$work/desk.err" | head -1)
+  [ -n "$reloaded" ] && [ "$reloaded" -ge "$n" ] || fail "reloaded '$reloaded' points, expected at least $n"
+  [ "$(data_lines)" -gt "$n" ] || fail "the desktop program added no line over TCP"
+  bad=$(cat "$rec"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+  [ "$bad" -eq 0 ] || fail "$bad badly formatted lines after the desktop program"
+  echo "ok: recorder wrote $n lines, desktop program reloaded $reloaded points and went on over TCP"
+else
+  echo "ok: recorder wrote $n lines (desktop program not built)"
+fi

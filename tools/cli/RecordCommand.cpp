@@ -1,0 +1,271 @@
+// kavrel-tool record: the monitor without windows. The same parts the desktop program runs behind
+// its main window (port, polling thread, hand-off, the main window's timer logic, sample pipeline,
+// data files, status and error logs, the learned horizon in the settings file) composed here in one
+// place, on the main thread instead of a window's timer. Optionally a metrics page for a
+// monitoring server.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Commands.h"
+#include "base/DateTime.h"
+#include "core/ErrorLog.h"
+#include "core/FolderLock.h"
+#include "core/MainDispatch.h"
+#include "core/Monitor.h"
+#include "core/SamplePipeline.h"
+#include "core/Settings.h"
+#include "core/StatusLog.h"
+#include "displays/SkyPlot.h"
+#include "link/AdvCom32.h"
+#include "link/ComThread.h"
+#include "link/HandOff.h"
+#include "link/TcpLine.h"
+#include "net/Metrics.h"
+
+namespace kavrel::cli {
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnStopSignal(int) {
+  g_stop = 1;
+}
+
+constexpr double kUnixEpoch = 25569.0;  // 1970-01-01 as a date-time value
+
+struct RecordOptions {
+  std::string Dir = ".";
+  std::string Device;  // empty: the settings file's
+  int Port = 0;        // 0: the settings file's
+  int Baud = 0;        // 0: the settings file's
+  bool Quiet = false;
+  std::string Metrics;  // empty: no metrics page
+};
+
+bool ToNumber(const std::string& text, int min, int max, int& value) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value >= min && value <= max;
+}
+
+// Empty text when the arguments are good, else the reason.
+std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-q" || a == "--quiet") {
+      o.Quiet = true;
+      continue;
+    }
+    const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics";
+    if (!valued) return "unknown option '" + a + "'";
+    if (i + 1 >= args.size()) return a + " needs a value";
+    const std::string& v = args[++i];
+    if (a == "--dir") {
+      if (v.empty()) return "--dir needs a folder";
+      o.Dir = v;
+    } else if (a == "--device") {
+      o.Device = v;
+      std::string host;
+      int port = 0;
+      if (link::IsTcpDevice(v) && !link::ParseTcpDevice(v, host, port))
+        return "--device '" + v + "' is not tcp://HOST:PORT";
+      if (v.empty()) return "--device needs a path or tcp://HOST:PORT";
+    } else if (a == "--port") {
+      if (!ToNumber(v, 1, 256, o.Port)) return "--port '" + v + "' is not a COM number (1 to 256)";
+    } else if (a == "--baud") {
+      if (!ToNumber(v, 50, 4000000, o.Baud)) return "--baud '" + v + "' is not a line speed";
+    } else {
+      std::string address;
+      int port = 0;
+      if (!net::ParseListenAddress(v, address, port)) return "--metrics '" + v + "' is not ADDR:PORT";
+      o.Metrics = v;
+    }
+  }
+  return {};
+}
+
+std::string Value(bool valid, double value, const char* format) {
+  if (!valid) return "-";
+  char text[40];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// The exchanges that got no answer, read off the polling thread's trace: a command sent with
+// nothing traced after it but blank lines before the next one.
+struct TraceWatch {
+  bool sent = false;
+  bool received = false;
+  unsigned long long timeouts = 0;
+  void See(const std::string& item) {
+    if (item.find("Send    : ") != std::string::npos) {
+      if (sent && !received) ++timeouts;
+      sent = true;
+      received = false;
+    } else if (item != "\r\n") {
+      received = true;  // any traced reply text (answer, screen, refusal) after the command
+    }
+  }
+};
+
+int RunRecord(const std::vector<std::string>& args) {
+  RecordOptions o;
+  const std::string bad = ParseRecordOptions(args, o);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "kavrel-tool record: %s (see kavrel-tool --help)\n", bad.c_str());
+    return 2;
+  }
+
+  // One writer per folder; taking the lock also proves the folder can be written.
+  core::TFolderLock folderLock;
+  std::string error;
+  if (!folderLock.Acquire(o.Dir, "kavrel-tool record", error)) {
+    std::fprintf(stderr, "kavrel-tool record: %s\n", error.c_str());
+    return 1;
+  }
+
+  // The desktop program's settings file in the same folder: its serial values unless the options
+  // say otherwise (the options are not stored), and the horizon learned so far.
+  core::Settings settingsFile(o.Dir + "/kavrel.ini");
+  core::TSettings settings = settingsFile.LoadSettings();
+  core::TSerialSettings serial = settings.serial;
+  if (!o.Device.empty()) serial.device = o.Device;
+  if (o.Port > 0) {
+    serial.port = o.Port;
+    if (o.Device.empty()) serial.device.clear();
+  }
+  if (o.Baud > 0) serial.baud = o.Baud;
+
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  net::TMetrics metrics;
+  net::TMetricsServer metricsServer(metrics);
+  if (!o.Metrics.empty()) {
+    if (!metricsServer.Start(o.Metrics, error)) {
+      std::fprintf(stderr, "kavrel-tool record: metrics: %s\n", error.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "kavrel-tool record: metrics on port %d\n", metricsServer.Port());
+  }
+
+  link::T_AdvCom32 port;
+  core::ApplySerialSettings(serial, port);
+  port.SetShowErrors(false);
+  if (!port.OpenPort())
+    std::fprintf(stderr, "kavrel-tool record: %s does not open yet; trying again every 10 s\n",
+                 port.DevicePath().c_str());
+  link::THandOff handOff;
+  handOff.DebugWindowReady.store(true);  // nothing to wait for: no Debug window
+  link::TComThread thread(port, handOff);
+
+  core::TMonitor monitor;
+  core::TSamplePipeline pipeline;
+  pipeline.DataFolder = o.Dir;
+  core::TMainDispatch dispatch(handOff, monitor, pipeline);
+  core::ErrorLog errorLog(o.Dir);
+  core::StatusLog statusLog(o.Dir);
+
+  core::TMonitorValues sampleValues;
+  std::string state;
+  bool horizonChanged = false;
+  core::TTimerHooks hooks;
+  hooks.HandleError = [&](const std::string& text) { errorLog.HandleError(handOff.SampleTime.load(), text); };
+  hooks.HandleReceiverState = [&](const std::string& text) {
+    state = text;
+    statusLog.HandleReceiverState(handOff.SampleTime.load(), text);
+  };
+  // The values of the sample, as the pipeline sees them before the monitor clears them.
+  hooks.Status.ShowStatusScreen = [&](const std::vector<std::string>&) { sampleValues = monitor.Values; };
+  // The sky plot's horizon learning, without the plot.
+  hooks.Status.ShowSatellites = [&](const core::TTrackedSatTable& table) {
+    for (const displays::SkySat& sat : displays::SkySatsOf(table))
+      if (displays::HasLevelBar(sat) && displays::IsDrawableSat(sat))
+        horizonChanged |= displays::LearnHorizon(settings.horizonLine, sat.azimuthDeg, sat.elevationDeg);
+  };
+
+  if (!o.Quiet)
+    std::printf("kavrel-tool record: recording into %s from %s\n", o.Dir.c_str(), port.DevicePath().c_str());
+  std::fflush(stdout);
+  thread.Start();
+
+  TraceWatch watch;
+  auto lastOpenTry = std::chrono::steady_clock::now();
+  auto lastSave = std::chrono::steady_clock::now();
+  while (!g_stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A port that never opened is tried again now and then (a lost one the polling thread reopens).
+    const auto now = std::chrono::steady_clock::now();
+    if (!port.Opened() && !port.DeviceLost() && now - lastOpenTry > std::chrono::seconds(10)) {
+      lastOpenTry = now;
+      port.OpenPort();
+    }
+    handOff.DrainTraceLines([&](const std::string& item) { watch.See(item); });
+    const std::time_t wall = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&wall, &local);
+    const core::TTickResult r = dispatch.Timer1Timer(local.tm_sec, hooks);
+    metrics.SetLinkUp(port.Opened());
+    metrics.SetIdentity(monitor.Panel(core::kPanelIdentity));
+    for (; watch.timeouts > 0; --watch.timeouts) metrics.RecordTimeout();
+    if (!r.SampleHandled) continue;
+
+    const core::TMonitorValues& v = sampleValues;
+    const base::TDateTime at = pipeline.LastSampleTime;
+    net::TMetricsSample m;
+    if (v.PpsTiValid) m.PpsTi = v.PpsTi;
+    if (v.EfcValid) m.Efc = v.Efc;
+    if (v.HupValid) m.Hup = v.Hup;
+    if (v.TrackedValid) m.Tracked = v.TrackedCount;
+    if (v.VisibleValid) m.Visible = v.VisibleCount;
+    m.State = state;
+    m.UnixTime = std::round((at - kUnixEpoch) * base::kSecondsPerDay);
+    m.DataLineWritten = r.Sample.DataLineWritten;
+    metrics.RecordSample(m);
+    if (!o.Quiet) {
+      std::printf("%s PPS-TI %s EFC %s HUP %s tracked %s visible %s state %s%s\n", base::FormatStamp(at).c_str(),
+                  Value(v.PpsTiValid, v.PpsTi, "%.3E").c_str(), Value(v.EfcValid, v.Efc, "%.6g").c_str(),
+                  Value(v.HupValid, v.Hup, "%.1E").c_str(), Value(v.TrackedValid, v.TrackedCount, "%.0f").c_str(),
+                  Value(v.VisibleValid, v.VisibleCount, "%.0f").c_str(), state.empty() ? "-" : state.c_str(),
+                  r.Sample.DataLineWritten ? "" : " (no data line)");
+      std::fflush(stdout);
+    }
+    if (horizonChanged && now - lastSave > std::chrono::minutes(10)) {
+      settingsFile.SaveSettings(settings);
+      horizonChanged = false;
+      lastSave = now;
+    }
+  }
+
+  // Ordered stop: no more polling, then the settings, then the folder.
+  thread.Stop(3000);
+  metricsServer.Stop();
+  if (horizonChanged && !settingsFile.SaveSettings(settings))
+    std::fprintf(stderr, "kavrel-tool record: cannot write %s\n", settingsFile.Path().c_str());
+  port.ClosePort();
+  if (!o.Quiet) std::printf("kavrel-tool record: stopped\n");
+  return 0;
+}
+
+const CommandRegistration registration{
+    {"record", "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT]",
+     "poll the receiver without windows, writing data files and logs into DIR", RunRecord}};
+
+}  // namespace
+}  // namespace kavrel::cli
