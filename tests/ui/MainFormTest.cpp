@@ -346,6 +346,8 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
       << form->HealthText()->toolTip().toStdString();
   EXPECT_EQ(form->HealthLamp()->toolTip(), form->HealthText()->toolTip());
 
+  // A port problem comes first; with the port closed on purpose the settings failure shows.
+  form->Comport().ClosePort();
   // Every byte of the settings file lands on /dev/full.
   const std::string ini = dir.path().toStdString() + "/kavrel.ini";
   ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
