@@ -1,5 +1,7 @@
 #include "core/ErrorLog.h"
 
+#include <cerrno>
+
 #include <utility>
 
 #include "core/StatusLog.h"
@@ -24,7 +26,9 @@ bool ErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& ans
   line += ": ";
   line += answer;
   KeepOnOneLine(line);
-  if (AppendLineWhole(m_path, line) != AppendResult::Ok) return false;
+  const AppendResult result = AppendLineWhole(m_path, line);
+  m_lastWriteError = AppendFailureReason(result, errno);
+  if (result != AppendResult::Ok) return false;
   if (m_memoSink) m_memoSink(line);
   return true;
 }

@@ -19,6 +19,8 @@ class ErrorLog {
   explicit ErrorLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
+  // Why the last append failed (the system's reason); empty when it succeeded.
+  const std::string& LastWriteError() const { return m_lastWriteError; }
 
   // One error-queue answer: logged when it differs (case-sensitive, blanks at either end left out)
   // from the answer logged last.
@@ -41,6 +43,7 @@ class ErrorLog {
 
  private:
   std::string m_path;
+  std::string m_lastWriteError;
   char m_timeSeparator;
   std::string m_lastErrorText;
   std::function<void(const std::string&)> m_memoSink;

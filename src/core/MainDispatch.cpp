@@ -2,15 +2,19 @@
 
 #include <vector>
 
+#include "base/Exceptions.h"
+
 namespace kavrel::core {
 namespace {
 
-// Runs one step; whatever it throws stays inside it, so one broken handler cannot stop the timer.
+// Runs one step; whatever it throws stays inside it (and goes to the trace), so one broken handler
+// cannot stop the timer.
 template <typename F>
-void Step(F&& f) {
+void Step(link::THandOff& handOff, F&& f) {
   try {
     f();
   } catch (...) {
+    handOff.AddTraceLine(true, "Handler failed: " + base::CurrentExceptionText(), false);
   }
 }
 
@@ -26,7 +30,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   std::string text;
 
   // 1. PPS TI and EFC are handled together, only when both are fresh; one alone waits.
-  Step([&] {
+  Step(m_handOff, [&] {
     if (!m_handOff.PpsTi.Fresh() || !m_handOff.Efc.Fresh()) return;
     std::string ppsTi, efc;
     if (!m_handOff.PpsTi.Take(ppsTi)) ppsTi = m_handOff.PpsTi.Text();
@@ -34,29 +38,29 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     m_monitor.HandlePpsTiEfc(ppsTi, efc);
   });
   // 2. to 8.
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Error.Take(text) && hooks.HandleError) hooks.HandleError(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Hup.Take(text)) m_monitor.HandleHup(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Life.Take(text)) m_monitor.HandleLife(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Identity.Take(text)) m_monitor.HandleIdentity(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.ReceiverState.Take(text) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Tracked.Take(text)) m_monitor.HandleTracked(text);
   });
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.Visible.Take(text)) m_monitor.HandleVisible(text);
   });
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
-  Step([&] {
+  Step(m_handOff, [&] {
     if (!m_handOff.StatusReady.load()) return;
     // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
     // alone (the other is no value of this cycle), rather than waiting into the next cycle and
@@ -74,11 +78,20 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     m_monitor.Values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
     result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());
     m_monitor.Values.EndSample();
+    if (result.Sample.Complete) {
+      if (result.Sample.DataLineWritten) {
+        m_handOff.Health.WriteSucceeded(link::TWriteTarget::DataFile);
+      } else {
+        const std::string reason = AppendFailureReason(m_pipeline.LastWriteResult, m_pipeline.LastWriteErrno);
+        m_handOff.Health.WriteFailed(link::TWriteTarget::DataFile, m_pipeline.LastWritePath, reason);
+        m_handOff.AddTraceLine(true, "Data file not written: " + m_pipeline.LastWritePath + ": " + reason, false);
+      }
+    }
   });
 
   // 10. and 11.
   const bool secondChanged = m_monitor.SecondChanged(wallClockSecond);
-  Step([&] {
+  Step(m_handOff, [&] {
     if (m_handOff.TimeCode.Take(text)) {
       const bool enabled = m_monitor.HandleTimeCode(text);
       if (hooks.SetClockMenuEnabled) hooks.SetClockMenuEnabled(enabled);
@@ -87,7 +100,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     }
   });
   // The clock shows the second that has just ended.
-  Step([&] {
+  Step(m_handOff, [&] {
     if (secondChanged && hooks.ShowTime) hooks.ShowTime(m_monitor.Values.ReceiverTime - 1.0 / base::kSecondsPerDay);
   });
 

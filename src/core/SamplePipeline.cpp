@@ -1,15 +1,19 @@
 #include "core/SamplePipeline.h"
 
+#include <cerrno>
 #include <cmath>
+
+#include "base/Exceptions.h"
 
 namespace kavrel::core {
 namespace {
 
-void TrimSeries(base::LineSeries& series, double xMin) {
+void TrimSeries(base::LineSeries& series, double xMin, const TTraceFn& trace) {
   try {
     series.TrimBefore(xMin);
   } catch (...) {
     // A failure here ends the trimming of this series only.
+    if (trace) trace("Trimming a series failed: " + base::CurrentExceptionText(), false);
   }
 }
 
@@ -36,10 +40,10 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     LastSampleTime = sampleTime;
 
     const double xMin = sampleTime - SpanMinutes / 1440.0;
-    TrimSeries(Series.PpsTi, xMin);
-    TrimSeries(Series.Efc, xMin);
-    TrimSeries(Series.Hud, xMin);
-    TrimSeries(Series.Sats, xMin);
+    TrimSeries(Series.PpsTi, xMin, trace);
+    TrimSeries(Series.Efc, xMin, trace);
+    TrimSeries(Series.Hud, xMin, trace);
+    TrimSeries(Series.Sats, xMin, trace);
 
     // A unit without any holdover prediction still records its samples, with a HUP that the
     // loaders' rule leaves out of the holdover chart.
@@ -49,11 +53,16 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
       const TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
       result.Complete = true;
       LastWriteResult = WriteDataLine(DataFolder, sample);
+      LastWriteErrno = LastWriteResult == AppendResult::Ok ? 0 : errno;
+      LastWritePath = DataFilePath(DataFolder, DataFileName(sampleTime));
       result.DataLineWritten = LastWriteResult == AppendResult::Ok;
     }
     result.Completed = true;
   } catch (...) {
-    if (trace) trace("A error in \"HandleStatus\" has occurred", false);
+    if (trace) {
+      trace("A error in \"HandleStatus\" has occurred", false);
+      trace(base::CurrentExceptionText(), false);
+    }
   }
   return result;
 }

@@ -60,6 +60,8 @@ class TSamplePipeline {
   // six decimals ("0.000000") for the rest of the run; until then whole numbers ("0").
   bool EfcAxisDecimals = false;
   AppendResult LastWriteResult = AppendResult::Ok;
+  int LastWriteErrno = 0;     // the system's reason when LastWriteResult is not Ok
+  std::string LastWritePath;  // the data file of the last complete sample
 };
 
 }  // namespace kavrel::core

@@ -1,5 +1,7 @@
 #include "core/StatusLog.h"
 
+#include <cerrno>
+
 #include <array>
 #include <fstream>
 #include <utility>
@@ -87,7 +89,9 @@ std::string StatusLog::Line(base::TDateTime sampleTime, std::string_view message
 }
 
 bool StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
-  return AppendLineWhole(m_path, Line(sampleTime, message)) == AppendResult::Ok;
+  const AppendResult result = AppendLineWhole(m_path, Line(sampleTime, message));
+  m_lastWriteError = AppendFailureReason(result, errno);
+  return result == AppendResult::Ok;
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -114,7 +118,9 @@ void StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::strin
 std::string StatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
   if (comment.empty()) return {};
   std::string line = Line(sampleTime, "User comment: " + comment);
-  if (AppendLineWhole(m_path, line) != AppendResult::Ok) return {};
+  const AppendResult result = AppendLineWhole(m_path, line);
+  m_lastWriteError = AppendFailureReason(result, errno);
+  if (result != AppendResult::Ok) return {};
   if (m_memoSink) m_memoSink(line);
   return line;
 }

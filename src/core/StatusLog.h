@@ -41,6 +41,8 @@ class StatusLog {
   explicit StatusLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
+  // Why the last append failed (the system's reason); empty when it succeeded.
+  const std::string& LastWriteError() const { return m_lastWriteError; }
 
   // Appends "stamp: message" to the file. False when the line could not be written (it is then
   // dropped, the file keeps only whole lines). Does not touch the window.
@@ -70,6 +72,7 @@ class StatusLog {
   std::string Line(base::TDateTime sampleTime, std::string_view message) const;
 
   std::string m_path;
+  std::string m_lastWriteError;
   char m_timeSeparator;
   TReceiverState m_current = TReceiverState::Undefined;
   TReceiverState m_last = TReceiverState::Undefined;

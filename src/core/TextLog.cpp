@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace kavrel::core {
@@ -50,7 +51,9 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
 
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
     ::close(fd);
+    errno = error;
     return AppendResult::OpenFailed;
   }
   const off_t oldSize = st.st_size;
@@ -62,7 +65,9 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   buffer += "\r\n";
 
   AppendResult result = AppendResult::Ok;
+  int error = 0;
   if (::lseek(fd, oldSize, SEEK_SET) != oldSize || !WriteAll(fd, buffer.data(), buffer.size())) {
+    error = errno != 0 ? errno : EIO;
     int rc;
     do {
       rc = ::ftruncate(fd, oldSize);
@@ -71,8 +76,19 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   }
   // A failing close (delayed write error on network file systems) means the data may not be there;
   // we cannot roll back any more at that point, so report it as a write failure.
-  if (::close(fd) != 0 && result == AppendResult::Ok) result = AppendResult::WriteFailed;
+  if (::close(fd) != 0 && result == AppendResult::Ok) {
+    error = errno;
+    result = AppendResult::WriteFailed;
+  }
+  if (result != AppendResult::Ok) errno = error;
   return result;
+}
+
+std::string AppendFailureReason(AppendResult result, int error) {
+  if (result == AppendResult::Ok) return {};
+  std::string text = error == ENOSPC ? std::string("disk full") : std::string(std::strerror(error));
+  if (result == AppendResult::RollbackFailed) text += " (the file could not be cut back)";
+  return text;
 }
 
 }  // namespace kavrel::core

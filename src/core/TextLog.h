@@ -21,6 +21,11 @@ enum class AppendResult {
 // feed when we come to it (an earlier run crashed mid-write, or a rollback failed), a CR LF is
 // written first so that the new line still starts at the beginning of a line.
 // Never throws; safe to call from any thread, but two writers of the same file must not overlap.
+// On failure errno holds the system's reason (ENOSPC for a full disk, EROFS, EACCES, ENOTDIR...).
 AppendResult AppendLineWhole(const std::string& path, std::string_view line);
+
+// What the user reads about a failed append: "disk full", "read-only file system", the system's
+// text otherwise.
+std::string AppendFailureReason(AppendResult result, int error);
 
 }  // namespace kavrel::core

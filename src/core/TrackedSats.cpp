@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/Exceptions.h"
 #include "scan/Scanner.h"
 
 namespace kavrel::core {
@@ -68,6 +69,7 @@ bool GetTrackedData(const std::vector<std::string>& statusLines, int trackedCoun
     return true;
   } catch (...) {
     Trace(trace, "A error in \"GetTrackedData\" has occurred", false);
+    Trace(trace, base::CurrentExceptionText(), false);
     return false;
   }
 }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace kavrel::link {
 
@@ -92,40 +93,81 @@ T_AdvCom32::~T_AdvCom32() {
 
 std::string T_AdvCom32::DevicePath() const {
   std::lock_guard lock(m_lock);
-  return m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
+  return CurrentPathLocked();
 }
 
 bool T_AdvCom32::OpenPort() {
   for (;;) {
-    int port = 0;
+    std::string message;
     {
       std::lock_guard lock(m_lock);
       m_lost = false;
       if (OpenLocked()) return true;
+      // Wanted but not open: the polling thread tries again, so an adapter plugged in later works.
+      m_lost = true;
       if (!m_showErrors) return false;
-      port = m_port;
+      message = "Error opening COM" + std::to_string(m_port) + ": " + CurrentPathLocked() + ": " +
+                OpenErrorReason(m_openErrno);
     }
     // The dialog runs without the lock, so the polling thread is not held up by the user.
-    if (Report(TPortError::OpenFailed, "Error opening COM" + std::to_string(port) + ": ") != TErrorChoice::Retry)
-      return false;
+    if (Report(TPortError::OpenFailed, message) != TErrorChoice::Retry) return false;
   }
 }
 
 void T_AdvCom32::ClosePort() {
   std::lock_guard lock(m_lock);
+  const bool wanted = m_fd >= 0 || m_lost;
   m_lost = false;
   CloseLocked();
+  if (m_health && wanted) m_health->PortClosed(CurrentPathLocked());
+}
+
+std::string T_AdvCom32::LastOpenError() const {
+  std::lock_guard lock(m_lock);
+  if (m_openErrno == 0) return {};
+  return CurrentPathLocked() + ": " + OpenErrorReason(m_openErrno);
+}
+
+int T_AdvCom32::LastOpenErrno() const {
+  std::lock_guard lock(m_lock);
+  return m_openErrno;
+}
+
+void T_AdvCom32::SetHealth(TLinkHealth* health) {
+  std::lock_guard lock(m_lock);
+  m_health = health;
+}
+
+int T_AdvCom32::OpenDevice(const std::string& path, int flags) {
+  return ::open(path.c_str(), flags);
+}
+
+std::string T_AdvCom32::CurrentPathLocked() const {
+  return m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
 }
 
 bool T_AdvCom32::OpenLocked() {
   CloseLocked();
-  const std::string path = m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
+  const std::string path = CurrentPathLocked();
   // Non-blocking: reads only ever take what is waiting, and a write can be bounded in time.
-  std::string reason;
-  const int fd = IsTcpDevice(path) ? TcpConnect(path, kTcpConnectMs, reason)
-                                   : ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  errno = 0;
+  std::string tcpReason;
+  const int fd = IsTcpDevice(path) ? TcpConnect(path, kTcpConnectMs, tcpReason)
+                                   : OpenDevice(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    m_openErrno = errno != 0 ? errno : EIO;
+    if (m_health) {
+      if (tcpReason.empty()) {
+        m_health->PortOpenFailed(path, m_openErrno);
+      } else {
+        m_health->PortOpenFailed(path, m_openErrno, tcpReason);
+      }
+    }
+    return false;
+  }
+  m_openErrno = 0;
   m_fd = fd;
+  if (m_health) m_health->PortOpened(path);
   ::ioctl(m_fd, TIOCEXCL);  // no sharing; refused by some drivers, which is harmless
   ApplyLineSettingsLocked();
   return true;
@@ -211,9 +253,11 @@ void T_AdvCom32::ReopenIfOpenLocked() {
 }
 
 void T_AdvCom32::MarkLostLocked() {
+  const int error = errno;
   // Closing at once lets a replugged adapter come back under its old name.
   CloseLocked();
   m_lost = true;
+  if (m_health) m_health->PortLost(CurrentPathLocked(), IsDeviceGone(error) ? std::strerror(error) : "hung up");
 }
 
 bool T_AdvCom32::DeviceLost() const {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "link/LinkHealth.h"
 #include "link/SerialPort.h"
 
 namespace kavrel::link {
@@ -55,10 +56,17 @@ class T_AdvCom32 : public SerialPort {
   T_AdvCom32& operator=(const T_AdvCom32&) = delete;
 
   // Closes an open port first; true when the port is open afterwards. With ShowErrors a failure
-  // asks the error handler, whose Retry tries again.
+  // asks the error handler, whose Retry tries again. A port that does not open stays wanted: it
+  // counts as lost, so the polling thread tries it again once per cycle (see ReopenLost).
   bool OpenPort();
-  // Closes the handle if valid (errors ignored) and marks the port closed.
+  // Closes the handle if valid (errors ignored) and marks the port closed and no longer wanted.
   void ClosePort();
+  // The last failed open: the system's reason with the device path, e.g.
+  // "/dev/ttyUSB0: permission denied: add the user to the dialout group". Empty after a good open.
+  std::string LastOpenError() const;
+  int LastOpenErrno() const;
+  // Where opens, failures and losses are reported; must outlive the port. Null: nowhere.
+  void SetHealth(TLinkHealth* health);
 
   // Writes all bytes in one blocking write (bounded: a peer that never drains cannot hold the
   // caller for ever). True when every byte went out; false at once when closed. Appends nothing.
@@ -125,9 +133,13 @@ class T_AdvCom32 : public SerialPort {
  protected:
   // Raises OnTimeout when a handler is assigned.
   virtual void DoTimeout();
+  // The one call that opens the device: ::open, or -1 with errno set. Tests override it to see
+  // what the user is told for errors they cannot cause here (a permission refused to root).
+  virtual int OpenDevice(const std::string& path, int flags);
 
  private:
   bool OpenLocked();
+  std::string CurrentPathLocked() const;
   void CloseLocked();
   void ReopenIfOpenLocked();
   void ApplyLineSettingsLocked();
@@ -142,6 +154,8 @@ class T_AdvCom32 : public SerialPort {
   mutable std::mutex m_lock;
   int m_fd = -1;
   bool m_lost = false;
+  int m_openErrno = 0;
+  TLinkHealth* m_health = nullptr;
   int m_port = 1;
   std::string m_device;
   int m_baud = 9600;

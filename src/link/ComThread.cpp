@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "base/DateTime.h"
+#include "base/Exceptions.h"
 
 namespace kavrel::link {
 
@@ -166,6 +167,7 @@ void TComThread::Execute() {
       Identify();
     } catch (...) {
       // A failed first identification is repeated by the next cycle.
+      m_handOff.AddTraceLine(true, "Identification abandoned: " + base::CurrentExceptionText(), false);
     }
   }
   while (!Terminated()) {
@@ -206,6 +208,7 @@ void TComThread::RunCycle() {
     }
   } catch (...) {
     // The cycle is abandoned; the next slot starts afresh.
+    m_handOff.AddTraceLine(true, "Cycle abandoned: " + base::CurrentExceptionText(), false);
   }
   m_cycleTable = nullptr;
   m_handOff.CycleBusy.store(false);
@@ -325,12 +328,13 @@ void TComThread::RunValueStep(const TCycleStep& step) {
   }
   const std::string& form = step.forms[index];
   if (form.empty()) return;  // the status screen of this cycle gives it
-  if (!SendAndWait(form)) return;
+  if (SendAndWait(form) == TExchangeResult::Terminated) return;
   RemoveCompleteLines(m_receiveBuffer);
   const std::string raw = m_receiveBuffer;
   const std::string cleaned = CleanAndTrace();
   const TAnswerKind kind = ClassifyAnswer(raw, cleaned);
   if (kind == TAnswerKind::Refused) {
+    m_handOff.Health.Exchange(TExchangeResult::Refused, form);
     pair.Store("");
     FormRefused(step, form);
     return;
@@ -417,9 +421,9 @@ void TComThread::NoteEndOfExchange(bool promptSeen, bool answered) {
   m_replyOwed = !promptSeen && !m_lineSilent && !answered;
 }
 
-bool TComThread::SendAndWait(const std::string& command) {
+TExchangeResult TComThread::SendAndWait(const std::string& command) {
   m_receiveBuffer.clear();
-  if (!BeginExchange()) return false;
+  if (!BeginExchange()) return TExchangeResult::Terminated;
   m_currentCommand = command;
   m_port.SendText(command + "\r");
   m_handOff.AddTraceLine(false, "");
@@ -443,7 +447,7 @@ bool TComThread::SendAndWait(const std::string& command) {
     }
     m_clock.SleepFor(kPollMs);
     --countdown;
-    if (Terminated()) return false;
+    if (Terminated()) return TExchangeResult::Terminated;
     if (countdown <= 0) break;
     // Every earlier chunk was free of '>', so this chunk decides whether the buffer holds one.
     if (prompt) {
@@ -451,17 +455,22 @@ bool TComThread::SendAndWait(const std::string& command) {
       break;
     }
   }
-  if (!promptSeen && !m_port.DeviceLost()) {
+  TExchangeResult result = TExchangeResult::Answer;
+  if (m_port.DeviceLost()) {
+    result = TExchangeResult::PortLost;
+  } else if (!promptSeen) {
     // Anything beyond the echo and line ends counts as an answer.
     std::string rest = m_receiveBuffer;
     const std::size_t echo = rest.find(command);
     if (echo != std::string::npos) rest.erase(echo, command.size());
     const bool answered = rest.find_first_not_of(" \r\n\t") != std::string::npos;
     NoteEndOfExchange(false, answered);
+    if (!answered) result = TExchangeResult::Timeout;
   } else {
     NoteEndOfExchange(promptSeen, anyByte);
   }
-  return true;
+  m_handOff.Health.Exchange(result, command);
+  return result;
 }
 
 void TComThread::TraceFramesLeftOut() {
@@ -480,7 +489,7 @@ std::string TComThread::CleanAndTrace() {
 }
 
 void TComThread::QueryExchange(const std::string& command, THandOffPair& pair) {
-  if (!SendAndWait(command)) return;
+  if (SendAndWait(command) == TExchangeResult::Terminated) return;
   pair.Store(CleanAndTrace());
 }
 
@@ -490,7 +499,7 @@ void TComThread::SetFamily(TDeviceFamily family) {
 
 void TComThread::Identify() {
   SetFamily(TDeviceFamily::dfUndefined);
-  if (!SendAndWait("*IDN?")) return;
+  if (SendAndWait("*IDN?") == TExchangeResult::Terminated) return;
   std::string answer = CleanAndTrace();
   // Only the prompt blank of an earlier reply is no identity.
   if (Trim(answer).empty()) answer.clear();
@@ -563,15 +572,18 @@ KAVREL_VALUE_QUERY(QueryErrors, TQuantity::Errors)
 void TComThread::QueryTimeCode() {
   if (m_timeCodeFormatPending.load()) {
     m_timeCodeFormatPending.store(false);
-    if (!SendAndWait(":PTIM:TCOD:FORM F2")) return;
+    const TExchangeResult result = SendAndWait(":PTIM:TCOD:FORM F2");
+    if (result == TExchangeResult::Terminated) return;
+    // Not heard: the format is asked for again next time instead of being taken as set.
+    if (result == TExchangeResult::Timeout || result == TExchangeResult::PortLost) m_timeCodeFormatPending.store(true);
   }
   QueryExchange(":PTIM:TCOD?", m_handOff.TimeCode);
 }
 
 void TComThread::QueryTimeAndDate() {
-  if (!SendAndWait("PTIM:TIME?")) return;
+  if (SendAndWait("PTIM:TIME?") == TExchangeResult::Terminated) return;
   const std::string timeAnswer = CleanAndTrace();
-  if (!SendAndWait("PTIM:DATE?")) return;
+  if (SendAndWait("PTIM:DATE?") == TExchangeResult::Terminated) return;
   const std::string dateAnswer = CleanAndTrace();
   const std::string code = ComposeTimeCode(timeAnswer, dateAnswer);
   // No "T2" text from an impossible date: the pair keeps what it had, the cycle goes on.
@@ -634,7 +646,10 @@ bool TComThread::CaptureLines() {
     // ">>" markers inside the screen must not end it: the prompt counts only after ten lines.
     if (kept > 10 && chunk.find('>') != std::string::npos) break;
   }
-  if (!m_port.DeviceLost()) NoteEndOfExchange(kept > 10, anyByte);
+  if (!m_port.DeviceLost()) {
+    NoteEndOfExchange(kept > 10, anyByte);
+    m_handOff.Health.Exchange(anyByte ? TExchangeResult::Answer : TExchangeResult::Timeout, m_currentCommand);
+  }
   return true;
 }
 

@@ -141,8 +141,9 @@ class TComThread {
   const std::string& CurrentCommand() const { return m_currentCommand; }
 
  private:
-  // Steps 1 to 6 of an exchange. False when terminated during the wait.
-  bool SendAndWait(const std::string& command);
+  // Steps 1 to 6 of an exchange: Answer, Timeout, PortLost or Terminated (never Refused: that is
+  // decided on the cleaned answer). Every outcome but Terminated is reported to the health.
+  TExchangeResult SendAndWait(const std::string& command);
   // Steps 7 and 8: clean and trace; returns the cleaned text.
   std::string CleanAndTrace();
   // Steps 1 to 3 of a capture. False when terminated.

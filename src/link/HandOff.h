@@ -25,6 +25,7 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
+#include "link/LinkHealth.h"
 
 namespace kavrel::link {
 
@@ -78,7 +79,7 @@ struct TUiEffect {
 class THandOff {
  public:
   // The clock stamps trace lines; it must outlive this object.
-  explicit THandOff(base::Clock& clock = base::DefaultClock()) : m_clock(&clock) {}
+  explicit THandOff(base::Clock& clock = base::DefaultClock()) : Health(clock), m_clock(&clock) {}
   THandOff(const THandOff&) = delete;
   THandOff& operator=(const THandOff&) = delete;
 
@@ -94,6 +95,10 @@ class THandOff {
   THandOffPair Tracked;
   THandOffPair Visible;
   THandOffPair TimeCode;
+
+  // What the user is told about the link and the files; written by the port, the polling thread
+  // and the sample handling, shown by the main window. Thread-safe on its own.
+  TLinkHealth Health;
 
   // Written by the polling thread: lines during a capture, then the time of the slot that started
   // the cycle, then StatusReady at its end.

@@ -7,7 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/Settings.h"
 #include "core/TempDir.h"
+#include "core/TextLog.h"
 #include "link/ComThread.h"
 #include "support/Captures.h"
 #include "support/ScriptedPort.h"
@@ -271,7 +278,9 @@ TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
   r.Cycle(kStart, "1E-9", "100", "2.5E-7", "2");
   r.hooks.Status.ShowSatellites = [](const TTrackedSatTable&) { throw 1; };
   r.Tick();
-  EXPECT_EQ(r.handOff.TraceSnapshot(), std::vector<std::string>{"A error in \"HandleStatus\" has occurred\r\n"});
+  // The error and what was thrown both pass the hold.
+  EXPECT_EQ(r.handOff.TraceSnapshot(),
+            (std::vector<std::string>{"A error in \"HandleStatus\" has occurred\r\n", "unknown exception\r\n"}));
 }
 
 TEST(Timer1Timer, ABrokenHandlerDoesNotStopTheTick) {
@@ -346,6 +355,56 @@ TEST(Timer1Timer, ConcurrentProducer) {
   EXPECT_TRUE(monotonic);
   EXPECT_EQ(r.monitor.Values.Efc, kCycles);
   for (const auto& p : r.pipeline.Series.Efc) EXPECT_GE(p.y, 1);
+}
+
+}  // namespace
+}  // namespace kavrel::core
+
+namespace kavrel::core {
+namespace {
+
+// A data folder that cannot be written (here: a path under a regular file, which refuses root as
+// well as anyone) shows in the link health and the trace, and clears with the next good write.
+TEST(Timer1Timer, AnUnwritableDataFolderReachesTheHealthAndTheTrace) {
+  Rig r;
+  const std::string file = r.dir.Path() + "/plain";
+  {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  r.pipeline.DataFolder = file + "/data";
+  r.Cycle(kStart, "1E-9", "100.5", "2.5E-7,1", "2");
+  const TTickResult t = r.Tick();
+  ASSERT_TRUE(t.Sample.Complete);
+  EXPECT_FALSE(t.Sample.DataLineWritten);
+  const link::THealthView view = r.handOff.Health.View();
+  EXPECT_EQ(view.lamp, link::TLamp::Red);
+  EXPECT_EQ(view.text, "Data file not written");
+  EXPECT_NE(view.details.find(file + "/data/"), std::string::npos) << view.details;
+  EXPECT_NE(view.details.find("Not a directory"), std::string::npos) << view.details;
+  bool traced = false;
+  for (const auto& line : r.handOff.TraceSnapshot())
+    traced = traced || line.find("Data file not written") != std::string::npos;
+  EXPECT_TRUE(traced);
+
+  r.pipeline.DataFolder = r.dir.Path();
+  r.Cycle(kStart + 10 * kSecond, "1E-9", "100.5", "2.5E-7,1", "2");
+  ASSERT_TRUE(r.Tick().Sample.DataLineWritten);
+  EXPECT_NE(r.handOff.Health.View().text, "Data file not written");
+}
+
+// A full disk: /dev/full refuses every byte with ENOSPC, and the user reads "disk full".
+TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
+  test::TempDir dir;
+  const std::string ini = dir.Path() + "/kavrel.ini";
+  ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
+  Settings file(ini);
+  TSettings values;
+  values.spanMinutes = 77;
+  errno = 0;
+  EXPECT_FALSE(file.SaveSettings(values));
+  EXPECT_EQ(AppendFailureReason(AppendResult::WriteFailed, errno), "disk full");
 }
 
 }  // namespace

@@ -155,8 +155,10 @@ TEST(HandleStatus, AnErrorEndsTheSampleWithATrace) {
   EXPECT_TRUE(f.pipeline.Series.PpsTi.Empty());
   EXPECT_EQ(f.pipeline.LastSampleTime, 0);
   EXPECT_EQ(f.DataFile(), "");
-  ASSERT_FALSE(f.trace.empty());
-  EXPECT_EQ(f.trace.back(), "A error in \"HandleStatus\" has occurred");
+  ASSERT_GE(f.trace.size(), 2u);
+  // The message, then what was thrown.
+  EXPECT_EQ(f.trace[f.trace.size() - 2], "A error in \"HandleStatus\" has occurred");
+  EXPECT_EQ(f.trace.back(), "sky plot failed");
 
   // The next sample runs normally.
   EXPECT_TRUE(f.Sample(kStart + 10 * kSecond, AllValid()).Completed);

@@ -355,8 +355,10 @@ TEST(GetTrackedData, ErrorLeavesTheTableAsItWasAndIsTracedDespiteHold) {
   EXPECT_FALSE(GetTrackedData(screen, 2, table, trace.Fn()));
   EXPECT_EQ(Rows(table), Rows(before));
   EXPECT_EQ(table.TrackedSats, before.TrackedSats);
-  ASSERT_FALSE(trace.entries.empty());
-  EXPECT_EQ(trace.entries.back(), (TraceEntry{"A error in \"GetTrackedData\" has occurred", false}));
+  ASSERT_GE(trace.entries.size(), 2u);
+  EXPECT_EQ(trace.entries[trace.entries.size() - 2], (TraceEntry{"A error in \"GetTrackedData\" has occurred", false}));
+  // What was thrown follows the message.
+  EXPECT_FALSE(trace.entries.back().text.empty());
 }
 
 TEST(GetTrackedData, GarbageScreensDoNotHurt) {

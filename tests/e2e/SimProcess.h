@@ -27,11 +27,12 @@ inline std::string SimBinary() {
 
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> options) {
+  // A link path given (its folder must exist) is used instead of one in the fresh folder.
+  explicit SimProcess(std::vector<std::string> options, const std::string& link = {}) {
     char dir[] = "/tmp/kavrel-e2e-XXXXXX";
     if (mkdtemp(dir) == nullptr) return;
     m_dir = dir;
-    m_link = m_dir + "/ttySIM";
+    m_link = link.empty() ? m_dir + "/ttySIM" : link;
     m_log = m_dir + "/sim.log";
     std::vector<std::string> args{SimBinary(), "--link", m_link};
     args.insert(args.end(), options.begin(), options.end());

@@ -126,7 +126,22 @@ TEST(AdvCom32, ClosedPortIsQuiet) {
   // A changed setting leaves a closed port closed.
   port.SetBaud(19200);
   EXPECT_FALSE(port.Opened());
+  // Still wanted: it failed to open, it was not closed.
+  EXPECT_TRUE(port.DeviceLost());
+}
+
+TEST(AdvCom32, APortThatDidNotOpenStaysWantedUntilClosed) {
+  T_AdvCom32 port;
+  port.SetDevice("/nonexistent/tty");
+  EXPECT_FALSE(port.OpenPort());
+  // Wanted: the polling thread tries it again once per cycle.
+  EXPECT_TRUE(port.DeviceLost());
+  EXPECT_FALSE(port.ReopenLost());
+  EXPECT_TRUE(port.DeviceLost());
+  // Closed on purpose: no more tries.
+  port.ClosePort();
   EXPECT_FALSE(port.DeviceLost());
+  EXPECT_FALSE(port.ReopenLost());
 }
 
 TEST(AdvCom32, OpenFailureIsReportedOnlyWithShowErrors) {
@@ -145,7 +160,8 @@ TEST(AdvCom32, OpenFailureIsReportedOnlyWithShowErrors) {
   port.SetShowErrors(true);
   EXPECT_FALSE(port.OpenPort());
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(message, "Error opening COM3: ");
+  // The system's reason and the device path follow the familiar head.
+  EXPECT_EQ(message, "Error opening COM3: /nonexistent/tty: no such device: is the adapter plugged in?");
 }
 
 TEST(AdvCom32, LineSettingsMapping) {

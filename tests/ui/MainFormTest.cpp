@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <unistd.h>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThread>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -320,6 +322,43 @@ TEST_F(MainFormFixture, PixelsPerInchRuleActsOnTheFirstShowingOnly) {
   EXPECT_EQ(form->size(), QSize(1051, 558));
   form->FixPixelsPerInch(120);
   EXPECT_EQ(form->size(), QSize(1051, 558));
+}
+
+}  // namespace
+
+namespace {
+
+// The link-health indicator: a lamp and a short text in the status bar, the details in the
+// tooltip; a port that does not open and a settings file on a full disk both show there.
+TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
+  ASSERT_NE(form->HealthLamp(), nullptr);
+  ASSERT_NE(form->HealthText(), nullptr);
+  EXPECT_EQ(form->HealthText()->objectName(), "LinkHealth");
+  form->UpdateLinkHealth();
+  EXPECT_EQ(form->HealthText()->text(), "Port not opened");
+
+  form->Comport().SetDevice("/nonexistent/kavrel-adapter");
+  EXPECT_FALSE(form->Comport().OpenPort());
+  form->UpdateLinkHealth();
+  EXPECT_EQ(form->HealthText()->text(), "Port absent: /nonexistent/kavrel-adapter");
+  EXPECT_EQ(form->HealthLamp()->property("lamp").toInt(), static_cast<int>(kavrel::link::TLamp::Red));
+  EXPECT_TRUE(form->HealthText()->toolTip().contains("/nonexistent/kavrel-adapter: no such device"))
+      << form->HealthText()->toolTip().toStdString();
+  EXPECT_EQ(form->HealthLamp()->toolTip(), form->HealthText()->toolTip());
+
+  // A port problem comes first; with the port closed on purpose the settings failure shows.
+  form->Comport().ClosePort();
+  // Every byte of the settings file lands on /dev/full.
+  const std::string ini = dir.path().toStdString() + "/kavrel.ini";
+  ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
+  form->SettingsValues().efcExponent = -11;
+  form->SaveSettings();
+  form->UpdateLinkHealth();
+  EXPECT_EQ(form->HealthText()->text(), "Settings not written");
+  EXPECT_TRUE(
+      form->HealthText()->toolTip().contains(QString::fromStdString("Settings not written: " + ini + ": disk full")))
+      << form->HealthText()->toolTip().toStdString();
+  ::unlink((ini + ".tmp").c_str());
 }
 
 }  // namespace

@@ -211,6 +211,28 @@ TEST(ParameterForm, NotificationSwitch) {
   EXPECT_TRUE(main.values.notifications);
 }
 
+// Ok with a port that does not open says so in a box that does not wait: Ok has returned, the
+// settings are saved, and the box names the device and the reason.
+TEST(ParameterForm, OkWithAPortThatDoesNotOpenSaysSoWithoutBlocking) {
+  MainSide main;
+  TParameterForm form(main.Target());
+  form.show();
+  form.DeviceBox->setEditText("/nonexistent/kavrel-adapter");
+  form.Button1Click();
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(main.actions.size(), 1u);
+  EXPECT_EQ(main.actions.back().substr(0, 5), "save ");
+  QMessageBox* box = form.PortErrorBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_FALSE(box->isModal());
+  EXPECT_TRUE(box->text().contains("/nonexistent/kavrel-adapter: no such device")) << box->text().toStdString();
+  EXPECT_TRUE(box->text().startsWith("Error opening COM")) << box->text().toStdString();
+  box->close();
+  // Still wanted: the polling thread will try it again.
+  EXPECT_TRUE(main.port.DeviceLost());
+}
+
 TEST(ParameterForm, CancelAppliesNothing) {
   MainSide main;
   TParameterForm form(main.Target());

@@ -12,9 +12,12 @@
 #include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
+#include "base/Exceptions.h"
 #include "core/ui/AlarmNotifier.h"
 #include "core/ui/ChartEditor.h"
 #include "core/ui/ChartExport.h"
@@ -69,13 +72,29 @@ std::size_t Index(TMenuItem item) {
   return static_cast<std::size_t>(item);
 }
 
-// Runs one dispatcher step; an error in one handler never stops the tick.
+// Runs one dispatcher step; an error in one handler never stops the tick. What was thrown goes to
+// the trace.
 template <typename F>
-void Guarded(F&& step) {
+void Guarded(link::THandOff& handOff, F&& step) {
   try {
     step();
   } catch (...) {
+    handOff.AddTraceLine(true, "Main window step failed: " + base::CurrentExceptionText(), false);
   }
+}
+
+const char* LampColour(link::TLamp lamp) {
+  switch (lamp) {
+    case link::TLamp::Green:
+      return "#20a020";
+    case link::TLamp::Yellow:
+      return "#e0b000";
+    case link::TLamp::Red:
+      return "#d02020";
+    case link::TLamp::Grey:
+      break;
+  }
+  return "#909090";
 }
 
 }  // namespace
@@ -108,6 +127,7 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   m_pipeline.Series.PpsTi.Clear();
   m_pipeline.Series.Efc.Clear();
   m_pipeline.DataFolder = m_options.Folder;
+  m_comport.SetHealth(&m_handOff.Health);
   LoadSettings();
   ReloadHistory();
   if (m_options.StartPolling) {
@@ -118,11 +138,13 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   }
   m_hooks.HandleError = [this](const std::string& text) {
     m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
+    ReportWrite(link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
     emit ErrorAnswer(text);
   };
   m_hooks.HandleReceiverState = [this](const std::string& text) {
     const base::TDateTime sampleTime = m_handOff.SampleTime.load();
     m_statusLog.HandleReceiverState(sampleTime, text);
+    ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
     RaiseAlarm(m_alarms.StateWord(text), sampleTime);
     emit ReceiverStateAnswer(text);
   };
@@ -235,6 +257,15 @@ void TMainForm::BuildStatusBar() {
     }
     m_panels[static_cast<std::size_t>(i)] = label;
   }
+  // The link's health: a lamp and a short text, the details in the tooltip.
+  m_healthLamp = new QLabel(this);
+  m_healthLamp->setObjectName(QStringLiteral("LinkLamp"));
+  m_healthLamp->setFixedSize(12, 12);
+  m_healthText = new QLabel(this);
+  m_healthText->setObjectName(QStringLiteral("LinkHealth"));
+  m_healthText->setTextFormat(Qt::PlainText);
+  statusBar()->addPermanentWidget(m_healthLamp);
+  statusBar()->addPermanentWidget(m_healthText);
 }
 
 void TMainForm::LoadSettings() {
@@ -250,8 +281,12 @@ void TMainForm::SaveSettings() {
   m_settings.serial = SerialSettingsOf(m_comport);
   m_settings.spanMinutes = m_pipeline.SpanMinutes;
   m_settings.exportFolder = LastExportFolder().toStdString();
-  // A file that cannot be written is not reported; the next save tries again.
-  m_settingsFile.SaveSettings(m_settings);
+  // A file that cannot be written is reported; the next save tries again.
+  errno = 0;
+  const bool saved = m_settingsFile.SaveSettings(m_settings);
+  const int error = errno;
+  ReportWrite(link::TWriteTarget::Settings, m_settingsFile.Path(),
+              saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
 }
 
 void TMainForm::ReloadHistory() {
@@ -318,24 +353,48 @@ void TMainForm::DrainUiEffects() {
 }
 
 void TMainForm::Timer1Timer() {
-  Guarded([&] { DrainUiEffects(); });
+  Guarded(m_handOff, [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   const TTickResult result = m_dispatch.Timer1Timer(QTime::currentTime().second(), m_hooks);
-  Guarded([&] {
+  Guarded(m_handOff, [&] {
     const base::TDateTime now = m_handOff.SampleTime.load();
     RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
   });
   if (result.SampleHandled) m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
   if (result.SampleHandled) {
     qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
-    Guarded([&] { AfterSample(); });
+    Guarded(m_handOff, [&] { AfterSample(); });
   }
   if (m_pendingClockTime) {
     const base::TDateTime receiverTime = *m_pendingClockTime;
     m_pendingClockTime.reset();
-    Guarded([&] { emit ClockTick(receiverTime); });
+    Guarded(m_handOff, [&] { emit ClockTick(receiverTime); });
   }
   if (result.PanelsChanged) UpdatePanels();
+  UpdateLinkHealth();
+}
+
+void TMainForm::ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error) {
+  if (error.empty()) {
+    m_handOff.Health.WriteSucceeded(target);
+    return;
+  }
+  m_handOff.Health.WriteFailed(target, path, error);
+  m_handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
+}
+
+void TMainForm::UpdateLinkHealth() {
+  const std::uint64_t revision = m_handOff.Health.Revision();
+  if (revision == m_healthRevision) return;
+  m_healthRevision = revision;
+  const link::THealthView view = m_handOff.Health.View();
+  m_healthLamp->setStyleSheet(
+      QStringLiteral("background-color: %1; border-radius: 6px;").arg(QString::fromLatin1(LampColour(view.lamp))));
+  m_healthLamp->setProperty("lamp", static_cast<int>(view.lamp));
+  m_healthText->setText(QString::fromStdString(view.text));
+  const QString details = QString::fromStdString(view.details);
+  m_healthLamp->setToolTip(details);
+  m_healthText->setToolTip(details);
 }
 
 void TMainForm::AfterSample() {
@@ -352,6 +411,7 @@ void TMainForm::AfterSample() {
 void TMainForm::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
   if (!alarm) return;
   m_statusLog.AppendStatusLog(sampleTime, alarm->message);
+  ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
   m_notifier->SetEnabled(m_settings.notifications);
   m_notifier->Notify(*alarm);
   emit AlarmRaised(*alarm);
@@ -382,7 +442,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!m_closed) {
     // FormClose: settings first, then let the polling thread finish its step and end.
     m_closed = true;
-    Guarded([&] { SaveSettings(); });
+    Guarded(m_handOff, [&] { SaveSettings(); });
     m_timer1->stop();
     if (m_comThread) m_comThread->Stop(2000);
   }

@@ -105,6 +105,8 @@ class TMainForm : public QMainWindow {
   // The 100 ms dispatcher: UI effects of the polling thread, then the hand-off pairs in their fixed
   // order (TMainDispatch), then the chart and the status bar.
   void Timer1Timer();
+  // A file write's outcome to the health and, when it failed, to the trace.
+  void ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error);
   // First showing only: scales the window by screen/96 pixels per inch.
   void FixPixelsPerInch(int screenPixelsPerInch);
 
@@ -131,6 +133,11 @@ class TMainForm : public QMainWindow {
   AlarmNotifier& Notifier() const { return *m_notifier; }
   const AlarmWatch& Alarms() const { return m_alarms; }
   QLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
+  // The link-health indicator (lamp and short text; details in their tooltips).
+  QLabel* HealthLamp() const { return m_healthLamp; }
+  QLabel* HealthText() const { return m_healthText; }
+  // Shows the health when it changed; the timer calls it every tick.
+  void UpdateLinkHealth();
   const std::string& Folder() const { return m_options.Folder; }
   // The settings as loaded at start and saved at close: the EFC scale and the horizon line live
   // here; the span is Pipeline().SpanMinutes and the serial values are in Comport().
@@ -192,6 +199,9 @@ class TMainForm : public QMainWindow {
   AlarmNotifier* m_notifier = nullptr;
   AlarmWatch m_alarms;
   std::array<QLabel*, kPanelCount> m_panels{};
+  QLabel* m_healthLamp = nullptr;
+  QLabel* m_healthText = nullptr;
+  std::uint64_t m_healthRevision = ~std::uint64_t{0};
   unsigned long m_panelRevision = ~0UL;
   QTimer* m_timer1 = nullptr;
 

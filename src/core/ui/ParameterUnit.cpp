@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QShowEvent>
 #include <algorithm>
 
@@ -182,8 +183,19 @@ void TParameterForm::Button1Click() {
   port.SetShowErrors(false);
   port.SetDtr(DTRBox->isChecked());
   port.SetRts(RTSBox->isChecked());
-  // A port that does not open is not reported; the polling simply gets no answers.
-  port.OpenPort();
+  // A port that does not open is said so in a box that does not wait for the user; the polling
+  // thread keeps trying it once per cycle, and the status bar shows how it stands.
+  if (!port.OpenPort()) {
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, windowTitle(),
+        QStringLiteral("Error opening COM%1: %2").arg(port.Port()).arg(QString::fromStdString(port.LastOpenError())),
+        QMessageBox::Ok, parentWidget());
+    box->setObjectName(QStringLiteral("PortErrorBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    m_portErrorBox = box;
+  }
 
   if (Spanedit->value() > values.spanMinutes) {
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -14,6 +14,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
@@ -66,12 +68,15 @@ class TParameterForm : public QDialog {
   QCheckBox* NotifyBox = nullptr;  // desktop notifications of alarms
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
+  // The box of the last Ok whose port did not open, while it is shown (else null).
+  QMessageBox* PortErrorBox() const { return m_portErrorBox; }
 
  protected:
   void showEvent(QShowEvent* event) override;
 
  private:
   TParameterTarget m_target;
+  QPointer<QMessageBox> m_portErrorBox;
 };
 
 }  // namespace kavrel::core

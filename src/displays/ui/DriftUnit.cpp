@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include "base/Exceptions.h"
 #include "core/ui/ChartExport.h"
 #include "core/ui/TimeChart.h"
 #include "displays/EfcStatistics.h"
@@ -120,7 +121,8 @@ void TDriftForm::FormShow() {
       }
     }
   } catch (...) {
-    // Stops where it failed, without a message, like any other failed computation.
+    // Stops where it failed, without a message box; what was thrown goes to the program's log.
+    qWarning("EFC statistics failed: %s", base::CurrentExceptionText().c_str());
   }
   RestoreCursor();
 }
