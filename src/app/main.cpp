@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   application.setQuitOnLastWindowClosed(false);
+  // Catch the stop signals before the windows are built (the history reload can take a while): a
+  // signal that comes meanwhile waits in the pipe and closes the program once the event loop runs.
+  const bool signalPipe = InstallSignalPipe();
   application.setApplicationVersion(QString::fromLatin1(kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
   // Second look, after Qt took its options out: what is left must be ours.
@@ -230,7 +233,7 @@ int main(int argc, char** argv) {
 
   QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
-  if (InstallSignalPipe()) {
+  if (signalPipe) {
     signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, mainForm.get(), [&] {
       char buffer[16];

@@ -174,6 +174,9 @@ TScreenValues ReadScreenValues(const std::vector<std::string>& lines) {
     out.state = "POW";
   else if (uccmActive && gpsSelected)
     out.state = "LOCK";
+  // The UCCM-P reader drops '+' signs from a "1PPS TI" line before it looks for the mode marker, so
+  // it can find a state word where the checks above see none: a screen that gave a word has the line.
+  if (out.state) out.stateLine = true;
   return out;
 }
 

@@ -178,3 +178,13 @@ TEST_F(TrimbleLink, ScreenComesOutCleanWithAFrameAtEverySplitPoint) {
 
 }  // namespace
 }  // namespace kavrel::test
+
+// A mode marker that only reads as one once the '+' signs of a "1PPS TI" line are dropped (found by
+// fuzzing): the state word it gives comes with the line that gave it.
+TEST(ScreenValues, AStateWordAlwaysComesWithItsLine) {
+  const std::vector<std::string> lines = {"  1PPS TI --\x04>> Ho+ldover: PGS 1", "  Power-up"};
+  const kavrel::link::TScreenValues screen = kavrel::link::ReadScreenValues(lines);
+  ASSERT_TRUE(screen.state.has_value());
+  EXPECT_EQ(*screen.state, "HOLD");
+  EXPECT_TRUE(screen.stateLine);
+}
