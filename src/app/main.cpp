@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   const QFileInfo program(QCoreApplication::applicationFilePath());
   core::TMainFormOptions options;
   options.StartPolling = writer;
+  options.Viewer = !writer;
   options.Folder = folder.Folder;
   options.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
   options.DecimalSeparator = SystemDecimalSeparator();

@@ -307,6 +307,29 @@ TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
   EXPECT_EQ(events, (QStringList{"save", "closed"}));
 }
 
+TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
+  form.reset();
+  TMainFormOptions options;
+  options.Folder = dir.path().toStdString();
+  options.IniPath = options.Folder + "/kavrel.ini";
+  options.StartPolling = false;
+  options.Viewer = true;
+  const std::string recorderIni = "[Horizont]\r\nAzimuth0=12\r\n";
+  {
+    std::ofstream out(options.IniPath, std::ios::binary);
+    out << recorderIni;
+  }
+  form = std::make_unique<TMainForm>(options);
+  int saves = 0;
+  QObject::connect(form.get(), &TMainForm::SettingsSaving, [&] { ++saves; });
+  form->show();
+  form->close();
+  EXPECT_EQ(saves, 0);
+  std::ifstream in(options.IniPath, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, recorderIni);
+}
+
 TEST(MainFormPixelsPerInch, ScalesOnlyAwayFromNinetySix) {
   struct Case {
     int ppi;

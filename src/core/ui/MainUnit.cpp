@@ -442,7 +442,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!m_closed) {
     // FormClose: settings first, then let the polling thread finish its step and end.
     m_closed = true;
-    Guarded(m_handOff, [&] { SaveSettings(); });
+    if (!m_options.Viewer) Guarded(m_handOff, [&] { SaveSettings(); });
     m_timer1->stop();
     if (m_comThread) m_comThread->Stop(2000);
   }

@@ -89,6 +89,9 @@ struct TMainFormOptions {
   std::string IniPath;
   // Open the port and start the polling thread (tests of the window alone switch this off).
   bool StartPolling = true;
+  // Another program records in this folder: this window only shows the history and leaves the
+  // settings file (and the horizon the recorder learns into it) alone on close.
+  bool Viewer = false;
   // Decimal separator of the regional settings for the status bar (read once by the caller).
   char DecimalSeparator = '.';
 };
