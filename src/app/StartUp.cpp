@@ -65,7 +65,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UserDataFolder(const std::string& xdgDataHome, const std::string& home) {
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // XDG rules: a relative XDG_DATA_HOME is ignored.
   if (!xdgDataHome.empty() && xdgDataHome[0] == '/') return Normal(xdgDataHome + "/" + kFolderName, "/");
   if (!home.empty() && home[0] == '/') return Normal(home + "/.local/share/" + kFolderName, "/");
   return "";
@@ -100,8 +100,8 @@ bool PrepareFolder(const std::string& folder, std::string& error) {
     return false;
   }
   if (!IsFolder(folder)) {
-    // Creates each missing step itself so that new folders get 0700, as the base directory
-    // specification asks for the data folder.
+    // Creates each missing step itself so that new folders get 0700, as the XDG rules ask for
+    // the data folder.
     fs::path step;
     for (const auto& part : fs::path(folder)) {
       step /= part;
