@@ -1,9 +1,10 @@
-// Program entry: creates the windows in their fixed order, connects them to the main window and
-// runs the event loop until the main window closes. SIGTERM, SIGINT and SIGHUP close the main
-// window the normal way, so settings and files are saved as on a normal close.
+// Program entry: builds the session (core/Session.h) and the windows in their fixed order, wires
+// them together, starts the session and runs the event loop until the main window closes. SIGTERM, SIGINT and SIGHUP
+// close the main window the normal way, so settings and files are saved as on a normal close.
 //
 // Adding a window: create it at its place in the sequence below, then connect it to the main
-// window's signals and call AttachWindow (see MainUnit.h); its menu item becomes usable then.
+// window's signals and call AttachWindow (see MainUnit.h); its menu item becomes usable then. A
+// window reads the session's parts it shows and asks the session for changes, never another window.
 //
 // Before any window: --help and --version answer without a display, and the folder for the
 // program's files is settled once (app/StartUp.h) and handed to every part that writes files.
@@ -32,6 +33,7 @@
 #include "KavrelVersion.h"
 #include "app/StartUp.h"
 #include "core/FolderLock.h"
+#include "core/Session.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
@@ -133,68 +135,59 @@ int main(int argc, char** argv) {
   else if (!folderLock.Held())
     std::fprintf(stderr, "kavrel: %s (folder not locked)\n", lockError.c_str());
 
-  // The one place that says where the files live: everything below takes its folder from here.
+  // The running monitor: settings and history read here, the polling starts once the windows exist.
   const QFileInfo program(QCoreApplication::applicationFilePath());
-  core::TMainFormOptions options;
-  options.StartPolling = writer;
-  options.Viewer = !writer;
-  options.Folder = folder.Folder;
-  options.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
-  options.DecimalSeparator = SystemDecimalSeparator();
+  const char decimalSeparator = SystemDecimalSeparator();
+  core::TSessionOptions sessionOptions;
+  sessionOptions.Folder = folder.Folder;
+  sessionOptions.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
+  sessionOptions.Viewer = !writer;
+  sessionOptions.DecimalSeparator = decimalSeparator;
+  sessionOptions.Progress = [] { QCoreApplication::processEvents(); };
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  core::TSession session(sessionOptions);
+  QApplication::restoreOverrideCursor();
 
-  // The fixed creation order; the main window first. Destroyed in reverse, the main window last.
-  auto mainForm = std::make_unique<core::TMainForm>(options);
+  // The windows in their fixed order, the main window first; each one that opens centred on the
+  // main window is owned by it. Destroyed in reverse, the main window last.
+  auto mainForm = std::make_unique<core::TMainForm>(session);
   core::TMainForm* main = mainForm.get();
 
   core::TParameterTarget parameterTarget;
-  parameterTarget.port = &main->Comport();
-  parameterTarget.values = &main->SettingsValues();
-  parameterTarget.reloadForSpan = [main] {
-    main->Pipeline().SpanMinutes = main->SettingsValues().spanMinutes;
-    main->ReloadHistory();
-  };
-  parameterTarget.saveSettings = [main] {
-    main->Pipeline().SpanMinutes = main->SettingsValues().spanMinutes;
-    main->SaveSettings();
-  };
-  auto parameterForm = std::make_unique<core::TParameterForm>(parameterTarget);
+  parameterTarget.current = [main] { return main->CurrentSettings(); };
+  parameterTarget.commit = [main](const core::TSettings& values) { return main->CommitSettings(values); };
+  auto parameterForm = std::make_unique<core::TParameterForm>(parameterTarget, main);
   main->AttachWindow(core::TMenuItem::Parameters, parameterForm.get());
 
-  auto statusForm = std::make_unique<core::TStatusForm>();
+  auto statusForm = std::make_unique<core::TStatusForm>(main);
   QObject::connect(main, &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
   main->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
 
-  auto polarForm =
-      std::make_unique<displays::TPolarForm>(main->SettingsValues().horizonLine, [main] { main->SaveSettings(); });
+  auto polarForm = std::make_unique<displays::TPolarForm>(
+      session.HorizonLine(), [&session] { session.SaveSettings(); }, main);
   main->AttachWindow(core::TMenuItem::SatelliteAzimuthElevationChart, polarForm.get());
 
-  auto errorForm = std::make_unique<core::TErrorForm>(main->ErrorLogFile());
+  auto errorForm = std::make_unique<core::TErrorForm>(session.ErrorLogFile(), main);
   main->AttachWindow(core::TMenuItem::ErrorLog, errorForm.get());
 
-  auto statusLogForm = std::make_unique<core::TStatusLogForm>(main->StatusLogFile());
+  auto statusLogForm = std::make_unique<core::TStatusLogForm>(session.StatusLogFile(), main);
   main->AttachWindow(core::TMenuItem::StatusLog, statusLogForm.get());
-  main->AttachAction(core::TMenuItem::WriteCommentToLog, [main, form = statusLogForm.get()] {
-    form->WriteCommentToLog(main->HandOff().SampleTime.load());
+  main->AttachAction(core::TMenuItem::WriteCommentToLog, [&session, form = statusLogForm.get()] {
+    form->WriteCommentToLog(session.HandOff().SampleTime.load());
   });
 
-  auto efcForm = std::make_unique<displays::TEFCForm>(main->Pipeline().Series.Hud, main->Pipeline().Series.Sats,
-                                                      displays::TEFCForm::DataFileLoader([main] {
-                                                        core::TLoadOptions o;
-                                                        o.Folder = main->Folder();
-                                                        o.SpanMinutes = main->Pipeline().SpanMinutes;
-                                                        return o;
-                                                      }));
-  efcForm->LoadDataFiles();
+  // The holdover series are filled by the session's history pass; the window draws them.
+  auto efcForm = std::make_unique<displays::TEFCForm>(session.Pipeline().Series.Hud, session.Pipeline().Series.Sats,
+                                                      displays::TEFCForm::Loader{}, main);
   QObject::connect(main, &core::TMainForm::SampleHandled, efcForm.get(), &displays::TEFCForm::Refresh);
   QObject::connect(main, &core::TMainForm::SeriesReloaded, efcForm.get(), &displays::TEFCForm::LoadDataFiles);
   main->AttachWindow(core::TMenuItem::HoldoverSats, efcForm.get());
 
-  auto statForm = std::make_unique<stability::TStatForm>(&main->Pipeline().Series.PpsTi);
-  statForm->SetDecimalSeparator(options.DecimalSeparator);
+  auto statForm = std::make_unique<stability::TStatForm>(&session.Pipeline().Series.PpsTi);
+  statForm->SetDecimalSeparator(decimalSeparator);
   main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
 
-  // Creating the Debug window opens the polling thread's start gate.
-  auto debugForm = std::make_unique<link::TDebugForm>(main->HandOff(), options.Folder);
+  auto debugForm = std::make_unique<link::TDebugForm>(session.HandOff(), folder.Folder, main);
   main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
 
   displays::TAboutInfo about;
@@ -202,33 +195,35 @@ int main(int argc, char** argv) {
   about.Licence = QString::fromLatin1(kLicence);
   about.DataFolder = QString::fromStdString(app::DescribeFolder(folder));
   about.Documentation = QString::fromStdString(documentation);
-  auto aboutBox = std::make_unique<displays::TAboutBox>(about);
+  auto aboutBox = std::make_unique<displays::TAboutBox>(about, main);
   main->AttachWindow(core::TMenuItem::About, aboutBox.get());
 
-  auto levelForm = std::make_unique<displays::TLevelForm>();
+  auto levelForm = std::make_unique<displays::TLevelForm>(main);
   main->AttachWindow(core::TMenuItem::SatelliteCNLevelChart, levelForm.get());
   QObject::connect(main, &core::TMainForm::SatellitesChanged, polarForm.get(),
                    [polar = polarForm.get(), level = levelForm.get()](const core::TTrackedSatTable& table) {
                      polar->ShowSatellites(table, level);
                    });
 
-  auto clockForm = std::make_unique<displays::TClockForm>();
+  auto clockForm = std::make_unique<displays::TClockForm>(main);
   QObject::connect(main, &core::TMainForm::ClockTick, clockForm.get(), &displays::TClockForm::ShowTime);
   main->AttachWindow(core::TMenuItem::ClockDisplay, clockForm.get());
 
   auto driftForm = std::make_unique<displays::TDriftForm>(main);
   displays::TDriftForm::Sources driftSources;
-  driftSources.efc = &main->Pipeline().Series.Efc;
+  driftSources.efc = &session.Pipeline().Series.Efc;
   driftSources.mainChart = &main->Chart();
   driftSources.efcAxis = main->Chart1()->yAxis2;
-  driftSources.efcScale = [main] {
-    return std::make_pair(main->SettingsValues().efcMantissa, main->SettingsValues().efcExponent);
+  driftSources.efcScale = [&session] {
+    const core::TSettings values = session.Settings();
+    return std::make_pair(values.efcMantissa, values.efcExponent);
   };
   driftForm->SetSources(driftSources);
-  driftForm->SetDecimalSeparator(options.DecimalSeparator);
+  driftForm->SetDecimalSeparator(decimalSeparator);
   main->AttachAction(core::TMenuItem::EfcStatistics, [drift = driftForm.get()] { drift->ShowFromMenu(); });
 
-  auto commandForm = std::make_unique<link::TCommandForm>(main->HandOff(), main->Comport());
+  auto commandForm =
+      std::make_unique<link::TCommandForm>(session.HandOff(), session.Port(), base::DefaultClock(), main);
   QObject::connect(main, &core::TMainForm::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
   main->AttachWindow(core::TMenuItem::ManualCommandEntry, commandForm.get());
 
@@ -261,8 +256,9 @@ int main(int argc, char** argv) {
   }
 
   mainForm->show();
+  // Every window that shows the polling thread's output exists now.
+  session.Start();
   if (!writer) {
-    mainForm->setWindowTitle(mainForm->windowTitle() + " (viewer)");
     auto* box = new QMessageBox(
         QMessageBox::Information, "Kavrel",
         QString::fromStdString(lockError) + ".\nThis window shows the history only; it does not poll the receiver.",
@@ -270,5 +266,7 @@ int main(int argc, char** argv) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
   }
-  return application.exec();
+  const int status = application.exec();
+  session.Stop();  // normally done by the main window's close already
+  return status;
 }

@@ -144,14 +144,18 @@ bool ParseDataLine(const std::string& line, TDataLine& out) {
   return true;
 }
 
-bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
-                  base::LineSeries& second, TLoadStats& stats) {
+namespace {
+
+// One data file into any number of series; see ReadDataFile.
+bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, double& previousMjd,
+                      const std::vector<TColumnSeries>& targets, TLoadStats& stats) {
   const double spanDays = options.SpanMinutes / 1440.0;
-  const int columnA = std::clamp(options.Columns.First, 1, 5);
-  const int columnB = std::clamp(options.Columns.Second, 1, 5);
+  std::vector<int> columns;
+  std::vector<double> last(targets.size(), 0.0);
+  for (const TColumnSeries& t : targets) columns.push_back(std::clamp(t.Column, 1, 5));
   TDataLine data;
   bool kept = false;
-  double lastX = 0, lastA = 0, lastB = 0;
+  double lastX = 0;
   const TReadStatus status = ForEachLine(path, [&](const std::string& line) {
     ++stats.LinesRead;
     if (stats.LinesRead % kProgressEveryLines == 0 && options.Progress) options.Progress();
@@ -160,14 +164,14 @@ bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& 
     if (!(data.Time > now - spanDays) || data.Time > now + kFutureToleranceDays) return;
 
     const bool gap = FollowsGap(previousMjd, data.Mjd);
-    // A HUP above one second (the field of a unit without a holdover prediction) is no point of
-    // the holdover chart; the other series of the line still gets its point.
-    const bool useA = columnA != kHupColumn || HupUsable(data.Fields[columnA]);
-    const bool useB = columnB != kHupColumn || HupUsable(data.Fields[columnB]);
-    if (useA) lastA = data.Fields[columnA];
-    if (useB) lastB = data.Fields[columnB];
-    if (useA) first.Add(data.Time, lastA, gap);
-    if (useB) second.Add(data.Time, lastB, gap);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      // A HUP above one second (the field of a unit without a holdover prediction) is no point of
+      // the holdover chart; the other series of the line still get their points.
+      const double value = data.Fields[columns[i]];
+      if (columns[i] == kHupColumn && !HupUsable(value)) continue;
+      last[i] = value;
+      targets[i].Series->Add(data.Time, value, gap);
+    }
     ++stats.PointsAdded;
     previousMjd = data.Mjd;
     lastX = data.Time;
@@ -178,33 +182,55 @@ bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& 
   if (status == TReadStatus::ReadFailed) return false;
   // Break the line after the last sample of every file: the next file may begin much later.
   if (kept) {
-    first.Add(lastX, lastA, true);
-    second.Add(lastX, lastB, true);
+    for (std::size_t i = 0; i < targets.size(); ++i) targets[i].Series->Add(lastX, last[i], true);
     ++stats.PointsAdded;
   }
   return true;
 }
 
-void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
-                        TLoadStats& stats) {
-  double previousMjd = 0;
-  ReadDataFile(DataFilePath(options.Folder, kLegacyDataFileName), options, previousMjd, first, second, stats);
+std::vector<TColumnSeries> PairOf(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second) {
+  return {{options.Columns.First, &first}, {options.Columns.Second, &second}};
 }
 
-void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
-                         TLoadStats& stats) {
+void LoadLegacyInto(const TLoadOptions& options, const std::vector<TColumnSeries>& targets, TLoadStats& stats) {
+  double previousMjd = 0;
+  ReadDataFileInto(DataFilePath(options.Folder, kLegacyDataFileName), options, previousMjd, targets, stats);
+}
+
+void LoadWeeklyInto(const TLoadOptions& options, const std::vector<TColumnSeries>& targets, TLoadStats& stats) {
   double previousMjd = 0;
   const double spanDays = options.SpanMinutes / 1440.0;
   // Weeks from the span's start up to two weeks past the present; missing files are passed over.
   for (base::TDateTime w = std::max(Now(options) - spanDays, kMinDateTime); w <= Now(options) + 14.0; w += 7.0) {
-    ReadDataFile(DataFilePath(options.Folder, DataFileName(w)), options, previousMjd, first, second, stats);
+    ReadDataFileInto(DataFilePath(options.Folder, DataFileName(w)), options, previousMjd, targets, stats);
   }
 }
 
+}  // namespace
+
+bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
+                  base::LineSeries& second, TLoadStats& stats) {
+  return ReadDataFileInto(path, options, previousMjd, PairOf(options, first, second), stats);
+}
+
+void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                        TLoadStats& stats) {
+  LoadLegacyInto(options, PairOf(options, first, second), stats);
+}
+
+void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+                         TLoadStats& stats) {
+  LoadWeeklyInto(options, PairOf(options, first, second), stats);
+}
+
 TLoadStats LoadDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second) {
+  return LoadDataFiles(options, PairOf(options, first, second));
+}
+
+TLoadStats LoadDataFiles(const TLoadOptions& options, const std::vector<TColumnSeries>& targets) {
   TLoadStats stats;
-  LoadLegacyDataFile(options, first, second, stats);
-  LoadWeeklyDataFiles(options, first, second, stats);
+  LoadLegacyInto(options, targets, stats);
+  LoadWeeklyInto(options, targets, stats);
   return stats;
 }
 

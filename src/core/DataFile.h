@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
@@ -80,6 +81,15 @@ struct TLoadStats {
   long PointsAdded = 0;  // per series, null points included
   int FilesRead = 0;
 };
+
+// One series fed from one field of the data lines (counted from 1 as on the line).
+struct TColumnSeries {
+  int Column = 2;
+  base::LineSeries* Series = nullptr;
+};
+// Every file of the span read once into any number of series, each with the rules below (the
+// start-up fills the main and the holdover chart in one pass). Options.Columns is not used.
+TLoadStats LoadDataFiles(const TLoadOptions& options, const std::vector<TColumnSeries>& targets);
 
 // LoadLegacyDataFile then LoadWeeklyDataFiles into first and second (which the caller has
 // emptied): lines later than now - span become points, a null point after more than 15 s since

@@ -77,6 +77,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     result.SampleHandled = true;
     m_monitor.Values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
     result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());
+    result.Values = m_monitor.Values;
     m_monitor.Values.EndSample();
     if (result.Sample.Complete) {
       if (result.Sample.DataLineWritten) {

@@ -31,6 +31,8 @@ struct TTickResult {
   bool PanelsChanged = false;
   bool SampleHandled = false;  // HandleStatus ran (charts may need a replot)
   TSampleResult Sample;
+  // The values the sample was handled with (before they were cleared for the next cycle).
+  TMonitorValues Values;
 };
 
 class TMainDispatch {

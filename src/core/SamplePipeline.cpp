@@ -67,27 +67,11 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
   return result;
 }
 
-namespace {
-
-// Both time charts reload the same way; only the data-file columns and the series differ.
-TLoadStats ReloadPair(TLoadOptions options, TDataColumns columns, const std::string& folder, int spanMinutes,
-                      base::LineSeries& first, base::LineSeries& second) {
-  options.Columns = columns;
-  if (options.Folder.empty()) options.Folder = folder;
-  options.SpanMinutes = spanMinutes;
-  first.Clear();
-  second.Clear();
-  return LoadDataFiles(options, first, second);
-}
-
-}  // namespace
-
-TLoadStats TSamplePipeline::ReloadMainChart(TLoadOptions options) {
-  return ReloadPair(std::move(options), {2, 3}, DataFolder, SpanMinutes, Series.PpsTi, Series.Efc);
-}
-
-TLoadStats TSamplePipeline::ReloadHoldoverChart(TLoadOptions options) {
-  return ReloadPair(std::move(options), {4, 5}, DataFolder, SpanMinutes, Series.Hud, Series.Sats);
+TLoadStats TSamplePipeline::ReloadHistory(TLoadOptions options) {
+  if (options.Folder.empty()) options.Folder = DataFolder;
+  options.SpanMinutes = SpanMinutes;
+  for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
+  return LoadDataFiles(options, {{2, &Series.PpsTi}, {3, &Series.Efc}, {4, &Series.Hud}, {5, &Series.Sats}});
 }
 
 }  // namespace kavrel::core

@@ -45,10 +45,9 @@ class TSamplePipeline {
   TSampleResult HandleStatus(const std::vector<std::string>& statusLines, base::TDateTime sampleTime,
                              const TMonitorValues& values, const TStatusHooks& hooks, const TTraceFn& trace);
 
-  // Refills PpsTi/Efc (main chart) from the data files; the caller lets events run in Progress.
-  TLoadStats ReloadMainChart(TLoadOptions options);
-  // Refills Hud/Sats from the same files (fields 4 and 5).
-  TLoadStats ReloadHoldoverChart(TLoadOptions options);
+  // Refills all four series from the data files in one pass over them (start-up, span enlarged);
+  // the caller lets events run in Progress.
+  TLoadStats ReloadHistory(TLoadOptions options);
 
   TTimeSeries Series;
   TTrackedSatTable Satellites;

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "link/AdvCom32.h"
-
 namespace kavrel::core {
 namespace {
 
@@ -83,30 +81,6 @@ bool Settings::SaveSettings(const TSettings& v) {
   if (!v.exportFolder.empty() || m_file.HasKey(kDesktop, "ExportFolder"))
     m_file.WriteString(kDesktop, "ExportFolder", v.exportFolder);
   return m_file.Save();
-}
-
-void ApplySerialSettings(const TSerialSettings& serial, link::T_AdvCom32& port) {
-  port.SetPort(serial.port);
-  port.SetDevice(serial.device);
-  port.SetBaud(serial.baud);
-  port.SetDatabits(serial.databits);
-  port.SetStopbits(serial.stopbits);
-  port.SetParity(serial.parity);
-  port.SetDtr(serial.dtr);
-  port.SetRts(serial.rts);
-}
-
-TSerialSettings SerialSettingsOf(const link::T_AdvCom32& port) {
-  TSerialSettings s;
-  s.port = port.Port();
-  s.device = port.Device();
-  s.baud = port.Baud();
-  s.databits = port.Databits();
-  s.stopbits = port.Stopbits();
-  s.parity = port.Parity();
-  s.dtr = port.Dtr();
-  s.rts = port.Rts();
-  return s;
 }
 
 }  // namespace kavrel::core

@@ -15,27 +15,15 @@
 #include <string>
 
 #include "base/IniFile.h"
-
-namespace kavrel::link {
-class T_AdvCom32;
-}
+#include "link/AdvCom32.h"
 
 namespace kavrel::core {
 
 constexpr int kHorizonDegrees = 360;
 constexpr std::uint8_t kHorizonDefault = 90;
 
-struct TSerialSettings {
-  int port = 1;
-  int baud = 9600;
-  int databits = 8;
-  int stopbits = 1;
-  char parity = 'N';  // 'N', 'E', 'O'; another letter is kept and means odd to the dialog
-  bool dtr = false;
-  bool rts = false;
-  // A device path ("/dev/ttyUSB0") that replaces the COM number when not empty.
-  std::string device;
-};
+// The serial line as the settings file stores it: the port's own value type.
+using TSerialSettings = link::TLineSettings;
 
 // The values the main window keeps and the settings file stores.
 struct TSettings {
@@ -88,11 +76,5 @@ class Settings {
  private:
   base::IniFile m_file;
 };
-
-// The serial values into the port object, without opening it (the port must be closed, or it is
-// reopened for every changed value).
-void ApplySerialSettings(const TSerialSettings& serial, link::T_AdvCom32& port);
-// The serial values as the port object holds them.
-TSerialSettings SerialSettingsOf(const link::T_AdvCom32& port);
 
 }  // namespace kavrel::core

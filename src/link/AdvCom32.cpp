@@ -222,7 +222,7 @@ void T_AdvCom32::ApplyLineSettingsLocked() {
   termios tio{};
   // Unreadable settings leave the device as it was, modem lines included.
   if (::tcgetattr(m_fd, &tio) != 0) return;
-  SetLineSettings(tio, m_baud, m_parity, m_databits, m_stopbits);
+  link::SetLineSettings(tio, m_baud, m_parity, m_databits, m_stopbits);
   ::tcsetattr(m_fd, TCSANOW, &tio);
   ApplyModemLineLocked(TIOCM_DTR, m_dtr);
   ApplyModemLineLocked(TIOCM_RTS, m_rts);
@@ -441,6 +441,44 @@ void T_AdvCom32::SetParity(char parity) {
   if (m_parity == upper) return;
   m_parity = upper;
   ReopenIfOpenLocked();
+}
+
+bool T_AdvCom32::SetLineSettings(const TLineSettings& line) {
+  std::lock_guard lock(m_lock);
+  const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(line.parity)));
+  const bool reopen = line.port != m_port || line.device != m_device || line.baud != m_baud ||
+                      line.databits != m_databits || line.stopbits != m_stopbits || parity != m_parity;
+  m_port = line.port;
+  m_device = line.device;
+  m_baud = line.baud;
+  m_databits = line.databits;
+  m_stopbits = line.stopbits;
+  m_parity = parity;
+  m_dtr = line.dtr;
+  m_rts = line.rts;
+  const bool reopened = reopen && m_fd >= 0;
+  if (reopened) {
+    // Sets both modem lines from the values above. One that does not open stays wanted.
+    if (!OpenLocked()) m_lost = true;
+  } else {
+    ApplyModemLineLocked(TIOCM_DTR, m_dtr);
+    ApplyModemLineLocked(TIOCM_RTS, m_rts);
+  }
+  return reopened;
+}
+
+TLineSettings T_AdvCom32::LineSettings() const {
+  std::lock_guard lock(m_lock);
+  TLineSettings line;
+  line.port = m_port;
+  line.device = m_device;
+  line.baud = m_baud;
+  line.databits = m_databits;
+  line.stopbits = m_stopbits;
+  line.parity = m_parity;
+  line.dtr = m_dtr;
+  line.rts = m_rts;
+  return line;
 }
 
 void T_AdvCom32::SetDtr(bool on) {

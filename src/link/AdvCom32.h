@@ -42,6 +42,21 @@ enum class TErrorChoice { Abort, Retry };
 // binary mode alone: raw bytes, no parity check, no flow control, modem lines under our control.
 void SetLineSettings(termios& tio, int baud, char parity, int databits, int stopbits);
 
+// Everything that decides how the port talks to the device, as one value: the settings file stores
+// it, the Parameters dialog edits a copy of it, the port takes it whole.
+struct TLineSettings {
+  int port = 1;
+  int baud = 9600;
+  int databits = 8;
+  int stopbits = 1;
+  char parity = 'N';  // 'N', 'E', 'O'; another letter is kept and means odd to the dialog
+  bool dtr = false;
+  bool rts = false;
+  // A device path ("/dev/ttyUSB0") or "tcp://HOST:PORT" that replaces the COM number when not empty.
+  std::string device;
+  bool operator==(const TLineSettings&) const = default;
+};
+
 class T_AdvCom32 : public SerialPort {
  public:
   // Called only when ShowErrors is true, on the thread of the failing call, without the lock held.
@@ -78,7 +93,14 @@ class T_AdvCom32 : public SerialPort {
   bool DeviceLost() const override;
   bool ReopenLost() override;
 
-  // Line parameters; a changed value reopens an open port, a closed port stays closed.
+  // All line settings at once. When one of those that need a reopen (port, device, speed, size,
+  // parity, stop bits) changed, an open port is reopened once; DTR and RTS are set on the line.
+  // A closed port stays closed; one that does not reopen stays wanted (see OpenPort). True when a
+  // reopen was tried.
+  bool SetLineSettings(const TLineSettings& line);
+  TLineSettings LineSettings() const;
+
+  // Single line parameters; a changed value reopens an open port, a closed port stays closed.
   int Port() const;
   void SetPort(int port);
   std::string Device() const;

@@ -213,12 +213,11 @@ TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
   test::WriteFileBytes(file, bytes);
   TLoadOptions options;
   options.Clock = &r.clock;
-  EXPECT_EQ(r.pipeline.ReloadHoldoverChart(options).LinesRead, 3);
+  EXPECT_EQ(r.pipeline.ReloadHistory(options).LinesRead, 3);
   std::vector<double> hud;
   for (const auto& point : r.pipeline.Series.Hud) hud.push_back(point.y);
   EXPECT_EQ(hud, (std::vector<double>{2.5e-7, 2.5e-7}));  // the point and the file's closing null point
   EXPECT_EQ(r.pipeline.Series.Sats.Count(), 4u);
-  r.pipeline.ReloadMainChart(options);
   EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 4u);
 }
 

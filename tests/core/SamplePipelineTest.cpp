@@ -175,7 +175,7 @@ TEST(HandleStatus, UnwritableDataFolderKeepsTheChartsGoing) {
   EXPECT_EQ(f.pipeline.Series.PpsTi.Count(), 1u);
 }
 
-TEST(HandleStatus, ReloadFillsBothChartsFromTheSameFiles) {
+TEST(HandleStatus, OneReloadFillsBothChartsFromTheSameFiles) {
   Fixture f;
   for (int i = 0; i < 5; ++i) f.Sample(kStart + i * 10 * kSecond, AllValid(i * 1e-9, 100 + i, i * 1e-7, 4 + i));
   TSamplePipeline fresh;
@@ -186,8 +186,10 @@ TEST(HandleStatus, ReloadFillsBothChartsFromTheSameFiles) {
   } clock;
   TLoadOptions options;
   options.Clock = &clock;
-  fresh.ReloadMainChart(options);
-  fresh.ReloadHoldoverChart(options);
+  const TLoadStats stats = fresh.ReloadHistory(options);
+  // One pass over the one file: its five lines read once for all four series.
+  EXPECT_EQ(stats.FilesRead, 1);
+  EXPECT_EQ(stats.LinesRead, 5);
   // Five samples and the closing null point of the file.
   ASSERT_EQ(fresh.Series.PpsTi.Count(), 6u);
   ASSERT_EQ(fresh.Series.Sats.Count(), 6u);

@@ -185,29 +185,5 @@ TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
   EXPECT_EQ(test::ReadFileBytes(m_path), before);
 }
 
-TEST(SerialSettings, GoIntoThePortAndComeBack) {
-  TSerialSettings s;
-  s.port = 4;
-  s.baud = 4800;
-  s.databits = 7;
-  s.stopbits = 2;
-  s.parity = 'O';
-  s.dtr = true;
-  s.rts = true;
-  s.device = "/dev/ttyACM0";
-  link::T_AdvCom32 port;
-  ApplySerialSettings(s, port);
-  EXPECT_FALSE(port.Opened());
-  const TSerialSettings back = SerialSettingsOf(port);
-  EXPECT_EQ(back.port, 4);
-  EXPECT_EQ(back.baud, 4800);
-  EXPECT_EQ(back.databits, 7);
-  EXPECT_EQ(back.stopbits, 2);
-  EXPECT_EQ(back.parity, 'O');
-  EXPECT_TRUE(back.dtr);
-  EXPECT_TRUE(back.rts);
-  EXPECT_EQ(back.device, "/dev/ttyACM0");
-}
-
 }  // namespace
 }  // namespace kavrel::core

@@ -85,8 +85,7 @@ struct Program {
     options.Folder = pipeline.DataFolder;
     options.SpanMinutes = pipeline.SpanMinutes;
     options.Clock = &clock;
-    pipeline.ReloadMainChart(options);
-    pipeline.ReloadHoldoverChart(options);
+    pipeline.ReloadHistory(options);
     thread.Identify();
   }
 

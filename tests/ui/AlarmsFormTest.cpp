@@ -27,6 +27,7 @@ std::string ReadFile(const std::string& path) {
 
 struct AlarmFixture : ::testing::Test {
   QTemporaryDir dir;
+  std::unique_ptr<TSession> session;
   std::unique_ptr<TMainForm> form;
   std::vector<TAlarm> raised;
   double slot0 = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 3600 / 86400.0;
@@ -34,17 +35,27 @@ struct AlarmFixture : ::testing::Test {
 
   void Create(const std::string& iniText = {}) {
     ASSERT_TRUE(dir.isValid());
-    TMainFormOptions options;
+    TSessionOptions options;
     options.Folder = dir.path().toStdString();
     options.IniPath = options.Folder + "/kavrel.ini";
-    options.StartPolling = false;
     if (!iniText.empty()) std::ofstream(options.IniPath, std::ios::binary) << iniText;
-    form = std::make_unique<TMainForm>(options);
+    session = std::make_unique<TSession>(options);  // not started: no port, no polling thread
+    form = std::make_unique<TMainForm>(*session);
     QObject::connect(form.get(), &TMainForm::AlarmRaised, [this](const TAlarm& a) { raised.push_back(a); });
   }
   // One polling cycle: its state word and whether all four values come valid.
+  void TearDown() override {
+    form.reset();
+    session.reset();
+  }
+  // The Parameters dialog's way of switching the notifications.
+  void SetNotifications(bool on) {
+    TSettings values = session->Settings();
+    values.notifications = on;
+    session->CommitSettings(values);
+  }
   void Cycle(const std::string& state, bool complete = true) {
-    link::THandOff& h = form->HandOff();
+    link::THandOff& h = session->HandOff();
     const double t = slot0 + (slot++) * 10 / 86400.0;
     h.SampleTime.store(t);
     h.StatusSampleTime.store(t);
@@ -110,7 +121,7 @@ TEST_F(AlarmFixture, LeavingAndRegainingLockAndMissingSamples) {
 // running program (the Parameters dialog writes the same value), the next alarm shows again.
 TEST_F(AlarmFixture, SwitchedOffNothingIsShownButTheLogLineIsWritten) {
   Create("[Desktop]\r\nNotifications=False\r\n");
-  EXPECT_FALSE(form->SettingsValues().notifications);
+  EXPECT_FALSE(session->Settings().notifications);
   int shown = 0;
   QObject::connect(&form->Notifier(), &AlarmNotifier::Notified, [&] { ++shown; });
   Cycle("LOCK");
@@ -120,13 +131,12 @@ TEST_F(AlarmFixture, SwitchedOffNothingIsShownButTheLogLineIsWritten) {
   EXPECT_EQ(Note(), nullptr);
   EXPECT_NE(StatusLog().find(": Alarm: the reference has left lock\r\n"), std::string::npos);
 
-  form->SettingsValues().notifications = true;
+  SetNotifications(true);
   Cycle("LOCK");
   EXPECT_EQ(shown, 1);
   ASSERT_NE(Note(), nullptr);
   // And the choice is kept in the settings file.
-  form->SettingsValues().notifications = false;
-  form->SaveSettings();
+  SetNotifications(false);
   EXPECT_NE(ReadFile(dir.filePath("kavrel.ini").toStdString()).find("[Desktop]\r\nNotifications=False\r\n"),
             std::string::npos);
 }

@@ -205,13 +205,13 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
 // The main window: its chart's pictures, and the CSV of PPS TI and EFC over the shown interval.
 TEST(ChartExport, MainWindowPicturesCsvAndMenu) {
   QTemporaryDir dir;
-  TMainFormOptions options;
+  TSessionOptions options;
   options.Folder = dir.path().toStdString();
   options.IniPath = options.Folder + "/kavrel.ini";
-  options.StartPolling = false;
-  TMainForm form(options);
-  base::LineSeries& ppsTi = form.Pipeline().Series.PpsTi;
-  base::LineSeries& efc = form.Pipeline().Series.Efc;
+  TSession session(options);
+  TMainForm form(session);
+  base::LineSeries& ppsTi = session.Pipeline().Series.PpsTi;
+  base::LineSeries& efc = session.Pipeline().Series.Efc;
   for (int i = 0; i < 360; ++i) {
     if (i > 100 && i < 120) continue;  // a gap of 200 s
     const base::TDateTime t = At(6, 0, 0) + i * 10 / 86400.0;

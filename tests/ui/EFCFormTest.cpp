@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "core/SamplePipeline.h"
 #include "displays/ui/EFCUnit.h"
 #include "support/VirtualClock.h"
 
@@ -113,15 +114,15 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
     ASSERT_EQ(core::WriteDataLine(folder, {times[i], 1e-9, 31250.0 + i, 2.5e-6 * (i + 1), 7 + i}),
               core::AppendResult::Ok);
   test::VirtualClock clock(now);
-  int span = 1440;
-  base::LineSeries hud, sats;
-  TEFCForm form(hud, sats, TEFCForm::DataFileLoader([&] {
-                  core::TLoadOptions o;
-                  o.Folder = folder;
-                  o.SpanMinutes = span;
-                  o.Clock = &clock;
-                  return o;
-                }));
+  // The program's one history pass fills the series; the window only draws them.
+  core::TSamplePipeline pipeline;
+  pipeline.DataFolder = folder;
+  core::TLoadOptions options;
+  options.Clock = &clock;
+  pipeline.ReloadHistory(options);
+  base::LineSeries& hud = pipeline.Series.Hud;
+  base::LineSeries& sats = pipeline.Series.Sats;
+  TEFCForm form(hud, sats);
   ASSERT_GE(hud.Count(), 3u);
   // Field 4 (HUD) and field 5 (tracked count); the first kept line and the one after the gap are null.
   EXPECT_NEAR(hud[0].y, 5e-6, 1e-18);
@@ -131,11 +132,13 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
   EXPECT_TRUE(sats[2].isNull);
   EXPECT_EQ(sats[2].y, 10);
   EXPECT_EQ(form.Series1->data()->size(), static_cast<int>(hud.Count()));
-  // A larger span reaches the old sample.
-  span = 4 * 1440;
+  // A larger span reaches the old sample; the window redraws what the reload left.
+  pipeline.SpanMinutes = 4 * 1440;
+  pipeline.ReloadHistory(options);
   form.LoadDataFiles();
   EXPECT_NEAR(hud[0].y, 2.5e-6, 1e-18);
   EXPECT_EQ(sats[0].y, 7);
+  EXPECT_EQ(form.Series1->data()->size(), static_cast<int>(hud.Count()));
 }
 
 TEST(EFCForm, NoDataFilesLeaveTheChartEmpty) {

@@ -45,13 +45,17 @@ QStringList Messages(const QStringList& lines) {
 
 // One run of the program's windows that matter here, in the order the program creates them.
 struct ProgramRun {
-  explicit ProgramRun(const TMainFormOptions& options)
-      : Main(options), StatusLogWindow(Main.StatusLogFile(), &Main), ErrorWindow(Main.ErrorLogFile(), &Main) {
+  explicit ProgramRun(const TSessionOptions& options)
+      : Session(options),
+        Main(Session),
+        StatusLogWindow(Session.StatusLogFile(), &Main),
+        ErrorWindow(Session.ErrorLogFile(), &Main) {
     Main.AttachAction(TMenuItem::WriteCommentToLog,
-                      [this] { StatusLogWindow.WriteCommentToLog(Main.HandOff().SampleTime.load()); });
-    Main.HandOff().DebugWindowReady.store(true);  // as the Debug window's creation does
+                      [this] { StatusLogWindow.WriteCommentToLog(Session.HandOff().SampleTime.load()); });
+    Session.Start();
   }
   ~ProgramRun() { Main.close(); }
+  TSession Session;
   TMainForm Main;
   TStatusLogForm StatusLogWindow;
   TErrorForm ErrorWindow;
@@ -85,7 +89,7 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(("[Serial]\r\nDevice=" + link + "\r\n").toLatin1());
   }
-  TMainFormOptions options;
+  TSessionOptions options;
   options.Folder = dir.path().toStdString();
   options.IniPath = dir.filePath("kavrel.ini").toStdString();
   const QString statusPath = dir.filePath("KavrelStatus.Txt");

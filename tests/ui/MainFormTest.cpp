@@ -27,8 +27,9 @@ namespace {
 
 using kavrel::base::TDateTime;
 using kavrel::core::TMainForm;
-using kavrel::core::TMainFormOptions;
 using kavrel::core::TMenuItem;
+using kavrel::core::TSession;
+using kavrel::core::TSessionOptions;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,19 +46,28 @@ TDateTime RecentSlot(int secondsAgo) {
 
 struct MainFormFixture : ::testing::Test {
   QTemporaryDir dir;
+  // Not started: no port, no polling thread.
+  std::unique_ptr<TSession> session;
   std::unique_ptr<TMainForm> form;
 
-  void Create(char decimalSeparator = '.') {
+  void Create(char decimalSeparator = '.', bool viewer = false) {
     ASSERT_TRUE(dir.isValid());
-    TMainFormOptions options;
+    form.reset();
+    session.reset();
+    TSessionOptions options;
     options.Folder = dir.path().toStdString();
     options.IniPath = options.Folder + "/kavrel.ini";
-    options.StartPolling = false;
     options.DecimalSeparator = decimalSeparator;
-    form = std::make_unique<TMainForm>(options);
+    options.Viewer = viewer;
+    session = std::make_unique<TSession>(options);
+    form = std::make_unique<TMainForm>(*session);
   }
   void SetUp() override { Create(); }
-  kavrel::link::THandOff& H() { return form->HandOff(); }
+  void TearDown() override {
+    form.reset();
+    session.reset();
+  }
+  kavrel::link::THandOff& H() { return session->HandOff(); }
   QString Panel(int i) { return form->StatusPanel(i)->text(); }
 
   // One polling cycle's answers, as the polling thread leaves them.
@@ -230,10 +240,10 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   events.removeAll("clock");  // only when the wall-clock second changed; its place is checked below
   EXPECT_EQ(events, (QStringList{"error -113,\"Undefined header\"", "state LOCK", "screen", "sats 2", "sample"}));
   EXPECT_TRUE(statusForm.Memo1()->toPlainText().contains("  4  46 316   45"));
-  EXPECT_EQ(form->Pipeline().Satellites.TrackedSats[1].Azimuth, 316);
+  EXPECT_EQ(session->Pipeline().Satellites.TrackedSats[1].Azimuth, 316);
 
   // The line of this sample carries the values handed off in the same tick.
-  const std::string path = form->Folder() + "/" + kavrel::core::DataFileName(slot);
+  const std::string path = session->Folder() + "/" + kavrel::core::DataFileName(slot);
   kavrel::core::TDataSample expected{slot, 1.234e-8, -12345, 2.5e-7, 2};
   EXPECT_EQ(ReadFile(path), kavrel::core::FormatDataLine(expected) + "\r\n");
 }
@@ -279,13 +289,16 @@ TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
     ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s), kavrel::core::AppendResult::Ok);
   }
   Create();
-  const kavrel::base::LineSeries& efc = form->Pipeline().Series.Efc;
+  const kavrel::base::LineSeries& efc = session->Pipeline().Series.Efc;
   ASSERT_GE(efc.Count(), 5u);
   EXPECT_DOUBLE_EQ(efc[1].y, 1001.0);
   EXPECT_FALSE(efc[1].isNull);
   QCPGraph* graph = form->Chart1()->graph(1);
   EXPECT_EQ(graph->data()->size(), static_cast<int>(efc.Count()));
   EXPECT_DOUBLE_EQ(graph->data()->at(4)->value, 1004.0);
+  // One pass over the files filled the holdover series as well.
+  EXPECT_EQ(session->LastHistoryLoad().LinesRead, 5);
+  EXPECT_EQ(session->Pipeline().Series.Hud.Count(), efc.Count());
 }
 
 TEST_F(MainFormFixture, ManualOutputKeepsItsOrder) {
@@ -309,23 +322,21 @@ TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
 
 TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
   form.reset();
-  TMainFormOptions options;
-  options.Folder = dir.path().toStdString();
-  options.IniPath = options.Folder + "/kavrel.ini";
-  options.StartPolling = false;
-  options.Viewer = true;
+  session.reset();
+  const std::string iniPath = dir.path().toStdString() + "/kavrel.ini";
   const std::string recorderIni = "[Horizont]\r\nAzimuth0=12\r\n";
   {
-    std::ofstream out(options.IniPath, std::ios::binary);
+    std::ofstream out(iniPath, std::ios::binary);
     out << recorderIni;
   }
-  form = std::make_unique<TMainForm>(options);
+  Create('.', true);
+  EXPECT_TRUE(form->windowTitle().endsWith(" (viewer)"));
   int saves = 0;
   QObject::connect(form.get(), &TMainForm::SettingsSaving, [&] { ++saves; });
   form->show();
   form->close();
   EXPECT_EQ(saves, 0);
-  std::ifstream in(options.IniPath, std::ios::binary);
+  std::ifstream in(iniPath, std::ios::binary);
   const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, recorderIni);
 }
@@ -360,8 +371,8 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Port not opened");
 
-  form->Comport().SetDevice("/nonexistent/kavrel-adapter");
-  EXPECT_FALSE(form->Comport().OpenPort());
+  session->Port().SetDevice("/nonexistent/kavrel-adapter");
+  EXPECT_FALSE(session->Port().OpenPort());
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Port absent: /nonexistent/kavrel-adapter");
   EXPECT_EQ(form->HealthLamp()->property("lamp").toInt(), static_cast<int>(kavrel::link::TLamp::Red));
@@ -370,12 +381,12 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
   EXPECT_EQ(form->HealthLamp()->toolTip(), form->HealthText()->toolTip());
 
   // A port problem comes first; with the port closed on purpose the settings failure shows.
-  form->Comport().ClosePort();
+  session->Port().ClosePort();
   // Every byte of the settings file lands on /dev/full.
   const std::string ini = dir.path().toStdString() + "/kavrel.ini";
   ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
-  form->SettingsValues().efcExponent = -11;
-  form->SaveSettings();
+  session->HorizonLine()[0] = 45;
+  session->SaveSettings();
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Settings not written");
   EXPECT_TRUE(

@@ -1,9 +1,6 @@
 #include "core/ui/ParameterUnit.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,43 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "link/AdvCom32.h"
+#include "support/Captures.h"
 
 namespace kavrel::core {
 namespace {
 
-// A pseudo-terminal whose other end stands in for the receiver's serial line.
-class PseudoTerminal {
- public:
-  PseudoTerminal() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_slave = ::ptsname(m_master);
-  }
-  ~PseudoTerminal() {
-    if (m_master >= 0) ::close(m_master);
-  }
-  const std::string& Path() const { return m_slave; }
-
- private:
-  int m_master = -1;
-  std::string m_slave;
-};
-
-// The main window's side of the dialog: its port, its values and a record of its actions.
+// The other side of the dialog: the settings it is shown and the copies it commits.
 struct MainSide {
-  link::T_AdvCom32 port;
   TSettings values;
-  std::vector<std::string> actions;
+  TSettingsCommit reply;  // what each commit answers
+  std::vector<TSettings> commits;
   TParameterTarget Target() {
     TParameterTarget t;
-    t.port = &port;
-    t.values = &values;
-    t.reloadForSpan = [this] {
-      actions.push_back("reload span=" + std::to_string(values.spanMinutes) +
-                        (QApplication::overrideCursor() ? " busy" : ""));
-    };
-    t.saveSettings = [this] {
-      actions.push_back("save span=" + std::to_string(values.spanMinutes) + (port.Opened() ? " open" : " closed"));
+    t.current = [this] { return values; };
+    t.commit = [this](const TSettings& edited) {
+      commits.push_back(edited);
+      values = edited;
+      return reply;
     };
     return t;
   }
@@ -92,12 +69,12 @@ TEST(ParameterForm, ShowFillsTheControlsFromTheRunningState) {
   };
   for (const auto& c : cases) {
     MainSide main;
-    main.port.SetBaud(c.baud);
-    main.port.SetDatabits(c.databits);
-    main.port.SetStopbits(c.stopbits);
-    main.port.SetParity(c.parity);
-    main.port.SetPort(7);
-    main.port.SetDtr(true);
+    main.values.serial.baud = c.baud;
+    main.values.serial.databits = c.databits;
+    main.values.serial.stopbits = c.stopbits;
+    main.values.serial.parity = c.parity;
+    main.values.serial.port = 7;
+    main.values.serial.dtr = true;
     main.values.spanMinutes = 2880;
     main.values.efcMantissa = 2.5;
     main.values.efcExponent = -11;
@@ -117,14 +94,12 @@ TEST(ParameterForm, ShowFillsTheControlsFromTheRunningState) {
   }
 }
 
-TEST(ParameterForm, OkReopensThePortWithTheNewLineSettings) {
-  PseudoTerminal pty;
-  ASSERT_FALSE(pty.Path().empty());
+TEST(ParameterForm, OkCommitsTheEditedCopyWhole) {
   MainSide main;
-  main.port.SetBaud(4800);  // from a hand-edited file
+  main.values.serial.baud = 4800;  // from a hand-edited file
+  main.values.horizonLine[17] = 12;
   TParameterForm form(main.Target());
   form.show();
-  EXPECT_FALSE(main.port.Opened());
 
   form.ComSpin->setValue(3);
   form.Baudbox->setCurrentText("38400");
@@ -132,61 +107,41 @@ TEST(ParameterForm, OkReopensThePortWithTheNewLineSettings) {
   form.Stopbox->setCurrentText("2");
   form.Paritybox->setCurrentText("even");
   form.DTRBox->setChecked(true);
-  form.DeviceBox->setEditText(QString::fromStdString(" " + pty.Path() + " "));
+  form.DeviceBox->setEditText(" /dev/ttyUSB3 ");
+  form.Spanedit->setValue(2880);
+  form.MantissaEdit->setValue(3.3);
+  form.ExponentEdit->setValue(-10);
   form.Button1->click();
 
-  EXPECT_TRUE(main.port.Opened());
-  EXPECT_EQ(main.port.DevicePath(), pty.Path());
-  EXPECT_EQ(main.port.Port(), 3);
-  EXPECT_EQ(main.port.Baud(), 38400);
-  EXPECT_EQ(main.port.Databits(), 7);
-  EXPECT_EQ(main.port.Stopbits(), 2);
-  EXPECT_EQ(main.port.Parity(), 'E');
-  EXPECT_TRUE(main.port.Dtr());
-  EXPECT_FALSE(main.port.Rts());
-  EXPECT_FALSE(main.port.ShowErrors());
+  ASSERT_EQ(main.commits.size(), 1u);
+  const TSettings& c = main.commits[0];
+  EXPECT_EQ(c.serial.device, "/dev/ttyUSB3");
+  EXPECT_EQ(c.serial.port, 3);
+  EXPECT_EQ(c.serial.baud, 38400);
+  EXPECT_EQ(c.serial.databits, 7);
+  EXPECT_EQ(c.serial.stopbits, 2);
+  EXPECT_EQ(c.serial.parity, 'E');
+  EXPECT_TRUE(c.serial.dtr);
+  EXPECT_FALSE(c.serial.rts);
+  EXPECT_EQ(c.spanMinutes, 2880);
+  EXPECT_DOUBLE_EQ(c.efcMantissa, 3.3);
+  EXPECT_EQ(c.efcExponent, -10);
+  EXPECT_EQ(c.horizonLine[17], 12);  // what the dialog does not edit comes back as it was
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(main.actions, std::vector<std::string>{"save span=1440 open"});
+  EXPECT_EQ(form.PortErrorBox(), nullptr);
 
-  // Shown again and confirmed unchanged: 4800 was replaced by the 9600 the list showed, and an
-  // empty device hands the choice back to the Com number.
-  main.port.SetBaud(4800);
+  // Shown again and confirmed: a rate outside the list goes back as the 9600 the list showed, and
+  // an empty device hands the choice back to the Com number.
+  main.values.serial.baud = 4800;
   form.show();
   form.DeviceBox->setEditText("");
   form.Button1->click();
-  EXPECT_EQ(main.port.Baud(), 9600);
-  EXPECT_EQ(main.port.DevicePath(), "/dev/ttyS2");
+  ASSERT_EQ(main.commits.size(), 2u);
+  EXPECT_EQ(main.commits[1].serial.baud, 9600);
+  EXPECT_EQ(main.commits[1].serial.device, "");
 }
 
-TEST(ParameterForm, OnlyAnEnlargedSpanReloadsTheCharts) {
-  struct Case {
-    int before, after;
-    std::vector<std::string> actions;
-  };
-  const Case cases[] = {
-      {1440, 2880, {"reload span=2880 busy", "save span=2880 closed"}},
-      {1440, 60, {"save span=60 closed"}},
-      {1440, 1440, {"save span=1440 closed"}},
-  };
-  for (const auto& c : cases) {
-    MainSide main;
-    main.port.SetDevice("/nonexistent/tty");  // the port stays closed, quietly
-    main.values.spanMinutes = c.before;
-    TParameterForm form(main.Target());
-    form.show();
-    form.Spanedit->setValue(c.after);
-    form.MantissaEdit->setValue(3.3);
-    form.ExponentEdit->setValue(-10);
-    form.Button1->click();
-    EXPECT_EQ(main.actions, c.actions) << c.after;
-    EXPECT_EQ(main.values.spanMinutes, c.after);
-    EXPECT_DOUBLE_EQ(main.values.efcMantissa, 3.3);
-    EXPECT_EQ(main.values.efcExponent, -10);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  }
-}
-
-// The alarm notifications' check box shows the running value and Ok stores it before saving.
+// The alarm notifications' check box shows the running value and Ok commits it.
 TEST(ParameterForm, NotificationSwitch) {
   MainSide main;
   TParameterForm form(main.Target());
@@ -197,9 +152,8 @@ TEST(ParameterForm, NotificationSwitch) {
     EXPECT_EQ(form.NotifyBox->isChecked(), on);
     form.NotifyBox->setChecked(!on);
     form.Button1->click();
-    EXPECT_EQ(main.values.notifications, !on);
-    ASSERT_FALSE(main.actions.empty());
-    EXPECT_EQ(main.actions.back().substr(0, 4), "save");
+    ASSERT_FALSE(main.commits.empty());
+    EXPECT_EQ(main.commits.back().notifications, !on);
   }
   // Cancel keeps it.
   main.values.notifications = true;
@@ -207,21 +161,28 @@ TEST(ParameterForm, NotificationSwitch) {
   if (qEnvironmentVariableIsSet("KAVREL_SCREENSHOT_DIR"))
     form.grab().save(QDir(qEnvironmentVariable("KAVREL_SCREENSHOT_DIR")).filePath("parameters.png"));
   form.NotifyBox->setChecked(false);
+  const std::size_t before = main.commits.size();
   form.Button2->click();
-  EXPECT_TRUE(main.values.notifications);
+  EXPECT_EQ(main.commits.size(), before);
 }
 
 // Ok with a port that does not open says so in a box that does not wait: Ok has returned, the
 // settings are saved, and the box names the device and the reason.
 TEST(ParameterForm, OkWithAPortThatDoesNotOpenSaysSoWithoutBlocking) {
-  MainSide main;
-  TParameterForm form(main.Target());
+  QTemporaryDir dir;
+  TSessionOptions options;
+  options.Folder = dir.path().toStdString();
+  options.IniPath = options.Folder + "/kavrel.ini";
+  TSession session(options);
+  session.Start();
+  TParameterTarget target;
+  target.current = [&] { return session.Settings(); };
+  target.commit = [&](const TSettings& values) { return session.CommitSettings(values); };
+  TParameterForm form(target);
   form.show();
   form.DeviceBox->setEditText("/nonexistent/kavrel-adapter");
   form.Button1Click();
   EXPECT_FALSE(form.isVisible());
-  ASSERT_EQ(main.actions.size(), 1u);
-  EXPECT_EQ(main.actions.back().substr(0, 5), "save ");
   QMessageBox* box = form.PortErrorBox();
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
@@ -229,8 +190,10 @@ TEST(ParameterForm, OkWithAPortThatDoesNotOpenSaysSoWithoutBlocking) {
   EXPECT_TRUE(box->text().contains("/nonexistent/kavrel-adapter: no such device")) << box->text().toStdString();
   EXPECT_TRUE(box->text().startsWith("Error opening COM")) << box->text().toStdString();
   box->close();
-  // Still wanted: the polling thread will try it again.
-  EXPECT_TRUE(main.port.DeviceLost());
+  // Saved all the same, and still wanted: the polling thread will try it again.
+  EXPECT_NE(test::ReadFileBytes(options.IniPath).find("Device=/nonexistent/kavrel-adapter"), std::string::npos);
+  EXPECT_TRUE(session.Port().DeviceLost());
+  session.Stop();
 }
 
 TEST(ParameterForm, CancelAppliesNothing) {
@@ -242,10 +205,7 @@ TEST(ParameterForm, CancelAppliesNothing) {
   form.MantissaEdit->setValue(5);
   form.Button2->click();
   EXPECT_FALSE(form.isVisible());
-  EXPECT_EQ(main.port.Port(), 1);
-  EXPECT_EQ(main.values.spanMinutes, 1440);
-  EXPECT_EQ(main.values.efcMantissa, 1.0);
-  EXPECT_TRUE(main.actions.empty());
+  EXPECT_TRUE(main.commits.empty());
   // The next showing starts from the running state again.
   form.show();
   EXPECT_EQ(form.ComSpin->value(), 1);

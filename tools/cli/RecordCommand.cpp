@@ -1,8 +1,7 @@
-// kavrel-tool record: the monitor without windows. The same parts the desktop program runs behind
-// its main window (port, polling thread, hand-off, the main window's timer logic, sample pipeline,
-// data files, status and error logs, the learned horizon in the settings file) composed here in one
-// place, on the main thread instead of a window's timer. Optionally a metrics page for a
-// monitoring server.
+// kavrel-tool record: the monitor without windows. It runs the session the desktop program runs
+// behind its windows (port, polling thread, sample pipeline, data files, status and error logs,
+// the settings file with the learned horizon), ticking it on the main thread instead of a window's
+// timer. Optionally a metrics page for a monitoring server.
 
 #include <signal.h>
 #include <unistd.h>
@@ -19,17 +18,9 @@
 
 #include "Commands.h"
 #include "base/DateTime.h"
-#include "core/ErrorLog.h"
 #include "core/FolderLock.h"
-#include "core/MainDispatch.h"
-#include "core/Monitor.h"
-#include "core/SamplePipeline.h"
-#include "core/Settings.h"
-#include "core/StatusLog.h"
+#include "core/Session.h"
 #include "displays/SkyPlot.h"
-#include "link/AdvCom32.h"
-#include "link/ComThread.h"
-#include "link/HandOff.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
 
@@ -137,15 +128,17 @@ int RunRecord(const std::vector<std::string>& args) {
 
   // The desktop program's settings file in the same folder: its serial values unless the options
   // say otherwise (the options are not stored), and the horizon learned so far.
-  core::Settings settingsFile(o.Dir + "/kavrel.ini");
-  core::TSettings settings = settingsFile.LoadSettings();
-  core::TSerialSettings serial = settings.serial;
+  core::TSessionOptions sessionOptions;
+  sessionOptions.Folder = o.Dir;
+  sessionOptions.IniPath = o.Dir + "/kavrel.ini";
+  core::TSerialSettings serial = core::Settings(sessionOptions.IniPath).LoadSettings().serial;
   if (!o.Device.empty()) serial.device = o.Device;
   if (o.Port > 0) {
     serial.port = o.Port;
     if (o.Device.empty()) serial.device.clear();
   }
   if (o.Baud > 0) serial.baud = o.Baud;
+  sessionOptions.LineForRun = serial;
 
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
@@ -165,69 +158,46 @@ int RunRecord(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kavrel-tool record: metrics on port %d\n", metricsServer.Port());
   }
 
-  link::T_AdvCom32 port;
-  core::ApplySerialSettings(serial, port);
-  port.SetShowErrors(false);
-  if (!port.OpenPort())
-    std::fprintf(stderr, "kavrel-tool record: %s does not open yet; trying again every 10 s\n",
-                 port.DevicePath().c_str());
-  link::THandOff handOff;
-  handOff.DebugWindowReady.store(true);  // nothing to wait for: no Debug window
-  link::TComThread thread(port, handOff);
-
-  core::TMonitor monitor;
-  core::TSamplePipeline pipeline;
-  pipeline.DataFolder = o.Dir;
-  core::TMainDispatch dispatch(handOff, monitor, pipeline);
-  core::ErrorLog errorLog(o.Dir);
-  core::StatusLog statusLog(o.Dir);
-
-  core::TMonitorValues sampleValues;
+  // The same session the desktop program runs, with nothing to show.
+  core::TSession session(sessionOptions);
   std::string state;
   bool horizonChanged = false;
-  core::TTimerHooks hooks;
-  hooks.HandleError = [&](const std::string& text) { errorLog.HandleError(handOff.SampleTime.load(), text); };
-  hooks.HandleReceiverState = [&](const std::string& text) {
-    state = text;
-    statusLog.HandleReceiverState(handOff.SampleTime.load(), text);
-  };
-  // The values of the sample, as the pipeline sees them before the monitor clears them.
-  hooks.Status.ShowStatusScreen = [&](const std::vector<std::string>&) { sampleValues = monitor.Values; };
+  core::TSessionHooks hooks;
+  hooks.ReceiverStateAnswer = [&](const std::string& text) { state = text; };
   // The sky plot's horizon learning, without the plot.
-  hooks.Status.ShowSatellites = [&](const core::TTrackedSatTable& table) {
+  hooks.Satellites = [&](const core::TTrackedSatTable& table) {
     for (const displays::SkySat& sat : displays::SkySatsOf(table))
       if (displays::HasLevelBar(sat) && displays::IsDrawableSat(sat))
-        horizonChanged |= displays::LearnHorizon(settings.horizonLine, sat.azimuthDeg, sat.elevationDeg);
+        horizonChanged |= displays::LearnHorizon(session.HorizonLine(), sat.azimuthDeg, sat.elevationDeg);
   };
+  session.SetHooks(hooks);
 
+  link::T_AdvCom32& port = session.Port();
   if (!o.Quiet)
     std::printf("kavrel-tool record: recording into %s from %s\n", o.Dir.c_str(), port.DevicePath().c_str());
   std::fflush(stdout);
-  thread.Start();
+  session.Start();
+  if (!port.Opened())
+    std::fprintf(stderr, "kavrel-tool record: %s does not open yet (%s); trying again every cycle\n",
+                 port.DevicePath().c_str(), port.LastOpenError().c_str());
 
   TraceWatch watch;
-  auto lastOpenTry = std::chrono::steady_clock::now();
   auto lastSave = std::chrono::steady_clock::now();
   while (!g_stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // A port that never opened is tried again now and then (a lost one the polling thread reopens).
     const auto now = std::chrono::steady_clock::now();
-    if (!port.Opened() && !port.DeviceLost() && now - lastOpenTry > std::chrono::seconds(10)) {
-      lastOpenTry = now;
-      port.OpenPort();
-    }
-    handOff.DrainTraceLines([&](const std::string& item) { watch.See(item); });
+    session.HandOff().DrainTraceLines([&](const std::string& item) { watch.See(item); });
     const std::time_t wall = std::time(nullptr);
     std::tm local{};
     localtime_r(&wall, &local);
-    const core::TTickResult r = dispatch.Timer1Timer(local.tm_sec, hooks);
+    const core::TTickResult r = session.Tick(local.tm_sec);
     metrics.SetLinkUp(port.Opened());
-    metrics.SetIdentity(monitor.Panel(core::kPanelIdentity));
+    metrics.SetIdentity(session.Monitor().Panel(core::kPanelIdentity));
     for (; watch.timeouts > 0; --watch.timeouts) metrics.RecordTimeout();
     if (!r.SampleHandled) continue;
 
-    const core::TMonitorValues& v = sampleValues;
-    const base::TDateTime at = pipeline.LastSampleTime;
+    const core::TMonitorValues& v = r.Values;
+    const base::TDateTime at = session.Pipeline().LastSampleTime;
     net::TMetricsSample m;
     if (v.PpsTiValid) m.PpsTi = v.PpsTi;
     if (v.EfcValid) m.Efc = v.Efc;
@@ -247,18 +217,15 @@ int RunRecord(const std::vector<std::string>& args) {
       std::fflush(stdout);
     }
     if (horizonChanged && now - lastSave > std::chrono::minutes(10)) {
-      settingsFile.SaveSettings(settings);
+      session.SaveSettings();
       horizonChanged = false;
       lastSave = now;
     }
   }
 
-  // Ordered stop: no more polling, then the settings, then the folder.
-  thread.Stop(3000);
+  // Ordered stop: no more polling, then the settings (the session), then the metrics page.
+  session.Stop();
   metricsServer.Stop();
-  if (horizonChanged && !settingsFile.SaveSettings(settings))
-    std::fprintf(stderr, "kavrel-tool record: cannot write %s\n", settingsFile.Path().c_str());
-  port.ClosePort();
   if (!o.Quiet) std::printf("kavrel-tool record: stopped\n");
   return 0;
 }

@@ -9,15 +9,10 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
-#include <QThread>
 #include <QTime>
 #include <QTimer>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 
-#include "base/Exceptions.h"
 #include "core/ui/AlarmNotifier.h"
 #include "core/ui/ChartEditor.h"
 #include "core/ui/ChartExport.h"
@@ -72,17 +67,6 @@ std::size_t Index(TMenuItem item) {
   return static_cast<std::size_t>(item);
 }
 
-// Runs one dispatcher step; an error in one handler never stops the tick. What was thrown goes to
-// the trace.
-template <typename F>
-void Guarded(link::THandOff& handOff, F&& step) {
-  try {
-    step();
-  } catch (...) {
-    handOff.AddTraceLine(true, "Main window step failed: " + base::CurrentExceptionText(), false);
-  }
-}
-
 const char* LampColour(link::TLamp lamp) {
   switch (lamp) {
     case link::TLamp::Green:
@@ -105,11 +89,11 @@ QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch) {
                screenPixelsPerInch * designSize.height() / kDesignPixelsPerInch);
 }
 
-TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
-    : QMainWindow(parent), m_options(std::move(options)), m_monitor(m_options.DecimalSeparator) {
-  // FormCreate, in its order.
+TMainForm::TMainForm(TSession& session, QWidget* parent) : QMainWindow(parent), m_session(session) {
+  // FormCreate, in its order; the session has read the settings and the history already.
   m_shown = false;
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(link::kVersionText));
+  if (m_session.Viewer()) setWindowTitle(windowTitle() + QStringLiteral(" (viewer)"));
   resize(841, 447);
   CenterOnScreen(this);
   BuildMenu();
@@ -118,54 +102,65 @@ TMainForm::TMainForm(TMainFormOptions options, QWidget* parent)
   m_notifier = new AlarmNotifier(this);
   m_export = new ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
                                  [this](const QString& path) { return m_chart->SaveShownCsv(path); });
-
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  for (int i = 0; i < 3; ++i) {
-    QCoreApplication::processEvents();
-    QThread::msleep(10);
-  }
-  m_pipeline.Series.PpsTi.Clear();
-  m_pipeline.Series.Efc.Clear();
-  m_pipeline.DataFolder = m_options.Folder;
-  m_comport.SetHealth(&m_handOff.Health);
-  LoadSettings();
-  ReloadHistory();
-  if (m_options.StartPolling) {
-    m_comport.SetShowErrors(false);
-    m_comport.OpenPort();
-    m_comThread = std::make_unique<link::TComThread>(m_comport, m_handOff);
-    m_comThread->Start();
-  }
-  m_hooks.HandleError = [this](const std::string& text) {
-    m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
-    ReportWrite(link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
-    emit ErrorAnswer(text);
-  };
-  m_hooks.HandleReceiverState = [this](const std::string& text) {
-    const base::TDateTime sampleTime = m_handOff.SampleTime.load();
-    m_statusLog.HandleReceiverState(sampleTime, text);
-    ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
-    RaiseAlarm(m_alarms.StateWord(text), sampleTime);
-    emit ReceiverStateAnswer(text);
-  };
-  m_hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
-  m_hooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
-  m_hooks.SetClockMenuEnabled = [this](bool enabled) {
-    m_clockAllowed = enabled;
-    UpdateMenuStates();
-  };
-  // The clock is fed after the sample's windows have been updated (step 9 before the clock).
-  m_hooks.ShowTime = [this](base::TDateTime receiverTime) { m_pendingClockTime = receiverTime; };
+  SetLastExportFolder(QString::fromStdString(m_session.Settings().exportFolder));
+  ConnectSession();
+  m_chart->Refresh();  // the history the session read before this window existed
   m_timer1 = new QTimer(this);
   m_timer1->setInterval(100);
   connect(m_timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   m_timer1->start();
-  QApplication::restoreOverrideCursor();
 }
 
 TMainForm::~TMainForm() {
-  // Normally FormClose has stopped the thread already; this covers a window destroyed unclosed.
-  if (m_comThread) m_comThread->Stop(2000);
+  // The session outlives the window: it must not call into a window that is gone.
+  m_session.SetHooks({});
+}
+
+void TMainForm::ConnectSession() {
+  TSessionHooks hooks;
+  hooks.ErrorAnswer = [this](const std::string& text) { emit ErrorAnswer(text); };
+  hooks.ReceiverStateAnswer = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
+  hooks.StatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
+  hooks.Satellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
+  hooks.ClockMenuEnabled = [this](bool enabled) {
+    m_clockAllowed = enabled;
+    UpdateMenuStates();
+  };
+  hooks.ClockTime = [this](base::TDateTime receiverTime) { emit ClockTick(receiverTime); };
+  hooks.TimeStabEnabled = [this](bool enabled) {
+    m_timeStabAllowed = enabled;
+    UpdateMenuStates();
+    emit TimeStabEnabledChanged(enabled);
+  };
+  hooks.ManualOutput = [this](const std::string& text) { emit ManualOutput(text); };
+  hooks.Alarm = [this](const TAlarm& alarm) {
+    m_notifier->SetEnabled(m_session.Settings().notifications);
+    m_notifier->Notify(alarm);
+    emit AlarmRaised(alarm);
+  };
+  hooks.SampleHandled = [this](const TTickResult& result) {
+    qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
+    AfterSample();
+  };
+  hooks.HistoryReloaded = [this] {
+    const TLoadStats& stats = m_session.LastHistoryLoad();
+    qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.Pipeline().Series.PpsTi.Count(),
+           stats.FilesRead, stats.LinesRead);
+    m_chart->Refresh();
+    emit SeriesReloaded();
+  };
+  hooks.SettingsSaving = [this](TSettings& values) {
+    emit SettingsSaving();
+    values.exportFolder = LastExportFolder().toStdString();
+  };
+  m_session.SetHooks(std::move(hooks));
+}
+
+TSettingsCommit TMainForm::CommitSettings(const TSettings& values) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const TSettingsCommit commit = m_session.CommitSettings(values);
+  QApplication::restoreOverrideCursor();
+  return commit;
 }
 
 void TMainForm::BuildMenu() {
@@ -236,8 +231,8 @@ void TMainForm::BuildChart() {
   right->setTicker(QSharedPointer<QCPAxisTicker>(new WholeNumberTicker));
   right->grid()->setVisible(false);
 
-  m_chart->AddSeries(m_pipeline.Series.PpsTi, left, QStringLiteral("PPS TI"), blue);
-  m_chart->AddSeries(m_pipeline.Series.Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
+  m_chart->AddSeries(m_session.Pipeline().Series.PpsTi, left, QStringLiteral("PPS TI"), blue);
+  m_chart->AddSeries(m_session.Pipeline().Series.Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
 }
 
 void TMainForm::BuildStatusBar() {
@@ -266,42 +261,6 @@ void TMainForm::BuildStatusBar() {
   m_healthText->setTextFormat(Qt::PlainText);
   statusBar()->addPermanentWidget(m_healthLamp);
   statusBar()->addPermanentWidget(m_healthText);
-}
-
-void TMainForm::LoadSettings() {
-  // Into the port object without opening it; the span sizes the charts before the history reload.
-  m_settings = m_settingsFile.LoadSettings();
-  SetLastExportFolder(QString::fromStdString(m_settings.exportFolder));
-  ApplySerialSettings(m_settings.serial, m_comport);
-  m_pipeline.SpanMinutes = m_settings.spanMinutes;
-}
-
-void TMainForm::SaveSettings() {
-  emit SettingsSaving();
-  m_settings.serial = SerialSettingsOf(m_comport);
-  m_settings.spanMinutes = m_pipeline.SpanMinutes;
-  m_settings.exportFolder = LastExportFolder().toStdString();
-  // A file that cannot be written is reported; the next save tries again.
-  errno = 0;
-  const bool saved = m_settingsFile.SaveSettings(m_settings);
-  const int error = errno;
-  ReportWrite(link::TWriteTarget::Settings, m_settingsFile.Path(),
-              saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
-}
-
-void TMainForm::ReloadHistory() {
-  m_chart->SetRepaintSuspended(true);
-  TLoadOptions options;
-  options.Folder = m_options.Folder;
-  options.SpanMinutes = m_pipeline.SpanMinutes;
-  options.Progress = [] { QCoreApplication::processEvents(); };
-  m_pipeline.Series.PpsTi.Clear();
-  m_pipeline.Series.Efc.Clear();
-  const TLoadStats stats = m_pipeline.ReloadMainChart(options);
-  m_chart->SetRepaintSuspended(false);
-  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_pipeline.Series.PpsTi.Count(),
-         stats.FilesRead, stats.LinesRead);
-  emit SeriesReloaded();
 }
 
 void TMainForm::AttachWindow(TMenuItem item, QWidget* window) {
@@ -340,54 +299,17 @@ void TMainForm::Charteditor1Click() {
   ShowChartEditor(m_chart1, this);
 }
 
-void TMainForm::DrainUiEffects() {
-  for (link::TUiEffect& effect : m_handOff.TakeUiEffects()) {
-    if (effect.kind == link::TUiEffect::Kind::TimeStabEnabled) {
-      m_timeStabAllowed = effect.enabled;
-      UpdateMenuStates();
-      emit TimeStabEnabledChanged(effect.enabled);
-    } else {
-      emit ManualOutput(effect.text);
-    }
-  }
-}
-
 void TMainForm::Timer1Timer() {
-  Guarded(m_handOff, [&] { DrainUiEffects(); });
-  m_pendingClockTime.reset();
-  const TTickResult result = m_dispatch.Timer1Timer(QTime::currentTime().second(), m_hooks);
-  Guarded(m_handOff, [&] {
-    const base::TDateTime now = m_handOff.SampleTime.load();
-    RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
-  });
-  if (result.SampleHandled) m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
-  if (result.SampleHandled) {
-    qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
-    Guarded(m_handOff, [&] { AfterSample(); });
-  }
-  if (m_pendingClockTime) {
-    const base::TDateTime receiverTime = *m_pendingClockTime;
-    m_pendingClockTime.reset();
-    Guarded(m_handOff, [&] { emit ClockTick(receiverTime); });
-  }
+  const TTickResult result = m_session.Tick(QTime::currentTime().second());
   if (result.PanelsChanged) UpdatePanels();
   UpdateLinkHealth();
 }
 
-void TMainForm::ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error) {
-  if (error.empty()) {
-    m_handOff.Health.WriteSucceeded(target);
-    return;
-  }
-  m_handOff.Health.WriteFailed(target, path, error);
-  m_handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
-}
-
 void TMainForm::UpdateLinkHealth() {
-  const std::uint64_t revision = m_handOff.Health.Revision();
+  const std::uint64_t revision = m_session.HandOff().Health.Revision();
   if (revision == m_healthRevision) return;
   m_healthRevision = revision;
-  const link::THealthView view = m_handOff.Health.View();
+  const link::THealthView view = m_session.HandOff().Health.View();
   m_healthLamp->setStyleSheet(
       QStringLiteral("background-color: %1; border-radius: 6px;").arg(QString::fromLatin1(LampColour(view.lamp))));
   m_healthLamp->setProperty("lamp", static_cast<int>(view.lamp));
@@ -399,7 +321,7 @@ void TMainForm::UpdateLinkHealth() {
 
 void TMainForm::AfterSample() {
   // Right-axis rule: once an EFC with decimals was seen the labels keep six decimals.
-  if (m_pipeline.EfcAxisDecimals && !m_efcAxisDecimals) {
+  if (m_session.Pipeline().EfcAxisDecimals && !m_efcAxisDecimals) {
     m_efcAxisDecimals = true;
     m_chart1->yAxis2->setNumberPrecision(6);
     m_chart1->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
@@ -408,20 +330,12 @@ void TMainForm::AfterSample() {
   emit SampleHandled();
 }
 
-void TMainForm::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
-  if (!alarm) return;
-  m_statusLog.AppendStatusLog(sampleTime, alarm->message);
-  ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
-  m_notifier->SetEnabled(m_settings.notifications);
-  m_notifier->Notify(*alarm);
-  emit AlarmRaised(*alarm);
-}
-
 void TMainForm::UpdatePanels() {
-  if (m_monitor.PanelRevision() == m_panelRevision) return;
-  m_panelRevision = m_monitor.PanelRevision();
+  const TMonitor& monitor = m_session.Monitor();
+  if (monitor.PanelRevision() == m_panelRevision) return;
+  m_panelRevision = monitor.PanelRevision();
   for (int i = 0; i < kPanelCount; ++i) {
-    const std::string& text = m_monitor.Panel(i);
+    const std::string& text = monitor.Panel(i);
     m_panels[static_cast<std::size_t>(i)]->setText(
         QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
   }
@@ -442,9 +356,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   if (!m_closed) {
     // FormClose: settings first, then let the polling thread finish its step and end.
     m_closed = true;
-    if (!m_options.Viewer) Guarded(m_handOff, [&] { SaveSettings(); });
     m_timer1->stop();
-    if (m_comThread) m_comThread->Stop(2000);
+    m_session.Stop();
   }
   event->accept();
   emit FormClosed();

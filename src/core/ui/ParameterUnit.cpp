@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QShowEvent>
 #include <algorithm>
+#include <cctype>
 
 #include "core/ui/StausLogUnit.h"
 #include "core/ui/WindowPlacement.h"
@@ -144,51 +145,55 @@ void TParameterForm::showEvent(QShowEvent* event) {
 }
 
 void TParameterForm::FormShow() {
-  const link::T_AdvCom32& port = *m_target.port;
-  ComSpin->setValue(port.Port());
-  const int baud = port.Baud();
+  const TSettings values = m_target.current ? m_target.current() : TSettings{};
+  const TSerialSettings& line = values.serial;
+  ComSpin->setValue(line.port);
   int baudIndex = 0;  // any rate not in the list shows as 9600
   for (int i = 1; i < 5; ++i) {
-    if (kBaudRates[i] == baud) baudIndex = i;
+    if (kBaudRates[i] == line.baud) baudIndex = i;
   }
   Baudbox->setCurrentIndex(baudIndex);
-  Databox->setCurrentIndex(port.Databits() == 7 ? 0 : 1);
-  Stopbox->setCurrentIndex(port.Stopbits() == 1 ? 0 : 1);
-  const char parity = port.Parity();
+  Databox->setCurrentIndex(line.databits == 7 ? 0 : 1);
+  Stopbox->setCurrentIndex(line.stopbits == 1 ? 0 : 1);
+  const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(line.parity)));
   Paritybox->setCurrentIndex(parity == 'N' ? 0 : parity == 'E' ? 1 : 2);
-  DTRBox->setChecked(port.Dtr());
-  RTSBox->setChecked(port.Rts());
+  DTRBox->setChecked(line.dtr);
+  RTSBox->setChecked(line.rts);
   DeviceBox->clear();
   DeviceBox->addItem(QString());
   DeviceBox->addItems(SerialDevicesPresent());
-  DeviceBox->setEditText(QString::fromStdString(port.Device()));
+  DeviceBox->setEditText(QString::fromStdString(line.device));
 
-  Spanedit->setValue(m_target.values->spanMinutes);
-  MantissaEdit->setValue(m_target.values->efcMantissa);
-  ExponentEdit->setValue(m_target.values->efcExponent);
-  NotifyBox->setChecked(m_target.values->notifications);
+  Spanedit->setValue(values.spanMinutes);
+  MantissaEdit->setValue(values.efcMantissa);
+  ExponentEdit->setValue(values.efcExponent);
+  NotifyBox->setChecked(values.notifications);
 }
 
 void TParameterForm::Button1Click() {
-  link::T_AdvCom32& port = *m_target.port;
-  TSettings& values = *m_target.values;
+  if (!m_target.current || !m_target.commit) return;
+  TSettings values = m_target.current();
+  TSerialSettings& line = values.serial;
+  line.port = ComSpin->value();
+  line.device = DeviceBox->currentText().trimmed().toStdString();
+  if (Baudbox->currentIndex() >= 0) line.baud = kBaudRates[Baudbox->currentIndex()];
+  if (Databox->currentIndex() >= 0) line.databits = Databox->currentIndex() == 0 ? 7 : 8;
+  if (Stopbox->currentIndex() >= 0) line.stopbits = Stopbox->currentIndex() == 0 ? 1 : 2;
+  if (Paritybox->currentIndex() >= 0) line.parity = "NEO"[Paritybox->currentIndex()];
+  line.dtr = DTRBox->isChecked();
+  line.rts = RTSBox->isChecked();
+  values.spanMinutes = Spanedit->value();
+  values.efcMantissa = MantissaEdit->value();
+  values.efcExponent = ExponentEdit->value();
+  values.notifications = NotifyBox->isChecked();
 
-  port.ClosePort();
-  port.SetPort(ComSpin->value());
-  port.SetDevice(DeviceBox->currentText().trimmed().toStdString());
-  if (Baudbox->currentIndex() >= 0) port.SetBaud(kBaudRates[Baudbox->currentIndex()]);
-  if (Databox->currentIndex() >= 0) port.SetDatabits(Databox->currentIndex() == 0 ? 7 : 8);
-  if (Stopbox->currentIndex() >= 0) port.SetStopbits(Stopbox->currentIndex() == 0 ? 1 : 2);
-  if (Paritybox->currentIndex() >= 0) port.SetParity("NEO"[Paritybox->currentIndex()]);
-  port.SetShowErrors(false);
-  port.SetDtr(DTRBox->isChecked());
-  port.SetRts(RTSBox->isChecked());
+  const TSettingsCommit commit = m_target.commit(values);
   // A port that does not open is said so in a box that does not wait for the user; the polling
   // thread keeps trying it once per cycle, and the status bar shows how it stands.
-  if (!port.OpenPort()) {
+  if (commit.PortReopened && !commit.PortOpen) {
     auto* box = new QMessageBox(
         QMessageBox::Warning, windowTitle(),
-        QStringLiteral("Error opening COM%1: %2").arg(port.Port()).arg(QString::fromStdString(port.LastOpenError())),
+        QStringLiteral("Error opening COM%1: %2").arg(line.port).arg(QString::fromStdString(commit.PortError)),
         QMessageBox::Ok, parentWidget());
     box->setObjectName(QStringLiteral("PortErrorBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -196,19 +201,6 @@ void TParameterForm::Button1Click() {
     box->show();
     m_portErrorBox = box;
   }
-
-  if (Spanedit->value() > values.spanMinutes) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    values.spanMinutes = Spanedit->value();
-    if (m_target.reloadForSpan) m_target.reloadForSpan();
-    QApplication::restoreOverrideCursor();
-  }
-  // A reduced span takes effect at the next sample, whose trimming drops the older points.
-  values.spanMinutes = Spanedit->value();
-  values.efcMantissa = MantissaEdit->value();
-  values.efcExponent = ExponentEdit->value();
-  values.notifications = NotifyBox->isChecked();
-  if (m_target.saveSettings) m_target.saveSettings();
   close();
 }
 

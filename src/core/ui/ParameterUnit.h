@@ -1,14 +1,13 @@
 #pragma once
 // TParameterForm, "Kavrel Parameters": edits the serial line, the chart span and the EFC scale.
-// Shown without blocking the main window. FormShow fills the controls from the running state;
-// Ok applies them in a fixed order (port closed, new line settings, port opened, span reload
-// when enlarged, EFC scale, settings saved); Cancel applies nothing.
+// Shown without blocking the main window. FormShow fills the controls from a copy of the running
+// settings; Ok commits the edited copy (the port reopens only when a line setting changed, the
+// history is read again when the span grew, the file is written); Cancel applies nothing.
 //
 // The "Device" list is an addition for Linux: the serial devices present, editable; empty means
 // that the COM number decides.
 //
-// UI thread only. The port, the settings values and the callbacks belong to the main window and
-// must outlive the dialog.
+// UI thread only. What the callbacks reach must outlive the dialog.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,25 +20,14 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/Settings.h"
-
-namespace kavrel::link {
-class T_AdvCom32;
-}
+#include "core/Session.h"
 
 namespace kavrel::core {
 
-// What the dialog works on: the main window's port and values, and two of its actions.
+// What the dialog works on: the settings as they stand, and the commit of an edited copy.
 struct TParameterTarget {
-  link::T_AdvCom32* port = nullptr;
-  // SpanMinutes, EfcMantissa and EfcExponent of the main window (its serial values live in the
-  // port object).
-  TSettings* values = nullptr;
-  // After the span was enlarged and SpanMinutes set: empty the main chart and the holdover
-  // window's series and reload them from the data files.
-  std::function<void()> reloadForSpan;
-  // SaveSettings of the main window.
-  std::function<void()> saveSettings;
+  std::function<TSettings()> current;
+  std::function<TSettingsCommit(const TSettings& values)> commit;
 };
 
 // The serial devices present in devFolder, sorted: ttyUSB*, ttyACM*, then ttyS* (full paths).

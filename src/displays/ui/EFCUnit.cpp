@@ -3,7 +3,6 @@
 #include <qcustomplot.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QMenuBar>
 #include <utility>
 
@@ -23,15 +22,6 @@ void StyleAxis(QCPAxis* axis, const QColor& color) {
   axis->setLabelColor(color);
 }
 }  // namespace
-
-TEFCForm::Loader TEFCForm::DataFileLoader(std::function<core::TLoadOptions()> options) {
-  return [options = std::move(options)](base::LineSeries& hud, base::LineSeries& sats) {
-    core::TLoadOptions o = options ? options() : core::TLoadOptions{};
-    o.Columns = core::TDataColumns{4, 5};
-    if (!o.Progress) o.Progress = [] { QCoreApplication::processEvents(); };
-    core::LoadDataFiles(o, hud, sats);
-  };
-}
 
 TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner)
     : QMainWindow(owner, Qt::Window), m_hud(hud), m_sats(sats), m_loader(std::move(loader)), m_owner(owner) {
@@ -79,9 +69,11 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
 void TEFCForm::LoadDataFiles() {
   // Repainting waits for the end of the load: many weeks of samples must not replot per point.
   m_chart->SetRepaintSuspended(true);
-  m_hud.Clear();
-  m_sats.Clear();
-  if (m_loader) m_loader(m_hud, m_sats);
+  if (m_loader) {
+    m_hud.Clear();
+    m_sats.Clear();
+    m_loader(m_hud, m_sats);
+  }
   m_chart->SetRepaintSuspended(false);
 }
 

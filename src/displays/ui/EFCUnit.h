@@ -1,15 +1,15 @@
 #pragma once
 // The holdover window: predicted holdover uncertainty ("HUD") and tracked satellites ("Sats")
 // against time. The two series models belong to the sample pipeline, which feeds and trims them;
-// this window draws them and refills them from the data files at start and after a span
-// enlargement. UI thread only; the models must outlive the window.
+// this window draws them. The program's session fills them from the data files (at start and after
+// a span enlargement) and the window then only redraws; a window on its own can be given a loader.
+// UI thread only; the models must outlive the window.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
 
 #include "base/LineSeries.h"
-#include "core/DataFile.h"
 
 class QCustomPlot;
 class QCPGraph;
@@ -25,16 +25,13 @@ namespace kavrel::displays {
 class TEFCForm : public QMainWindow {
   Q_OBJECT
  public:
-  // Fills hud (field 4) and sats (field 5) from the data files of the current span.
+  // Fills hud (field 4) and sats (field 5); empty when someone else fills them.
   using Loader = std::function<void(base::LineSeries& hud, base::LineSeries& sats)>;
 
-  // The loader that reads fields 4 and 5 of the data files with the main chart's rules; options()
-  // gives the folder, span and clock of the moment (the columns are set here).
-  static Loader DataFileLoader(std::function<core::TLoadOptions()> options);
+  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader = {}, QWidget* owner = nullptr);
 
-  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner = nullptr);
-
-  // Empties both series and reloads them (FormCreate, and after a span enlargement).
+  // With a loader: empties both series and reloads them. Either way the chart is redrawn from the
+  // series (FormCreate, and after a history reload).
   void LoadDataFiles();
   // Copies changed models into the chart and rescales; call after each sample.
   void Refresh();

@@ -10,7 +10,7 @@
 namespace kavrel::link {
 
 TDebugForm::TDebugForm(THandOff& handOff, const std::string& folder, QWidget* parent)
-    : QMainWindow(parent), m_handOff(handOff), m_folder(folder) {
+    : QMainWindow(parent, Qt::Window), m_handOff(handOff), m_folder(folder) {
   setWindowTitle(QStringLiteral("Kavrel Debug Window"));
   resize(733, 392);
 

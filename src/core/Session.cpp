@@ -1,0 +1,214 @@
+#include "core/Session.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "base/Exceptions.h"
+
+namespace kavrel::core {
+
+namespace {
+
+// Runs one piece of the tick; whatever it throws goes to the trace and the tick goes on.
+template <typename F>
+void Guarded(link::THandOff& handOff, const char* what, F&& step) {
+  try {
+    step();
+  } catch (...) {
+    handOff.AddTraceLine(true, std::string(what) + " failed: " + base::CurrentExceptionText(), false);
+  }
+}
+
+}  // namespace
+
+TSession::TSession(TSessionOptions options)
+    : m_options(std::move(options)),
+      m_handOff(ClockRef()),
+      m_port(ClockRef()),
+      m_monitor(m_options.DecimalSeparator),
+      m_settingsFile(m_options.IniPath),
+      m_statusLog(m_options.Folder),
+      m_errorLog(m_options.Folder) {
+  m_port.SetHealth(&m_handOff.Health);
+  m_port.SetShowErrors(false);
+  m_pipeline.DataFolder = m_options.Folder;
+
+  m_settings = m_settingsFile.LoadSettings();
+  m_pipeline.SpanMinutes = m_settings.spanMinutes;
+  // Into the port without opening it.
+  m_port.SetLineSettings(LineInUse());
+  // The state the receiver was last logged in: a restart in the same state adds no line.
+  Guarded(m_handOff, "Reading the status log", [&] { m_statusLog.LoadStatusLog(); });
+  ReloadHistory();
+
+  m_timerHooks.HandleError = [this](const std::string& text) {
+    m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
+    ReportWrite(link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
+    if (m_hooks.ErrorAnswer) m_hooks.ErrorAnswer(text);
+  };
+  m_timerHooks.HandleReceiverState = [this](const std::string& text) {
+    const base::TDateTime sampleTime = m_handOff.SampleTime.load();
+    m_statusLog.HandleReceiverState(sampleTime, text);
+    ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+    RaiseAlarm(m_alarms.StateWord(text), sampleTime);
+    if (m_hooks.ReceiverStateAnswer) m_hooks.ReceiverStateAnswer(text);
+  };
+  m_timerHooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) {
+    if (m_hooks.StatusScreen) m_hooks.StatusScreen(lines);
+  };
+  m_timerHooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) {
+    if (m_hooks.Satellites) m_hooks.Satellites(table);
+  };
+  m_timerHooks.SetClockMenuEnabled = [this](bool enabled) {
+    if (m_hooks.ClockMenuEnabled) m_hooks.ClockMenuEnabled(enabled);
+  };
+  // The clock is fed after the sample's windows have been updated.
+  m_timerHooks.ShowTime = [this](base::TDateTime receiverTime) { m_pendingClockTime = receiverTime; };
+}
+
+TSession::~TSession() {
+  Stop();
+}
+
+base::Clock& TSession::ClockRef() const {
+  return m_options.Clock ? *m_options.Clock : base::DefaultClock();
+}
+
+TSerialSettings TSession::LineInUse() const {
+  return m_options.LineForRun ? *m_options.LineForRun : m_settings.serial;
+}
+
+void TSession::Start() {
+  if (m_started || m_stopped) return;
+  m_started = true;
+  if (m_options.Viewer) return;
+  // A port that does not open stays wanted: the polling thread tries it once per cycle.
+  m_port.OpenPort();
+  // Whoever shows the trace exists by now.
+  m_handOff.DebugWindowReady.store(true);
+  m_thread = std::make_unique<link::TComThread>(m_port, m_handOff, ClockRef());
+  m_thread->Start();
+}
+
+void TSession::Stop() {
+  if (m_stopped) return;
+  m_stopped = true;
+  // Settings first (a full disk must not keep the thread waiting), then the thread, then the port.
+  Guarded(m_handOff, "Saving the settings", [&] { SaveSettings(); });
+  if (m_thread) m_thread->Stop(2000);
+  if (m_started && !m_options.Viewer) m_port.ClosePort();
+}
+
+TTickResult TSession::Tick(int wallClockSecond) {
+  Guarded(m_handOff, "Main window step", [&] { DrainUiEffects(); });
+  m_pendingClockTime.reset();
+  const TTickResult result = m_dispatch.Timer1Timer(wallClockSecond, m_timerHooks);
+  Guarded(m_handOff, "Alarm watch", [&] {
+    const base::TDateTime now = m_handOff.SampleTime.load();
+    RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
+  });
+  if (result.SampleHandled) {
+    m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
+    Guarded(m_handOff, "Main window step", [&] {
+      if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
+    });
+  }
+  if (m_pendingClockTime) {
+    const base::TDateTime receiverTime = *m_pendingClockTime;
+    m_pendingClockTime.reset();
+    Guarded(m_handOff, "Main window step", [&] {
+      if (m_hooks.ClockTime) m_hooks.ClockTime(receiverTime);
+    });
+  }
+  return result;
+}
+
+void TSession::DrainUiEffects() {
+  for (link::TUiEffect& effect : m_handOff.TakeUiEffects()) {
+    if (effect.kind == link::TUiEffect::Kind::TimeStabEnabled) {
+      if (m_hooks.TimeStabEnabled) m_hooks.TimeStabEnabled(effect.enabled);
+    } else if (m_hooks.ManualOutput) {
+      m_hooks.ManualOutput(effect.text);
+    }
+  }
+}
+
+TSettings TSession::Settings() const {
+  TSettings values = m_settings;
+  values.spanMinutes = m_pipeline.SpanMinutes;
+  return values;
+}
+
+TSettingsCommit TSession::CommitSettings(const TSettings& values) {
+  TSettingsCommit commit;
+  // Before Start the port is only configured; Start opens it.
+  if (!m_options.Viewer && !m_started) {
+    m_settings.serial = values.serial;
+    m_port.SetLineSettings(LineInUse());
+  } else if (!m_options.Viewer) {
+    if (!(values.serial == m_settings.serial)) m_options.LineForRun.reset();  // the user's choice wins
+    m_settings.serial = values.serial;
+    // At most one open: the port reopens itself when a line setting changed, and one that is not
+    // open (never opened, lost, or closed) is opened now.
+    commit.PortReopened = m_port.SetLineSettings(LineInUse());
+    if (!commit.PortReopened && !m_port.Opened()) {
+      commit.PortReopened = true;
+      m_port.OpenPort();
+    }
+    commit.PortOpen = m_port.Opened();
+    if (!commit.PortOpen) commit.PortError = m_port.LastOpenError();
+  }
+  const bool enlarged = values.spanMinutes > m_pipeline.SpanMinutes;
+  // A smaller span takes effect at the next sample, whose trimming drops the older points.
+  m_pipeline.SpanMinutes = values.spanMinutes;
+  if (enlarged) {
+    ReloadHistory();
+    commit.HistoryReloaded = true;
+  }
+  const TSerialSettings serial = m_settings.serial;
+  m_settings = values;
+  m_settings.serial = serial;
+  commit.Saved = SaveSettings();
+  return commit;
+}
+
+bool TSession::SaveSettings() {
+  if (m_options.Viewer) return false;
+  if (m_hooks.SettingsSaving) m_hooks.SettingsSaving(m_settings);
+  m_settings.spanMinutes = m_pipeline.SpanMinutes;
+  // A file that cannot be written is reported; the next save tries again.
+  errno = 0;
+  const bool saved = m_settingsFile.SaveSettings(m_settings);
+  const int error = errno;
+  ReportWrite(link::TWriteTarget::Settings, m_settingsFile.Path(),
+              saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
+  return saved;
+}
+
+TLoadStats TSession::ReloadHistory() {
+  TLoadOptions options;
+  options.Folder = m_options.Folder;
+  options.Clock = m_options.Clock;
+  options.Progress = m_options.Progress;
+  m_lastLoad = m_pipeline.ReloadHistory(options);
+  if (m_hooks.HistoryReloaded) m_hooks.HistoryReloaded();
+  return m_lastLoad;
+}
+
+void TSession::ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error) {
+  if (error.empty()) {
+    m_handOff.Health.WriteSucceeded(target);
+    return;
+  }
+  m_handOff.Health.WriteFailed(target, path, error);
+  m_handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
+}
+
+void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
+  if (!alarm) return;
+  m_statusLog.AppendStatusLog(sampleTime, alarm->message);
+  ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+  if (m_hooks.Alarm) m_hooks.Alarm(*alarm);
+}
+
+}  // namespace kavrel::core

@@ -1,0 +1,177 @@
+#pragma once
+// TSession: the running monitor, without any window. It owns the serial port, the hand-off, the
+// polling thread, the kept values, the sample pipeline, the settings and both logs, and runs the
+// 100 ms dispatch that turns the polling thread's answers into samples, log lines and alarms. The
+// desktop program and `kavrel-tool record` each run one; windows only read what it keeps and ask
+// it for changes through the members below.
+//
+// Life:
+// - construction reads the settings file and the data files (once, into all four series) and
+//   restores the last receiver state from the status log; nothing is opened yet;
+// - Start opens the port and starts the polling thread (the desktop program calls it once its
+//   windows exist, so the trace has its reader); a port that does not open stays wanted and the
+//   polling thread tries it again once per cycle;
+// - Tick, every 100 ms on the owner's thread, dispatches what the polling thread handed over;
+// - Stop saves the settings (not in a viewer), stops the polling thread (bounded wait) and closes
+//   the port. The destructor stops a session that is still running.
+//
+// A viewer (another program records into the folder) never opens the port, never polls and never
+// writes the settings file.
+//
+// Settings have one owner: this object. The line settings go into the port whole, the span lives
+// in the pipeline (Pipeline().SpanMinutes), everything else here; Settings() gives a copy of the
+// whole and CommitSettings takes an edited copy back.
+//
+// Threads: everything belongs to the thread that calls Tick, except HandOff() (shared with the
+// polling thread, thread-safe on its own) and Port() (locked on its own).
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "core/Alarms.h"
+#include "core/DataFile.h"
+#include "core/ErrorLog.h"
+#include "core/MainDispatch.h"
+#include "core/Monitor.h"
+#include "core/SamplePipeline.h"
+#include "core/Settings.h"
+#include "core/StatusLog.h"
+#include "link/AdvCom32.h"
+#include "link/ComThread.h"
+#include "link/HandOff.h"
+
+namespace kavrel::core {
+
+struct TSessionOptions {
+  // Data files, logs and the debug file live here.
+  std::string Folder;
+  // The settings file.
+  std::string IniPath;
+  // Another program records in the folder: history only (see the class comment).
+  bool Viewer = false;
+  // Decimal separator of the regional settings for the status-bar panels.
+  char DecimalSeparator = '.';
+  // Line settings for this run only (a recorder's command line); the settings file keeps its own.
+  std::optional<TSerialSettings> LineForRun;
+  // UTC time and sleeping for the port, the polling thread and the loaders; null: the system clock.
+  base::Clock* Clock = nullptr;
+  // Called now and then while the data files are read, so a window can let events run.
+  std::function<void()> Progress;
+};
+
+// What the owner shows or does; every member may be empty. All are called inside Tick (or
+// ReloadHistory), on the owner's thread.
+struct TSessionHooks {
+  std::function<void(const std::string& text)> ErrorAnswer;          // after its error-log line
+  std::function<void(const std::string& text)> ReceiverStateAnswer;  // after its status-log line
+  std::function<void(const std::vector<std::string>& lines)> StatusScreen;
+  std::function<void(const TTrackedSatTable& table)> Satellites;
+  std::function<void(bool enabled)> ClockMenuEnabled;
+  // Once per wall-clock second, after the sample of the tick: the receiver time to show.
+  std::function<void(base::TDateTime receiverTime)> ClockTime;
+  std::function<void(bool enabled)> TimeStabEnabled;
+  std::function<void(const std::string& text)> ManualOutput;
+  // After the alarm's status-log line was written.
+  std::function<void(const TAlarm& alarm)> Alarm;
+  // After every handled sample (values and outcome in the tick's result).
+  std::function<void(const TTickResult& result)> SampleHandled;
+  // After the series were refilled from the data files.
+  std::function<void()> HistoryReloaded;
+  // Just before the settings file is written: the owner puts in what it keeps itself.
+  std::function<void(TSettings& values)> SettingsSaving;
+};
+
+// What CommitSettings did.
+struct TSettingsCommit {
+  bool PortReopened = false;  // a line setting changed and the port was (re)opened
+  bool PortOpen = false;      // the port is open afterwards (a viewer's never is)
+  std::string PortError;      // why it did not open ("/dev/ttyUSB0: no such device: ...")
+  bool HistoryReloaded = false;
+  bool Saved = false;
+};
+
+class TSession {
+ public:
+  explicit TSession(TSessionOptions options);
+  ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  void SetHooks(TSessionHooks hooks) { m_hooks = std::move(hooks); }
+
+  // Opens the port and starts the polling thread; nothing in a viewer. Once only.
+  void Start();
+  // Ordered stop (see the class comment); nothing after the first call.
+  void Stop();
+  bool Started() const { return m_started; }
+  bool Stopped() const { return m_stopped; }
+
+  // One 100 ms dispatch. wallClockSecond: the second (0 to 59) of the local wall clock now.
+  TTickResult Tick(int wallClockSecond);
+
+  // The whole settings as they stand (a copy).
+  TSettings Settings() const;
+  // Takes an edited copy: the line settings into the port (reopened at most once, and only when one
+  // of them changed; a wanted port that is not open is tried once more), the span (the history is
+  // read again when it grew; a smaller span takes effect at the next sample), the rest; then the
+  // file. Before Start the port is only configured. A viewer keeps its line settings and writes no
+  // file.
+  TSettingsCommit CommitSettings(const TSettings& values);
+  // The learned horizon line, in place: the sky plot learns into it and then calls SaveSettings.
+  std::array<std::uint8_t, kHorizonDegrees>& HorizonLine() { return m_settings.horizonLine; }
+  // Writes the settings file when a value changed; a failure goes to the health and the trace.
+  // A viewer writes nothing. True when the file on disk is up to date.
+  bool SaveSettings();
+
+  // Empties all four series and refills them from the data files in one pass.
+  TLoadStats ReloadHistory();
+  // The figures of the last history pass.
+  const TLoadStats& LastHistoryLoad() const { return m_lastLoad; }
+
+  link::THandOff& HandOff() { return m_handOff; }
+  link::T_AdvCom32& Port() { return m_port; }
+  const link::TComThread* PollingThread() const { return m_thread.get(); }
+  const TMonitor& Monitor() const { return m_monitor; }
+  TSamplePipeline& Pipeline() { return m_pipeline; }
+  const TSamplePipeline& Pipeline() const { return m_pipeline; }
+  StatusLog& StatusLogFile() { return m_statusLog; }
+  ErrorLog& ErrorLogFile() { return m_errorLog; }
+  const AlarmWatch& Alarms() const { return m_alarms; }
+  const std::string& Folder() const { return m_options.Folder; }
+  const std::string& SettingsPath() const { return m_settingsFile.Path(); }
+  bool Viewer() const { return m_options.Viewer; }
+
+ private:
+  base::Clock& ClockRef() const;
+  TSerialSettings LineInUse() const;
+  void ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error);
+  void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
+  void DrainUiEffects();
+
+  TSessionOptions m_options;
+  TSessionHooks m_hooks;
+  link::THandOff m_handOff;
+  link::T_AdvCom32 m_port;
+  std::unique_ptr<link::TComThread> m_thread;
+  TMonitor m_monitor;
+  TSamplePipeline m_pipeline;
+  TMainDispatch m_dispatch{m_handOff, m_monitor, m_pipeline};
+  TTimerHooks m_timerHooks;
+  core::Settings m_settingsFile;
+  TSettings m_settings;
+  StatusLog m_statusLog;
+  ErrorLog m_errorLog;
+  AlarmWatch m_alarms;
+  TLoadStats m_lastLoad;
+  std::optional<base::TDateTime> m_pendingClockTime;
+  bool m_started = false;
+  bool m_stopped = false;
+};
+
+}  // namespace kavrel::core
