@@ -9,29 +9,23 @@
 // Before any window: --help and --version answer without a display, and the folder for the
 // program's files is settled once (app/StartUp.h) and handed to every part that writes files.
 //
-// For development only: with KAVREL_DEV_SCREENSHOTS set to a folder, the program saves PNG pictures
-// of its windows there every KAVREL_DEV_SCREENSHOT_SECONDS seconds (default 60).
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// For development only: KAVREL_DEV_SCREENSHOTS (app/DevScreenshots.h).
 
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KavrelVersion.h"
+#include "app/DevScreenshots.h"
 #include "app/StartUp.h"
+#include "app/StopSignals.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/ui/ErrorUnit.h"
@@ -51,34 +45,9 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminationSignal(int) {
-  // Only async-signal-safe work here: the event loop does the rest.
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-bool InstallSignalPipe() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return false;
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
-  return true;
-}
-
 char SystemDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
   return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode()) : '.';
-}
-
-void SaveScreenshots(const QString& folder, const QList<QPair<QString, QWidget*>>& windows) {
-  QDir().mkpath(folder);
-  for (const auto& [name, window] : windows) {
-    if (window) window->grab().save(folder + "/" + name + ".png");
-  }
 }
 
 }  // namespace
@@ -107,7 +76,7 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
   // Catch the stop signals before the windows are built (the history reload can take a while): a
   // signal that comes meanwhile waits in the pipe and closes the program once the event loop runs.
-  const bool signalPipe = InstallSignalPipe();
+  const int stopSignals = app::InstallStopSignals();
   application.setApplicationVersion(QString::fromLatin1(kVersion));
   QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
   // Second look, after Qt took its options out: what is left must be ours.
@@ -229,31 +198,24 @@ int main(int argc, char** argv) {
 
   QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
-  if (signalPipe) {
-    signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+  if (stopSignals >= 0) {
+    signalNotifier = std::make_unique<QSocketNotifier>(stopSignals, QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, mainForm.get(), [&] {
-      char buffer[16];
-      while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
-      }
+      app::DrainStopSignals(stopSignals);
       mainForm->close();
     });
   }
-
-  QTimer screenshotTimer;
-  const QString screenshotFolder = qEnvironmentVariable("KAVREL_DEV_SCREENSHOTS");
-  if (!screenshotFolder.isEmpty()) {
-    bool ok = false;
-    int seconds = qEnvironmentVariableIntValue("KAVREL_DEV_SCREENSHOT_SECONDS", &ok);
-    if (!ok || seconds <= 0) seconds = 60;
-    const QList<QPair<QString, QWidget*>> windows = {{"main", mainForm.get()},       {"debug", debugForm.get()},
-                                                     {"status", statusForm.get()},   {"statuslog", statusLogForm.get()},
-                                                     {"errorlog", errorForm.get()},  {"stability", statForm.get()},
-                                                     {"command", commandForm.get()}, {"polar", polarForm.get()},
-                                                     {"level", levelForm.get()},     {"efc", efcForm.get()},
-                                                     {"clock", clockForm.get()}};
-    QObject::connect(&screenshotTimer, &QTimer::timeout, [=] { SaveScreenshots(screenshotFolder, windows); });
-    screenshotTimer.start(seconds * 1000);
-  }
+  app::StartDevScreenshots(mainForm.get(), {{"main", mainForm.get()},
+                                            {"debug", debugForm.get()},
+                                            {"status", statusForm.get()},
+                                            {"statuslog", statusLogForm.get()},
+                                            {"errorlog", errorForm.get()},
+                                            {"stability", statForm.get()},
+                                            {"command", commandForm.get()},
+                                            {"polar", polarForm.get()},
+                                            {"level", levelForm.get()},
+                                            {"efc", efcForm.get()},
+                                            {"clock", clockForm.get()}});
 
   mainForm->show();
   // Every window that shows the polling thread's output exists now.

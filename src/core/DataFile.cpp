@@ -1,6 +1,7 @@
 #include "core/DataFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,16 @@ class FileReader {
  public:
   explicit FileReader(const std::string& path) {
     do {
-      m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (m_fd < 0 && errno == EINTR);
+    // Only a regular file is read: a device or a pipe put in a file's place could be endless or
+    // never answer (opened without waiting, so that a pipe without a writer cannot hold us).
+    struct stat info {};
+    if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+      ::close(m_fd);
+      m_fd = -1;
+      errno = EINVAL;
+    }
     if (m_fd >= 0) m_buffer.reset(new char[kReadChunkBytes]);
   }
   ~FileReader() {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/DataFile.h"
 #include "core/TextLog.h"
 
 namespace kavrel::core {
@@ -63,17 +64,13 @@ std::string LogFilePath(const std::string& folder, const std::string& name) {
 }
 
 std::vector<std::string> ReadLogLines(const std::string& path) {
+  // The data files' line reader: bounded lines, and no endless read of something that is not a
+  // file. A read error keeps the lines read so far.
   std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    line.clear();
-  }
-  // getline sets failbit at a clean end of file too; only a bad stream is a read error, and the
-  // lines read so far stay either way.
+  ForEachLine(path, [&](const std::string& line) {
+    lines.push_back(line);
+    if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+  });
   return lines;
 }
 

@@ -50,8 +50,10 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   if (fd < 0) return AppendResult::OpenFailed;
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+  const bool known = ::fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
+    // Only a regular file takes lines: a device or a pipe in its place is refused with its reason.
+    const int error = !known ? (errno != 0 ? errno : EIO) : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     errno = error;
     return AppendResult::OpenFailed;

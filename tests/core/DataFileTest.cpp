@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "support/Captures.h"
 #include "support/VirtualClock.h"
@@ -321,6 +323,31 @@ TEST(DataFileLoad, HugeLinesAndJunkFilesEndInTime) {
   EXPECT_EQ(l.stats.LinesRead, 2);
   ASSERT_EQ(l.first.Count(), 2u);
   EXPECT_EQ(l.first[0].y, 1);
+}
+
+// Something that is not a file in a data file's or a log's place (an endless device, a pipe with
+// no writer) is passed over instead of being read for ever or waited on.
+TEST(DataFileLoad, OnlyRegularFilesAreRead) {
+  test::TempDir dir;
+  const TDateTime now = At(2016, 5, 4, 12);
+  const std::string week = dir.File("KavrelData2016CW18.Txt");
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"endless device", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+      {"pipe without a writer", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(week);
+    c.make(week);
+    const Loaded l = Load(dir.Path(), now);
+    EXPECT_EQ(l.stats.LinesRead, 0) << c.what;
+    EXPECT_EQ(l.stats.FilesRead, 0) << c.what;
+    EXPECT_EQ(ForEachLine(week, [](const std::string&) {}), TReadStatus::OpenFailed) << c.what;
+    EXPECT_TRUE(ReadLogLines(week).empty()) << c.what;
+  }
 }
 
 TEST(DataFileLoad, ProgressEveryThousandLines) {

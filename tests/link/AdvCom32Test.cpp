@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -468,6 +469,85 @@ TEST(AdvCom32, ConcurrentReadsSendsAndReconfiguration) {
   reader.join();
   EXPECT_TRUE(port.Opened());
   EXPECT_FALSE(port.InUse());
+}
+
+// The line settings as one value: however many of them change, an open port is opened once more;
+// when none that need it changed (DTR and RTS go straight to the line) it is not reopened at all.
+class CountingPort : public T_AdvCom32 {
+ public:
+  int opens = 0;
+
+ protected:
+  int OpenDevice(const std::string& path, int flags) override {
+    ++opens;
+    return T_AdvCom32::OpenDevice(path, flags);
+  }
+};
+
+TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
+  Pty pty;
+  TLineSettings base;
+  base.device = pty.Path();
+  auto changed = [&](auto change) {
+    TLineSettings line = base;
+    change(line);
+    return line;
+  };
+  struct Case {
+    const char* what;
+    TLineSettings line;
+    bool reopen;
+  };
+  const Case cases[] = {
+      {"nothing", base, false},
+      {"DTR and RTS only", changed([](TLineSettings& l) { l.dtr = l.rts = true; }), false},
+      {"parity in lower case", changed([](TLineSettings& l) { l.parity = 'n'; }), false},
+      {"speed", changed([](TLineSettings& l) { l.baud = 19200; }), true},
+      {"all six that need it", changed([](TLineSettings& l) {
+         l.port = 4;
+         l.baud = 4800;
+         l.databits = 7;
+         l.stopbits = 2;
+         l.parity = 'E';
+         l.device = l.device + "";  // the same device: still opened once
+       }),
+       true},
+  };
+  for (const Case& c : cases) {
+    CountingPort port;
+    port.SetLineSettings(base);
+    ASSERT_TRUE(port.OpenPort()) << c.what;
+    port.opens = 0;
+    EXPECT_EQ(port.SetLineSettings(c.line), c.reopen) << c.what;
+    EXPECT_EQ(port.opens, c.reopen ? 1 : 0) << c.what;
+    EXPECT_TRUE(port.Opened()) << c.what;
+    TLineSettings expected = c.line;
+    expected.parity = static_cast<char>(std::toupper(static_cast<unsigned char>(expected.parity)));
+    EXPECT_EQ(port.LineSettings(), expected) << c.what;
+  }
+  // A closed port only takes the values; the next open uses them.
+  CountingPort closed;
+  EXPECT_FALSE(closed.SetLineSettings(changed([](TLineSettings& l) { l.baud = 38400; })));
+  EXPECT_EQ(closed.opens, 0);
+  EXPECT_FALSE(closed.Opened());
+  ASSERT_TRUE(closed.OpenPort());
+  const termios tio = pty.Settings();
+  EXPECT_EQ(::cfgetospeed(&tio), B38400);
+}
+
+// A reopen onto a device that is not there leaves the port wanted, so the polling thread keeps
+// trying it.
+TEST(LineSettings, AReopenThatFailsStaysWanted) {
+  Pty pty;
+  T_AdvCom32 port;
+  TLineSettings line;
+  line.device = pty.Path();
+  port.SetLineSettings(line);
+  ASSERT_TRUE(port.OpenPort());
+  line.device = "/nonexistent/kavrel-adapter";
+  EXPECT_TRUE(port.SetLineSettings(line));
+  EXPECT_FALSE(port.Opened());
+  EXPECT_TRUE(port.DeviceLost());
 }
 
 }  // namespace

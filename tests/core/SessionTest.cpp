@@ -1,0 +1,303 @@
+// The session without any window: what it reads at start, how it takes settings, how it stops, and
+// how every failure it meets reaches the link health with the right text.
+#include "core/Session.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/Clock.h"
+#include "core/TempDir.h"
+
+namespace kavrel::core {
+namespace {
+
+// A pseudo-terminal that stands in for the receiver's line (it never answers).
+class Line {
+ public:
+  Line() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_path = ::ptsname(m_master);
+  }
+  ~Line() {
+    if (m_master >= 0) ::close(m_master);
+  }
+  const std::string& Path() const { return m_path; }
+
+ private:
+  int m_master = -1;
+  std::string m_path;
+};
+
+// A whole ten-second slot some minutes back, so its week's file is the current one.
+base::TDateTime RecentSlot(int secondsAgo) {
+  return std::floor(base::UtcNow() * 8640.0) / 8640.0 - secondsAgo / 86400.0;
+}
+
+TSessionOptions OptionsIn(const std::string& folder) {
+  TSessionOptions o;
+  o.Folder = folder;
+  o.IniPath = folder + "/kavrel.ini";
+  return o;
+}
+
+void WriteIni(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// One cycle's answers as the polling thread leaves them, then the tick that handles them.
+TTickResult Cycle(TSession& s, base::TDateTime slot, const std::string& state = "LOCK",
+                  const std::string& error = "+0,\"No error\"") {
+  link::THandOff& h = s.HandOff();
+  h.SampleTime.store(slot);
+  h.StatusSampleTime.store(slot);
+  h.PpsTi.Store("1.5E-9");
+  h.Efc.Store("-1234");
+  h.Hup.Store("2.5E-7");
+  h.Tracked.Store("8");
+  h.ReceiverState.Store(state);
+  h.Error.Store(error);
+  h.StatusLines.Clear();
+  h.StatusLines.Add("Receiver Status");
+  h.StatusReady.store(true);
+  return s.Tick(0);
+}
+
+TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
+  test::TempDir dir;
+  const base::TDateTime t0 = RecentSlot(600);
+  for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}), AppendResult::Ok);
+  TSession session(OptionsIn(dir.Path()));
+  EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
+  EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
+  const TTimeSeries& series = session.Pipeline().Series;
+  // Six points and the file's closing null point in each.
+  EXPECT_EQ(series.PpsTi.Count(), 7u);
+  EXPECT_EQ(series.Efc.Count(), 7u);
+  EXPECT_EQ(series.Hud.Count(), 7u);
+  EXPECT_EQ(series.Sats.Count(), 7u);
+  EXPECT_EQ(series.Sats[5].y, 10);
+  // Nothing was opened: that is Start's job.
+  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_EQ(session.PollingThread(), nullptr);
+}
+
+TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSpan) {
+  test::TempDir dir;
+  Line line;
+  ASSERT_FALSE(line.Path().empty());
+  // A sample two days old: inside a span of three days only.
+  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}), AppendResult::Ok);
+  WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
+  TSession session(OptionsIn(dir.Path()));
+  session.Start();
+  ASSERT_TRUE(session.Port().Opened());
+
+  struct Case {
+    const char* what;
+    void (*edit)(TSettings&, const std::string& device);
+    bool reopened, open, reloaded;
+  };
+  const Case cases[] = {
+      {"nothing changed", [](TSettings&, const std::string&) {}, false, true, false},
+      {"DTR only", [](TSettings& v, const std::string&) { v.serial.dtr = true; }, false, true, false},
+      {"speed", [](TSettings& v, const std::string&) { v.serial.baud = 19200; }, true, true, false},
+      {"absent device", [](TSettings& v, const std::string&) { v.serial.device = "/nonexistent/kavrel-adapter"; }, true,
+       false, false},
+      {"device back, span larger",
+       [](TSettings& v, const std::string& device) {
+         v.serial.device = device;
+         v.spanMinutes = 3 * 1440;
+       },
+       true, true, true},
+      {"span smaller", [](TSettings& v, const std::string&) { v.spanMinutes = 60; }, false, true, false},
+  };
+  for (const Case& c : cases) {
+    TSettings values = session.Settings();
+    c.edit(values, line.Path());
+    values.efcExponent -= 1;
+    const TSettingsCommit commit = session.CommitSettings(values);
+    EXPECT_EQ(commit.PortReopened, c.reopened) << c.what;
+    EXPECT_EQ(commit.PortOpen, c.open) << c.what;
+    EXPECT_EQ(commit.HistoryReloaded, c.reloaded) << c.what;
+    EXPECT_TRUE(commit.Saved) << c.what;
+    if (!c.open)
+      EXPECT_EQ(commit.PortError, "/nonexistent/kavrel-adapter: no such device: is the adapter plugged in?") << c.what;
+    // The session holds what was committed, and so does the file.
+    const TSettings now = session.Settings();
+    EXPECT_EQ(now.serial, values.serial) << c.what;
+    EXPECT_EQ(now.spanMinutes, values.spanMinutes) << c.what;
+    EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
+  }
+  // The larger span brought the two-day-old sample in; the smaller one leaves it to the next sample.
+  EXPECT_EQ(session.Pipeline().Series.Efc[0].y, 7.0);
+  session.Stop();
+}
+
+TEST(Session, StopsInOrderAndOnlyOnce) {
+  test::TempDir dir;
+  Line line;
+  WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
+  TSession session(OptionsIn(dir.Path()));
+  session.Start();
+  ASSERT_NE(session.PollingThread(), nullptr);
+  session.HorizonLine()[123] = 15;
+  session.Stop();
+  EXPECT_TRUE(session.PollingThread()->Finished());
+  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_EQ(session.HandOff().Health.View().text, "Port closed");
+  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
+  session.Stop();   // nothing more
+  session.Start();  // a stopped session does not start again
+  EXPECT_FALSE(session.Port().Opened());
+}
+
+// A viewer of another program's folder: no port, no polling, no settings file written.
+TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
+  test::TempDir dir;
+  Line line;
+  const std::string ini = "[Serial]\r\nDevice=" + line.Path() + "\r\n";
+  WriteIni(dir.File("kavrel.ini"), ini);
+  TSessionOptions options = OptionsIn(dir.Path());
+  options.Viewer = true;
+  TSession session(options);
+  session.Start();
+  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_EQ(session.PollingThread(), nullptr);
+  TSettings values = session.Settings();
+  values.efcExponent = -3;
+  values.serial.baud = 19200;
+  const TSettingsCommit commit = session.CommitSettings(values);
+  EXPECT_FALSE(commit.Saved);
+  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_EQ(session.Settings().serial.baud, 9600);
+  session.Stop();
+  EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
+}
+
+// The recorder's command line chooses the line for its run only; the file keeps the user's.
+TEST(Session, ALineForTheRunIsUsedButNotStored) {
+  test::TempDir dir;
+  Line line;
+  WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/dev/ttyUSB7\r\n");
+  TSessionOptions options = OptionsIn(dir.Path());
+  TSerialSettings run;
+  run.device = line.Path();
+  options.LineForRun = run;
+  TSession session(options);
+  session.Start();
+  EXPECT_TRUE(session.Port().Opened());
+  EXPECT_EQ(session.Port().DevicePath(), line.Path());
+  session.HorizonLine()[0] = 30;
+  session.Stop();
+  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
+}
+
+// Every failure the session meets reaches the health with the path and the system's reason, and
+// the trace; the status bar shows the same view.
+TEST(Session, FailuresReachTheHealthWithTheirText) {
+  struct Case {
+    const char* what;
+    // Prepares the folder; returns what the folder option is.
+    std::string (*prepare)(const test::TempDir& dir);
+    std::string text;     // the short text
+    std::string details;  // a piece of the details
+  };
+  const Case cases[] = {
+      {"absent device",
+       [](const test::TempDir& dir) {
+         WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/nonexistent/ttyUSB9\r\n");
+         return dir.Path();
+       },
+       "Port absent: /nonexistent/ttyUSB9", "cannot open /nonexistent/ttyUSB9: no such device"},
+      {"folder that cannot hold files",
+       [](const test::TempDir& dir) {
+         WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/nonexistent/ttyUSB9\r\n");
+         std::ofstream(dir.File("plain-file")) << "x";
+         return dir.File("plain-file");  // a regular file where the folder should be
+       },
+       "Port absent: /nonexistent/ttyUSB9", "Data file not written: " + std::string("/tmp/")},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    TSessionOptions options = OptionsIn(c.prepare(dir));
+    options.IniPath = dir.File("kavrel.ini");
+    TSession session(options);
+    session.Start();
+    Cycle(session, RecentSlot(60));
+    const link::THealthView view = session.HandOff().Health.View();
+    EXPECT_EQ(view.text, c.text) << c.what;
+    EXPECT_EQ(view.lamp, link::TLamp::Red) << c.what;
+    EXPECT_NE(view.details.find(c.details), std::string::npos) << c.what << "\n" << view.details;
+    std::string trace;
+    session.HandOff().DrainTraceLines([&](const std::string& item) { trace += item; });
+    if (std::string(c.what) != "absent device")
+      EXPECT_NE(trace.find("Not written: "), std::string::npos) << c.what << "\n" << trace;
+    session.Stop();
+  }
+}
+
+// A full disk: the data line and both log lines of the cycle are refused, each named with its
+// file and "disk full"; nothing half-written is left behind.
+TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
+  test::TempDir dir;
+  const std::string folder = dir.File("small");
+  std::filesystem::create_directory(folder);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/nonexistent/ttyUSB9\r\n");
+  TSessionOptions options = OptionsIn(folder);
+  options.IniPath = dir.File("kavrel.ini");
+  {
+    TSession session(options);
+    // Fill the disk to the last byte.
+    {
+      std::ofstream filler(folder + "/filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    {
+      std::ofstream filler(folder + "/filler2", std::ios::binary);
+      while (filler.put('x')) filler.flush();
+    }
+    session.Start();
+    Cycle(session, RecentSlot(60), "LOCK", "-221,\"Settings conflict\"");
+    const link::THealthView view = session.HandOff().Health.View();
+    EXPECT_EQ(view.lamp, link::TLamp::Red);
+    for (const std::string& file :
+         {folder + "/" + DataFileName(RecentSlot(60)), folder + "/KavrelStatus.Txt", folder + "/KavrelError.Txt"}) {
+      EXPECT_NE(view.details.find(file + ": disk full"), std::string::npos) << file << "\n" << view.details;
+      EXPECT_EQ(test::ReadFileBytes(file), "") << file;
+    }
+    session.Stop();
+  }
+  ::umount2(folder.c_str(), MNT_DETACH);
+}
+
+// With the port closed on purpose the write failures lead the view; the settings file on a full
+// disk is one of them.
+TEST(Session, ASettingsFileOnAFullDiskIsReported) {
+  test::TempDir dir;
+  ASSERT_EQ(::symlink("/dev/full", dir.File("kavrel.ini.tmp").c_str()), 0);
+  TSession session(OptionsIn(dir.Path()));
+  session.HorizonLine()[7] = 20;
+  EXPECT_FALSE(session.SaveSettings());
+  const link::THealthView view = session.HandOff().Health.View();
+  EXPECT_EQ(view.text, "Settings not written");
+  EXPECT_NE(view.details.find("Settings not written: " + dir.File("kavrel.ini") + ": disk full"), std::string::npos)
+      << view.details;
+  ::unlink(dir.File("kavrel.ini.tmp").c_str());
+  EXPECT_TRUE(session.SaveSettings());
+  EXPECT_EQ(session.HandOff().Health.View().text, "Port not opened");
+}
+
+}  // namespace
+}  // namespace kavrel::core
