@@ -104,6 +104,7 @@ TMainForm::TMainForm(TSession& session, QWidget* parent) : QMainWindow(parent), 
                                  [this](const QString& path) { return m_chart->SaveShownCsv(path); });
   SetLastExportFolder(QString::fromStdString(m_session.Settings().exportFolder));
   ConnectSession();
+  ReportHistory();
   m_chart->Refresh();  // the history the session read before this window existed
   m_timer1 = new QTimer(this);
   m_timer1->setInterval(100);
@@ -154,6 +155,12 @@ void TMainForm::ConnectSession() {
     values.exportFolder = LastExportFolder().toStdString();
   };
   m_session.SetHooks(std::move(hooks));
+}
+
+void TMainForm::ReportHistory() {
+  const TLoadStats& stats = m_session.LastHistoryLoad();
+  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.Pipeline().Series.PpsTi.Count(),
+         stats.FilesRead, stats.LinesRead);
 }
 
 TSettingsCommit TMainForm::CommitSettings(const TSettings& values) {

@@ -130,6 +130,7 @@ class TMainForm : public QMainWindow {
   void BuildChart();
   void BuildStatusBar();
   void ConnectSession();
+  void ReportHistory();
   void UpdateMenuStates();
   void UpdatePanels();
   void AfterSample();
