@@ -1,7 +1,7 @@
 // libFuzzer target of the metrics server: the bytes are sent as one raw request to a real
-// TMetricsServer on the loopback address (cpp-httplib parses it, our handlers answer), the write side
-// is shut once the server waits for more, and the answer is read until the server closes. Besides crashes it checks
-// that
+// TMetricsServer on the loopback address (cpp-httplib parses it, our handlers answer), the write
+// side is shut once the server waits for more, and the answer is read until the server closes.
+// Besides crashes it checks that
 // - the server closes the connection within a bound (no hang on any request);
 // - an answer starts with "HTTP/1.1 ", has whole headers and a body of its Content-Length, and is
 //   the only answer on the connection (one request per connection; a "100 Continue" may come first);
