@@ -386,7 +386,8 @@ std::string DecodedPath(std::string_view text) {
 
 // Method and routed path of the input's first line, as far as the server takes them: the line must
 // end in CR LF, hold no NUL and be at most 8192 bytes; the method is the first field (kept even when
-// the rest of the line is refused), the path the target's first part before '?', decoded.
+// the rest of the line is refused), the path the target's first part before '?' (and before a
+// fragment), decoded.
 struct TRequestLine {
   std::string Method;
   std::string Path;
@@ -400,7 +401,8 @@ TRequestLine RequestLine(std::string_view request) {
   const auto fields = Fields(line.substr(0, line.size() - 2), ' ');
   if (!fields.empty()) result.Method = std::string(fields[0]);
   if (fields.size() >= 2) {
-    const auto parts = Fields(fields[1], '?');
+    // A fragment ("#...") names a part of the page, not another page: the server drops it.
+    const auto parts = Fields(fields[1].substr(0, fields[1].find('#')), '?');
     if (!parts.empty()) result.Path = DecodedPath(parts[0]);
   }
   return result;
