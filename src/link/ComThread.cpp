@@ -304,10 +304,16 @@ THandOffPair& TComThread::PairOf(TQuantity quantity) {
 
 void TComThread::FormRefused(const TCycleStep& step, const std::string& form) {
   const auto q = static_cast<std::size_t>(step.quantity);
-  std::size_t& index = m_formIndex[q];
-  ++index;
   m_refusedThisCycle[q] = true;
   std::string note = "Not supported by this unit: " + (form.empty() ? std::string("status screen value") : form);
+  // This cycle's identification found a unit of another table: the refusal answers a question of
+  // the old unit's table and says nothing of the new unit's forms, whose positions it would move.
+  if (m_cycleTable != nullptr && m_cycleTable != &CycleTable(DeviceFamily())) {
+    m_handOff.AddTraceLine(true, note + "; asked as for the unit before it, its forms stay");
+    return;
+  }
+  std::size_t& index = m_formIndex[q];
+  ++index;
   if (index < step.forms.size()) {
     note += "; next: ";
     note += step.forms[index].empty() ? std::string("status screen") : step.forms[index];
