@@ -515,8 +515,12 @@ void TComThread::Identify() {
   m_handOff.Identity.Store(answer);
   m_handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
   // The forms a unit refused are tried again only for another unit. A silent cycle (empty
-  // answer) or the prompt blank that now and then opens a reply is no other unit.
-  const std::string identity = Trim(answer);
+  // answer), the prompt blank that now and then opens a reply, or line noise (bytes outside
+  // printable ASCII, which no identity has) is no other unit.
+  std::string printable;
+  for (char c : answer)
+    if (c >= ' ' && c <= '~') printable += c;
+  const std::string identity = Trim(printable);
   if (!identity.empty() && identity != m_formsIdentity) {
     m_formsIdentity = identity;
     m_formIndex.fill(0);

@@ -38,8 +38,14 @@ struct Unit {
                                   "ELEV MASK 10 deg",
                                   "HEALTH MONITOR ......... [ OK ]"};
 
+  std::string noiseBeforeIdentity;  // line noise that arrives with the identity answer
+
   Chunks Respond(const std::string& command) const {
-    if (command == "*IDN?") return ScriptedPort::Reply(command, identity);
+    if (command == "*IDN?") {
+      Chunks reply = ScriptedPort::Reply(command, identity);
+      if (!noiseBeforeIdentity.empty()) reply.insert(reply.begin(), noiseBeforeIdentity);
+      return reply;
+    }
     if (command == ":SYST:STAT?") {
       Chunks c{command + "\r\n"};
       for (const auto& l : screen) c.push_back(l + "\r\n");
@@ -306,6 +312,30 @@ TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
     EXPECT_TRUE(handOff.ReceiverState.Fresh());
     EXPECT_TRUE(handOff.NoHoldoverPrediction);
   }
+}
+
+// Line noise in the identity answer is no other unit: the forms the unit has settled on stay, and
+// so does the mark of a unit without holdover prediction (else the next cycle, which asks the
+// holdover query again before its identification, ends without it and records nothing).
+TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
+  unit.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";  // jackson-labs_ln-rb-gpsdo_...
+  unit.refusal = Refusal::CommandError;
+  unit.answers = {{":PTIM:TINT?", "6.763E-08"}, {":DIAG:ROSC:EFC:ABS?", "-82.000000"}, {"GPS:SAT:TRAC:COUN?", "20"}};
+  thread.Identify();
+  Cycle();
+  Cycle();
+  ASSERT_TRUE(handOff.NoHoldoverPrediction);
+  ASSERT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+  unit.noiseBeforeIdentity = std::string("\xff\xff", 2);
+  Cycle();
+  EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
+  unit.noiseBeforeIdentity.clear();
+  Cycle();
+  EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+  EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
+  EXPECT_TRUE(handOff.NoHoldoverPrediction);
+  EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+  EXPECT_EQ(handOff.Tracked.Text(), "20");
 }
 
 // A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).
