@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstddef>
@@ -243,7 +244,7 @@ std::string Exchange(std::string_view request, bool waitForAnswer) {
   ::close(fd);
   if (std::getenv("KAVREL_FUZZ_TRACE") != nullptr)
     std::fprintf(stderr, "metrics-request: %zu bytes sent, write side %s, answer: %.*s\n", sent, shut ? "shut" : "open",
-                 static_cast<int>(answer.find('\r')), answer.c_str());
+                 static_cast<int>(std::min(answer.size(), answer.find("\r\n\r\n"))), answer.c_str());
   return answer;
 }
 
