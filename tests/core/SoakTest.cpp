@@ -400,17 +400,18 @@ class FullDisk {
     m_full = full;
     rlimit limit = m_free;
     if (full) {
-      std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+      m_handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
       limit.rlim_cur = 0;
     }
     setrlimit(RLIMIT_FSIZE, &limit);
-    if (!full) std::signal(SIGXFSZ, SIG_DFL);
+    if (!full) std::signal(SIGXFSZ, m_handler);
   }
   bool Full() const { return m_full; }
 
  private:
   rlimit m_free{};
   bool m_full = false;
+  void (*m_handler)(int) = SIG_DFL;
 };
 
 long FileSize(const std::string& path) {
