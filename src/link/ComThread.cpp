@@ -304,10 +304,16 @@ THandOffPair& TComThread::PairOf(TQuantity quantity) {
 
 void TComThread::FormRefused(const TCycleStep& step, const std::string& form) {
   const auto q = static_cast<std::size_t>(step.quantity);
-  std::size_t& index = m_formIndex[q];
-  ++index;
   m_refusedThisCycle[q] = true;
   std::string note = "Not supported by this unit: " + (form.empty() ? std::string("status screen value") : form);
+  // This cycle's identification found a unit of another table: the refusal answers a question of
+  // the old unit's table and says nothing of the new unit's forms, whose positions it would move.
+  if (m_cycleTable != nullptr && m_cycleTable != &CycleTable(DeviceFamily())) {
+    m_handOff.AddTraceLine(true, note + "; asked as for the unit before it, its forms stay");
+    return;
+  }
+  std::size_t& index = m_formIndex[q];
+  ++index;
   if (index < step.forms.size()) {
     note += "; next: ";
     note += step.forms[index].empty() ? std::string("status screen") : step.forms[index];
@@ -509,8 +515,12 @@ void TComThread::Identify() {
   m_handOff.Identity.Store(answer);
   m_handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
   // The forms a unit refused are tried again only for another unit. A silent cycle (empty
-  // answer) or the prompt blank that now and then opens a reply is no other unit.
-  const std::string identity = Trim(answer);
+  // answer), the prompt blank that now and then opens a reply, or line noise (bytes outside
+  // printable ASCII, which no identity has) is no other unit.
+  std::string printable;
+  for (char c : answer)
+    if (c >= ' ' && c <= '~') printable += c;
+  const std::string identity = Trim(printable);
   if (!identity.empty() && identity != m_formsIdentity) {
     m_formsIdentity = identity;
     m_formIndex.fill(0);

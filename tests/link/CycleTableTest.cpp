@@ -38,8 +38,14 @@ struct Unit {
                                   "ELEV MASK 10 deg",
                                   "HEALTH MONITOR ......... [ OK ]"};
 
+  std::string noiseBeforeIdentity;  // line noise that arrives with the identity answer
+
   Chunks Respond(const std::string& command) const {
-    if (command == "*IDN?") return ScriptedPort::Reply(command, identity);
+    if (command == "*IDN?") {
+      Chunks reply = ScriptedPort::Reply(command, identity);
+      if (!noiseBeforeIdentity.empty()) reply.insert(reply.begin(), noiseBeforeIdentity);
+      return reply;
+    }
     if (command == ":SYST:STAT?") {
       Chunks c{command + "\r\n"};
       for (const auto& l : screen) c.push_back(l + "\r\n");
@@ -225,6 +231,111 @@ TEST_F(CycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
   unit.identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C";
   thread.Identify();
   EXPECT_FALSE(handOff.NoHoldoverPrediction);
+}
+
+// A unit of another table put on the line between two cycles: the cycle that meets it still asks
+// the old table's questions after its identification. Those refusals must not move the new unit's
+// forms, or a quantity it gives only on its screen would never be read again.
+TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
+  Unit uccmp;  // uccm-p_trimble_session-hexdump_locked.txt
+  uccmp.identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01";
+  uccmp.refusal = Refusal::UndefinedHeader;
+  uccmp.answers = {
+      {":DIAG:ROSC:EFC:REL?", "19.71"}, {":SYNC:TINT?", "2.073492E-09"}, {":SYST:ERR?", "+0,\"No error\""}};
+  uccmp.screen = {"Reference Status __________________________   Reference Outputs _______________",
+                  "XX Ref 8KHz 1: [LOS]                          TFOM     2            FFOM      0",
+                  "XX Ref 8KHz 2: [LOS]                          UCCM A Status[ACTIVE]            ",
+                  ">> GPS: [phase:+2.1E-08]",
+                  "ACQUISITION ...................................................[GPS 1PPS Valid]",
+                  "Tracking: 3 ____   Not Tracking: 4 ________   Time ____________________________",
+                  "PRN  El  Az  C/N   PRN  El  Az                GPS      01:40:39     11 Sep 2026",
+                  " 12  60 214   40    22   6  58",
+                  " 13  66 213   40    25  26 227",
+                  " 24  37 318   36    29   9 274",
+                  "ELEV MASK  5 deg"};
+  Unit jackson;  // jackson-labs_ln-rb-gpsdo_real-outputs.txt
+  jackson.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
+  jackson.refusal = Refusal::CommandError;
+  jackson.answers = {
+      {":PTIM:TINT?", "6.763E-08"}, {":DIAG:ROSC:EFC:ABS?", "-82.000000"}, {"GPS:SAT:TRACKING:COUNT?", "3"}};
+  jackson.screen = {"LN Rb GPSDO (PRE)  Serial Number : 122301668    Hw version : 1.01.00",
+                    "AQUISITION ................................................",
+                    "Tracking:3        Not Tracking: 2",
+                    "PRN  El  Az   SS   PRN  El  Az",
+                    "  1  87 250   23    19   4 329",
+                    "  2  65 159   31    308   1  40",
+                    "  4  30 220   30",
+                    "LAT   N 40:47:13.689             LON   E 29:27:12.366",
+                    "HEALTH MONITOR................................................",
+                    "GPS Receiver Status: 3D Fix             GPSDO Status : Locked",
+                    "1PPS SOURCE MODE  : GPS                 1PPS SOURCE STATE  : GPS"};
+  struct Case {
+    const char* what;
+    Unit unit;
+    TDeviceFamily family;
+    const char* ppsTi;
+    const char* efc;
+  };
+  for (const Case& c : {Case{"UCCM-P", uccmp, TDeviceFamily::dfUCCMP, "2.073492E-09", "19.71"},
+                        Case{"Jackson Labs", jackson, TDeviceFamily::dfJacksonLabs, "6.763E-08", "-82.000000"}}) {
+    SCOPED_TRACE(c.what);
+    link::TComThread fresh(port, handOff, clock);
+    Unit standard;
+    standard.answers = {{":PTIM:TINT?", "+3.96E-008"},
+                        {":DIAG:ROSC:EFC:ABS?", "+809357"},
+                        {":SYNC:HOLD:TUNC:PRED?", "+1.5E-006,0"},
+                        {":DIAG:LIF:COUN?", "+36865"},
+                        {":ROSC:STAT?", "LOCK"},
+                        {":PTIM:GPS:SAT:TRAC:COUN?", "+3"},
+                        {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+7"},
+                        {":SYST:ERR?", "+0,\"No error\""}};
+    unit = standard;
+    fresh.Identify();
+    commands.clear();
+    fresh.RunCycle();
+    // The other unit arrives: this cycle still runs the standard table and meets its refusals.
+    unit = c.unit;
+    fresh.RunCycle();
+    ASSERT_EQ(fresh.DeviceFamily(), c.family);
+    EXPECT_EQ(fresh.FormIndex(TQuantity::ReceiverState), 0u);
+    EXPECT_EQ(fresh.FormIndex(TQuantity::Tracked), 0u);
+    // Its own cycles: the forms it refuses give way, and then every value of the sample comes in.
+    for (int i = 0; i < 2; ++i) {
+      for (auto* pair : {&handOff.PpsTi, &handOff.Efc, &handOff.ReceiverState, &handOff.Tracked}) pair->ClearFresh();
+      fresh.RunCycle();
+    }
+    EXPECT_EQ(handOff.PpsTi.Text(), c.ppsTi);
+    EXPECT_EQ(handOff.Efc.Text(), c.efc);
+    EXPECT_EQ(handOff.ReceiverState.Text(), "LOCK");
+    EXPECT_EQ(handOff.Tracked.Text(), "3");
+    EXPECT_TRUE(handOff.Tracked.Fresh());
+    EXPECT_TRUE(handOff.ReceiverState.Fresh());
+    EXPECT_TRUE(handOff.NoHoldoverPrediction);
+  }
+}
+
+// Line noise in the identity answer is no other unit: the forms the unit has settled on stay, and
+// so does the mark of a unit without holdover prediction (else the next cycle, which asks the
+// holdover query again before its identification, ends without it and records nothing).
+TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
+  unit.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";  // jackson-labs_ln-rb-gpsdo_...
+  unit.refusal = Refusal::CommandError;
+  unit.answers = {{":PTIM:TINT?", "6.763E-08"}, {":DIAG:ROSC:EFC:ABS?", "-82.000000"}, {"GPS:SAT:TRAC:COUN?", "20"}};
+  thread.Identify();
+  Cycle();
+  Cycle();
+  ASSERT_TRUE(handOff.NoHoldoverPrediction);
+  ASSERT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+  unit.noiseBeforeIdentity = std::string("\xff\xff", 2);
+  Cycle();
+  EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
+  unit.noiseBeforeIdentity.clear();
+  Cycle();
+  EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+  EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
+  EXPECT_TRUE(handOff.NoHoldoverPrediction);
+  EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+  EXPECT_EQ(handOff.Tracked.Text(), "20");
 }
 
 // A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).
