@@ -129,8 +129,9 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
     EXPECT_EQ(commit.PortOpen, c.open) << c.what;
     EXPECT_EQ(commit.HistoryReloaded, c.reloaded) << c.what;
     EXPECT_TRUE(commit.Saved) << c.what;
-    if (!c.open)
+    if (!c.open) {
       EXPECT_EQ(commit.PortError, "/nonexistent/kavrel-adapter: no such device: is the adapter plugged in?") << c.what;
+    }
     // The session holds what was committed, and so does the file.
     const TSettings now = session.Settings();
     EXPECT_EQ(now.serial, values.serial) << c.what;
@@ -239,8 +240,9 @@ TEST(Session, FailuresReachTheHealthWithTheirText) {
     EXPECT_NE(view.details.find(c.details), std::string::npos) << c.what << "\n" << view.details;
     std::string trace;
     session.HandOff().DrainTraceLines([&](const std::string& item) { trace += item; });
-    if (std::string(c.what) != "absent device")
+    if (std::string(c.what) != "absent device") {
       EXPECT_NE(trace.find("Not written: "), std::string::npos) << c.what << "\n" << trace;
+    }
     session.Stop();
   }
 }
