@@ -20,8 +20,11 @@
 #include "base/DateTime.h"
 #include "core/DataFile.h"
 #include "core/ui/MainUnit.h"
+#include "core/ui/ParameterUnit.h"
 #include "core/ui/StatusUnit.h"
 #include "core/ui/TimeChart.h"
+#include "displays/ui/EFCUnit.h"
+#include "displays/ui/LevelUnit.h"
 
 namespace {
 
@@ -393,6 +396,41 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
       form->HealthText()->toolTip().contains(QString::fromStdString("Settings not written: " + ini + ": disk full")))
       << form->HealthText()->toolTip().toStdString();
   ::unlink((ini + ".tmp").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The windows that belong to the main window open centred on it the first time they are shown
+// from its menu, wherever the main window stands.
+TEST_F(MainFormFixture, OwnedWindowsOpenCentredOnTheMainWindow) {
+  form->show();
+  form->move(40, 30);
+  QCoreApplication::processEvents();
+  kavrel::core::TParameterTarget target;
+  target.current = [this] { return session->Settings(); };
+  target.commit = [this](const kavrel::core::TSettings& v) { return session->CommitSettings(v); };
+  kavrel::core::TParameterForm parameters(target, form.get());
+  kavrel::core::TStatusForm status(form.get());
+  kavrel::displays::TEFCForm holdover(session->Pipeline().Series.Hud, session->Pipeline().Series.Sats, {}, form.get());
+  kavrel::displays::TLevelForm level(form.get());
+  const std::pair<TMenuItem, QWidget*> windows[] = {{TMenuItem::Parameters, &parameters},
+                                                    {TMenuItem::ReceiverStatus, &status},
+                                                    {TMenuItem::HoldoverSats, &holdover},
+                                                    {TMenuItem::SatelliteCNLevelChart, &level}};
+  for (const auto& [item, window] : windows) {
+    form->AttachWindow(item, window);
+    form->MenuAction(item)->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isVisible()) << window->windowTitle().toStdString();
+    const QPoint offset = window->frameGeometry().center() - form->frameGeometry().center();
+    // (within the rounding of odd sizes and frames)
+    EXPECT_TRUE(std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3)
+        << window->windowTitle().toStdString() << " off by " << offset.x() << "," << offset.y();
+    EXPECT_TRUE(window->isWindow()) << window->windowTitle().toStdString();
+    window->close();
+  }
 }
 
 }  // namespace
