@@ -100,6 +100,9 @@ void TSession::Stop() {
 }
 
 TTickResult TSession::Tick(int wallClockSecond) {
+  // A reload lets the owner's events run; a tick among them would add samples to half-read series.
+  // The hand-off keeps what came meanwhile for the next tick.
+  if (m_reloading) return {};
   Guarded(m_handOff, "Main window step", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   const TTickResult result = m_dispatch.Timer1Timer(wallClockSecond, m_timerHooks);
@@ -190,7 +193,9 @@ TLoadStats TSession::ReloadHistory() {
   options.Folder = m_options.Folder;
   options.Clock = m_options.Clock;
   options.Progress = m_options.Progress;
+  m_reloading = true;
   m_lastLoad = m_pipeline.ReloadHistory(options);
+  m_reloading = false;
   if (m_hooks.HistoryReloaded) m_hooks.HistoryReloaded();
   return m_lastLoad;
 }

@@ -112,7 +112,8 @@ class TSession {
   bool Started() const { return m_started; }
   bool Stopped() const { return m_stopped; }
 
-  // One 100 ms dispatch. wallClockSecond: the second (0 to 59) of the local wall clock now.
+  // One 100 ms dispatch. wallClockSecond: the second (0 to 59) of the local wall clock now. Does
+  // nothing while the history is being read (the owner's events run during a reload).
   TTickResult Tick(int wallClockSecond);
 
   // The whole settings as they stand (a copy).
@@ -170,6 +171,7 @@ class TSession {
   AlarmWatch m_alarms;
   TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
+  bool m_reloading = false;
   bool m_started = false;
   bool m_stopped = false;
 };

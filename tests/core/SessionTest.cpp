@@ -143,6 +143,30 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
   session.Stop();
 }
 
+// A larger span reads the files again while the owner's events run; a tick among them must not
+// handle a sample into half-read series: it waits for the end of the reload.
+TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
+  test::TempDir dir;
+  for (int i = 0; i < 3000; ++i)
+    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}), AppendResult::Ok);
+  TSessionOptions options = OptionsIn(dir.Path());
+  TSession* self = nullptr;
+  int ticksHandled = 0, progressCalls = 0;
+  options.Progress = [&] {
+    ++progressCalls;
+    if (self && Cycle(*self, RecentSlot(30)).SampleHandled) ++ticksHandled;
+  };
+  TSession session(options);
+  self = &session;
+  TSettings values = session.Settings();
+  values.spanMinutes = 2 * 1440;
+  EXPECT_TRUE(session.CommitSettings(values).HistoryReloaded);
+  EXPECT_GE(progressCalls, 3);
+  EXPECT_EQ(ticksHandled, 0);
+  // The sample that came meanwhile is handled by the first tick after the reload.
+  EXPECT_TRUE(session.Tick(0).SampleHandled);
+}
+
 TEST(Session, StopsInOrderAndOnlyOnce) {
   test::TempDir dir;
   Line line;
