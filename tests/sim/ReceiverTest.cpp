@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -247,6 +248,56 @@ TEST(SimModel, EfcDriftsSlowlyAndLifeCountsHours) {
   EXPECT_NEAR(m.Efc() - start, ReceiverModel::kEfcDriftPerDay, 7);
   EXPECT_EQ(m.Efc(), std::round(m.Efc()));
   EXPECT_EQ(m.LifeCount(), ReceiverModel::kLifeStart + 24);
+}
+
+// With slot values two simulators started at different times answer alike within one UTC slot:
+// the values, the counts and the whole screen; the next slots bring other values, inside the bounds.
+TEST(SimModel, SlotValuesFollowTheUtcSlotNotTheStart) {
+  SimOptions options = Options();
+  options.SlotValues = true;
+  Receiver early(options);
+  Receiver late(options);
+  const char* const queries[] = {":PTIM:TINT?", ":DIAG:ROSC:EFC:ABS?", ":SYNC:HOLD:TUNC:PRED?",
+                                 ":PTIM:GPS:SAT:TRAC:COUN?", ":PTIM:GPS:SAT:VIS:PRED:COUN?"};
+  // The late one started 3725 s after the early one; both are asked in the same slots, the
+  // late one towards the slot's end.
+  const auto earlyAt = [](int slot) {
+    return SimTime{3725.0 + slot * 10.0, BaseUtc() + slot * 10.0 / base::kSecondsPerDay};
+  };
+  const auto lateAt = [](int slot) {
+    return SimTime{slot * 10.0 + 8.5, BaseUtc() + (slot * 10.0 + 8.5) / base::kSecondsPerDay};
+  };
+  const std::regex clock("[0-9]{2}:[0-9]{2}:[0-9]{2}");
+  std::set<std::string> ppsSeen, efcSeen;
+  for (int slot = 0; slot < 12; ++slot) {
+    for (const char* query : queries) {
+      const auto a = SplitCrLf(Join(early.Feed(std::string(query) + "\r", earlyAt(slot))));
+      const auto b = SplitCrLf(Join(late.Feed(std::string(query) + "\r", lateAt(slot))));
+      ASSERT_GE(a.size(), 3u);
+      ASSERT_GE(b.size(), 3u);
+      EXPECT_EQ(a[1], b[1]) << query << " in slot " << slot;
+      if (query == queries[0]) ppsSeen.insert(a[1]);
+      if (query == queries[1]) efcSeen.insert(a[1]);
+    }
+    const std::vector<std::string> a = early.ScreenLines(earlyAt(slot));
+    const std::vector<std::string> b = late.ScreenLines(lateAt(slot));
+    // The screen's clock shows the second it is asked in; everything else is the slot's.
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (std::regex_search(a[i], clock)) continue;
+      EXPECT_EQ(a[i], b[i]) << "slot " << slot << " line " << i;
+    }
+    EXPECT_LE(std::fabs(early.Model().PpsTiSec()), 30e-9);
+    EXPECT_GE(early.Model().HupSec(), 1.0e-6);
+    EXPECT_LE(early.Model().HupSec(), 9.9e-6);
+    EXPECT_NEAR(early.Model().Efc(), options.EfcStart, 3.5);
+  }
+  EXPECT_GE(ppsSeen.size(), 10u);  // a new draw each slot, not one value held
+  EXPECT_GE(efcSeen.size(), 3u);
+  // Another seed, other values.
+  options.Seed = 2;
+  Receiver other(options);
+  EXPECT_NE(AnswerOf(other, ":PTIM:TINT?"), AnswerOf(early, ":PTIM:TINT?"));
 }
 
 TEST(SimModel, StateScriptChangesTheStateWordAndItsAnswers) {

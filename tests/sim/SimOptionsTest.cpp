@@ -37,6 +37,7 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
                    "--error-interval",
                    "30",
                    "--efc-fraction",
+                   "--slot-values",
                    "--baud=19200",
                    "--sky-start",
                    "5.5",
@@ -70,8 +71,8 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
   ASSERT_EQ(options.StateScript.size(), 3u);
   EXPECT_EQ(options.StateScript[1].AtSec, 60);
   EXPECT_EQ(options.StateScript[2].Word, "REC");
-  EXPECT_TRUE(options.Errors && options.EfcFraction && options.Bursts && options.NulAfterEol && options.LateBlank &&
-              options.NoPrompt && options.Fast && options.Verbose);
+  EXPECT_TRUE(options.Errors && options.EfcFraction && options.SlotValues && options.Bursts && options.NulAfterEol &&
+              options.LateBlank && options.NoPrompt && options.Fast && options.Verbose);
   EXPECT_EQ(options.ErrorIntervalSec, 30);
   EXPECT_EQ(options.Baud, 19200);
   EXPECT_EQ(options.SkyStartHours, 5.5);
@@ -124,10 +125,11 @@ TEST(SimOptions, HelpNamesEveryOptionAndFamily) {
   EXPECT_EQ(Parse({"--help"}, options, error), ParseResult::Help);
   const std::string help = HelpText();
   for (const char* option :
-       {"--link",          "--family",         "--seed",       "--state-script", "--errors",  "--error-interval",
-        "--efc-fraction",  "--sky-start",      "--sky-speed",  "--baud",         "--verbose", "--garbage",
-        "--bursts",        "--nul-after-eol",  "--late-blank", "--no-prompt",    "--stall",   "--stall-every",
-        "--disconnect-at", "--reappear-after", "--long-line",  "--fast",         "--screen",  "--help"})
+       {"--link",           "--family",       "--seed",        "--state-script",  "--errors",
+        "--error-interval", "--efc-fraction", "--sky-start",   "--sky-speed",     "--baud",
+        "--verbose",        "--garbage",      "--bursts",      "--nul-after-eol", "--late-blank",
+        "--no-prompt",      "--stall",        "--stall-every", "--disconnect-at", "--reappear-after",
+        "--long-line",      "--fast",         "--screen",      "--help",          "--slot-values"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   for (const auto& name : FamilyNames()) EXPECT_NE(help.find(name), std::string::npos) << name;
 }

@@ -182,8 +182,19 @@ void Receiver::SetSavedScreen(std::vector<std::string> lines) {
   m_hasSavedScreen = true;
 }
 
+namespace {
+// Seconds from the date-time origin to the start of the ten-second slot holding utc. The time is
+// taken to the millisecond first, so that a slot's start does not fall into the slot before it by
+// the rounding of a date-time value.
+double SlotStartSec(base::TDateTime utc) {
+  const double sec = std::round(utc * base::kSecondsPerDay * 1000.0) / 1000.0;
+  return std::floor(sec / 10.0) * 10.0;
+}
+}  // namespace
+
 void Receiver::Advance(const SimTime& now) {
   m_model.AdvanceTo(now.ElapsedSec);
+  if (m_options.SlotValues) m_model.HoldSlot(static_cast<long long>(SlotStartSec(now.Utc) / 10.0));
   if (m_options.Bursts && m_dialect != Dialect::Silent) {
     while (now.ElapsedSec >= m_nextBurstSec) {
       m_burstPending = true;
@@ -214,6 +225,8 @@ double Receiver::SkyElapsed(const SimTime& now) const {
   // One sky per ten-second slot of the UTC clock, so the counts asked early in a polling cycle
   // agree with the screen at its end.
   const double secondOfDay = (now.Utc - std::floor(now.Utc)) * base::kSecondsPerDay;
+  // With slot values the sky stands where the UTC time of day of the slot puts it.
+  if (m_options.SlotValues) return std::fmod(SlotStartSec(now.Utc), base::kSecondsPerDay);
   return std::max(0.0, now.ElapsedSec - std::fmod(secondOfDay, 10.0));
 }
 

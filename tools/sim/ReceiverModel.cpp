@@ -49,6 +49,7 @@ double ReceiverModel::PpsBoundSec() const {
 }
 
 void ReceiverModel::Step() {
+  if (m_options.SlotValues) return;
   // PPS TI: a random walk folded back at the bound of the current state.
   const double bound = PpsBoundSec();
   m_ppsTiSec += (Random() - 0.5) * 2 * std::sqrt(3.0) * kPpsStepSec;
@@ -82,8 +83,21 @@ void ReceiverModel::AdvanceTo(double elapsedSec) {
   }
 }
 
+void ReceiverModel::HoldSlot(long long slot) {
+  const double bound = PpsBoundSec();
+  if (slot == m_heldSlot && bound == m_heldBound) return;
+  m_heldSlot = slot;
+  m_heldBound = bound;
+  std::mt19937_64 rng(m_options.Seed * 0x9E3779B97F4A7C15ULL ^ static_cast<unsigned long long>(slot));
+  const auto uniform = [&rng] { return static_cast<double>(rng() >> 11) * 0x1.0p-53; };
+  m_ppsTiSec = (uniform() - 0.5) * bound;
+  m_efcNoise = (uniform() - 0.5) * 6.0;
+  m_hupSec = 1.0e-6 + uniform() * 8.9e-6;
+}
+
 double ReceiverModel::Efc() const {
-  const double value = m_options.EfcStart + kEfcDriftPerDay * m_elapsedSec / 86400.0 + m_efcNoise;
+  const double drift = m_options.SlotValues ? 0.0 : kEfcDriftPerDay * m_elapsedSec / 86400.0;
+  const double value = m_options.EfcStart + drift + m_efcNoise;
   if (m_options.EfcFraction) return std::round(value * 1000) / 1000;
   return std::round(value);
 }

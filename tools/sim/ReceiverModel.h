@@ -30,6 +30,11 @@ class ReceiverModel {
 
   // Moves the walks on by the whole seconds elapsed since the last call (never backwards).
   void AdvanceTo(double elapsedSec);
+  // With slot values: PPS TI, the EFC noise and the holdover uncertainty of ten-second UTC slot
+  // number `slot`, drawn from the seed and the slot alone, so that the time since start plays no
+  // part (the walks stand still and the EFC does not drift). Drawn again when the state's PPS TI
+  // bound changes within the slot.
+  void HoldSlot(long long slot);
   double ElapsedSec() const { return m_elapsedSec; }
 
   const std::string& StateWord() const;
@@ -68,6 +73,8 @@ class ReceiverModel {
   double m_nextErrorSec = 0;
   int m_nextErrorKind = 0;
   std::deque<ErrorEntry> m_errors;
+  long long m_heldSlot = -1;
+  double m_heldBound = 0;
 };
 
 }  // namespace kavrel::sim

@@ -162,6 +162,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
   std::map<std::string, bool*> flags{
       {"--errors", &options.Errors},
       {"--efc-fraction", &options.EfcFraction},
+      {"--slot-values", &options.SlotValues},
       {"--verbose", &options.Verbose},
       {"--bursts", &options.Bursts},
       {"--nul-after-eol", &options.NulAfterEol},
@@ -248,6 +249,9 @@ std::string HelpText() {
          "  --errors               queue an error entry at start and then every --error-interval s\n"
          "  --error-interval SEC   (default 60)\n"
          "  --efc-fraction         EFC answers with decimals ('+809357.125') instead of whole numbers\n"
+         "  --slot-values          PPS TI, EFC, holdover uncertainty and the sky are drawn afresh for\n"
+         "                         each ten-second UTC slot from the seed and the slot alone: two\n"
+         "                         simulators with the same seed answer alike in the same slot\n"
          "  --sky-start HOURS      satellite clock at start, in hours (default 0)\n"
          "  --sky-speed FACTOR     how fast the satellites move, 1 = real time (default 1)\n"
          "  --baud N               line speed: output goes out at N/10 characters a second, as on\n"

@@ -24,6 +24,7 @@ struct SimOptions {
   bool Errors = false;           // queue error entries now and then
   double ErrorIntervalSec = 60;  // how often, with Errors
   bool EfcFraction = false;      // EFC answers with decimals instead of whole numbers
+  bool SlotValues = false;       // the measured values follow the UTC ten-second slot, not the time since start
   int Baud = 9600;               // output is paced to this line speed, 10 bits per character
   double SkyStartHours = 0;      // where the satellites stand at start
   double SkySpeed = 1;           // how fast they move (1 = real time)
