@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package built by CPack from this build: its files sit under /usr as installed, it
-# carries the copyright file, and its dependencies name the Qt, QCustomPlot and C++ runtime
-# packages (worked out by dpkg-shlibdeps).
+# carries the copyright file and the recorder's example unit, and its dependencies name the Qt,
+# QCustomPlot, cpp-httplib (the recorder's metrics page) and C++ runtime packages (worked out by
+# dpkg-shlibdeps).
 set -euo pipefail
 build=$1
 out=$(mktemp -d)
@@ -16,16 +17,17 @@ deb=${debs[0]}
 files=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for f in ./usr/bin/kavrel ./usr/bin/kavrel-tool ./usr/bin/kavrel-sim ./usr/share/applications/kavrel.desktop \
   ./usr/share/icons/hicolor/scalable/apps/kavrel.svg ./usr/share/icons/hicolor/48x48/apps/kavrel.png \
-  ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/README.md; do
+  ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/README.md \
+  ./usr/share/doc/kavrel/examples/kavrel-record.service; do
   echo "$files" | grep -qxF "$f" || { echo "package lacks $f"; echo "$files"; exit 1; }
 done
-# Nothing outside /usr.
+# Nothing outside /usr: the recorder's unit is an example, no service is installed or started.
 outside=$(echo "$files" | grep -v '^\./usr\(/\|$\)' | grep -vx '\./' || true)
 [ -z "$outside" ] || { echo "files outside /usr: $outside"; exit 1; }
 
 info=$(dpkg-deb -f "$deb" Package Version Architecture Depends)
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libqt6widgets6 libqt6core6 libqt6gui6 libqcustomplot libc6 libstdc++6; do
+for p in libqt6widgets6 libqt6core6 libqt6gui6 libqcustomplot libcpp-httplib libc6 libstdc++6; do
   echo "$depends" | grep -q "$p" || { echo "Depends lacks $p:"; echo "$info"; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = kavrel ] || { echo "$info"; exit 1; }
