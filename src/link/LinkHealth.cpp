@@ -104,6 +104,7 @@ void TLinkHealth::Exchange(TExchangeResult result, const std::string& command) {
       break;
     case TExchangeResult::Timeout:
       ++m_timeouts;
+      ++m_totalTimeouts;
       break;
     case TExchangeResult::Refused:
       // A refusal is an answer too: the receiver is there.
@@ -143,6 +144,11 @@ std::uint64_t TLinkHealth::Revision() const {
 int TLinkHealth::ConsecutiveTimeouts() const {
   std::lock_guard lock(m_mutex);
   return m_timeouts;
+}
+
+std::uint64_t TLinkHealth::TotalTimeouts() const {
+  std::lock_guard lock(m_mutex);
+  return m_totalTimeouts;
 }
 
 int TLinkHealth::RefusedCommands() const {

@@ -66,6 +66,8 @@ class TLinkHealth {
 
   // Counters, for tests and the details.
   int ConsecutiveTimeouts() const;
+  // Every time-out since the object was made; no answer, reopen or close resets it.
+  std::uint64_t TotalTimeouts() const;
   int RefusedCommands() const;
   base::TDateTime LastAnswer() const;  // 0 when none yet
 
@@ -86,6 +88,7 @@ class TLinkHealth {
   int m_openErrno = 0;
   base::TDateTime m_lastAnswer = 0.0;
   int m_timeouts = 0;
+  std::uint64_t m_totalTimeouts = 0;
   int m_refused = 0;
   std::string m_lastRefused;
   WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];

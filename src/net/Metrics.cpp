@@ -51,9 +51,10 @@ void TMetrics::RecordSample(const TMetricsSample& sample) {
   if (sample.DataLineWritten) ++m_linesWritten;
 }
 
-void TMetrics::RecordTimeout() {
+void TMetrics::SetTimeouts(unsigned long long total, int consecutive) {
   std::lock_guard lock(m_lock);
-  ++m_timeouts;
+  m_timeouts = total;
+  m_consecutiveTimeouts = consecutive;
 }
 
 void TMetrics::SetLinkUp(bool up) {
@@ -66,6 +67,7 @@ std::string TMetrics::Render() const {
   TMetricsSample last;
   bool haveSample = false;
   unsigned long long samples = 0, lines = 0, timeouts = 0;
+  int consecutiveTimeouts = 0;
   bool linkUp = false;
   {
     std::lock_guard lock(m_lock);  // copy only; the page is built outside the lock
@@ -75,6 +77,7 @@ std::string TMetrics::Render() const {
     samples = m_samples;
     lines = m_linesWritten;
     timeouts = m_timeouts;
+    consecutiveTimeouts = m_consecutiveTimeouts;
     linkUp = m_linkUp;
   }
   const std::string unit = "unit=\"" + LabelValue(identity) + "\"";
@@ -109,6 +112,8 @@ std::string TMetrics::Render() const {
   value("kavrel_data_lines_written_total", unit, std::to_string(lines));
   family("kavrel_timeouts_total", "counter", "Exchanges with the receiver that timed out.");
   value("kavrel_timeouts_total", unit, std::to_string(timeouts));
+  family("kavrel_consecutive_timeouts", "gauge", "Exchanges in a row that timed out (0 after any answer).");
+  value("kavrel_consecutive_timeouts", unit, std::to_string(consecutiveTimeouts));
   family("kavrel_link_up", "gauge", "1 while the serial line (device or network) is open.");
   value("kavrel_link_up", unit, linkUp ? "1" : "0");
   family("kavrel_last_sample_timestamp_seconds", "gauge", "Time of the last sample, seconds since 1970 (UTC).");

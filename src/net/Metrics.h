@@ -34,7 +34,9 @@ class TMetrics {
  public:
   void SetIdentity(const std::string& identity);
   void RecordSample(const TMetricsSample& sample);
-  void RecordTimeout();
+  // The link's time-out counts: all since start (a counter) and those in a row (a gauge, 0 after
+  // any answer).
+  void SetTimeouts(unsigned long long total, int consecutive);
   void SetLinkUp(bool up);
   // The whole page: HELP and TYPE lines, one family after the other, the identity as a label.
   std::string Render() const;
@@ -47,6 +49,7 @@ class TMetrics {
   unsigned long long m_samples = 0;
   unsigned long long m_linesWritten = 0;
   unsigned long long m_timeouts = 0;
+  int m_consecutiveTimeouts = 0;
   bool m_linkUp = false;
 };
 

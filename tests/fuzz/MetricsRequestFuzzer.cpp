@@ -118,7 +118,7 @@ const net::TMetrics& Figures() {
     s.UnixTime = 1797000000;
     s.DataLineWritten = true;
     m.RecordSample(s);
-    m.RecordTimeout();
+    m.SetTimeouts(3, 1);
     m.SetLinkUp(true);
     return true;
   }();

@@ -141,6 +141,26 @@ TEST_F(ExchangeHealth, TimeOutsCountUntilAnAnswerAndRefusalsAreCounted) {
   EXPECT_TRUE(Contains(handOff.Health.View().details, "Refused commands: 1 (last: :DIAG:ROSC:EFC:ABS?)"));
 }
 
+// The total goes on where the run of time-outs is reset: by an answer, a reopened or a closed port.
+TEST(LinkHealth, TotalTimeOutsOutliveTheRunThatAnAnswerEnds) {
+  TLinkHealth health;
+  health.PortOpened("/dev/ttyS0");
+  health.Exchange(TExchangeResult::Timeout, ":PTIM:TINT?");
+  health.Exchange(TExchangeResult::Timeout, ":DIAG:ROSC:EFC:ABS?");
+  EXPECT_EQ(health.ConsecutiveTimeouts(), 2);
+  health.Exchange(TExchangeResult::Answer, "*IDN?");
+  health.Exchange(TExchangeResult::PortLost, ":PTIM:TINT?");  // nothing asked: no time-out
+  health.Exchange(TExchangeResult::Terminated, ":PTIM:TINT?");
+  EXPECT_EQ(health.ConsecutiveTimeouts(), 0);
+  EXPECT_EQ(health.TotalTimeouts(), 2u);
+  health.Exchange(TExchangeResult::Timeout, ":PTIM:TINT?");
+  health.PortOpened("/dev/ttyS0");
+  health.Exchange(TExchangeResult::Timeout, ":PTIM:TINT?");
+  health.PortClosed("/dev/ttyS0");
+  EXPECT_EQ(health.ConsecutiveTimeouts(), 0);
+  EXPECT_EQ(health.TotalTimeouts(), 4u);
+}
+
 TEST_F(ExchangeHealth, ALostPortEndsTheExchangeAtOnceWithoutATimeOut) {
   port.SetDisconnected(true);
   port.SetReopenWorks(false);

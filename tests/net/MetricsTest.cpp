@@ -82,7 +82,7 @@ TEST(Metrics, PageShowsTheLastSampleWithHelpAndType) {
   TMetrics metrics;
   metrics.SetIdentity("HEWLETT-PACKARD,Z3816A,0,\"3543\"");
   metrics.SetLinkUp(true);
-  metrics.RecordTimeout();
+  metrics.SetTimeouts(5, 2);
   TMetricsSample first = LockedSample();
   metrics.RecordSample(first);
   TMetricsSample second = LockedSample();
@@ -97,6 +97,8 @@ TEST(Metrics, PageShowsTheLastSampleWithHelpAndType) {
            "# HELP kavrel_pps_ti_seconds 1PPS time interval of the last sample.\n",
            "# TYPE kavrel_pps_ti_seconds gauge\n",
            "# TYPE kavrel_samples_total counter\n",
+           "# TYPE kavrel_timeouts_total counter\n",
+           "# TYPE kavrel_consecutive_timeouts gauge\n",
        })
     EXPECT_NE(page.find(line), std::string::npos) << line << page;
   for (const std::string& line : {
@@ -106,7 +108,8 @@ TEST(Metrics, PageShowsTheLastSampleWithHelpAndType) {
            "kavrel_satellites_visible" + unit + " 9\n",
            "kavrel_samples_total" + unit + " 2\n",
            "kavrel_data_lines_written_total" + unit + " 1\n",
-           "kavrel_timeouts_total" + unit + " 1\n",
+           "kavrel_timeouts_total" + unit + " 5\n",
+           "kavrel_consecutive_timeouts" + unit + " 2\n",
            "kavrel_link_up" + unit + " 1\n",
            "kavrel_last_sample_timestamp_seconds" + unit + " 1797000000\n",
        })

@@ -80,6 +80,7 @@ grep -q '^# TYPE kavrel_pps_ti_seconds gauge$' <<<"$page" || fail "no TYPE line:
 grep -q '^kavrel_samples_total{unit="HEWLETT-PACKARD,Z3816A' <<<"$page" || fail "no identity label: $page"
 grep -q 'kavrel_receiver_state{.*,state="LOCK"} 1$' <<<"$page" || fail "no LOCK state: $page"
 [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$mport/")" = 404 ] || fail "/ not 404"
+grep -q '^kavrel_consecutive_timeouts{unit="HEWLETT-PACKARD,Z3816A.*} 0$' <<<"$page" || fail "time-outs in a row: $page"
 
 kill -TERM "$recpid"
 status=0
@@ -102,7 +103,34 @@ field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
 bad=$(cat "$rec"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
 [ "$bad" -eq 0 ] || fail "$bad badly formatted data lines"
 
+# A receiver that never answers: the time-outs of the link show on the page, all of them in a row.
+"$sim" --tcp 0 --family silent >"$work/silent.port" 2>"$work/silent.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/silent.port" ] && break; sleep 0.1; done
+mkdir "$work/silent"
+"$tool" record --dir "$work/silent" --device "tcp://127.0.0.1:$(head -1 "$work/silent.port")" --metrics 0 -q \
+  >/dev/null 2>"$work/silent.err" &
+silent=$!
+pids+=($silent)
+for _ in $(seq 50); do grep -q "metrics on port" "$work/silent.err" && break; sleep 0.1; done
+sport=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/silent.err" | head -1)
+[ -n "$sport" ] || fail "no metrics port for the silent receiver: $(cat "$work/silent.err")"
+total=0
+for _ in $(seq 300); do
+  spage=$(curl -s --max-time 5 "http://127.0.0.1:$sport/metrics")
+  total=$(sed -n 's/^kavrel_timeouts_total{.*} \([0-9]*\)$/\1/p' <<<"$spage")
+  [ "${total:-0}" -ge 3 ] && break
+  sleep 0.1
+done
+[ "${total:-0}" -ge 3 ] || fail "fewer than three time-outs counted: $spage"
+row=$(sed -n 's/^kavrel_consecutive_timeouts{.*} \([0-9]*\)$/\1/p' <<<"$spage")
+[ "$row" -ge 3 ] && [ "$row" -le "$total" ] || fail "time-outs in a row '$row' of $total: $spage"
+grep -q '^kavrel_samples_total{.*} 0$' <<<"$spage" || fail "samples from a receiver that never answered: $spage"
+kill -TERM "$silent"
+wait "$silent" || fail "recorder of the silent receiver ended with status $?"
+
 # The desktop program in that folder, on the same network receiver, reloads the recorded samples.
+n=$(data_lines)  # all the recorder wrote up to its stop
 if [ -x "$kavrel" ]; then
   printf '[Serial]\r\nDevice=tcp://127.0.0.1:%s\r\n' "$simport" >>"$rec/kavrel.ini"
   QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="kavrel.main.info=true" "$kavrel" --dir "$rec" 2>"$work/desk.err" &

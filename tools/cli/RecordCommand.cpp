@@ -93,23 +93,6 @@ std::string Value(bool valid, double value, const char* format) {
   return text;
 }
 
-// The exchanges that got no answer, read off the polling thread's trace: a command sent with
-// nothing traced after it but blank lines before the next one.
-struct TraceWatch {
-  bool sent = false;
-  bool received = false;
-  unsigned long long timeouts = 0;
-  void See(const std::string& item) {
-    if (item.find("Send    : ") != std::string::npos) {
-      if (sent && !received) ++timeouts;
-      sent = true;
-      received = false;
-    } else if (item != "\r\n") {
-      received = true;  // any traced reply text (answer, screen, refusal) after the command
-    }
-  }
-};
-
 int RunRecord(const std::vector<std::string>& args) {
   RecordOptions o;
   const std::string bad = ParseRecordOptions(args, o);
@@ -181,19 +164,18 @@ int RunRecord(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kavrel-tool record: %s does not open yet (%s); trying again every cycle\n",
                  port.DevicePath().c_str(), port.LastOpenError().c_str());
 
-  TraceWatch watch;
   auto lastSave = std::chrono::steady_clock::now();
   while (!g_stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const auto now = std::chrono::steady_clock::now();
-    session.HandOff().DrainTraceLines([&](const std::string& item) { watch.See(item); });
+    session.HandOff().DrainTraceLines({});  // no Debug window reads the trace: dropped so that it does not grow
     const std::time_t wall = std::time(nullptr);
     std::tm local{};
     localtime_r(&wall, &local);
     const core::TTickResult r = session.Tick(local.tm_sec);
     metrics.SetLinkUp(port.Opened());
     metrics.SetIdentity(session.Monitor().Panel(core::kPanelIdentity));
-    for (; watch.timeouts > 0; --watch.timeouts) metrics.RecordTimeout();
+    metrics.SetTimeouts(session.HandOff().Health.TotalTimeouts(), session.HandOff().Health.ConsecutiveTimeouts());
     if (!r.SampleHandled) continue;
 
     const core::TMonitorValues& v = r.Values;
