@@ -57,7 +57,9 @@ desk=$!
 pids+=($desk)
 
 # The data lines of a folder as "slot TAB line" (the slot: ten-second periods since the MJD origin).
-by_slot() { cat "$1"/KavrelData*CW*.Txt 2>/dev/null | tr -d '\r' | awk -F'\t' '{ printf "%d\t%s\n", int($1 * 8640), $0 }'; }
+# A stamp may stand up to a millisecond before its slot (the program reads the second rounded to
+# the millisecond), so the count is taken 20 ms late.
+by_slot() { cat "$1"/KavrelData*CW*.Txt 2>/dev/null | tr -d '\r' | awk -F'\t' '{ printf "%d\t%s\n", int($1 * 8640 + 0.002), $0 }'; }
 common_slots() { join -t $'\t' -j 1 <(by_slot "$a" | sort -k1,1) <(by_slot "$b" | sort -k1,1) | wc -l; }
 for _ in $(seq 900); do
   [ "$(common_slots)" -ge 4 ] && break
