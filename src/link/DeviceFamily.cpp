@@ -13,15 +13,6 @@ namespace kavrel::link {
 
 namespace {
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
-
 // Rounds half to even, as the receiver-text conversions always have; false for values that fit
 // no whole number we could use.
 bool RoundToInt(double value, long long& out) {
@@ -45,8 +36,8 @@ std::string CommasToTabs(std::string text) {
 }
 
 double ScaleByUnit(double value, const std::string& upper) {
-  if (Contains(upper, "NS")) return value * 1e-9;
-  if (Contains(upper, "US")) return value * 1e-6;
+  if (ContainsText(upper, "NS")) return value * 1e-9;
+  if (ContainsText(upper, "US")) return value * 1e-6;
   return value;
 }
 
@@ -61,26 +52,36 @@ bool DigitAfter(const std::string& upper, const char* key) {
 
 }  // namespace
 
+std::string UpperCaseText(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ContainsText(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
 TDeviceFamily ClassifyIdentity(const std::string& answer) {
-  const std::string u = UpperCase(answer);
+  const std::string u = UpperCaseText(answer);
   TDeviceFamily family = TDeviceFamily::dfUndefined;
   // Later tests overwrite earlier ones: the order decides between answers naming several units.
-  if (Contains(u, "Z3812")) family = TDeviceFamily::dfZ3812;
-  if (Contains(u, "Z3811")) family = TDeviceFamily::dfZ3811;
-  if (Contains(u, "Z3815")) family = TDeviceFamily::dfZ3815;
-  if (Contains(u, "Z3816")) family = TDeviceFamily::dfZ3816;
-  if (Contains(u, "Z3817")) family = TDeviceFamily::dfZ3817;
+  if (ContainsText(u, "Z3812")) family = TDeviceFamily::dfZ3812;
+  if (ContainsText(u, "Z3811")) family = TDeviceFamily::dfZ3811;
+  if (ContainsText(u, "Z3815")) family = TDeviceFamily::dfZ3815;
+  if (ContainsText(u, "Z3816")) family = TDeviceFamily::dfZ3816;
+  if (ContainsText(u, "Z3817")) family = TDeviceFamily::dfZ3817;
   // "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A" (z3801a_hp_idn-and-gps-ident_tautrack.txt),
   // "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A" (z3805a_hp_idn_3543B_smartclockmon.txt),
   // "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A" (z3805a_symmetricom_session_catalogue.txt).
-  if (Contains(u, "Z3801")) family = TDeviceFamily::dfZ3801;
-  if (Contains(u, "Z3805")) family = TDeviceFamily::dfZ3805;
+  if (ContainsText(u, "Z3801")) family = TDeviceFamily::dfZ3801;
+  if (ContainsText(u, "Z3805")) family = TDeviceFamily::dfZ3805;
   // "TRIMBLE,57964-80,40896646,V2.0.1.6-01" (uccm-p_trimble_session-hexdump_locked.txt).
-  if (Contains(u, "090-") || (Contains(u, "TRIMBLE") && Contains(u, "57964"))) family = TDeviceFamily::dfUCCMP;
-  if (Contains(u, "58503")) family = TDeviceFamily::dfHP58503;
-  if (Contains(u, "JACKSON") || Contains(u, "CSAC") || Contains(u, "GPSTCXO") || Contains(u, "GPSOCXO"))
+  if (ContainsText(u, "090-") || (ContainsText(u, "TRIMBLE") && ContainsText(u, "57964")))
+    family = TDeviceFamily::dfUCCMP;
+  if (ContainsText(u, "58503")) family = TDeviceFamily::dfHP58503;
+  if (ContainsText(u, "JACKSON") || ContainsText(u, "CSAC") || ContainsText(u, "GPSTCXO") || ContainsText(u, "GPSOCXO"))
     family = TDeviceFamily::dfJacksonLabs;
-  if (Contains(u, "MTRON")) family = TDeviceFamily::dfMtron;
+  if (ContainsText(u, "MTRON")) family = TDeviceFamily::dfMtron;
   return family;
 }
 
@@ -172,32 +173,32 @@ std::string FormatDecimal(double value) {
 TUccmpValues ExtractUccmpValues(const std::vector<std::string>& lines) {
   TUccmpValues values;
   for (const std::string& line : lines) {
-    std::string u = UpperCase(line);
+    std::string u = UpperCaseText(line);
     scan::TNumericFields fields;
-    if (Contains(u, "TRACKING:") && scan::ScanNumericFields(u, fields)) {
+    if (ContainsText(u, "TRACKING:") && scan::ScanNumericFields(u, fields)) {
       long long tracked = 0, notTracked = 0;
       if (RoundToInt(fields[1], tracked) && RoundToInt(fields[2], notTracked)) {
         values.tracked = std::to_string(tracked);
         values.visible = std::to_string(tracked + notTracked);
       }
     }
-    if (Contains(u, "1PPS TI")) {
+    if (ContainsText(u, "1PPS TI")) {
       std::erase(u, '+');
       fields = {};
       if (DigitAfter(u, "1PPS TI") && scan::ScanNumericFields(u, fields))
         values.ppsTi = FormatDecimal(ScaleByUnit(fields[2], u));
     }
     fields = {};
-    if (Contains(u, "PREDICT") && DigitAfter(u, "PREDICT") && scan::ScanNumericFields(u, fields))
+    if (ContainsText(u, "PREDICT") && DigitAfter(u, "PREDICT") && scan::ScanNumericFields(u, fields))
       values.hup = FormatDecimal(ScaleByUnit(fields[1], u));
-    if (Contains(u, ">>")) {
-      if (Contains(u, "LOCKED"))
+    if (ContainsText(u, ">>")) {
+      if (ContainsText(u, "LOCKED"))
         values.receiverState = "LOCK";
-      else if (Contains(u, "RECOVERY"))
+      else if (ContainsText(u, "RECOVERY"))
         values.receiverState = "REC";
-      else if (Contains(u, "HOLDOVER"))
+      else if (ContainsText(u, "HOLDOVER"))
         values.receiverState = "HOLD";
-      else if (Contains(u, "POWER"))
+      else if (ContainsText(u, "POWER"))
         values.receiverState = "POW";
     }
   }

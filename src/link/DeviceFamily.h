@@ -26,6 +26,10 @@ enum class TDeviceFamily : std::uint8_t {
   dfZ3805 = 11,
 };
 
+// The receivers' texts are matched case-blind: upper-cased (ASCII letters only), then searched.
+std::string UpperCaseText(std::string text);
+bool ContainsText(const std::string& text, const char* part);
+
 // The family of an identity answer: the tests run on the upper-cased text in a fixed order and
 // the last match wins. "Z3801" and "Z3805" (HP and Symmetricom) come right after "Z3817"; a
 // Trimble UCCM-P names its part number "57964" instead of "090-" and counts as dfUCCMP.

@@ -9,15 +9,6 @@ namespace kavrel::link {
 
 namespace {
 
-std::string UpperCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
-
 std::string Trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
@@ -109,7 +100,7 @@ void RemoveCompleteLines(std::string& buffer) {
 }
 
 bool IsRefusalText(const std::string& cleaned) {
-  const std::string u = UpperCase(Trimmed(cleaned));
+  const std::string u = UpperCaseText(Trimmed(cleaned));
   return u == "COMMAND ERROR" || u == "UNDEFINED HEADER";
 }
 
@@ -121,7 +112,7 @@ TAnswerKind ClassifyAnswer(const std::string& raw, const std::string& cleaned) {
   // error, so an empty answer under it is this command's refusal; an answer under it is not.
   const std::size_t lastCr = raw.rfind('\r');
   const std::string prompt = lastCr == std::string::npos ? raw : raw.substr(lastCr + 1);
-  if (Contains(prompt, "E-113")) return TAnswerKind::Refused;
+  if (ContainsText(prompt, "E-113")) return TAnswerKind::Refused;
   return TAnswerKind::Empty;
 }
 
@@ -135,14 +126,14 @@ TScreenValues ReadScreenValues(const std::vector<std::string>& lines) {
   out.state = base.receiverState;
   bool uccmActive = false, uccmWarmup = false, gpsSelected = false;
   for (const std::string& line : lines) {
-    const std::string u = UpperCase(line);
-    if (Contains(u, "1PPS TI")) out.ppsTiLine = true;
-    if (Contains(u, "PREDICT")) out.hupLine = true;
-    if (Contains(u, "TRACKING:")) out.trackingLine = true;
+    const std::string u = UpperCaseText(line);
+    if (ContainsText(u, "1PPS TI")) out.ppsTiLine = true;
+    if (ContainsText(u, "PREDICT")) out.hupLine = true;
+    if (ContainsText(u, "TRACKING:")) out.trackingLine = true;
     // The SmartClock mode block: ">> Locked to GPS", ">> Holdover: ...", ">> Recovery: ...",
     // ">> Power-up: ..." (z3801a_hp_syst-stat_locked_tautrack.txt, z3805a_symmetricom_syst-stat_*).
-    if (Contains(u, ">>") &&
-        (Contains(u, "LOCKED") || Contains(u, "RECOVERY") || Contains(u, "HOLDOVER") || Contains(u, "POWER")))
+    if (ContainsText(u, ">>") && (ContainsText(u, "LOCKED") || ContainsText(u, "RECOVERY") ||
+                                  ContainsText(u, "HOLDOVER") || ContainsText(u, "POWER")))
       out.stateLine = true;
     // Jackson Labs health block: "GPSDO Status : Locked" (jackson-labs_ln-rb-gpsdo_real-outputs.txt).
     const std::size_t gpsdo = u.find("GPSDO STATUS");
@@ -166,7 +157,7 @@ TScreenValues ReadScreenValues(const std::vector<std::string>& lines) {
       out.stateLine = true;
       const std::string word = u.substr(status + 14, u.find(']', status) - status - 14);
       uccmActive = word == "ACTIVE";
-      uccmWarmup = Contains(word, "WARMUP");
+      uccmWarmup = ContainsText(word, "WARMUP");
     }
     if (Trimmed(u).rfind(">> GPS", 0) == 0) gpsSelected = true;
   }
