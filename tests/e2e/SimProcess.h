@@ -1,6 +1,7 @@
 #pragma once
-// A kavrel-sim process for the end-to-end tests: started with its options on a link in a fresh
-// temporary folder, stopped with SIGTERM (SIGKILL if it lingers) when the object goes away.
+// kavrel-sim processes for the end-to-end tests, each in a fresh temporary folder (its stderr in a
+// log there) and stopped with SIGTERM (SIGKILL if it lingers) when the object goes away: on a
+// pseudo-terminal link (SimProcess) or as a TCP serial server on 127.0.0.1 (TcpSimProcess).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,50 +26,21 @@ inline std::string SimBinary() {
   return std::string(KAVREL_BINARY_DIR) + "/tools/sim/kavrel-sim";
 }
 
-class SimProcess {
+// What both kinds share: the folder, starting the binary, stopping it, its log.
+class SimRun {
  public:
-  // A link path given (its folder must exist) is used instead of one in the fresh folder.
-  explicit SimProcess(std::vector<std::string> options, const std::string& link = {}) {
-    char dir[] = "/tmp/kavrel-e2e-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
-    m_dir = dir;
-    m_link = link.empty() ? m_dir + "/ttySIM" : link;
-    m_log = m_dir + "/sim.log";
-    std::vector<std::string> args{SimBinary(), "--link", m_link};
-    args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~SimProcess() {
+  ~SimRun() {
     Stop();
     if (!m_dir.empty()) {
       std::remove(m_log.c_str());
+      std::remove(OutPath().c_str());
       ::rmdir(m_dir.c_str());
     }
   }
+  SimRun(const SimRun&) = delete;
+  SimRun& operator=(const SimRun&) = delete;
 
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  // Waits until the link exists (the simulator is serving). False after timeoutMs.
-  bool WaitForLink(int timeoutMs = 5000) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (::access(m_link.c_str(), F_OK) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // SIGTERM, then up to 3 s for a clean exit (which removes the link), then SIGKILL.
+  // SIGTERM, then up to 3 s for a clean exit (which removes a link), then SIGKILL.
   // Returns the exit status, or -1.
   int Stop() {
     if (m_pid <= 0) return m_status;
@@ -89,7 +61,6 @@ class SimProcess {
   }
 
   bool Running() const { return m_pid > 0; }
-  const std::string& Link() const { return m_link; }
   std::string Log() const {
     std::ifstream in(m_log);
     std::stringstream s;
@@ -97,12 +68,96 @@ class SimProcess {
     return s.str();
   }
 
+ protected:
+  // Makes the folder from a mkdtemp pattern; Dir() stays empty when that fails.
+  explicit SimRun(const char* dirPattern) {
+    std::string dir = dirPattern;
+    if (mkdtemp(dir.data()) == nullptr) return;
+    m_dir = dir;
+    m_log = m_dir + "/sim.log";
+  }
+
+  // Starts the simulator with these arguments; its stdout goes to OutPath() when asked for.
+  void Spawn(const std::vector<std::string>& arguments, bool captureStdout) {
+    std::vector<std::string> args{SimBinary()};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = OutPath();
+    if (captureStdout) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  const std::string& Dir() const { return m_dir; }
+  std::string OutPath() const { return m_dir + "/out"; }
+
  private:
   pid_t m_pid = -1;
   int m_status = -1;
   std::string m_dir;
-  std::string m_link;
   std::string m_log;
+};
+
+// On a pseudo-terminal, linked in the fresh folder.
+class SimProcess : public SimRun {
+ public:
+  // A link path given (its folder must exist) is used instead of one in the fresh folder.
+  explicit SimProcess(const std::vector<std::string>& options, const std::string& link = {})
+      : SimRun("/tmp/kavrel-e2e-XXXXXX") {
+    if (Dir().empty()) return;
+    m_link = link.empty() ? Dir() + "/ttySIM" : link;
+    std::vector<std::string> args{"--link", m_link};
+    args.insert(args.end(), options.begin(), options.end());
+    Spawn(args, false);
+  }
+
+  // Waits until the link exists (the simulator is serving). False after timeoutMs.
+  bool WaitForLink(int timeoutMs = 5000) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (::access(m_link.c_str(), F_OK) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  const std::string& Link() const { return m_link; }
+
+ private:
+  std::string m_link;
+};
+
+// Serving over TCP on 127.0.0.1, any free port (read back from its stdout).
+class TcpSimProcess : public SimRun {
+ public:
+  explicit TcpSimProcess(const std::vector<std::string>& options) : SimRun("/tmp/kavrel-tcp-XXXXXX") {
+    if (Dir().empty()) return;
+    std::vector<std::string> args{"--tcp", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    Spawn(args, true);
+  }
+
+  // The port the simulator listens on, once it has printed it; 0 after timeoutMs.
+  int WaitForPort(int timeoutMs = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (m_port == 0 && std::chrono::steady_clock::now() < end) {
+      std::ifstream in(OutPath());
+      std::string line;
+      if (std::getline(in, line) && in.good()) m_port = std::atoi(line.c_str());
+      if (m_port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return m_port;
+  }
+  std::string Device() { return "tcp://127.0.0.1:" + std::to_string(WaitForPort()); }
+
+ private:
+  int m_port = 0;
 };
 
 }  // namespace kavrel::test

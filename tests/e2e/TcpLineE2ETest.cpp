@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "e2e/TcpSim.h"
+#include "e2e/SimProcess.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
