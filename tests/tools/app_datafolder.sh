@@ -8,20 +8,9 @@
 # program and the simulator as the user "nobody" (setpriv), for whom the read-only folder really
 # is unwritable; it checks that first with a write of its own.
 set -euo pipefail
-build=$1
-kavrel=$build/src/app/kavrel
-sim=$build/tools/sim/kavrel-sim
-[ -x "$kavrel" ] && [ -x "$sim" ] || { echo "kavrel or kavrel-sim not built"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/common.sh
+source "$(dirname "$0")/lib/common.sh" "$1"
+need "$kavrel" "$sim"
 
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

@@ -3,19 +3,9 @@
 # appends a correctly formatted line to the week's data file; SIGTERM closes the program the
 # normal way; a restart reloads those samples into the chart.
 set -euo pipefail
-build=$1
-kavrel=$build/src/app/kavrel
-sim=$build/tools/sim/kavrel-sim
-[ -x "$kavrel" ] && [ -x "$sim" ] || { echo "kavrel or kavrel-sim not built"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=lib/common.sh
+source "$(dirname "$0")/lib/common.sh" "$1"
+need "$kavrel" "$sim"
 
 # The program keeps its files beside itself: give it a folder of its own.
 cp "$kavrel" "$work/kavrel"
@@ -24,7 +14,7 @@ printf '[Serial]\r\nDevice=%s\r\n' "$link" >"$work/kavrel.ini"
 "$sim" --link "$link" &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$link" ] && break; sleep 0.1; done
-[ -e "$link" ] || { echo "simulator link did not appear"; exit 1; }
+[ -e "$link" ] || fail "simulator link did not appear"
 
 export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES="kavrel.main.info=true"
@@ -60,8 +50,7 @@ n=$(data_lines)
 [ "$n" -ge 2 ] || { echo "expected at least two data lines, got $n"; cat "$work/first.log"; exit 1; }
 
 # Every line: five fields, sign, one digit, ".", fifteen digits, exponent; TAB separated; CR LF.
-field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
-bad=$(cat "${files[@]}" | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+bad=$(data_line_errors "${files[@]}")
 [ "$bad" -eq 0 ] || { echo "$bad badly formatted data lines:"; cat -A "${files[@]}"; exit 1; }
 
 # The week name is that of the samples' UTC time, and the time field is a recent MJD.

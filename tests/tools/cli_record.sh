@@ -4,21 +4,9 @@
 # program, ends cleanly on SIGTERM, and the desktop program started afterwards in that folder
 # reloads what it wrote. Bad options and an unusable folder end with a message and a non-zero status.
 set -euo pipefail
-build=$1
-tool=$build/tools/cli/kavrel-tool
-sim=$build/tools/sim/kavrel-sim
-kavrel=$build/src/app/kavrel
-[ -x "$tool" ] && [ -x "$sim" ] || { echo "kavrel-tool or kavrel-sim not built"; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# shellcheck source=lib/common.sh
+source "$(dirname "$0")/lib/common.sh" "$1"
+need "$tool" "$sim"
 
 # Bad options and folders.
 expect_status() {
@@ -39,11 +27,8 @@ touch "$work/plainfile"
 expect_status 1 "$work/plainfile/kavrel.lock: Not a directory" --dir "$work/plainfile"
 
 # The receiver on a TCP serial server.
-"$sim" --tcp 0 --family z3816 >"$work/sim.port" 2>"$work/sim.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/sim.port" ] && break; sleep 0.1; done
-simport=$(head -1 "$work/sim.port")
-[ -n "$simport" ] || fail "simulator printed no port"
+start_tcp_sim sim --family z3816
+simport=$sim_port
 
 rec=$work/rec
 mkdir "$rec"
@@ -99,16 +84,13 @@ grep -q '^Az\[' "$rec/kavrel.ini" || fail "no horizon in kavrel.ini: $(cat "$rec
 grep -q '^Device=' "$rec/kavrel.ini" && fail "the recorder stored its --device"
 
 # The lines are the desktop program's: five fields in the data-file format, TAB separated, CR LF.
-field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
-bad=$(cat "$rec"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+bad=$(data_line_errors "$rec"/KavrelData*CW*.Txt)
 [ "$bad" -eq 0 ] || fail "$bad badly formatted data lines"
 
 # A receiver that never answers: the time-outs of the link show on the page, all of them in a row.
-"$sim" --tcp 0 --family silent >"$work/silent.port" 2>"$work/silent.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/silent.port" ] && break; sleep 0.1; done
+start_tcp_sim silent --family silent
 mkdir "$work/silent"
-"$tool" record --dir "$work/silent" --device "tcp://127.0.0.1:$(head -1 "$work/silent.port")" --metrics 0 -q \
+"$tool" record --dir "$work/silent" --device "tcp://127.0.0.1:$sim_port" --metrics 0 -q \
   >/dev/null 2>"$work/silent.err" &
 silent=$!
 pids+=($silent)
@@ -145,7 +127,7 @@ if [ -x "$kavrel" ]; then
   reloaded=$(sed -n 's/.*history reloaded: \([0-9]*\) points.*/\1/p' "$work/desk.err" | head -1)
   [ -n "$reloaded" ] && [ "$reloaded" -ge "$n" ] || fail "reloaded '$reloaded' points, expected at least $n"
   [ "$(data_lines)" -gt "$n" ] || fail "the desktop program added no line over TCP"
-  bad=$(cat "$rec"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+  bad=$(data_line_errors "$rec"/KavrelData*CW*.Txt)
   [ "$bad" -eq 0 ] || fail "$bad badly formatted lines after the desktop program"
   echo "ok: recorder wrote $n lines, desktop program reloaded $reloaded points and went on over TCP"
 else

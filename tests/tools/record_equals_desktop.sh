@@ -8,41 +8,22 @@
 # program saw it), so the two stamps differ by milliseconds. The desktop program started
 # afterwards in folder A then reloads the recorder's lines.
 set -euo pipefail
-build=$1
-tool=$build/tools/cli/kavrel-tool
-sim=$build/tools/sim/kavrel-sim
-kavrel=$build/src/app/kavrel
-[ -x "$tool" ] && [ -x "$sim" ] || { echo "kavrel-tool or kavrel-sim not built"; exit 1; }
+# shellcheck source=lib/common.sh
+source "$(dirname "$0")/lib/common.sh" "$1"
+need "$tool" "$sim"
 # Builds without windows (the thread-sanitizer pass) have no desktop program to compare with.
 [ -x "$kavrel" ] || { echo "kavrel not built: nothing to compare with"; exit 77; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*"; exit 1; }
 
 export QT_QPA_PLATFORM=offscreen
 export QT_LOGGING_RULES="kavrel.main.info=true"
 
-# Starts a simulator on a free TCP port and prints the port.
-start_sim() {
-  local name=$1
-  "$sim" --tcp 0 --slot-values --fast >"$work/$name.port" 2>"$work/$name.log" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/$name.port" ] && break; sleep 0.1; done
-  [ -s "$work/$name.port" ] || fail "simulator $name printed no port"
-  head -1 "$work/$name.port"
-}
 # The second simulator starts a few seconds after the first: their time since start differs, so
 # only the slot makes their answers alike.
-port_a=$(start_sim sim_a)
+start_tcp_sim sim_a --slot-values --fast
+port_a=$sim_port
 sleep 3
-port_b=$(start_sim sim_b)
+start_tcp_sim sim_b --slot-values --fast
+port_b=$sim_port
 
 a=$work/a
 b=$work/b
@@ -94,9 +75,8 @@ awk -F'\t' '{
 distinct=$(cut -f3 "$work/pairs" | sort -u | wc -l)
 [ "$distinct" -ge 3 ] || fail "only $distinct different PPS TI values in $pairs slots"
 # Byte for byte the same line format, CR LF included.
-field='[+-][0-9]\.[0-9]{15}E[+-][0-9]{2,}'
 for folder in "$a" "$b"; do
-  bad=$(cat "$folder"/KavrelData*CW*.Txt | grep -Evc "^${field}(	${field}){4}"$'\r'"$" || true)
+  bad=$(data_line_errors "$folder"/KavrelData*CW*.Txt)
   [ "$bad" -eq 0 ] || fail "$bad badly formatted data lines in $folder"
 done
 n=$(cat "$a"/KavrelData*CW*.Txt | wc -l)
