@@ -23,143 +23,134 @@ std::string Printf(const char* format, auto... args) {
   return buffer;
 }
 
-UnitProfile MakeZ3801a() {
-  UnitProfile p;
-  p.Id = Unit::Z3801A;
-  p.Name = "z3801a";
-  p.LikeFamily = Family::Z3815;
-  // z3801a_hp_idn-and-gps-ident_tautrack.txt; 19200 7-O-1 (z3801a_hp_command-map_example-replies_tautrack.txt).
-  p.Identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
-  p.Baud = 19200;
-  // Echo: not evidenced (the recorder keeps bodies only); echoes as the standard family and its
-  // HP siblings do. The recorder trims the prompt to "scpi >"; the wire form "scpi > " is the
-  // HP Z3805A's and 58503A's (z3805a_58503a_prompts_error-queue_smartclockmon.txt).
-  p.Echo = true;
-  p.Tree = "z3801a-3543";
-  p.LockedScreen = &screens::kZ3801aLocked;
-  // "GPS 11:31:35 30 Mar 2007", "1PPS CLK Synchronized to GPS Time": GPS time scale, and dates
-  // 1024 weeks back (probed 2026-11-13, :PTIM:DATE? +2007,+3,+30; command map).
-  p.TimeScale = "GPS";
-  p.WeekRollover = true;
-  p.EfcStart = 809357;  // ":DIAG:ROSC:EFC:ABS?" +809357 (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt)
-  p.LockedHoldDuration = "+1.07000E+002,0";  // same file, while locked
-  // Same file: after the lock is lost ":SYNC:STAT?" answers WAIT while ":SYNC:HOLD:DUR?" flags
-  // holdover, and the E-230 of ":SYNC:TINT?" is gone from the very next prompt ("scpi >"
-  // without any ":SYST:ERR?" in between): it is not kept in the queue.
-  p.UnlockedStateWord = "WAIT";
-  p.StaleInQueue = false;
-  // "0.20 s" for a single query, "2.84 s" for :SYST:STAT? at 19200 baud (command map): what the
-  // line time of the reply (about 0.01 s and 1 s) leaves is the unit's own.
-  p.AnswerLatencySec = 0.19;
-  p.ScreenLatencySec = 1.85;
-  return p;
-}
-
-UnitProfile MakeZ3805aHp() {
-  UnitProfile p;
-  p.Id = Unit::Z3805AHp;
-  p.Name = "z3805a-hp";
-  p.LikeFamily = Family::Z3815;
-  // z3805a_hp_idn_3543B_smartclockmon.txt: found at 9600, run at 19200 on that bench.
-  p.Identity = "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A";
-  p.Baud = 19200;
-  // Echo character by character, "scpi > " with its blank often late, "E-nnn> " while the queue
-  // holds anything (z3805a_58503a_prompts_error-queue_smartclockmon.txt, measured on this unit).
-  p.Echo = true;
-  p.LateBlank = true;
-  // No firmware tree for 3543B (scpi/README.md): the standard family's command set stands in.
-  p.Tree = nullptr;
-  p.LockedScreen = &screens::kZ3805aHpLocked;
-  // "UTC 00:30:36 12 Feb 2006" from a README of 2026: the week rollover of its siblings; the
-  // exact step is not evidenced for this unit.
-  p.WeekRollover = true;
-  return p;  // EFC start, hold duration: not evidenced (standard values)
-}
-
-UnitProfile MakeZ3805aSym() {
-  UnitProfile p;
-  p.Id = Unit::Z3805ASym;
-  p.Name = "z3805a-sym";
-  p.LikeFamily = Family::Z3815;
-  // z3805a_symmetricom_session_catalogue.txt; 9600 8-N-1 (captures README).
-  p.Identity = "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A";
-  p.Baud = 9600;
-  // Echo: not evidenced (stripped by the capture tools); as the standard family. The replies
-  // "carry a leading space" (captures README): the late blank of "scpi > ", which the
-  // power-up capture shows before the next answer ("scpi > SYMMETRICOM,...").
-  p.Echo = true;
-  p.LateBlank = true;
-  p.Tree = "z3805a-1.01.03";
-  p.LockedScreen = &screens::kZ3805aSymLocked;
-  p.HoldoverScreen = &screens::kZ3805aSymHoldover;
-  // Taken 2026-09-14, ":PTIM:DATE? +2007,+1,+29" (catalogue): 1024 weeks back.
-  p.WeekRollover = true;
-  // ":DIAG:ROSC:EFC:REL? -1.66216E+001" (catalogue) is this absolute value on the Z3801A's scale.
-  p.EfcStart = 437143;
-  p.LockedHoldDuration = "+1.44800E+003,0";  // catalogue
-  return p;
-}
-
-UnitProfile Make58503a() {
-  UnitProfile p;
-  p.Id = Unit::HP58503A;
-  p.Name = "58503a";
-  p.LikeFamily = Family::HP58503;
-  p.Identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C";  // 58503a_hp_probe-answers_3704-C.txt
-  // 58503a_hp_idn_wire-bytes_echo-prompt.txt: one character every 0.5 to 0.7 ms (19200 baud),
-  // echo, "scpi >" with its blank sent only when the next command comes in.
-  p.Baud = 19200;
-  p.Echo = true;
-  p.LateBlank = true;
-  p.Tree = "58503a-3704";
-  p.LockedScreen = &screens::k58503aLocked;
-  p.WeekRollover = true;  // "04 Feb 2007" on a 2026 capture; the exact step is not evidenced
-  // ":DIAGnostic:ROSCillator:EFControl:RELative? +3.60896E+001" (probe) on the Z3801A's scale.
-  p.EfcStart = 713501;
-  p.LockedHoldDuration = "+0.00000E+000,0";  // probe
-  return p;
-}
-
-UnitProfile MakeUccmp() {
-  UnitProfile p;
-  p.Id = Unit::UccmpTrimble;
-  p.Name = "uccmp-trimble";
-  p.Talk = Dialect::Uccmp;
-  p.LikeFamily = Family::Uccmp;
-  // uccm-p_trimble_session-hexdump_locked.txt: 57600 8-N-1, no echo.
-  p.Identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01";
-  p.Baud = 57600;
-  p.Echo = false;
-  p.LockedScreen = &screens::kUccmpLocked;
-  p.TimeScale = "GPS";  // "GPS 01:40:39 11 Sep 2026" taken at 2026-09-11T01:40:21Z
-  // ":DIAG:ROSC:EFC:REL? 19.71" (same file); the absolute scale is not evidenced, the Z3801A's is used.
-  p.EfcStart = 627625;
-  return p;
-}
-
-UnitProfile MakeJackson() {
-  UnitProfile p;
-  p.Id = Unit::JacksonLnRb;
-  p.Name = "jackson-lnrb";
-  p.Talk = Dialect::Jackson;
-  p.LikeFamily = Family::Jackson;
-  p.Identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";  // jackson-labs_ln-rb-gpsdo_real-outputs.txt
-  // Line speed, echo and prompt: not evidenced (the record shows neither); the simulator's
-  // default speed and the Jackson family's echo and "scpi > " stand in.
-  p.Baud = 9600;
-  p.Echo = true;
-  p.LockedScreen = &screens::kJacksonLocked;
-  // "DIAG?": "EFControl Absolute: -82.000000", "Lifetime : +0" (same file).
-  p.EfcStart = -82;
-  p.EfcFraction = true;
-  p.LifeCount = 0;
-  p.LockedHoldDuration = "150,0";  // "SYNC:HOLD:DUR?" (same file)
-  return p;
-}
-
+// The units, each as its captures show it (the file named beside a value); what no capture shows
+// keeps the defaults of UnitProfile, marked "not evidenced" where it matters.
 const std::array<UnitProfile, 6>& Profiles() {
-  static const std::array<UnitProfile, 6> profiles{MakeZ3801a(), MakeZ3805aHp(), MakeZ3805aSym(),
-                                                   Make58503a(), MakeUccmp(),    MakeJackson()};
+  static const std::array<UnitProfile, 6> profiles{{
+      {
+          .Id = Unit::Z3801A,
+          .Name = "z3801a",
+          .LikeFamily = Family::Z3815,
+          // z3801a_hp_idn-and-gps-ident_tautrack.txt; 19200 7-O-1
+          // (z3801a_hp_command-map_example-replies_tautrack.txt).
+          .Identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A",
+          .Baud = 19200,
+          // Echo: not evidenced (the recorder keeps bodies only); echoes as the standard family and
+          // its HP siblings do. The recorder trims the prompt to "scpi >"; the wire form "scpi > " is
+          // the HP Z3805A's and 58503A's (z3805a_58503a_prompts_error-queue_smartclockmon.txt).
+          .Echo = true,
+          .Tree = "z3801a-3543",
+          .LockedScreen = &screens::kZ3801aLocked,
+          // "GPS 11:31:35 30 Mar 2007", "1PPS CLK Synchronized to GPS Time": GPS time scale, and
+          // dates 1024 weeks back (probed 2026-11-13, :PTIM:DATE? +2007,+3,+30; command map).
+          .TimeScale = "GPS",
+          .WeekRollover = true,
+          // ":DIAG:ROSC:EFC:ABS?" +809357 (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt)
+          .EfcStart = 809357,
+          .LockedHoldDuration = "+1.07000E+002,0",  // same file, while locked
+          // Same file: after the lock is lost ":SYNC:STAT?" answers WAIT while ":SYNC:HOLD:DUR?"
+          // flags holdover, and the E-230 of ":SYNC:TINT?" is gone from the very next prompt
+          // ("scpi >" without any ":SYST:ERR?" in between): it is not kept in the queue.
+          .UnlockedStateWord = "WAIT",
+          .StaleInQueue = false,
+          // "0.20 s" for a single query, "2.84 s" for :SYST:STAT? at 19200 baud (command map): what
+          // the line time of the reply (about 0.01 s and 1 s) leaves is the unit's own.
+          .AnswerLatencySec = 0.19,
+          .ScreenLatencySec = 1.85,
+      },
+      {
+          .Id = Unit::Z3805AHp,
+          .Name = "z3805a-hp",
+          .LikeFamily = Family::Z3815,
+          // z3805a_hp_idn_3543B_smartclockmon.txt: found at 9600, run at 19200 on that bench.
+          .Identity = "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A",
+          .Baud = 19200,
+          // Echo character by character, "scpi > " with its blank often late, "E-nnn> " while the
+          // queue holds anything (z3805a_58503a_prompts_error-queue_smartclockmon.txt, measured on
+          // this unit).
+          .Echo = true,
+          .LateBlank = true,
+          // No firmware tree for 3543B (scpi/README.md): the standard family's command set stands in.
+          .Tree = nullptr,
+          .LockedScreen = &screens::kZ3805aHpLocked,
+          // "UTC 00:30:36 12 Feb 2006" from a README of 2026: the week rollover of its siblings;
+          // the exact step is not evidenced for this unit.
+          .WeekRollover = true,
+          // EFC start, hold duration: not evidenced (standard values).
+      },
+      {
+          .Id = Unit::Z3805ASym,
+          .Name = "z3805a-sym",
+          .LikeFamily = Family::Z3815,
+          // z3805a_symmetricom_session_catalogue.txt; 9600 8-N-1 (captures README).
+          .Identity = "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A",
+          .Baud = 9600,
+          // Echo: not evidenced (stripped by the capture tools); as the standard family. The
+          // replies "carry a leading space" (captures README): the late blank of "scpi > ", which
+          // the power-up capture shows before the next answer ("scpi > SYMMETRICOM,...").
+          .Echo = true,
+          .LateBlank = true,
+          .Tree = "z3805a-1.01.03",
+          .LockedScreen = &screens::kZ3805aSymLocked,
+          .HoldoverScreen = &screens::kZ3805aSymHoldover,
+          // Taken 2026-09-14, ":PTIM:DATE? +2007,+1,+29" (catalogue): 1024 weeks back.
+          .WeekRollover = true,
+          // ":DIAG:ROSC:EFC:REL? -1.66216E+001" (catalogue) is this absolute value on the Z3801A's
+          // scale.
+          .EfcStart = 437143,
+          .LockedHoldDuration = "+1.44800E+003,0",  // catalogue
+      },
+      {
+          .Id = Unit::HP58503A,
+          .Name = "58503a",
+          .LikeFamily = Family::HP58503,
+          .Identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C",  // 58503a_hp_probe-answers_3704-C.txt
+          // 58503a_hp_idn_wire-bytes_echo-prompt.txt: one character every 0.5 to 0.7 ms (19200
+          // baud), echo, "scpi >" with its blank sent only when the next command comes in.
+          .Baud = 19200,
+          .Echo = true,
+          .LateBlank = true,
+          .Tree = "58503a-3704",
+          .LockedScreen = &screens::k58503aLocked,
+          .WeekRollover = true,  // "04 Feb 2007" on a 2026 capture; the exact step is not evidenced
+          // ":DIAGnostic:ROSCillator:EFControl:RELative? +3.60896E+001" (probe) on the Z3801A's scale.
+          .EfcStart = 713501,
+          .LockedHoldDuration = "+0.00000E+000,0",  // probe
+      },
+      {
+          .Id = Unit::UccmpTrimble,
+          .Name = "uccmp-trimble",
+          .Talk = Dialect::Uccmp,
+          .LikeFamily = Family::Uccmp,
+          // uccm-p_trimble_session-hexdump_locked.txt: 57600 8-N-1, no echo.
+          .Identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01",
+          .Baud = 57600,
+          .Echo = false,
+          .LockedScreen = &screens::kUccmpLocked,
+          .TimeScale = "GPS",  // "GPS 01:40:39 11 Sep 2026" taken at 2026-09-11T01:40:21Z
+          // ":DIAG:ROSC:EFC:REL? 19.71" (same file); the absolute scale is not evidenced, the
+          // Z3801A's is used.
+          .EfcStart = 627625,
+      },
+      {
+          .Id = Unit::JacksonLnRb,
+          .Name = "jackson-lnrb",
+          .Talk = Dialect::Jackson,
+          .LikeFamily = Family::Jackson,
+          // jackson-labs_ln-rb-gpsdo_real-outputs.txt
+          .Identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17",
+          // Line speed, echo and prompt: not evidenced (the record shows neither); the simulator's
+          // default speed and the Jackson family's echo and "scpi > " stand in.
+          .Baud = 9600,
+          .Echo = true,
+          .LockedScreen = &screens::kJacksonLocked,
+          // "DIAG?": "EFControl Absolute: -82.000000", "Lifetime : +0" (same file).
+          .EfcStart = -82,
+          .EfcFraction = true,
+          .LifeCount = 0,
+          .LockedHoldDuration = "150,0",  // "SYNC:HOLD:DUR?" (same file)
+      },
+  }};
   return profiles;
 }
 
