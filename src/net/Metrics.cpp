@@ -40,47 +40,36 @@ const char* const* MetricsStateWords() {
 
 void TMetrics::SetIdentity(const std::string& identity) {
   std::lock_guard lock(m_lock);
-  m_identity = identity;
+  m_state.Identity = identity;
 }
 
 void TMetrics::RecordSample(const TMetricsSample& sample) {
   std::lock_guard lock(m_lock);
-  m_last = sample;
-  m_haveSample = true;
-  ++m_samples;
-  if (sample.DataLineWritten) ++m_linesWritten;
+  m_state.Last = sample;
+  m_state.HaveSample = true;
+  ++m_state.Samples;
+  if (sample.DataLineWritten) ++m_state.LinesWritten;
 }
 
 void TMetrics::SetTimeouts(unsigned long long total, int consecutive) {
   std::lock_guard lock(m_lock);
-  m_timeouts = total;
-  m_consecutiveTimeouts = consecutive;
+  m_state.Timeouts = total;
+  m_state.ConsecutiveTimeouts = consecutive;
 }
 
 void TMetrics::SetLinkUp(bool up) {
   std::lock_guard lock(m_lock);
-  m_linkUp = up;
+  m_state.LinkUp = up;
 }
 
 std::string TMetrics::Render() const {
-  std::string identity;
-  TMetricsSample last;
-  bool haveSample = false;
-  unsigned long long samples = 0, lines = 0, timeouts = 0;
-  int consecutiveTimeouts = 0;
-  bool linkUp = false;
+  TState now;
   {
     std::lock_guard lock(m_lock);  // copy only; the page is built outside the lock
-    identity = m_identity;
-    last = m_last;
-    haveSample = m_haveSample;
-    samples = m_samples;
-    lines = m_linesWritten;
-    timeouts = m_timeouts;
-    consecutiveTimeouts = m_consecutiveTimeouts;
-    linkUp = m_linkUp;
+    now = m_state;
   }
-  const std::string unit = "unit=\"" + LabelValue(identity) + "\"";
+  const TMetricsSample& last = now.Last;
+  const std::string unit = "unit=\"" + LabelValue(now.Identity) + "\"";
   std::string page;
   auto family = [&](const char* name, const char* type, const char* help) {
     page += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
@@ -98,7 +87,7 @@ std::string TMetrics::Render() const {
   gauge("kavrel_satellites_tracked", "Satellites tracked in the last sample.", last.Tracked);
   gauge("kavrel_satellites_visible", "Satellites visible in the last sample.", last.Visible);
   family("kavrel_receiver_state", "gauge", "Receiver state word of the last sample (1 for the current word).");
-  if (haveSample && !last.State.empty()) {
+  if (now.HaveSample && !last.State.empty()) {
     bool known = false;
     for (const char* const* w = kStateWords; *w; ++w) {
       known = known || last.State == *w;
@@ -107,17 +96,17 @@ std::string TMetrics::Render() const {
     if (!known) value("kavrel_receiver_state", unit + ",state=\"" + LabelValue(last.State) + "\"", "1");
   }
   family("kavrel_samples_total", "counter", "Samples taken since the recorder started.");
-  value("kavrel_samples_total", unit, std::to_string(samples));
+  value("kavrel_samples_total", unit, std::to_string(now.Samples));
   family("kavrel_data_lines_written_total", "counter", "Lines written to the data files since the recorder started.");
-  value("kavrel_data_lines_written_total", unit, std::to_string(lines));
+  value("kavrel_data_lines_written_total", unit, std::to_string(now.LinesWritten));
   family("kavrel_timeouts_total", "counter", "Exchanges with the receiver that timed out.");
-  value("kavrel_timeouts_total", unit, std::to_string(timeouts));
+  value("kavrel_timeouts_total", unit, std::to_string(now.Timeouts));
   family("kavrel_consecutive_timeouts", "gauge", "Exchanges in a row that timed out (0 after any answer).");
-  value("kavrel_consecutive_timeouts", unit, std::to_string(consecutiveTimeouts));
+  value("kavrel_consecutive_timeouts", unit, std::to_string(now.ConsecutiveTimeouts));
   family("kavrel_link_up", "gauge", "1 while the serial line (device or network) is open.");
-  value("kavrel_link_up", unit, linkUp ? "1" : "0");
+  value("kavrel_link_up", unit, now.LinkUp ? "1" : "0");
   family("kavrel_last_sample_timestamp_seconds", "gauge", "Time of the last sample, seconds since 1970 (UTC).");
-  if (haveSample) value("kavrel_last_sample_timestamp_seconds", unit, Number(last.UnixTime));
+  if (now.HaveSample) value("kavrel_last_sample_timestamp_seconds", unit, Number(last.UnixTime));
   return page;
 }
 

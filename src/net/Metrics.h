@@ -42,15 +42,19 @@ class TMetrics {
   std::string Render() const;
 
  private:
+  // Everything the page shows, copied whole under the lock.
+  struct TState {
+    std::string Identity;
+    TMetricsSample Last;
+    bool HaveSample = false;
+    unsigned long long Samples = 0;
+    unsigned long long LinesWritten = 0;
+    unsigned long long Timeouts = 0;
+    int ConsecutiveTimeouts = 0;
+    bool LinkUp = false;
+  };
   mutable std::mutex m_lock;
-  std::string m_identity;
-  TMetricsSample m_last;
-  bool m_haveSample = false;
-  unsigned long long m_samples = 0;
-  unsigned long long m_linesWritten = 0;
-  unsigned long long m_timeouts = 0;
-  int m_consecutiveTimeouts = 0;
-  bool m_linkUp = false;
+  TState m_state;
 };
 
 // The state words a labelled gauge carries, one series each (1 for the current word).
