@@ -15,68 +15,17 @@
 #include "stability/Estimators.h"
 #include "stability/ui/StatUnit.h"
 #include "support/EventLoop.h"
+#include "ui/StatFormFixture.h"
 
 namespace kavrel::stability {
 namespace {
 
-// PPS TI of a GPSDO: a bounded random walk plus measurement noise, every 10 s.
-base::LineSeries PpsTi(int samples, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> step(0.0, 0.25e-9), noise(0.0, 0.6e-9);
-  base::LineSeries series;
-  series.Reserve(samples);
-  double walk = 0;
-  for (int k = 0; k < samples; ++k) {
-    walk = 0.998 * walk + step(rng);
-    series.Add(46000.0 + k * 10.0 / 86400.0, 1.5e-9 + walk + noise(rng));
-  }
-  return series;
-}
-
-struct Recorded {
-  std::string title;
-  std::vector<std::pair<double, double>> points;
-  std::vector<std::pair<double, double>> limits;  // NaN where a point has none
-};
-
-class RecordingSink : public TMeasureSink {
- public:
-  void BeginSeries(const TMeasureSettings& s) override { series.push_back({s.title, {}, {}}); }
-  void AddPoint(double x, double y) override {
-    series.back().points.emplace_back(x, y);
-    series.back().limits.emplace_back(std::nan(""), std::nan(""));
-  }
-  void AddInterval(double lo, double hi) override { series.back().limits.back() = {lo, hi}; }
-  bool WantsIntervals() const override { return true; }
-  void EndSeries() override {}
-  std::vector<Recorded> series;
-};
-
-std::vector<Recorded> Expected(const base::LineSeries& ppsTi) {
-  RecordingSink sink;
-  ComputeStabilityMeasures(BuildPhaseRecord(ppsTi), sink);
-  return sink.series;
-}
-
-std::vector<std::pair<double, double>> Points(const QCPGraph* g) {
-  std::vector<std::pair<double, double>> p;
-  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) p.emplace_back(it->key, it->value);
-  return p;
-}
+using namespace statform;
 
 int TotalPoints(const TStatForm& form) {
   int n = 0;
   for (int i = 0; i < form.StatChart()->graphCount(); ++i) n += form.StatChart()->graph(i)->dataCount();
   return n;
-}
-
-bool RunToTheEnd(TStatForm& form) {
-  bool finished = false;
-  auto c = QObject::connect(&form, &TStatForm::ComputationFinished, [&] { finished = true; });
-  form.TimeStabClick();
-  const bool ok = test::ProcessEventsUntil([&] { return finished && !form.Busy(); }, 120000);
-  QObject::disconnect(c);
-  return ok;
 }
 
 // Starts a computation on a long record and waits until Theo1, the longest measure, is under way.
@@ -91,7 +40,7 @@ void StartAndWaitForTheo1(TStatForm& form) {
 constexpr int kLongRecord = 1500000;  // about 6 months of samples: Theo1 alone takes seconds
 
 TEST(StatFormLongRecord, ClosingTheWindowCancelsTheComputation) {
-  base::LineSeries series = PpsTi(kLongRecord, 3);
+  base::LineSeries series = SimulatedPpsTi(kLongRecord, 3);
   TStatForm form(&series);
   StartAndWaitForTheo1(form);
   QElapsedTimer timer;
@@ -114,28 +63,24 @@ TEST(StatFormLongRecord, ClosingTheWindowCancelsTheComputation) {
 }
 
 TEST(StatFormLongRecord, ANewRequestCancelsTheRunningOne) {
-  base::LineSeries series = PpsTi(kLongRecord, 4);
+  base::LineSeries series = SimulatedPpsTi(kLongRecord, 4);
   TStatForm form(&series);
   StartAndWaitForTheo1(form);
   // The record shrinks to a day; the new request replaces the running one.
   series.DeleteFirst(series.Count() - 8641);
   QElapsedTimer timer;
   timer.start();
-  ASSERT_TRUE(RunToTheEnd(form));
+  ASSERT_TRUE(RunCommand(form, 120000));
   std::printf("new request during Theo1: the day was computed %lld ms later\n",
               static_cast<long long>(timer.elapsed()));
   const auto want = Expected(series);
-  QCustomPlot* chart = form.StatChart();
-  ASSERT_EQ(chart->graphCount(), 9);
-  for (int i = 0; i < 9; ++i) {
-    EXPECT_EQ(chart->graph(i)->name().toStdString(), want[i].title);
-    EXPECT_EQ(Points(chart->graph(i)), want[i].points) << want[i].title;
-  }
+  ASSERT_EQ(want.size(), 9u);
+  ExpectChartShows(form, want);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST(StatFormLongRecord, ProgressBarWhileComputing) {
-  base::LineSeries series = PpsTi(400000, 5);
+  base::LineSeries series = SimulatedPpsTi(400000, 5);
   TStatForm form(&series);
   QProgressBar* bar = form.ProgressBar();
   ASSERT_NE(bar, nullptr);
@@ -156,7 +101,7 @@ TEST(StatFormLongRecord, ProgressBarWhileComputing) {
 // The error bars are off until "Error Bars" is checked in the window's menu; they show the 1-sigma
 // limits the estimators give for each point, and nothing for TIE rms and MTIE.
 TEST(StatFormLongRecord, ErrorBarsFromTheMenu) {
-  base::LineSeries series = PpsTi(20000, 6);
+  base::LineSeries series = SimulatedPpsTi(20000, 6);
   TStatForm form(&series);
   QAction* action = form.ErrorBarsAction();
   ASSERT_NE(action, nullptr);
@@ -169,8 +114,8 @@ TEST(StatFormLongRecord, ErrorBarsFromTheMenu) {
       for (QAction* b : a->menu()->actions()) inMenu = inMenu || b == action;
   }
   EXPECT_TRUE(inMenu);
-  ASSERT_TRUE(RunToTheEnd(form));
-  const auto want = Expected(series);
+  ASSERT_TRUE(RunCommand(form, 120000));
+  const auto want = Expected(series, true);
   QCustomPlot* chart = form.StatChart();
   ASSERT_EQ(chart->graphCount(), 9);
   for (int i = 0; i < 9; ++i) {

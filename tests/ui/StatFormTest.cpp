@@ -26,67 +26,12 @@
 #include "support/Captures.h"
 #include "support/EventLoop.h"
 #include "ui/ExportCheck.h"
+#include "ui/StatFormFixture.h"
 
 namespace kavrel::stability {
 namespace {
 
-// PPS TI of a GPSDO: a bounded random walk of nanosecond values plus measurement noise, every 10 s.
-base::LineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> step(0.0, 0.25e-9), noise(0.0, 0.6e-9);
-  base::LineSeries series;
-  double walk = 0;
-  const double start = 46000.0;  // days since 1899-12-30
-  for (int k = 0; k < samples; ++k) {
-    walk = 0.998 * walk + step(rng);
-    series.Add(start + k * 10.0 / 86400.0, 1.5e-9 + walk + noise(rng));
-  }
-  return series;
-}
-
-struct RecordedSeries {
-  std::string title;
-  std::vector<std::pair<double, double>> points;
-};
-
-class RecordingSink : public TMeasureSink {
- public:
-  void BeginSeries(const TMeasureSettings& s) override { series.push_back({s.title, {}}); }
-  void AddPoint(double x, double y) override { series.back().points.emplace_back(x, y); }
-  void EndSeries() override {}
-  std::vector<RecordedSeries> series;
-};
-
-std::vector<RecordedSeries> Expected(const base::LineSeries& ppsTi) {
-  RecordingSink sink;
-  ComputeStabilityMeasures(BuildPhaseRecord(ppsTi), sink);
-  return sink.series;
-}
-
-std::vector<std::pair<double, double>> Points(const QCPGraph* g) {
-  std::vector<std::pair<double, double>> p;
-  for (auto it = g->data()->constBegin(); it != g->data()->constEnd(); ++it) p.emplace_back(it->key, it->value);
-  return p;
-}
-
-// Runs the command and waits until its computation has finished.
-bool RunCommand(TStatForm& form) {
-  bool finished = false;
-  auto c = QObject::connect(&form, &TStatForm::ComputationFinished, [&] { finished = true; });
-  form.TimeStabClick();
-  const bool ok = test::ProcessEventsUntil([&] { return finished; }, 60000);
-  QObject::disconnect(c);
-  return ok;
-}
-
-void ExpectChartShows(const TStatForm& form, const std::vector<RecordedSeries>& want) {
-  QCustomPlot* chart = form.StatChart();
-  ASSERT_EQ(chart->graphCount(), int(want.size()));
-  for (int i = 0; i < chart->graphCount(); ++i) {
-    EXPECT_EQ(chart->graph(i)->name().toStdString(), want[i].title);
-    EXPECT_EQ(Points(chart->graph(i)), want[i].points) << want[i].title;
-  }
-}
+using namespace statform;
 
 void Click(QWidget* w, QPointF pos) {
   QMouseEvent press(QEvent::MouseButtonPress, pos, w->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
