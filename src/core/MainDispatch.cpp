@@ -1,24 +1,27 @@
 #include "core/MainDispatch.h"
 
+#include <utility>
 #include <vector>
-
-#include "base/Exceptions.h"
 
 namespace kavrel::core {
 namespace {
 
-// Runs one step; whatever it throws stays inside it (and goes to the trace), so one broken handler
-// cannot stop the timer.
 template <typename F>
 void Step(link::THandOff& handOff, F&& f) {
-  try {
-    f();
-  } catch (...) {
-    handOff.AddTraceLine(true, "Handler failed: " + base::CurrentExceptionText(), false);
-  }
+  GuardedStep(handOff, "Handler", std::forward<F>(f));
 }
 
 }  // namespace
+
+void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
+                 const std::string& error) {
+  if (error.empty()) {
+    handOff.Health.WriteSucceeded(target);
+    return;
+  }
+  handOff.Health.WriteFailed(target, path, error);
+  handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
+}
 
 TTraceFn TMainDispatch::Trace() {
   return [this](const std::string& text, bool obeyHold) { m_handOff.AddTraceLine(false, text, obeyHold); };

@@ -8,11 +8,26 @@
 #include <string>
 
 #include "base/DateTime.h"
+#include "base/Exceptions.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
 #include "link/HandOff.h"
 
 namespace kavrel::core {
+
+// Runs one step of a tick; whatever it throws goes to the trace as "<what> failed: <reason>", so one
+// broken handler never stops the tick.
+template <typename F>
+void GuardedStep(link::THandOff& handOff, const char* what, F&& step) {
+  try {
+    step();
+  } catch (...) {
+    handOff.AddTraceLine(true, std::string(what) + " failed: " + base::CurrentExceptionText(), false);
+  }
+}
+
+// A log or settings write's outcome to the health and, when it failed, to the trace.
+void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path, const std::string& error);
 
 struct TTimerHooks {
   // Step 2: the error queue's answer (error log).

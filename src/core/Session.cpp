@@ -3,23 +3,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "base/Exceptions.h"
-
 namespace kavrel::core {
-
-namespace {
-
-// Runs one piece of the tick; whatever it throws goes to the trace and the tick goes on.
-template <typename F>
-void Guarded(link::THandOff& handOff, const char* what, F&& step) {
-  try {
-    step();
-  } catch (...) {
-    handOff.AddTraceLine(true, std::string(what) + " failed: " + base::CurrentExceptionText(), false);
-  }
-}
-
-}  // namespace
 
 TSession::TSession(TSessionOptions options)
     : m_options(std::move(options)),
@@ -38,18 +22,18 @@ TSession::TSession(TSessionOptions options)
   // Into the port without opening it.
   m_port.SetLineSettings(LineInUse());
   // The state the receiver was last logged in: a restart in the same state adds no line.
-  Guarded(m_handOff, "Reading the status log", [&] { m_statusLog.LoadStatusLog(); });
+  GuardedStep(m_handOff, "Reading the status log", [&] { m_statusLog.LoadStatusLog(); });
   ReloadHistory();
 
   m_timerHooks.HandleError = [this](const std::string& text) {
     m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
-    ReportWrite(link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
+    core::ReportWrite(m_handOff, link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
     if (m_hooks.ErrorAnswer) m_hooks.ErrorAnswer(text);
   };
   m_timerHooks.HandleReceiverState = [this](const std::string& text) {
     const base::TDateTime sampleTime = m_handOff.SampleTime.load();
     m_statusLog.HandleReceiverState(sampleTime, text);
-    ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+    core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
     RaiseAlarm(m_alarms.StateWord(text), sampleTime);
     if (m_hooks.ReceiverStateAnswer) m_hooks.ReceiverStateAnswer(text);
   };
@@ -94,7 +78,7 @@ void TSession::Stop() {
   if (m_stopped) return;
   m_stopped = true;
   // Settings first (a full disk must not keep the thread waiting), then the thread, then the port.
-  Guarded(m_handOff, "Saving the settings", [&] { SaveSettings(); });
+  GuardedStep(m_handOff, "Saving the settings", [&] { SaveSettings(); });
   if (m_thread) m_thread->Stop(2000);
   if (m_started && !m_options.Viewer) m_port.ClosePort();
 }
@@ -103,23 +87,23 @@ TTickResult TSession::Tick(int wallClockSecond) {
   // A reload lets the owner's events run; a tick among them would add samples to half-read series.
   // The hand-off keeps what came meanwhile for the next tick.
   if (m_reloading) return {};
-  Guarded(m_handOff, "Main window step", [&] { DrainUiEffects(); });
+  GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   const TTickResult result = m_dispatch.Timer1Timer(wallClockSecond, m_timerHooks);
-  Guarded(m_handOff, "Alarm watch", [&] {
+  GuardedStep(m_handOff, "Alarm watch", [&] {
     const base::TDateTime now = m_handOff.SampleTime.load();
     RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
   });
   if (result.SampleHandled) {
     m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
-    Guarded(m_handOff, "Main window step", [&] {
+    GuardedStep(m_handOff, "Main window step", [&] {
       if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
     });
   }
   if (m_pendingClockTime) {
     const base::TDateTime receiverTime = *m_pendingClockTime;
     m_pendingClockTime.reset();
-    Guarded(m_handOff, "Main window step", [&] {
+    GuardedStep(m_handOff, "Main window step", [&] {
       if (m_hooks.ClockTime) m_hooks.ClockTime(receiverTime);
     });
   }
@@ -183,8 +167,8 @@ bool TSession::SaveSettings() {
   errno = 0;
   const bool saved = m_settingsFile.SaveSettings(m_settings);
   const int error = errno;
-  ReportWrite(link::TWriteTarget::Settings, m_settingsFile.Path(),
-              saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
+  core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(),
+                    saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
   return saved;
 }
 
@@ -200,19 +184,10 @@ TLoadStats TSession::ReloadHistory() {
   return m_lastLoad;
 }
 
-void TSession::ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error) {
-  if (error.empty()) {
-    m_handOff.Health.WriteSucceeded(target);
-    return;
-  }
-  m_handOff.Health.WriteFailed(target, path, error);
-  m_handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
-}
-
 void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
   if (!alarm) return;
   m_statusLog.AppendStatusLog(sampleTime, alarm->message);
-  ReportWrite(link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+  core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
   if (m_hooks.Alarm) m_hooks.Alarm(*alarm);
 }
 

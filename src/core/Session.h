@@ -151,7 +151,6 @@ class TSession {
  private:
   base::Clock& ClockRef() const;
   TSerialSettings LineInUse() const;
-  void ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error);
   void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
   void DrainUiEffects();
 

@@ -80,19 +80,12 @@ struct Program {
     // As the main window's hooks: each log's write result goes to the link health.
     hooks.HandleError = [this](const std::string& text) {
       errorLog.HandleError(handOff.SampleTime.load(), text);
-      ReportWrite(link::TWriteTarget::ErrorLog, errorLog.FilePath(), errorLog.LastWriteError());
+      ReportWrite(handOff, link::TWriteTarget::ErrorLog, errorLog.FilePath(), errorLog.LastWriteError());
     };
     hooks.HandleReceiverState = [this](const std::string& text) {
       statusLog.HandleReceiverState(handOff.SampleTime.load(), text);
-      ReportWrite(link::TWriteTarget::StatusLog, statusLog.FilePath(), statusLog.LastWriteError());
+      ReportWrite(handOff, link::TWriteTarget::StatusLog, statusLog.FilePath(), statusLog.LastWriteError());
     };
-  }
-
-  void ReportWrite(link::TWriteTarget target, const std::string& path, const std::string& error) {
-    if (error.empty())
-      handOff.Health.WriteSucceeded(target);
-    else
-      handOff.Health.WriteFailed(target, path, error);
   }
 
   // Start-up: the logs and the charts reloaded from the files, then the first identification.

@@ -51,12 +51,7 @@ struct Station {
 
   bool Start() {
     if (!sim.WaitForLink()) return false;
-    port.SetDevice(sim.Link());
-    if (!port.OpenPort()) return false;
-    handOff.DebugWindowReady.store(true);
-    thread = std::make_unique<link::TComThread>(port, handOff);
-    thread->Start();
-    return true;
+    return test::StartPolling(sim.Link(), port, handOff, thread);
   }
   std::string Trace() {
     std::string all;

@@ -80,12 +80,7 @@ struct Station {
   bool Start() {
     if (!sim.WaitForLink()) return false;
     started = base::UtcNow();
-    port.SetDevice(sim.Link());
-    if (!port.OpenPort()) return false;
-    handOff.DebugWindowReady.store(true);
-    thread = std::make_unique<link::TComThread>(port, handOff);
-    thread->Start();
-    return true;
+    return test::StartPolling(sim.Link(), port, handOff, thread);
   }
   // The main window's 100 ms timer.
   void Tick() {

@@ -13,10 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "link/AdvCom32.h"
+#include "link/ComThread.h"
+#include "link/HandOff.h"
 
 extern char** environ;
 
@@ -159,5 +164,17 @@ class TcpSimProcess : public SimRun {
  private:
   int m_port = 0;
 };
+
+// Opens the port on the simulator's device and starts the polling thread on it, as the program
+// does once its windows exist. False when the port does not open.
+inline bool StartPolling(const std::string& device, link::T_AdvCom32& port, link::THandOff& handOff,
+                         std::unique_ptr<link::TComThread>& thread) {
+  port.SetDevice(device);
+  if (!port.OpenPort()) return false;
+  handOff.DebugWindowReady.store(true);
+  thread = std::make_unique<link::TComThread>(port, handOff);
+  thread->Start();
+  return true;
+}
 
 }  // namespace kavrel::test

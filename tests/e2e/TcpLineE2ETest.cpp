@@ -53,12 +53,7 @@ struct TcpStation {
 
   bool Start() {
     if (sim.WaitForPort() == 0) return false;
-    port.SetDevice(sim.Device());
-    if (!port.OpenPort()) return false;
-    handOff.DebugWindowReady.store(true);
-    thread = std::make_unique<link::TComThread>(port, handOff);
-    thread->Start();
-    return true;
+    return test::StartPolling(sim.Device(), port, handOff, thread);
   }
   bool WaitForCycle(int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

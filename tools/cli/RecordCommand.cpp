@@ -3,12 +3,12 @@
 // the settings file with the learned horizon), ticking it on the main thread instead of a window's
 // timer. Optionally a metrics page for a monitoring server.
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "app/StopSignals.h"
 #include "base/DateTime.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
@@ -26,12 +27,6 @@
 
 namespace kavrel::cli {
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void OnStopSignal(int) {
-  g_stop = 1;
-}
 
 constexpr double kUnixEpoch = 25569.0;  // 1970-01-01 as a date-time value
 
@@ -123,12 +118,8 @@ int RunRecord(const std::vector<std::string>& args) {
   if (o.Baud > 0) serial.baud = o.Baud;
   sessionOptions.LineForRun = serial;
 
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
+  // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
+  const int stopSignals = app::InstallStopSignals();
   signal(SIGPIPE, SIG_IGN);
 
   net::TMetrics metrics;
@@ -165,8 +156,12 @@ int RunRecord(const std::vector<std::string>& args) {
                  port.DevicePath().c_str(), port.LastOpenError().c_str());
 
   auto lastSave = std::chrono::steady_clock::now();
-  while (!g_stop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (;;) {
+    // The 100 ms tick, cut short by a stop signal.
+    pollfd stop{stopSignals, POLLIN, 0};
+    if (stopSignals >= 0 ? ::poll(&stop, 1, 100) > 0
+                         : (std::this_thread::sleep_for(std::chrono::milliseconds(100)), false))
+      break;
     const auto now = std::chrono::steady_clock::now();
     session.HandOff().DrainTraceLines({});  // no Debug window reads the trace: dropped so that it does not grow
     const std::time_t wall = std::time(nullptr);
