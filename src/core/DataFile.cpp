@@ -184,6 +184,7 @@ bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, doub
     ++stats.PointsAdded;
     previousMjd = data.Mjd;
     lastX = data.Time;
+    stats.LastTime = std::max(stats.LastTime, data.Time);
     kept = true;
   });
   if (status == TReadStatus::OpenFailed) return false;

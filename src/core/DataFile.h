@@ -80,6 +80,7 @@ struct TLoadStats {
   long LinesRead = 0;
   long PointsAdded = 0;  // per series, null points included
   int FilesRead = 0;
+  base::TDateTime LastTime = 0;  // the latest sample taken in (0: none)
 };
 
 // One series fed from one field of the data lines (counted from 1 as on the line).

@@ -1,9 +1,11 @@
 #include "core/SamplePipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
 #include "base/Exceptions.h"
+#include "core/Alarms.h"
 
 namespace kavrel::core {
 namespace {
@@ -28,6 +30,13 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     // GetTrackedData reports its own errors; the sample goes on with the table as it was.
     GetTrackedData(statusLines, values.TrackedCount, Satellites, trace);
     if (hooks.ShowSatellites) hooks.ShowSatellites(Satellites);
+
+    if (LastLineTime > 0 && CycleSlotOf(sampleTime) == CycleSlotOf(LastLineTime)) {
+      result.SlotRecorded = true;
+      result.Completed = true;
+      if (trace) trace("Sample of " + base::FormatStamp(sampleTime) + " left out: its slot is recorded already", false);
+      return result;
+    }
 
     // Exactly 15 s is no gap; more breaks the line so that it never bridges a hole in the record.
     result.Gap = FollowsGap(LastSampleTime, sampleTime);
@@ -56,6 +65,7 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
       LastWriteErrno = LastWriteResult == AppendResult::Ok ? 0 : errno;
       LastWritePath = DataFilePath(DataFolder, DataFileName(sampleTime));
       result.DataLineWritten = LastWriteResult == AppendResult::Ok;
+      if (result.DataLineWritten) LastLineTime = sampleTime;
     }
     result.Completed = true;
   } catch (...) {
@@ -71,7 +81,10 @@ TLoadStats TSamplePipeline::ReloadHistory(TLoadOptions options) {
   if (options.Folder.empty()) options.Folder = DataFolder;
   options.SpanMinutes = SpanMinutes;
   for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
-  return LoadDataFiles(options, {{2, &Series.PpsTi}, {3, &Series.Efc}, {4, &Series.Hud}, {5, &Series.Sats}});
+  const TLoadStats stats =
+      LoadDataFiles(options, {{2, &Series.PpsTi}, {3, &Series.Efc}, {4, &Series.Hud}, {5, &Series.Sats}});
+  LastLineTime = std::max(LastLineTime, stats.LastTime);
+  return stats;
 }
 
 }  // namespace kavrel::core

@@ -38,6 +38,8 @@ struct TSampleResult {
   bool Gap = false;        // the points of this sample are null points
   bool DataLineWritten = false;
   bool Complete = false;  // PPS TI, EFC, holdover uncertainty and tracked count were all valid
+  // The sample's ten-second slot has its line already (see LastLineTime): nothing was added or written.
+  bool SlotRecorded = false;
 };
 
 class TSamplePipeline {
@@ -52,6 +54,10 @@ class TSamplePipeline {
   TTimeSeries Series;
   TTrackedSatTable Satellites;
   base::TDateTime LastSampleTime = 0;
+  // The stamp of the latest data line, written in this run or read from the files. Each ten-second
+  // slot gets one line: a program started again within the slot it has just recorded measures that
+  // slot a second time, and the second sample is left out.
+  base::TDateTime LastLineTime = 0;
   int SpanMinutes = 1440;
   // Folder of the data files; empty: the current folder.
   std::string DataFolder;

@@ -58,6 +58,11 @@ base::Clock& TSession::ClockRef() const {
   return m_options.Clock ? *m_options.Clock : base::DefaultClock();
 }
 
+link::SerialPort& TSession::LineRef() {
+  if (m_options.Line != nullptr) return *m_options.Line;
+  return m_port;
+}
+
 TSerialSettings TSession::LineInUse() const {
   return m_options.LineForRun ? *m_options.LineForRun : m_settings.serial;
 }
@@ -67,10 +72,10 @@ void TSession::Start() {
   m_started = true;
   if (m_options.Viewer) return;
   // A port that does not open stays wanted: the polling thread tries it once per cycle.
-  m_port.OpenPort();
+  if (m_options.Line == nullptr) m_port.OpenPort();
   // Whoever shows the trace exists by now.
   m_handOff.DebugWindowReady.store(true);
-  m_thread = std::make_unique<link::TComThread>(m_port, m_handOff, ClockRef());
+  m_thread = std::make_unique<link::TComThread>(LineRef(), m_handOff, ClockRef());
   m_thread->Start();
 }
 
@@ -80,7 +85,7 @@ void TSession::Stop() {
   // Settings first (a full disk must not keep the thread waiting), then the thread, then the port.
   GuardedStep(m_handOff, "Saving the settings", [&] { SaveSettings(); });
   if (m_thread) m_thread->Stop(2000);
-  if (m_started && !m_options.Viewer) m_port.ClosePort();
+  if (m_started && !m_options.Viewer && m_options.Line == nullptr) m_port.ClosePort();
 }
 
 TTickResult TSession::Tick(int wallClockSecond) {
@@ -128,8 +133,11 @@ TSettings TSession::Settings() const {
 
 TSettingsCommit TSession::CommitSettings(const TSettings& values) {
   TSettingsCommit commit;
-  // Before Start the port is only configured; Start opens it.
-  if (!m_options.Viewer && !m_started) {
+  // Before Start the port is only configured; Start opens it. A line given in the options is
+  // nobody's to reconfigure: the serial values are only kept.
+  if (m_options.Line != nullptr) {
+    m_settings.serial = values.serial;
+  } else if (!m_options.Viewer && !m_started) {
     m_settings.serial = values.serial;
     m_port.SetLineSettings(LineInUse());
   } else if (!m_options.Viewer) {

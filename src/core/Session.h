@@ -45,6 +45,7 @@
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
+#include "link/SerialPort.h"
 
 namespace kavrel::core {
 
@@ -63,6 +64,9 @@ struct TSessionOptions {
   base::Clock* Clock = nullptr;
   // Called now and then while the data files are read, so a window can let events run.
   std::function<void()> Progress;
+  // A line to poll instead of the serial port (a scripted receiver in long tests). The session never
+  // opens, reconfigures or closes it; it must outlive the session.
+  link::SerialPort* Line = nullptr;
 };
 
 // What the owner shows or does; every member may be empty. All are called inside Tick (or
@@ -150,6 +154,8 @@ class TSession {
 
  private:
   base::Clock& ClockRef() const;
+  // The port, or the line given in the options; the polling thread talks to it.
+  link::SerialPort& LineRef();
   TSerialSettings LineInUse() const;
   void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
   void DrainUiEffects();

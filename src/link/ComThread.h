@@ -139,6 +139,8 @@ class TComThread {
   // Polling-thread state; read only from that thread or after it has ended.
   const std::string& ReceiveBuffer() const { return m_receiveBuffer; }
   const std::string& CurrentCommand() const { return m_currentCommand; }
+  // The table of the running cycle (chosen as it began); null between cycles.
+  const TCycleTable* RunningTable() const { return m_cycleTable; }
 
  private:
   // Steps 1 to 6 of an exchange: Answer, Timeout, PortLost or Terminated (never Refused: that is

@@ -167,6 +167,32 @@ TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
   EXPECT_TRUE(session.Tick(0).SampleHandled);
 }
 
+// A program started again within the slot it has just recorded measures that slot a second time:
+// the slot keeps its one line, and the next slot is recorded as usual.
+TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
+  test::TempDir dir;
+  const base::TDateTime slot = RecentSlot(120);
+  const std::string file = DataFilePath(dir.Path(), DataFileName(slot));
+  {
+    TSession first(OptionsIn(dir.Path()));
+    EXPECT_TRUE(Cycle(first, slot + 0.2 / 86400.0).Sample.DataLineWritten);
+  }
+  TSession second(OptionsIn(dir.Path()));
+  struct Case {
+    double secondsIntoSlot;
+    bool written;
+  };
+  for (const Case c : {Case{0.9, false}, Case{10.1, true}, Case{10.6, false}, Case{20.0, true}}) {
+    const TTickResult tick = Cycle(second, slot + c.secondsIntoSlot / 86400.0);
+    EXPECT_TRUE(tick.SampleHandled) << c.secondsIntoSlot;
+    EXPECT_EQ(tick.Sample.DataLineWritten, c.written) << c.secondsIntoSlot;
+    EXPECT_EQ(tick.Sample.SlotRecorded, !c.written) << c.secondsIntoSlot;
+  }
+  // A slot left out is no failed write.
+  EXPECT_EQ(second.HandOff().Health.View().details.find("not written"), std::string::npos);
+  EXPECT_EQ(ReadLogLines(file).size(), 3u);
+}
+
 TEST(Session, StopsInOrderAndOnlyOnce) {
   test::TempDir dir;
   Line line;

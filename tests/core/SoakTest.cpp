@@ -1,10 +1,15 @@
-// A week of operation in virtual time: the polling thread's cycle, the hand-off, the timer's
-// dispatch, the sample pipeline and both logs against a scripted receiver, with faults drawn from a
-// fixed seed. Every cycle answers with values of its own (the EFC is the cycle's number, or tells
-// it), so a line carrying an earlier cycle's value, a duplicated line or a lost one is found by
-// reading the files. The unit on the line changes now and then between four real kinds, each
-// answering in its own dialect as its captures show; a full disk makes every file refuse to grow
-// for an hour, the logs included, and each cycle's log lines are checked as they go in.
+// A week of operation in virtual time: the session the desktop program and the recorder run, with
+// its own polling thread looping over the slots, its hand-off, its 100 ms dispatch, the sample
+// pipeline, both logs and the alarms, against a scripted receiver, with faults drawn from a fixed
+// seed. The test's thread is the owner that ticks the session; a lock-step clock lets the polling
+// thread's sleeps and the ticks take turns, so the run is the same every time and the idle stretch
+// between cycles can be skipped.
+//
+// Every cycle answers with values of its own (the EFC is the cycle's number, or tells it), so a
+// line carrying another cycle's value, a duplicated line or a lost one is found by reading the
+// files. The unit on the line changes now and then between four real kinds, each answering in its
+// own dialect as its captures show; a full disk makes every file refuse to grow for an hour, the
+// logs included, and every tick's log lines are checked as they go in.
 //
 // The span simulated is KAVREL_SOAK_DAYS days (default 7; 1 in sanitizer builds, where the week
 // takes too long for the test command). Figures go to stdout.
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,12 +32,13 @@
 #include "core/DataFile.h"
 #include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
+#include "core/Session.h"
 #include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "link/ComThread.h"
 #include "support/Captures.h"
+#include "support/LockstepClock.h"
 #include "support/ScriptedPort.h"
-#include "support/VirtualClock.h"
 
 namespace kavrel::core {
 namespace {
@@ -58,64 +65,6 @@ long ResidentKiB() {
   }
   return resident * 4;
 }
-
-// The running program as composed today: the polling thread's cycle on the port, the hand-off, the
-// timer's dispatch with the monitor and the sample pipeline, and the two logs the timer's hooks
-// feed. Built anew for a restart; the clock, the port and the folder outlive it.
-struct Program {
-  link::THandOff handOff;
-  link::TComThread thread;
-  TMonitor monitor;
-  TSamplePipeline pipeline;
-  TMainDispatch dispatch{handOff, monitor, pipeline};
-  StatusLog statusLog;
-  ErrorLog errorLog;
-  TTimerHooks hooks;
-  int second = 0;
-
-  Program(test::VirtualClock& clock, link::SerialPort& port, const std::string& folder)
-      : handOff(clock), thread(port, handOff, clock), statusLog(folder), errorLog(folder) {
-    pipeline.DataFolder = folder;
-    pipeline.SpanMinutes = 1440;
-    // As the main window's hooks: each log's write result goes to the link health.
-    hooks.HandleError = [this](const std::string& text) {
-      errorLog.HandleError(handOff.SampleTime.load(), text);
-      ReportWrite(handOff, link::TWriteTarget::ErrorLog, errorLog.FilePath(), errorLog.LastWriteError());
-    };
-    hooks.HandleReceiverState = [this](const std::string& text) {
-      statusLog.HandleReceiverState(handOff.SampleTime.load(), text);
-      ReportWrite(handOff, link::TWriteTarget::StatusLog, statusLog.FilePath(), statusLog.LastWriteError());
-    };
-  }
-
-  // Start-up: the logs and the charts reloaded from the files, then the first identification.
-  void Start(test::VirtualClock& clock) {
-    statusLog.LoadStatusLog();
-    errorLog.LoadErrorLog();
-    TLoadOptions options;
-    options.Folder = pipeline.DataFolder;
-    options.SpanMinutes = pipeline.SpanMinutes;
-    options.Clock = &clock;
-    pipeline.ReloadHistory(options);
-    thread.Identify();
-  }
-
-  // One slot: the cycle as the thread runs it at the slot's start, then the timer's ticks.
-  TTickResult Slot(test::VirtualClock& clock, base::TDateTime slotTime) {
-    clock.Set(slotTime);
-    handOff.SampleTime = slotTime;
-    thread.RunCycle();
-    // The Debug window takes the trace list on each of its ticks.
-    handOff.DrainTraceLines([](const std::string&) {});
-    TTickResult result;
-    for (int i = 0; i < 3; ++i) {
-      second = (second + 1) % 60;
-      const TTickResult t = dispatch.Timer1Timer(second, hooks);
-      if (t.SampleHandled) result = t;
-    }
-    return result;
-  }
-};
 
 enum Fault {
   kNone,
@@ -428,270 +377,484 @@ bool NewLines(const std::string& path, long from, std::vector<std::string>& line
   return true;
 }
 
-bool HealthSays(const Program& program, const std::string& text) {
-  return program.handOff.Health.View().details.find(text) != std::string::npos;
+// Virtual time in whole microseconds from the clock's start, which lies two seconds before the first
+// slot so that the first identification is over by then.
+constexpr std::int64_t kUsPerMs = 1000;
+constexpr std::int64_t kUsPerSecond = 1000 * kUsPerMs;
+constexpr std::int64_t kSlotUs = 10 * kUsPerSecond;
+constexpr std::int64_t kLeadUs = 2 * kUsPerSecond;
+
+// The cycle a stamp belongs to: the slot it lies in (a cycle that starts late, after a longer one,
+// still starts within its slot's first second).
+long CycleOfTime(base::TDateTime time) {
+  return static_cast<long>(std::floor((time - kStart) / (10 * kSecond) + 1e-6));
 }
 
-TEST(Soak, AWeekOfFaultsRecordsEveryValidCycleOnceWithItsOwnValues) {
-  const int days = SoakDays();
-  const long cycles = static_cast<long>(days) * kCyclesPerDay;
-  test::TempDir dir;
-  FullDisk disk;
-  test::VirtualClock clock{kStart - 60 * kSecond};  // the start-up runs before the first slot
-  test::ScriptedPort port;
-  Receiver receiver;
-  port.SetResponder([&](const std::string& command) { return receiver.Answer(command); });
+// The whole run: the session on the scripted receiver, the lock-step clock, the faults and what
+// has to be found in the files. The test's thread is the session's owner and ticks it whenever
+// the polling thread's sleep reaches a tick; the polling thread decides each cycle's faults when
+// the cycle sends its first command, so they hold from the cycle's start to its end, however long
+// it runs.
+class SoakRun {
+ public:
+  explicit SoakRun(int days)
+      : m_cycles(static_cast<long>(days) * kCyclesPerDay),
+        m_clock(kStart - kLeadUs / static_cast<double>(test::LockstepClock::kUsPerDay), 100 * kUsPerMs),
+        m_faultOf(static_cast<std::size_t>(m_cycles), kNone),
+        m_unitOf(static_cast<std::size_t>(m_cycles), kZ3801A),
+        m_mustWrite(static_cast<std::size_t>(m_cycles), 0),
+        m_mustNotWrite(m_mustWrite),
+        m_complete(m_mustWrite),
+        m_errorAnswered(m_mustWrite),
+        m_stateShown(m_mustWrite),
+        m_handled(m_mustWrite) {
+    m_port.SetResponder([this](const std::string& command) { return m_receiver.Answer(command); });
+    m_port.SetOnSend([this](const std::string&) { OnSend(); });
+  }
 
-  auto program = std::make_unique<Program>(clock, port, dir.Path());
-  program->Start(clock);
-  const std::string statusPath = program->statusLog.FilePath();
-  const std::string errorPath = program->errorLog.FilePath();
+  ~SoakRun() { StopSession(); }
 
-  std::mt19937 random(20261216);
-  std::uniform_int_distribution<int> percent(0, 999);
-  std::map<int, long> faults;
-  long switchesTo[kUnitCount] = {}, cyclesOf[kUnitCount] = {}, linesOf[kUnitCount] = {};
-  // Book-keeping of fixed size, so that the test's own memory does not grow with the run.
-  std::vector<Fault> faultOf(static_cast<std::size_t>(cycles), kNone);
-  std::vector<char> unitOf(static_cast<std::size_t>(cycles), kZ3801A);
-  std::vector<char> mustWrite(static_cast<std::size_t>(cycles), 0), mustNotWrite(mustWrite);
-  std::vector<int> written(static_cast<std::size_t>(cycles), 0);
-  long mustWriteCount = 0;
-  long diskFullUntil = -1;
-  long statusLinesWritten = static_cast<long>(ReadLogLines(statusPath).size());
-  long errorLinesWritten = static_cast<long>(ReadLogLines(errorPath).size());
-  long statusLinesLost = 0, errorLinesLost = 0, dataLinesLost = 0;
-  long kibDay1 = 0, kibEnd = 0;
-  std::size_t pointsDay1 = 0;
-  // Whether the last cycle run was a clean one of the unit's own table: a UCCM-P has learnt its
+  void Run();
+  void CheckFiles();
+  void PrintFigures() const;
+  std::size_t PointsAtEnd() const { return m_pointsEnd; }
+  long KibAfterDay1() const { return m_kibDay1; }
+  long KibAtEnd() const { return m_kibEnd; }
+
+ private:
+  // The polling thread, about to send: the first command of a new cycle sets the cycle up.
+  void OnSend();
+  void SetUpCycle(long n);
+  // The owner's side of one tick, with the checks of what it wrote.
+  void TickAndCheck();
+  void OnSample(const TTickResult& tick);
+  void EndCycle(long n);
+  void StartSession();
+  void StopSession();
+  void Restart();
+  void EndOfDay(long day);
+  bool HealthSays(const std::string& text) const {
+    return m_live->HandOff().Health.View().details.find(text) != std::string::npos;
+  }
+
+  const long m_cycles;
+  test::TempDir m_dir;
+  FullDisk m_disk;
+  test::LockstepClock m_clock;
+  test::ScriptedPort m_port;
+  Receiver m_receiver;
+  std::unique_ptr<TSession> m_session;
+  // The session the polling thread may look at; set only while no polling thread runs.
+  TSession* m_live = nullptr;
+  // Set before a session is stopped: the polling thread then sets nothing up.
+  bool m_stopping = false;
+  std::mt19937 m_random{20261216};
+  std::uniform_int_distribution<int> m_percent{0, 999};
+
+  // Written by the polling thread in OnSend, read by the test's thread while the polling thread is
+  // parked (the clock's lock orders the two).
+  long m_lastSetUp = -1;
+  long m_tracked = -1;         // the cycle set up and not yet ended
+  bool m_loopRunning = false;  // the polling thread has begun its slot loop since the start
+  long m_pendingKill = -1;
+  int m_killAfterTicks = 0;
+  int m_busyTicks = 0;
+  bool m_lastCycleClean = false;
+  long m_diskFullUntil = -1;
+
+  std::vector<Fault> m_faultOf;
+  std::vector<char> m_unitOf, m_mustWrite, m_mustNotWrite, m_complete, m_errorAnswered, m_stateShown, m_handled;
+  std::vector<std::string> m_alarmLines;
+
+  // Figures.
+  std::map<int, long> m_faults;
+  long m_switchesTo[kUnitCount] = {}, m_cyclesOf[kUnitCount] = {}, m_linesOf[kUnitCount] = {};
+  long m_cyclesRun = 0, m_identifyOnlyCycles = 0, m_mustWriteCount = 0, m_lines = 0, m_restarts = 0;
+  long m_ticks = 0, m_jumps = 0, m_samples = 0;
+  long m_statusLinesWritten = 0, m_errorLinesWritten = 0, m_alarmLinesWritten = 0;
+  long m_statusLinesLost = 0, m_errorLinesLost = 0, m_dataLinesLost = 0;
+  long m_kibDay1 = 0, m_kibEnd = 0;
+  std::size_t m_pointsDay1 = 0, m_pointsEnd = 0;
+  std::size_t m_statusLogLines = 0, m_errorLogLines = 0;
+  std::string m_dayFigures;
+  std::string m_statusPath, m_errorPath;
+};
+
+void SoakRun::StartSession() {
+  TSessionOptions options;
+  options.Folder = m_dir.Path();
+  options.IniPath = m_dir.File("kavrel.ini");
+  options.Clock = &m_clock;
+  options.Line = &m_port;
+  m_session = std::make_unique<TSession>(options);
+  TSessionHooks hooks;
+  hooks.Alarm = [this](const TAlarm& alarm) { m_alarmLines.push_back(alarm.message); };
+  m_session->SetHooks(hooks);
+  m_statusPath = m_session->StatusLogFile().FilePath();
+  m_errorPath = m_session->ErrorLogFile().FilePath();
+  m_live = m_session.get();
+  m_stopping = false;
+  m_loopRunning = false;
+  m_session->Start();
+}
+
+void SoakRun::StopSession() {
+  if (!m_session) return;
+  m_stopping = true;
+  // The polling thread may be parked at a tick: free it, so that it sees the stop within a poll.
+  // Until it does, it finds the line gone: whatever it tries ends at once and takes nothing from the
+  // receiver, so every run leaves the same bytes on the line for the next start.
+  m_port.SetReopenWorks(false);
+  m_port.SetDisconnected(true);
+  m_clock.SetFree(true);
+  m_session.reset();
+  m_live = nullptr;
+  m_clock.SetFree(false);
+  m_port.SetDisconnected(false);
+  m_port.SetReopenWorks(true);
+}
+
+// Killed in the middle of a cycle and started again: the files are opened anew, the history is
+// read again and the unit identified again. The cycle that was running records nothing.
+void SoakRun::Restart() {
+  ++m_restarts;
+  m_pendingKill = -1;
+  m_tracked = -1;
+  StopSession();
+  // The new polling thread's first sleep brings the next tick.
+  m_clock.ScheduleTick(100 * kUsPerMs);
+  StartSession();
+}
+
+void SoakRun::OnSend() {
+  if (m_stopping) return;
+  const link::THandOff& handOff = m_live->HandOff();
+  // The first identification of a start runs outside any cycle.
+  if (!handOff.CycleBusy.load()) return;
+  m_loopRunning = true;
+  const long n = CycleOfTime(handOff.SampleTime.load());
+  // A cycle run again after a restart in its slot's first second keeps what its slot had.
+  if (n == m_lastSetUp || n < 0 || n >= m_cycles) return;
+  m_lastSetUp = n;
+  SetUpCycle(n);
+}
+
+void SoakRun::SetUpCycle(long n) {
+  ++m_cyclesRun;
+  m_tracked = n;
+  m_busyTicks = 0;
+  // The previous cycle's faults end with it, the full disk after its hour.
+  m_port.SetNoPrompt(false);
+  m_port.SetDisconnected(false);
+  m_port.SetReopenWorks(true);
+  if (m_diskFullUntil >= 0 && n > m_diskFullUntil) {
+    m_disk.Set(false);
+    m_diskFullUntil = -1;
+  }
+  Receiver& receiver = m_receiver;
+  receiver.cycle = n;
+  receiver.time = kStart + n * 10 * kSecond;
+  Fault fault = kNone;
+  const int roll = m_percent(m_random);
+  if (n > 0 && roll < 60) fault = static_cast<Fault>(1 + roll % (kFaultCount - 1));
+  // A full disk about twice a day, never two at once.
+  if (fault == kDiskFull && (m_diskFullUntil >= 0 || m_percent(m_random) >= 125)) fault = kNone;
+  m_faults[fault]++;
+  m_faultOf[n] = fault;
+  receiver.fault = fault;
+  m_port.SetNoPrompt(fault == kNoPrompt);
+  if (fault == kGarbage) m_port.Queue({std::string("\x01\xfe#\x7f@!\r\n", 8), "\xff\xff"});
+  if (fault == kDisconnect) {
+    // The cable is pulled as the cycle begins and put back after it.
+    m_port.SetReopenWorks(false);
+    m_port.SetDisconnected(true);
+  }
+  if (fault == kFamilyChange) {
+    receiver.unit = static_cast<Unit>((receiver.unit + 1 + m_percent(m_random) % (kUnitCount - 1)) % kUnitCount);
+    ++m_switchesTo[receiver.unit];
+  }
+  if (fault == kDiskFull) {
+    m_diskFullUntil = n + 360;
+    m_disk.Set(true);
+  }
+  if (fault == kRestart) {
+    m_pendingKill = n;
+    m_killAfterTicks = 1 + m_percent(m_random) % 15;
+  }
+  m_unitOf[n] = static_cast<char>(receiver.unit);
+  ++m_cyclesOf[receiver.unit];
+  // The state and the error queue change only in cycles without a fault, so every change is seen.
+  if (fault == kNone && roll > 995) receiver.state = receiver.state == "LOCK" ? "HOLD" : "LOCK";
+  if (fault == kNone && roll >= 990 && roll < 993) receiver.error = "-" + std::to_string(100 + n % 50) + ",\"Err\"";
+  if (fault == kNone && roll >= 993 && roll < 995) receiver.error = "+0,\"No error\"";
+
+  // A unit that did not say who it is (silence, a lost device) is only asked "*IDN?" in its next
+  // cycle: that cycle records nothing. A cycle runs the table of the unit known when it began, so
+  // the cycle that meets another unit asks it the old unit's questions.
+  const link::TCycleTable& table = *m_live->PollingThread()->RunningTable();
+  const bool identifyOnly = &table == &link::CycleTable(link::TDeviceFamily::dfUndefined);
+  if (identifyOnly) ++m_identifyOnlyCycles;
+  const bool ownTable = &table == &link::CycleTable(FamilyOf(receiver.unit));
+  const bool tableAsksErrors = std::any_of(table.begin(), table.end(), [](const link::TCycleStep& step) {
+    return step.kind == link::TCycleStep::Kind::Value && step.quantity == link::TQuantity::Errors;
+  });
+
+  // A clean cycle of a unit whose forms are known records a whole sample; a UCCM-P has learnt its
   // forms (the absolute EFC and the screen's PPS TI refused) after one such cycle.
-  bool lastCycleClean = false;
+  const bool clean = fault == kNone && !identifyOnly && ownTable;
+  const bool complete = clean && (receiver.unit != kUccmp || m_lastCycleClean);
+  m_lastCycleClean = clean;
+  m_complete[n] = complete;
+  if (complete && !m_disk.Full()) {
+    m_mustWrite[n] = 1;
+    ++m_mustWriteCount;
+  }
+  if (fault == kSilence || fault == kNoConvert || fault == kDisconnect || m_disk.Full()) m_mustNotWrite[n] = 1;
+  // The UCCM-P's screen has a state word only while locked.
+  m_stateShown[n] = clean && (receiver.unit != kUccmp || receiver.state == "LOCK");
+  // Every unit but the Jackson Labs one answers the error query, when its cycle asks it.
+  m_errorAnswered[n] =
+      fault != kSilence && fault != kDisconnect && !identifyOnly && tableAsksErrors && receiver.unit != kJackson;
+}
 
-  long missedSlots = 0;
-  long identifyOnlyCycles = 0;
-  for (long n = 0; n < cycles; ++n) {
-    const base::TDateTime slot = kStart + n * 10 * kSecond;
-    // The full disk is freed after its hour.
-    if (diskFullUntil >= 0 && n > diskFullUntil) {
-      disk.Set(false);
-      diskFullUntil = -1;
+void SoakRun::Run() {
+  StartSession();
+  const std::int64_t endUs = kLeadUs + m_cycles * kSlotUs;
+  std::int64_t nextDayUs = kLeadUs + kCyclesPerDay * kSlotUs;
+  std::uniform_int_distribution<int> tickMs(90, 110);
+  std::uniform_int_distribution<int> leadMs(10, 300);
+  while (true) {
+    ASSERT_TRUE(m_clock.AwaitTick()) << "the polling thread stopped sleeping";
+    const std::int64_t now = m_clock.NowUs();
+    if (now >= nextDayUs) {
+      EndOfDay((now - kLeadUs) / (kCyclesPerDay * kSlotUs));
+      nextDayUs += kCyclesPerDay * kSlotUs;
     }
-    // A cycle that waited out its time-outs (no prompt, a late answer) runs into the next slots;
-    // the polling thread starts its next cycle at the first slot after it, as here.
-    if (clock.NowUtc() >= slot) {
-      ++missedSlots;
+    if (now >= endUs) break;
+    ++m_ticks;
+    TickAndCheck();
+    if (::testing::Test::HasFatalFailure()) return;
+    const link::THandOff& handOff = m_live->HandOff();
+    const bool busy = handOff.CycleBusy.load();
+    if (m_tracked >= 0 && busy) ++m_busyTicks;
+    // A cycle is over once the thread has left it and its screen was taken.
+    const long ended = m_tracked >= 0 && !busy && !handOff.StatusReady.load() ? m_tracked : -1;
+    if (ended >= 0) EndCycle(ended);
+    if (m_pendingKill >= 0 && (ended == m_pendingKill || m_busyTicks >= m_killAfterTicks)) {
+      Restart();
       continue;
     }
-    receiver.cycle = n;
-    receiver.time = slot;
-    Fault fault = kNone;
-    const int roll = percent(random);
-    if (n > 0 && roll < 60) fault = static_cast<Fault>(1 + roll % (kFaultCount - 1));
-    // A full disk about twice a day, never two at once.
-    if (fault == kDiskFull && (diskFullUntil >= 0 || percent(random) >= 125)) fault = kNone;
-    faults[fault]++;
-    faultOf[n] = fault;
-    receiver.fault = fault;
-    port.SetNoPrompt(fault == kNoPrompt);
-    if (fault == kGarbage) port.Queue({std::string("\x01\xfe#\x7f@!\r\n", 8), "\xff\xff"});
-    if (fault == kDisconnect) {
-      port.SetReopenWorks(false);
-      port.SetDisconnected(true);
-    }
-    if (fault == kFamilyChange) {
-      receiver.unit = static_cast<Unit>((receiver.unit + 1 + percent(random) % (kUnitCount - 1)) % kUnitCount);
-      ++switchesTo[receiver.unit];
-    }
-    if (fault == kDiskFull) {
-      diskFullUntil = n + 360;
-      disk.Set(true);
-    }
-    if (fault == kRestart) {
-      program.reset();
-      program = std::make_unique<Program>(clock, port, dir.Path());
-      program->Start(clock);
-    }
-    unitOf[n] = static_cast<char>(receiver.unit);
-    ++cyclesOf[receiver.unit];
-    // The state and the error queue change only in cycles without a fault, so every change is seen.
-    if (fault == kNone && roll > 995) receiver.state = receiver.state == "LOCK" ? "HOLD" : "LOCK";
-    if (fault == kNone && roll >= 990 && roll < 993) receiver.error = "-" + std::to_string(100 + n % 50) + ",\"Err\"";
-    if (fault == kNone && roll >= 993 && roll < 995) receiver.error = "+0,\"No error\"";
-
-    // A unit that did not say who it is (silence, a lost device) is only asked "*IDN?" in its next
-    // cycle: that cycle records nothing. A cycle runs the table of the unit the program knew when
-    // it began, so the cycle that meets another unit asks it the old unit's questions.
-    const link::TDeviceFamily known = program->thread.DeviceFamily();
-    const bool identifyOnly = known == link::TDeviceFamily::dfUndefined;
-    if (identifyOnly) ++identifyOnlyCycles;
-    const link::TCycleTable& table = link::CycleTable(known);
-    const bool ownTable = &table == &link::CycleTable(FamilyOf(receiver.unit));
-    const bool tableAsksErrors = std::any_of(table.begin(), table.end(), [](const link::TCycleStep& step) {
-      return step.kind == link::TCycleStep::Kind::Value && step.quantity == link::TQuantity::Errors;
-    });
-    const bool diskFull = disk.Full();
-
-    const long statusSize = FileSize(statusPath), errorSize = FileSize(errorPath);
-    const TReceiverState stateBefore = program->statusLog.LastReceiverState();
-    const std::string errorBefore = program->errorLog.LastErrorText();
-    const TTickResult tick = program->Slot(clock, slot);
-    const TReceiverState stateAfter = program->statusLog.LastReceiverState();
-    const std::string errorAfter = program->errorLog.LastErrorText();
-    port.ClearSent();
-
-    // Data: a clean cycle of a unit whose forms are known records a whole sample.
-    const bool clean = fault == kNone && !identifyOnly && ownTable;
-    const bool complete = clean && (receiver.unit != kUccmp || lastCycleClean);
-    lastCycleClean = clean;
-    if (complete && !diskFull) {
-      mustWrite[n] = 1;
-      ++mustWriteCount;
-    }
-    if (fault == kSilence || fault == kNoConvert || fault == kDisconnect || diskFull) mustNotWrite[n] = 1;
-    if (complete) {
-      ASSERT_TRUE(tick.SampleHandled) << "cycle " << n;
-      EXPECT_TRUE(tick.Sample.Complete) << "cycle " << n << " " << kUnitNames[receiver.unit];
-      EXPECT_EQ(tick.Sample.DataLineWritten, !diskFull) << "cycle " << n;
-      // A sample that could not be written is on the link health until a line goes in again.
-      EXPECT_EQ(HealthSays(*program, "Data file not written: "), diskFull) << "cycle " << n;
-    }
-    if (tick.SampleHandled && tick.Sample.Complete && diskFull) ++dataLinesLost;
-
-    // Status log: one whole line in the cycle that saw a change, none in a full hour, none without.
-    std::vector<std::string> added;
-    const std::string stamp = base::FormatStamp(slot) + ": ";
-    ASSERT_TRUE(NewLines(statusPath, statusSize, added)) << "cycle " << n << ": a broken status log line";
-    if (stateAfter == stateBefore || diskFull) {
-      EXPECT_TRUE(added.empty()) << "cycle " << n << ": " << (added.empty() ? "" : added.front());
-      if (stateAfter != stateBefore) {
-        ++statusLinesLost;
-        EXPECT_TRUE(HealthSays(*program, "Status log not written: " + statusPath)) << "cycle " << n;
+    // Nothing happens between a cycle's end and the next slot but the idle loop's polls: the time
+    // jumps to shortly before the slot, as if one of those polls had slept long.
+    if (m_loopRunning && m_tracked < 0 && !busy && !handOff.StatusReady.load()) {
+      const std::int64_t boundary = kLeadUs + ((now - kLeadUs) / kSlotUs + 1) * kSlotUs;
+      const std::int64_t target = boundary - leadMs(m_random) * kUsPerMs;
+      if (target > now + 100 * kUsPerMs) {
+        m_clock.JumpTo(target);
+        ++m_jumps;
       }
+    }
+    m_clock.Resume(tickMs(m_random) * kUsPerMs);
+  }
+  m_pointsEnd = m_live->Pipeline().Series.Efc.Count();
+  StopSession();
+}
+
+void SoakRun::TickAndCheck() {
+  TSession& session = *m_live;
+  const std::int64_t now = m_clock.NowUs();
+  const long statusSize = FileSize(m_statusPath), errorSize = FileSize(m_errorPath);
+  const TReceiverState stateBefore = session.StatusLogFile().LastReceiverState();
+  const std::string errorBefore = session.ErrorLogFile().LastErrorText();
+  m_alarmLines.clear();
+  const TTickResult tick = session.Tick(base::DecodeDateTime(m_clock.TimeOf(now)).second);
+  // The Debug window takes the trace on each of its ticks.
+  session.HandOff().DrainTraceLines([](const std::string&) {});
+  const TReceiverState stateAfter = session.StatusLogFile().LastReceiverState();
+  const std::string errorAfter = session.ErrorLogFile().LastErrorText();
+  const bool diskFull = m_disk.Full();
+  const std::string stamp = base::FormatStamp(session.HandOff().SampleTime.load()) + ": ";
+
+  // Status log: the lines of a state change, then the alarms the tick raised, each whole; none
+  // while the disk is full.
+  std::vector<std::string> expected;
+  if (stateAfter != stateBefore) {
+    const std::string word = ReceiverStateWord(stateAfter);
+    if (stateBefore == TReceiverState::Undefined) {
+      expected.push_back(stamp + "The last Smartclock Status is undefined");
+      expected.push_back(stamp + "Starting with status " + word);
     } else {
-      const std::string word = ReceiverStateWord(stateAfter);
-      if (stateBefore == TReceiverState::Undefined) {
-        ASSERT_EQ(added.size(), 2u) << "cycle " << n;
-        EXPECT_EQ(added[0], stamp + "The last Smartclock Status is undefined");
-        EXPECT_EQ(added[1], stamp + "Starting with status " + word);
-      } else {
-        ASSERT_EQ(added.size(), 1u) << "cycle " << n;
-        EXPECT_EQ(added[0], stamp + "The Smartclock Status has changed to " + word);
-      }
-      statusLinesWritten += static_cast<long>(added.size());
-      EXPECT_FALSE(HealthSays(*program, "Status log not written")) << "cycle " << n;
-    }
-    // A clean cycle shows the unit's state (the UCCM-P's screen has a word only while locked).
-    if (clean && (receiver.unit != kUccmp || receiver.state == "LOCK")) {
-      EXPECT_EQ(ReceiverStateWord(stateAfter), receiver.state) << "cycle " << n << " " << kUnitNames[receiver.unit];
-    }
-
-    // Error log: one whole line per new answer (and for the first after a start), none in a full hour.
-    ASSERT_TRUE(NewLines(errorPath, errorSize, added)) << "cycle " << n << ": a broken error log line";
-    if (errorAfter == errorBefore || diskFull) {
-      EXPECT_TRUE(added.empty()) << "cycle " << n << ": " << (added.empty() ? "" : added.front());
-      if (errorAfter != errorBefore) {
-        ++errorLinesLost;
-        EXPECT_TRUE(HealthSays(*program, "Error log not written: " + errorPath)) << "cycle " << n;
-      }
-    } else {
-      ASSERT_EQ(added.size(), 1u) << "cycle " << n;
-      EXPECT_EQ(added[0], stamp + errorAfter);
-      ++errorLinesWritten;
-      EXPECT_FALSE(HealthSays(*program, "Error log not written")) << "cycle " << n;
-    }
-    // Every unit but the Jackson Labs one answers the error query, when its cycle asks it.
-    const bool errorAnswered =
-        fault != kSilence && fault != kDisconnect && !identifyOnly && tableAsksErrors && receiver.unit != kJackson;
-    if (errorAnswered) {
-      EXPECT_EQ(errorAfter, receiver.error) << "cycle " << n << " " << kUnitNames[receiver.unit];
-    }
-
-    // Faults end with their cycle, the full disk after its hour.
-    if (fault == kDisconnect) {
-      port.SetDisconnected(false);
-      port.SetReopenWorks(true);
-    }
-
-    if ((n + 1) % kCyclesPerDay == 0) {
-      // The charts hold the span and no more.
-      const auto& efc = program->pipeline.Series.Efc;
-      const base::TDateTime now = clock.NowUtc();
-      ASSERT_FALSE(efc.Empty());
-      EXPECT_GE(efc.First().x, now - 1.0 - 10 * kSecond) << "day " << (n + 1) / kCyclesPerDay;
-      EXPECT_LE(efc.First().x, now - 1.0 + 3600 * kSecond) << "day " << (n + 1) / kCyclesPerDay;
-      if ((n + 1) / kCyclesPerDay == 1) {
-        kibDay1 = ResidentKiB();
-        pointsDay1 = efc.Count();
-      }
-      kibEnd = ResidentKiB();
-      std::printf("soak day %ld: rss %ld KiB, EFC points %zu\n", (n + 1) / kCyclesPerDay, kibEnd, efc.Count());
+      expected.push_back(stamp + "The Smartclock Status has changed to " + word);
     }
   }
-  disk.Set(false);
+  for (const std::string& alarm : m_alarmLines) expected.push_back(stamp + alarm);
+  std::vector<std::string> added;
+  ASSERT_TRUE(NewLines(m_statusPath, statusSize, added)) << "a broken status log line at " << stamp;
+  if (diskFull) {
+    EXPECT_TRUE(added.empty()) << stamp << (added.empty() ? "" : added.front());
+    m_statusLinesLost += static_cast<long>(expected.size());
+    if (!expected.empty()) {
+      EXPECT_TRUE(HealthSays("Status log not written: " + m_statusPath)) << stamp;
+    }
+  } else {
+    EXPECT_EQ(added, expected) << stamp;
+    m_statusLinesWritten += static_cast<long>(added.size());
+    m_alarmLinesWritten += static_cast<long>(m_alarmLines.size());
+    if (!expected.empty()) {
+      EXPECT_FALSE(HealthSays("Status log not written")) << stamp;
+    }
+  }
 
-  // Every line of every weekly file: whole, in order, one per cycle, carrying its cycle's values
-  // as its unit gave them.
-  long lines = 0;
+  // Error log: one whole line per new answer (and for the first after a start).
+  ASSERT_TRUE(NewLines(m_errorPath, errorSize, added)) << "a broken error log line at " << stamp;
+  if (errorAfter == errorBefore || diskFull) {
+    EXPECT_TRUE(added.empty()) << stamp << (added.empty() ? "" : added.front());
+    if (errorAfter != errorBefore) {
+      ++m_errorLinesLost;
+      EXPECT_TRUE(HealthSays("Error log not written: " + m_errorPath)) << stamp;
+    }
+  } else {
+    ASSERT_EQ(added.size(), 1u) << stamp;
+    EXPECT_EQ(added[0], stamp + errorAfter);
+    ++m_errorLinesWritten;
+    EXPECT_FALSE(HealthSays("Error log not written")) << stamp;
+  }
+
+  if (tick.SampleHandled) OnSample(tick);
+}
+
+void SoakRun::OnSample(const TTickResult& tick) {
+  ++m_samples;
+  const bool diskFull = m_disk.Full();
+  // The stamp of the screen the tick has just taken (the polling thread is parked meanwhile).
+  const long n = CycleOfTime(m_live->HandOff().StatusSampleTime.load());
+  ASSERT_GE(n, 0);
+  ASSERT_LT(n, m_cycles);
+  m_handled[n]++;
+  if (m_complete[n]) {
+    EXPECT_TRUE(tick.Sample.Complete) << "cycle " << n << " " << kUnitNames[static_cast<int>(m_unitOf[n])];
+    EXPECT_EQ(tick.Sample.DataLineWritten, !diskFull) << "cycle " << n;
+    // A sample that could not be written is on the link health until a line goes in again.
+    EXPECT_EQ(HealthSays("Data file not written: "), diskFull) << "cycle " << n;
+  }
+  if (tick.Sample.Complete && diskFull) ++m_dataLinesLost;
+}
+
+void SoakRun::EndCycle(long n) {
+  m_tracked = -1;
+  const Unit unit = static_cast<Unit>(m_unitOf[n]);
+  if (m_complete[n] && m_pendingKill != n) {
+    EXPECT_EQ(m_handled[n], 1) << "valid cycle " << n << " (" << kUnitNames[unit] << ") handled no sample";
+  }
+  if (m_stateShown[n]) {
+    EXPECT_EQ(ReceiverStateWord(m_live->StatusLogFile().LastReceiverState()), m_receiver.state)
+        << "cycle " << n << " " << kUnitNames[unit];
+  }
+  if (m_errorAnswered[n]) {
+    EXPECT_EQ(m_live->ErrorLogFile().LastErrorText(), m_receiver.error) << "cycle " << n << " " << kUnitNames[unit];
+  }
+  m_port.ClearSent();
+}
+
+void SoakRun::EndOfDay(long day) {
+  // The charts hold the span before the latest sample and no more (trimmed as each sample comes).
+  const auto& efc = m_live->Pipeline().Series.Efc;
+  const base::TDateTime last = m_live->Pipeline().LastSampleTime;
+  ASSERT_FALSE(efc.Empty());
+  EXPECT_GE(efc.First().x, last - 1.0) << "day " << day;
+  EXPECT_LE(efc.First().x, last - 1.0 + 3600 * kSecond) << "day " << day;
+  if (day == 1) {
+    m_kibDay1 = ResidentKiB();
+    m_pointsDay1 = efc.Count();
+  }
+  m_kibEnd = ResidentKiB();
+  // Printed at the end: while the disk is "full" the test's own output to a file would be lost too.
+  char figures[160];
+  std::snprintf(figures, sizeof figures, "soak day %ld: rss %ld KiB, EFC points %zu, %ld ticks so far\n", day, m_kibEnd,
+                efc.Count(), m_ticks);
+  m_dayFigures += figures;
+}
+
+// Every line of every weekly file: whole, in order, one per cycle, carrying its cycle's values as
+// its unit gave them; the logs hold exactly the lines seen going in.
+void SoakRun::CheckFiles() {
+  m_disk.Set(false);
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
     if (entry.path().filename().string().rfind("KavrelData", 0) == 0) files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
+  std::vector<int> written(static_cast<std::size_t>(m_cycles), 0);
   double previousTime = 0;
   for (const std::string& file : files) {
     const std::string bytes = test::ReadFileBytes(file);
     ASSERT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n") << file;
     ForEachLine(file, [&](const std::string& raw) {
-      ++lines;
+      ++m_lines;
       const std::string line = raw.substr(0, raw.size() - (raw.empty() || raw.back() != '\r' ? 0 : 1));
       TDataLine parsed;
       ASSERT_TRUE(ParseDataLine(line, parsed)) << line;
-      // The cycle is the slot the time stamp lies in.
-      const long n = static_cast<long>(std::floor((parsed.Time - kStart) / (10 * kSecond) + 1e-6));
+      const long n = CycleOfTime(parsed.Time);
       ASSERT_GE(n, 0) << line;
-      ASSERT_LT(n, cycles) << line;
+      ASSERT_LT(n, m_cycles) << line;
       EXPECT_GT(parsed.Time, previousTime) << line;
       previousTime = parsed.Time;
-      const Unit unit = static_cast<Unit>(unitOf[n]);
+      const Unit unit = static_cast<Unit>(m_unitOf[n]);
       EXPECT_EQ(line, ExpectedLine(unit, n, parsed.Time)) << "cycle " << n << " " << kUnitNames[unit];
       ++written[n];
-      ++linesOf[unit];
+      ++m_linesOf[unit];
     });
   }
-  for (long n = 0; n < cycles; ++n) {
-    EXPECT_LE(written[n], 1) << "cycle " << n << " wrote more than one line";
-    if (mustWrite[n]) {
-      EXPECT_EQ(written[n], 1) << "valid cycle " << n << " (" << kUnitNames[static_cast<int>(unitOf[n])]
+  for (long n = 0; n < m_cycles; ++n) {
+    EXPECT_LE(written[n], 1) << "cycle " << n << " (" << kFaultNames[m_faultOf[n]] << ") wrote more than one line";
+    if (m_mustWrite[n]) {
+      EXPECT_EQ(written[n], 1) << "valid cycle " << n << " (" << kUnitNames[static_cast<int>(m_unitOf[n])]
                                << ") has no line";
     }
-    if (mustNotWrite[n]) {
-      EXPECT_EQ(written[n], 0) << "cycle " << n << " (" << kFaultNames[faultOf[n]] << ") wrote a line";
+    if (m_mustNotWrite[n]) {
+      EXPECT_EQ(written[n], 0) << "cycle " << n << " (" << kFaultNames[m_faultOf[n]] << ") wrote a line";
     }
   }
+  m_statusLogLines = ReadLogLines(m_statusPath).size();
+  m_errorLogLines = ReadLogLines(m_errorPath).size();
+  EXPECT_EQ(static_cast<long>(m_statusLogLines), m_statusLinesWritten);
+  EXPECT_EQ(static_cast<long>(m_errorLogLines), m_errorLinesWritten);
+}
 
-  // The logs hold exactly the lines seen going in, nothing else.
-  const auto statusLines = ReadLogLines(statusPath);
-  const auto errorLines = ReadLogLines(errorPath);
-  EXPECT_EQ(static_cast<long>(statusLines.size()), statusLinesWritten);
-  EXPECT_EQ(static_cast<long>(errorLines.size()), errorLinesWritten);
-
-  std::printf("soak: %d simulated days, %ld cycles, %ld lines written (%ld cycles had to write)\n", days, cycles, lines,
-              mustWriteCount);
-  for (int f = 1; f < kFaultCount; ++f) std::printf("soak faults: %-24s %ld\n", kFaultNames[f], faults[f]);
+void SoakRun::PrintFigures() const {
+  std::fputs(m_dayFigures.c_str(), stdout);
+  std::printf(
+      "soak: %ld simulated days, %ld slots, %ld cycles run, %ld samples handled, %ld lines written (%ld cycles "
+      "had to write)\n",
+      m_cycles / kCyclesPerDay, m_cycles, m_cyclesRun, m_samples, m_lines, m_mustWriteCount);
+  std::printf("soak: %ld ticks, %ld idle stretches jumped, %ld restarts\n", m_ticks, m_jumps, m_restarts);
+  for (int f = 1; f < kFaultCount; ++f)
+    std::printf("soak faults: %-24s %ld\n", kFaultNames[f], m_faults.count(f) ? m_faults.at(f) : 0);
   for (int u = 0; u < kUnitCount; ++u)
-    std::printf("soak unit %-20s switched to %4ld times, %6ld cycles, %6ld lines\n", kUnitNames[u], switchesTo[u],
-                cyclesOf[u], linesOf[u]);
-  std::printf("soak: %ld slots passed over by cycles that waited out their time-outs\n", missedSlots);
-  std::printf("soak: %ld cycles only identified the unit after it had gone unknown\n", identifyOnlyCycles);
-  std::printf("soak: status log %zu lines, error log %zu lines\n", statusLines.size(), errorLines.size());
-  std::printf("soak: lost on the full disk: %ld data lines, %ld status log lines, %ld error log lines\n", dataLinesLost,
-              statusLinesLost, errorLinesLost);
+    std::printf("soak unit %-20s switched to %4ld times, %6ld cycles, %6ld lines\n", kUnitNames[u], m_switchesTo[u],
+                m_cyclesOf[u], m_linesOf[u]);
+  std::printf("soak: %ld slots passed over by cycles that ran long\n", m_cycles - m_cyclesRun);
+  std::printf("soak: %ld cycles only identified the unit after it had gone unknown\n", m_identifyOnlyCycles);
+  std::printf("soak: status log %zu lines (%ld of them alarms), error log %zu lines\n", m_statusLogLines,
+              m_alarmLinesWritten, m_errorLogLines);
+  std::printf("soak: lost on the full disk: %ld data lines, %ld status log lines, %ld error log lines\n",
+              m_dataLinesLost, m_statusLinesLost, m_errorLinesLost);
   std::printf("soak memory: rss %ld KiB after day 1, %ld KiB at the end; EFC points %zu after day 1, %zu at the end\n",
-              kibDay1, kibEnd, pointsDay1, program->pipeline.Series.Efc.Count());
+              m_kibDay1, m_kibEnd, m_pointsDay1, m_pointsEnd);
+  std::fflush(stdout);
+}
+
+TEST(Soak, AWeekOfFaultsRecordsEveryValidCycleOnceWithItsOwnValues) {
+  const int days = SoakDays();
+  SoakRun run(days);
+  run.Run();
+  if (::testing::Test::HasFatalFailure()) return;
+  run.CheckFiles();
+  run.PrintFigures();
   if (days > 1) {
     // Flat after the first day: the series hold one day (a point and at most one null point per
     // cycle), so nothing may keep growing.
-    EXPECT_LE(program->pipeline.Series.Efc.Count(), 2u * kCyclesPerDay);
-    EXPECT_LE(kibEnd, kibDay1 + 4096);
+    EXPECT_LE(run.PointsAtEnd(), 2u * kCyclesPerDay);
+    EXPECT_LE(run.KibAtEnd(), run.KibAfterDay1() + 4096);
   }
 }
 

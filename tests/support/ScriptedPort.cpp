@@ -5,6 +5,12 @@
 namespace kavrel::test {
 
 bool ScriptedPort::SendText(const std::string& text) {
+  std::function<void(const std::string&)> onSend;
+  {
+    std::lock_guard lock(m_mutex);
+    onSend = m_onSend;
+  }
+  if (onSend) onSend(text);
   std::lock_guard lock(m_mutex);
   if (m_lost) return false;
   m_sent.push_back(text);
@@ -64,6 +70,11 @@ void ScriptedPort::SetResponder(Responder responder) {
 void ScriptedPort::Queue(const Chunks& chunks) {
   std::lock_guard lock(m_mutex);
   for (const auto& c : chunks) m_pending.push_back(c);
+}
+
+void ScriptedPort::SetOnSend(std::function<void(const std::string& text)> hook) {
+  std::lock_guard lock(m_mutex);
+  m_onSend = std::move(hook);
 }
 
 void ScriptedPort::SetGarbage(const std::string& bytesPerPoll) {

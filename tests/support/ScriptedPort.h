@@ -42,6 +42,9 @@ class ScriptedPort : public link::SerialPort {
   void SetResponder(Responder responder);
   // Chunks that arrive without a command (stale bytes, spontaneous output).
   void Queue(const Chunks& chunks);
+  // Called with every text about to be sent, before the port looks at it, on the sender's thread
+  // and outside the port's lock: a test may switch faults on for what follows.
+  void SetOnSend(std::function<void(const std::string& text)> hook);
 
   void SetGarbage(const std::string& bytesPerPoll);
   void SetNoPrompt(bool noPrompt);
@@ -69,6 +72,7 @@ class ScriptedPort : public link::SerialPort {
   mutable std::mutex m_mutex;
   std::map<std::string, Chunks> m_answers;
   Responder m_responder;
+  std::function<void(const std::string& text)> m_onSend;
   std::deque<std::string> m_pending;
   std::vector<std::string> m_sent;
   std::string m_partialLine;
