@@ -31,52 +31,57 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   TTickResult result;
   const unsigned long panels = m_monitor.PanelRevision();
   std::string text;
+  // A tick hands on the answers of the cycle whose screen waits and of the cycles before it; when
+  // no screen waits, of the cycles begun so far. A cycle that began before the owner took the
+  // previous screen keeps its answers for its own sample.
+  const long waiting = m_handOff.WaitingStatusCycle();
+  const long last = waiting >= 0 ? waiting : m_handOff.Cycle.load();
 
   // 1. PPS TI and EFC are handled together, only when both are fresh; one alone waits.
   Step(m_handOff, [&] {
-    if (!m_handOff.PpsTi.Fresh() || !m_handOff.Efc.Fresh()) return;
+    if (!m_handOff.PpsTi.Fresh(last) || !m_handOff.Efc.Fresh(last)) return;
     std::string ppsTi, efc;
-    if (!m_handOff.PpsTi.Take(ppsTi)) ppsTi = m_handOff.PpsTi.Text();
-    if (!m_handOff.Efc.Take(efc)) efc = m_handOff.Efc.Text();
+    if (!m_handOff.PpsTi.Take(ppsTi, last)) ppsTi = m_handOff.PpsTi.Text();
+    if (!m_handOff.Efc.Take(efc, last)) efc = m_handOff.Efc.Text();
     m_monitor.HandlePpsTiEfc(ppsTi, efc);
   });
   // 2. to 8.
   Step(m_handOff, [&] {
-    if (m_handOff.Error.Take(text) && hooks.HandleError) hooks.HandleError(text);
+    if (m_handOff.Error.Take(text, last) && hooks.HandleError) hooks.HandleError(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.Hup.Take(text)) m_monitor.HandleHup(text);
+    if (m_handOff.Hup.Take(text, last)) m_monitor.HandleHup(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.Life.Take(text)) m_monitor.HandleLife(text);
+    if (m_handOff.Life.Take(text, last)) m_monitor.HandleLife(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.Identity.Take(text)) m_monitor.HandleIdentity(text);
+    if (m_handOff.Identity.Take(text, last)) m_monitor.HandleIdentity(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.ReceiverState.Take(text) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
+    if (m_handOff.ReceiverState.Take(text, last) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.Tracked.Take(text)) m_monitor.HandleTracked(text);
+    if (m_handOff.Tracked.Take(text, last)) m_monitor.HandleTracked(text);
   });
   Step(m_handOff, [&] {
-    if (m_handOff.Visible.Take(text)) m_monitor.HandleVisible(text);
+    if (m_handOff.Visible.Take(text, last)) m_monitor.HandleVisible(text);
   });
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step(m_handOff, [&] {
-    if (!m_handOff.StatusReady.load()) return;
+    if (!m_handOff.StatusReady.load() || m_handOff.StatusCycle.load() > last) return;
     // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
     // alone (the other is no value of this cycle), rather than waiting into the next cycle and
     // being recorded there.
-    if (m_handOff.PpsTi.Fresh() != m_handOff.Efc.Fresh()) {
+    if (m_handOff.PpsTi.Fresh(last) != m_handOff.Efc.Fresh(last)) {
       std::string ppsTi, efc;
-      m_handOff.PpsTi.Take(ppsTi);
-      m_handOff.Efc.Take(efc);
+      m_handOff.PpsTi.Take(ppsTi, last);
+      m_handOff.Efc.Take(efc, last);
       m_monitor.HandlePpsTiEfc(ppsTi, efc);
     }
     std::vector<std::string> lines;
     base::TDateTime slotTime = 0;
-    if (!m_handOff.TakeStatus(lines, slotTime)) return;
+    if (!m_handOff.TakeStatus(lines, slotTime, last)) return;
     result.SampleHandled = true;
     m_monitor.Values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
     result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());

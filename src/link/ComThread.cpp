@@ -196,6 +196,7 @@ bool TComThread::IsNewSlot() {
 }
 
 void TComThread::RunCycle() {
+  m_handOff.Cycle.fetch_add(1);
   m_handOff.CycleBusy.store(true);
   m_reopenTriedThisCycle = false;
   // A cycle is finished as it began, even when its own identification changes the family.
@@ -611,7 +612,8 @@ bool TComThread::CaptureLines() {
   m_receiveBuffer.clear();
   if (!BeginExchange()) return false;
   m_capturedText.clear();
-  m_handOff.StatusLines.Clear();
+  if (m_handOff.BeginStatus())
+    m_handOff.AddTraceLine(true, "The previous status screen was not taken before this capture: left out", false);
   m_currentCommand = kStatusCommand;
   m_port.SendText(m_currentCommand + "\r");
   m_handOff.AddTraceLine(false, "");
@@ -668,8 +670,7 @@ void TComThread::FinishCapture(const std::string& capturedText) {
   m_handOff.AddTraceLine(false, capturedText);
   TraceFramesLeftOut();
   // While a cycle runs SampleTime holds the reading that started it.
-  m_handOff.StatusSampleTime.store(m_handOff.SampleTime.load());
-  m_handOff.StatusReady.store(m_handOff.StatusLines.Count() > 0);
+  m_handOff.PublishStatus(m_handOff.SampleTime.load(), m_handOff.Cycle.load());
 }
 
 void TComThread::ResolveScreenForms(const std::vector<std::string>& lines, const TCycleTable& table) {

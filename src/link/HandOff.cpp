@@ -7,14 +7,22 @@ namespace kavrel::link {
 void THandOffPair::Store(const std::string& text, bool fresh) {
   std::lock_guard lock(m_mutex);
   m_text = text;
+  m_cycle = m_cycleSource != nullptr ? m_cycleSource->load() : 0;
   // The flag follows the text, so a reader that sees it set also sees this text.
   m_fresh.store(fresh, std::memory_order_release);
 }
 
-bool THandOffPair::Take(std::string& text) {
+bool THandOffPair::Fresh(long lastCycle) const {
+  if (!m_fresh.load(std::memory_order_acquire)) return false;
+  if (lastCycle == kAnyCycle) return true;
+  std::lock_guard lock(m_mutex);
+  return m_fresh.load(std::memory_order_relaxed) && m_cycle <= lastCycle;
+}
+
+bool THandOffPair::Take(std::string& text, long lastCycle) {
   if (!m_fresh.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(m_mutex);
-  if (!m_fresh.load(std::memory_order_relaxed)) return false;
+  if (!m_fresh.load(std::memory_order_relaxed) || m_cycle > lastCycle) return false;
   m_fresh.store(false, std::memory_order_relaxed);
   text = m_text;
   return true;
@@ -50,11 +58,32 @@ std::size_t TStatusLines::Count() const {
   return m_lines.size();
 }
 
-bool THandOff::TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime) {
-  if (!StatusReady.exchange(false)) return false;
+bool THandOff::BeginStatus() {
+  std::lock_guard lock(m_statusMutex);
+  const bool dropped = StatusReady.exchange(false);
+  StatusLines.Clear();
+  return dropped;
+}
+
+void THandOff::PublishStatus(base::TDateTime slotTime, long cycle) {
+  std::lock_guard lock(m_statusMutex);
+  StatusSampleTime.store(slotTime);
+  StatusCycle.store(cycle);
+  StatusReady.store(StatusLines.Count() > 0);
+}
+
+bool THandOff::TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle) {
+  std::lock_guard lock(m_statusMutex);
+  if (!StatusReady.load() || StatusCycle.load() > lastCycle) return false;
+  StatusReady.store(false);
   lines = StatusLines.Copy();
   slotTime = StatusSampleTime.load();
   return true;
+}
+
+long THandOff::WaitingStatusCycle() {
+  std::lock_guard lock(m_statusMutex);
+  return StatusReady.load() ? StatusCycle.load() : -1;
 }
 
 void THandOff::AddTraceLine(bool stamped, const std::string& text, bool obeyHold) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,26 +30,37 @@
 
 namespace kavrel::link {
 
-// One kind of answer: a text and a fresh flag.
+// Cycle numbers: a pair remembers the cycle that stored it, so the owner can leave the answers
+// of a cycle that has already begun for the sample after the one it is ending.
+inline constexpr long kAnyCycle = std::numeric_limits<long>::max();
+
+// One kind of answer: a text, a fresh flag and the number of the cycle that stored it.
 class THandOffPair {
  public:
+  THandOffPair() = default;
+  // cycle: the counter each Store reads (the hand-off's Cycle); it must outlive the pair.
+  explicit THandOffPair(const std::atomic<long>* cycle) : m_cycleSource(cycle) {}
+
   // Producer: stores the text, then sets the flag exactly when the text is not empty (an empty
   // answer also withdraws a pending one).
   void Store(const std::string& text) { Store(text, !text.empty()); }
   // Producer, for answers whose freshness is decided apart from the text (time and date).
   void Store(const std::string& text, bool fresh);
 
-  // Consumer: when fresh, clears the flag, copies the text and returns true.
-  bool Take(std::string& text);
-  // Consumer: looks at the flag without consuming it (acquire).
-  bool Fresh() const { return m_fresh.load(std::memory_order_acquire); }
+  // Consumer: when fresh and stored by cycle lastCycle or an earlier one, clears the flag, copies
+  // the text and returns true.
+  bool Take(std::string& text, long lastCycle = kAnyCycle);
+  // Consumer: looks at the flag (and the cycle) without consuming it.
+  bool Fresh(long lastCycle = kAnyCycle) const;
   void ClearFresh();
   // A copy of the text as it stands, flag untouched.
   std::string Text() const;
 
  private:
+  const std::atomic<long>* m_cycleSource = nullptr;
   mutable std::mutex m_mutex;
   std::string m_text;
+  long m_cycle = 0;
   std::atomic<bool> m_fresh{false};
 };
 
@@ -83,32 +95,46 @@ class THandOff {
   THandOff(const THandOff&) = delete;
   THandOff& operator=(const THandOff&) = delete;
 
+  // Written by the polling thread: the number of the running cycle (or the last one), counted
+  // from 1 as each cycle begins. Every pair and the status screen carry the number of the cycle that
+  // stored them.
+  std::atomic<long> Cycle{0};
+
   // Hand-off pairs, in the order the main window's timer tests them. The names of the original
   // pairs are these members' Text()/Fresh(): PpsTi is PpsTiText/PpsTiFresh, and so on.
-  THandOffPair PpsTi;
-  THandOffPair Efc;
-  THandOffPair Error;
-  THandOffPair Hup;
-  THandOffPair Life;
-  THandOffPair Identity;
-  THandOffPair ReceiverState;
-  THandOffPair Tracked;
-  THandOffPair Visible;
-  THandOffPair TimeCode;
+  THandOffPair PpsTi{&Cycle};
+  THandOffPair Efc{&Cycle};
+  THandOffPair Error{&Cycle};
+  THandOffPair Hup{&Cycle};
+  THandOffPair Life{&Cycle};
+  THandOffPair Identity{&Cycle};
+  THandOffPair ReceiverState{&Cycle};
+  THandOffPair Tracked{&Cycle};
+  THandOffPair Visible{&Cycle};
+  THandOffPair TimeCode{&Cycle};
 
   // What the user is told about the link and the files; written by the port, the polling thread
   // and the sample handling, shown by the main window. Thread-safe on its own.
   TLinkHealth Health;
 
-  // Written by the polling thread: lines during a capture, then the time of the slot that started
-  // the cycle, then StatusReady at its end.
+  // The status screen of a cycle: BeginStatus as its capture starts, the lines, PublishStatus at its
+  // end; the owner takes it whole with TakeStatus. Tests may fill the members directly.
   TStatusLines StatusLines;
   std::atomic<base::TDateTime> StatusSampleTime{0.0};
+  std::atomic<long> StatusCycle{0};
   std::atomic<bool> StatusReady{false};
-  // Consumer: when StatusReady is set, clears it, copies the lines and the cycle's slot time and
-  // returns true. The slot time is the sample's stamp: by the time the screen is handled the
-  // polling thread may have finished the cycle and moved SampleTime on.
-  bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime);
+  // Producer: empties the lines for a new capture. True when a screen was still waiting (the owner
+  // did not take it before the next cycle's capture began): it is withdrawn, not mixed with the new one.
+  bool BeginStatus();
+  // Producer: the capture is over; ready when it got lines. slotTime: the reading that started the
+  // cycle; cycle: its number.
+  void PublishStatus(base::TDateTime slotTime, long cycle);
+  // Consumer: when a screen of cycle lastCycle or an earlier one waits, takes it (lines, the cycle's
+  // slot time) and returns true. The slot time is the sample's stamp: by the time the screen is
+  // handled the polling thread may have finished the cycle and moved SampleTime on.
+  bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle = kAnyCycle);
+  // Consumer: the number of the cycle whose screen waits; -1 when none does.
+  long WaitingStatusCycle();
 
   // Written by the polling thread: the unit answers no form of the holdover-uncertainty query and
   // its screen shows no prediction, so its samples are recorded without one. Cleared when the
@@ -148,6 +174,8 @@ class THandOff {
 
  private:
   base::Clock* m_clock;
+  // Makes taking a screen and starting the next capture exclusive.
+  std::mutex m_statusMutex;
   std::mutex m_effectsMutex;
   std::vector<TUiEffect> m_effects;
 };

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "core/Settings.h"
+#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "core/TextLog.h"
 #include "link/ComThread.h"
@@ -186,6 +187,53 @@ TEST(Timer1Timer, ALonePpsTiOrEfcCountsInItsOwnCycle) {
   EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 1u);
   EXPECT_EQ(r.pipeline.Series.Efc.Count(), 1u);
   EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 55);
+}
+
+// A cycle ended and the next began before the owner's next tick: the waiting screen is recorded with
+// its own cycle's answers, and the answers the new cycle has already handed over wait for its own
+// screen instead of slipping into the older sample.
+TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwnSample) {
+  Rig r;
+  auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked) {
+    r.handOff.PpsTi.Store(ppsTi);
+    r.handOff.Efc.Store(efc);
+    r.handOff.Hup.Store(hup);
+    r.handOff.Tracked.Store(tracked);
+  };
+  auto screen = [&](base::TDateTime slot) {
+    r.handOff.BeginStatus();
+    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
+    r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
+  };
+  r.handOff.Cycle.fetch_add(1);
+  answers("1E-9", "100", "1E-7", "5");
+  EXPECT_FALSE(r.Tick().SampleHandled);
+  screen(kStart);
+  // No tick between the screen and the next cycle's first answers.
+  r.handOff.Cycle.fetch_add(1);
+  answers("2E-9", "200", "2E-7", "6");
+
+  const TTickResult first = r.Tick();
+  ASSERT_TRUE(first.SampleHandled);
+  EXPECT_TRUE(first.Sample.Complete);
+  EXPECT_EQ(first.Values.PpsTi, 1e-9);
+  EXPECT_EQ(first.Values.Efc, 100);
+  EXPECT_EQ(first.Values.Hup, 1e-7);
+  EXPECT_EQ(first.Values.TrackedCount, 5);
+  EXPECT_TRUE(r.handOff.PpsTi.Fresh());  // the second cycle's, still waiting
+
+  EXPECT_FALSE(r.Tick().SampleHandled);
+  screen(kStart + 10 * kSecond);
+  const TTickResult second = r.Tick();
+  ASSERT_TRUE(second.SampleHandled);
+  EXPECT_TRUE(second.Sample.Complete);
+  EXPECT_EQ(second.Values.PpsTi, 2e-9);
+  EXPECT_EQ(second.Values.Efc, 200);
+  EXPECT_EQ(second.Values.TrackedCount, 6);
+  const auto lines = ReadLogLines(DataFilePath(r.dir.Path(), DataFileName(kStart)));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("+1.000000000000000E+02"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("+2.000000000000000E+02"), std::string::npos) << lines[1];
 }
 
 // A unit without any holdover prediction still records its samples, with the HUP field at the

@@ -78,6 +78,7 @@ enum Fault {
   kNoConvert,
   kDiskFull,
   kRestart,
+  kOwnerStall,
   kFaultCount
 };
 const char* const kFaultNames[kFaultCount] = {"none",
@@ -90,7 +91,8 @@ const char* const kFaultNames[kFaultCount] = {"none",
                                               "refused command",
                                               "answer not converting",
                                               "full disk for an hour",
-                                              "killed and restarted"};
+                                              "killed and restarted",
+                                              "owner stalled over a slot"};
 
 // The units the line may carry. A family change puts another one on the line between two cycles.
 enum Unit { kZ3801A, kZ3805A, kUccmp, kJackson, kUnitCount };
@@ -454,7 +456,12 @@ class SoakRun {
   // Written by the polling thread in OnSend, read by the test's thread while the polling thread is
   // parked (the clock's lock orders the two).
   long m_lastSetUp = -1;
-  long m_tracked = -1;         // the cycle set up and not yet ended
+  // Cycles set up and not yet ended, oldest first; only the last may still be running.
+  std::vector<long> m_open;
+  // What the unit said in each open cycle: its state word and its error queue's answer (the next
+  // cycle may change them before an earlier one is checked).
+  std::map<long, std::pair<std::string, std::string>> m_saidIn;
+  long m_stallCycle = -1;
   bool m_loopRunning = false;  // the polling thread has begun its slot loop since the start
   long m_pendingKill = -1;
   int m_killAfterTicks = 0;
@@ -470,7 +477,7 @@ class SoakRun {
   std::map<int, long> m_faults;
   long m_switchesTo[kUnitCount] = {}, m_cyclesOf[kUnitCount] = {}, m_linesOf[kUnitCount] = {};
   long m_cyclesRun = 0, m_identifyOnlyCycles = 0, m_mustWriteCount = 0, m_lines = 0, m_restarts = 0;
-  long m_ticks = 0, m_jumps = 0, m_samples = 0;
+  long m_ticks = 0, m_jumps = 0, m_samples = 0, m_stalls = 0;
   long m_statusLinesWritten = 0, m_errorLinesWritten = 0, m_alarmLinesWritten = 0;
   long m_statusLinesLost = 0, m_errorLinesLost = 0, m_dataLinesLost = 0;
   long m_kibDay1 = 0, m_kibEnd = 0;
@@ -518,8 +525,11 @@ void SoakRun::StopSession() {
 // read again and the unit identified again. The cycle that was running records nothing.
 void SoakRun::Restart() {
   ++m_restarts;
+  // The cycles before the killed one are over.
+  for (std::size_t i = 0; i + 1 < m_open.size(); ++i) EndCycle(m_open[i]);
+  if (!m_open.empty()) m_saidIn.erase(m_open.back());
+  m_open.clear();
   m_pendingKill = -1;
-  m_tracked = -1;
   StopSession();
   // The new polling thread's first sleep brings the next tick.
   m_clock.ScheduleTick(100 * kUsPerMs);
@@ -541,7 +551,7 @@ void SoakRun::OnSend() {
 
 void SoakRun::SetUpCycle(long n) {
   ++m_cyclesRun;
-  m_tracked = n;
+  m_open.push_back(n);
   m_busyTicks = 0;
   // The previous cycle's faults end with it, the full disk after its hour.
   m_port.SetNoPrompt(false);
@@ -577,6 +587,7 @@ void SoakRun::SetUpCycle(long n) {
     m_diskFullUntil = n + 360;
     m_disk.Set(true);
   }
+  if (fault == kOwnerStall) m_stallCycle = n;
   if (fault == kRestart) {
     m_pendingKill = n;
     m_killAfterTicks = 1 + m_percent(m_random) % 15;
@@ -587,6 +598,7 @@ void SoakRun::SetUpCycle(long n) {
   if (fault == kNone && roll > 995) receiver.state = receiver.state == "LOCK" ? "HOLD" : "LOCK";
   if (fault == kNone && roll >= 990 && roll < 993) receiver.error = "-" + std::to_string(100 + n % 50) + ",\"Err\"";
   if (fault == kNone && roll >= 993 && roll < 995) receiver.error = "+0,\"No error\"";
+  m_saidIn[n] = {receiver.state, receiver.error};
 
   // A unit that did not say who it is (silence, a lost device) is only asked "*IDN?" in its next
   // cycle: that cycle records nothing. A cycle runs the table of the unit known when it began, so
@@ -601,6 +613,8 @@ void SoakRun::SetUpCycle(long n) {
 
   // A clean cycle of a unit whose forms are known records a whole sample; a UCCM-P has learnt its
   // forms (the absolute EFC and the screen's PPS TI refused) after one such cycle.
+  // A cycle whose owner stalls until the next one has begun may lose its sample: the next cycle's
+  // answers replace its own before they are taken. The next cycle must keep its own.
   const bool clean = fault == kNone && !identifyOnly && ownTable;
   const bool complete = clean && (receiver.unit != kUccmp || m_lastCycleClean);
   m_lastCycleClean = clean;
@@ -636,18 +650,31 @@ void SoakRun::Run() {
     if (::testing::Test::HasFatalFailure()) return;
     const link::THandOff& handOff = m_live->HandOff();
     const bool busy = handOff.CycleBusy.load();
-    if (m_tracked >= 0 && busy) ++m_busyTicks;
+    const bool screenPending = handOff.StatusReady.load();
+    const long running = busy && !m_open.empty() ? m_open.back() : -1;
+    if (running >= 0) ++m_busyTicks;
     // A cycle is over once the thread has left it and its screen was taken.
-    const long ended = m_tracked >= 0 && !busy && !handOff.StatusReady.load() ? m_tracked : -1;
-    if (ended >= 0) EndCycle(ended);
-    if (m_pendingKill >= 0 && (ended == m_pendingKill || m_busyTicks >= m_killAfterTicks)) {
+    if (!screenPending) {
+      const std::size_t over = m_open.size() - (running >= 0 ? 1 : 0);
+      for (std::size_t i = 0; i < over; ++i) EndCycle(m_open[i]);
+      m_open.erase(m_open.begin(), m_open.begin() + static_cast<std::ptrdiff_t>(over));
+    }
+    if (m_pendingKill >= 0 && (running != m_pendingKill || m_busyTicks >= m_killAfterTicks)) {
       Restart();
+      continue;
+    }
+    const std::int64_t boundary = kLeadUs + ((now - kLeadUs) / kSlotUs + 1) * kSlotUs;
+    // The owner is busy elsewhere (a long redraw, a dialog) from the middle of a cycle until after
+    // the next one has begun: that one's answers come while this one's screen still waits.
+    if (running >= 0 && running == m_stallCycle) {
+      m_stallCycle = -1;
+      ++m_stalls;
+      m_clock.Resume(boundary - now + std::uniform_int_distribution<int>(50, 600)(m_random) * kUsPerMs);
       continue;
     }
     // Nothing happens between a cycle's end and the next slot but the idle loop's polls: the time
     // jumps to shortly before the slot, as if one of those polls had slept long.
-    if (m_loopRunning && m_tracked < 0 && !busy && !handOff.StatusReady.load()) {
-      const std::int64_t boundary = kLeadUs + ((now - kLeadUs) / kSlotUs + 1) * kSlotUs;
+    if (m_loopRunning && m_open.empty() && !busy && !screenPending) {
       const std::int64_t target = boundary - leadMs(m_random) * kUsPerMs;
       if (target > now + 100 * kUsPerMs) {
         m_clock.JumpTo(target);
@@ -741,17 +768,18 @@ void SoakRun::OnSample(const TTickResult& tick) {
 }
 
 void SoakRun::EndCycle(long n) {
-  m_tracked = -1;
   const Unit unit = static_cast<Unit>(m_unitOf[n]);
   if (m_complete[n] && m_pendingKill != n) {
     EXPECT_EQ(m_handled[n], 1) << "valid cycle " << n << " (" << kUnitNames[unit] << ") handled no sample";
   }
+  const auto [state, error] = m_saidIn[n];
+  m_saidIn.erase(n);
   if (m_stateShown[n]) {
-    EXPECT_EQ(ReceiverStateWord(m_live->StatusLogFile().LastReceiverState()), m_receiver.state)
+    EXPECT_EQ(ReceiverStateWord(m_live->StatusLogFile().LastReceiverState()), state)
         << "cycle " << n << " " << kUnitNames[unit];
   }
   if (m_errorAnswered[n]) {
-    EXPECT_EQ(m_live->ErrorLogFile().LastErrorText(), m_receiver.error) << "cycle " << n << " " << kUnitNames[unit];
+    EXPECT_EQ(m_live->ErrorLogFile().LastErrorText(), error) << "cycle " << n << " " << kUnitNames[unit];
   }
   m_port.ClearSent();
 }
@@ -826,7 +854,8 @@ void SoakRun::PrintFigures() const {
       "soak: %ld simulated days, %ld slots, %ld cycles run, %ld samples handled, %ld lines written (%ld cycles "
       "had to write)\n",
       m_cycles / kCyclesPerDay, m_cycles, m_cyclesRun, m_samples, m_lines, m_mustWriteCount);
-  std::printf("soak: %ld ticks, %ld idle stretches jumped, %ld restarts\n", m_ticks, m_jumps, m_restarts);
+  std::printf("soak: %ld ticks, %ld idle stretches jumped, %ld restarts, %ld owner stalls\n", m_ticks, m_jumps,
+              m_restarts, m_stalls);
   for (int f = 1; f < kFaultCount; ++f)
     std::printf("soak faults: %-24s %ld\n", kFaultNames[f], m_faults.count(f) ? m_faults.at(f) : 0);
   for (int u = 0; u < kUnitCount; ++u)

@@ -117,8 +117,11 @@ TEST_F(CaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
   EXPECT_EQ(Trace().back(), "\r\n");
 }
 
-TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesStatusReady) {
-  handOff.StatusReady = true;
+// A screen still waiting when the next capture begins is withdrawn: the owner must never take the
+// new capture's first lines as the old cycle's screen, even when that capture is cut short.
+TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesNoHalfScreenReady) {
+  handOff.StatusLines.Add("the screen of the cycle before");
+  handOff.PublishStatus(42491.0, 1);
   Chunks chunks{std::string(kStat) + "\r\n"};
   for (const auto& l : NumberedLines(30)) chunks.push_back(l + "\r\n");
   port.Answer(kStat, chunks);
@@ -129,8 +132,12 @@ TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesStatusReady) {
   thread.Terminate();
   clock.SetGated(false);
   worker.join();
-  EXPECT_TRUE(handOff.StatusReady);
+  EXPECT_FALSE(handOff.StatusReady);
+  std::vector<std::string> lines;
+  base::TDateTime slot = 0;
+  EXPECT_FALSE(handOff.TakeStatus(lines, slot));
   EXPECT_TRUE(TraceWith("Received").empty());
+  EXPECT_EQ(TraceWith("The previous status screen was not taken").size(), 1u);
 }
 
 TEST_F(CaptureTest, UccmpValuesAreHandedOffBeforeStatusReady) {
