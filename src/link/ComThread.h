@@ -95,7 +95,8 @@ class TComThread {
   void Execute();
   // Stores SampleTime; true when a new ten-second slot has begun.
   bool IsNewSlot();
-  // Sets CycleBusy, runs the cycle of the current family, clears CycleBusy. Never throws.
+  // Counts the cycle (THandOff::Cycle), sets CycleBusy, runs the cycle of the current family, clears
+  // CycleBusy. Never throws.
   void RunCycle();
   void RunStandardCycle();
   void RunUccmpCycle();
