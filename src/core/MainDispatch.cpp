@@ -69,7 +69,9 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   });
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step(m_handOff, [&] {
-    if (!m_handOff.StatusReady.load() || m_handOff.StatusCycle.load() > last) return;
+    // The screen may have come during this tick; one of a newer cycle waits for the next tick.
+    const long screen = m_handOff.WaitingStatusCycle();
+    if (screen < 0 || screen > last) return;
     // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
     // alone (the other is no value of this cycle), rather than waiting into the next cycle and
     // being recorded there.
