@@ -320,7 +320,7 @@ struct Receiver {
       c.push_back("LAT   N 40:47:13.689             LON   E 29:27:12.366\r\n");
       c.push_back("HGT   147.60 m (MSL)             UTC    7:06:46   2 Sep 2026    \r\n");
       c.push_back("HEALTH MONITOR................................................\r\n");
-      // Only "Locked" is in the record; "Holdover" is the word the program assumes.
+      // Only "Locked" is in the record; "Holdover" is not evidenced: the word the program assumes.
       c.push_back(std::string("GPS Receiver Status: 3D Fix             GPSDO Status : ") +
                   (state == "LOCK" ? "Locked" : "Holdover") + "\r\n");
       c.push_back("1PPS SOURCE MODE  : GPS                 1PPS SOURCE STATE  : GPS\r\n");
