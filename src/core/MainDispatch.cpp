@@ -1,5 +1,7 @@
 #include "core/MainDispatch.h"
 
+#include "base/Seam.h"
+
 #include <utility>
 #include <vector>
 
@@ -27,68 +29,107 @@ TTraceFn TMainDispatch::Trace() {
   return [this](const std::string& text, bool obeyHold) { m_handOff.AddTraceLine(false, text, obeyHold); };
 }
 
+bool TMainDispatch::EnterCycle(long cycle) {
+  if (cycle < m_valuesCycle) return false;
+  if (cycle > m_valuesCycle) {
+    // The kept values belong to a cycle that ended without a sample (its screen was lost, cut off
+    // or left out): none of them may be recorded under a later stamp.
+    m_monitor.Values.EndSample();
+    m_valuesCycle = cycle;
+  }
+  return true;
+}
+
+bool TMainDispatch::TakeValue(link::THandOffPair& pair, long lastCycle, std::string& text) {
+  long cycle = 0;
+  return pair.Take(text, lastCycle, &cycle) && EnterCycle(cycle);
+}
+
 TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& hooks) {
+  KAVREL_SEAM(TickBegun);
   TTickResult result;
   const unsigned long panels = m_monitor.PanelRevision();
   std::string text;
   // A tick hands on the answers of the cycle whose screen waits and of the cycles before it; when
-  // no screen waits, of the cycles begun so far. A cycle that began before the owner took the
-  // previous screen keeps its answers for its own sample.
+  // no screen waits, of the cycles begun so far. The cycle count is read first: a cycle that ends
+  // and hands over its screen between the two reads then has its screen handled with the answers
+  // of its own cycle, never with those of the cycle begun after it. Only the screen seen waiting
+  // here is handled in this tick; one published later waits for the next tick, whose steps take
+  // its values first.
+  const long begun = m_handOff.Cycle.load();
+  KAVREL_SEAM(CycleRead);
   const long waiting = m_handOff.WaitingStatusCycle();
-  const long last = waiting >= 0 ? waiting : m_handOff.Cycle.load();
+  const long last = waiting >= 0 ? waiting : begun;
 
-  // 1. PPS TI and EFC are handled together, only when both are fresh; one alone waits.
+  // 1. PPS TI and EFC are handled together, only when both are fresh answers of one cycle; one
+  // alone waits.
   Step(m_handOff, [&] {
-    if (!m_handOff.PpsTi.Fresh(last) || !m_handOff.Efc.Fresh(last)) return;
     std::string ppsTi, efc;
-    if (!m_handOff.PpsTi.Take(ppsTi, last)) ppsTi = m_handOff.PpsTi.Text();
-    if (!m_handOff.Efc.Take(efc, last)) efc = m_handOff.Efc.Text();
-    m_monitor.HandlePpsTiEfc(ppsTi, efc);
+    long cycle = 0;
+    if (link::TakeTogether(m_handOff.PpsTi, m_handOff.Efc, ppsTi, efc, last, m_valuesCycle, cycle) &&
+        EnterCycle(cycle)) {
+      m_monitor.HandlePpsTiEfc(ppsTi, efc);
+    }
   });
+  KAVREL_SEAM(StepDone);
   // 2. to 8.
   Step(m_handOff, [&] {
     if (m_handOff.Error.Take(text, last) && hooks.HandleError) hooks.HandleError(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
-    if (m_handOff.Hup.Take(text, last)) m_monitor.HandleHup(text);
+    if (TakeValue(m_handOff.Hup, last, text)) m_monitor.HandleHup(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
-    if (m_handOff.Life.Take(text, last)) m_monitor.HandleLife(text);
+    if (TakeValue(m_handOff.Life, last, text)) m_monitor.HandleLife(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
     if (m_handOff.Identity.Take(text, last)) m_monitor.HandleIdentity(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
     if (m_handOff.ReceiverState.Take(text, last) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
-    if (m_handOff.Tracked.Take(text, last)) m_monitor.HandleTracked(text);
+    if (TakeValue(m_handOff.Tracked, last, text)) m_monitor.HandleTracked(text);
   });
+  KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
-    if (m_handOff.Visible.Take(text, last)) m_monitor.HandleVisible(text);
+    if (TakeValue(m_handOff.Visible, last, text)) m_monitor.HandleVisible(text);
   });
+  KAVREL_SEAM(StepDone);
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step(m_handOff, [&] {
-    // The screen may have come during this tick; one of a newer cycle waits for the next tick.
-    const long screen = m_handOff.WaitingStatusCycle();
-    if (screen < 0 || screen > last) return;
+    if (waiting < 0) return;
     // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
     // alone (the other is no value of this cycle), rather than waiting into the next cycle and
-    // being recorded there.
+    // being recorded there. Nothing of this cycle can arrive any more: its screen is published.
     if (m_handOff.PpsTi.Fresh(last) != m_handOff.Efc.Fresh(last)) {
       std::string ppsTi, efc;
-      m_handOff.PpsTi.Take(ppsTi, last);
-      m_handOff.Efc.Take(efc, last);
-      m_monitor.HandlePpsTiEfc(ppsTi, efc);
+      const bool alonePpsTi = TakeValue(m_handOff.PpsTi, last, ppsTi);
+      const bool aloneEfc = TakeValue(m_handOff.Efc, last, efc);
+      if (alonePpsTi || aloneEfc) m_monitor.HandlePpsTiEfc(ppsTi, efc);
     }
     std::vector<std::string> lines;
     base::TDateTime slotTime = 0;
-    if (!m_handOff.TakeStatus(lines, slotTime, last)) return;
+    long screenCycle = 0;
+    // The screen seen waiting, and no other: one withdrawn since has gone, a newer one waits.
+    if (!m_handOff.TakeStatus(lines, slotTime, waiting, &screenCycle)) return;
     result.SampleHandled = true;
-    m_monitor.Values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
-    result.Sample = m_pipeline.HandleStatus(lines, slotTime, m_monitor.Values, hooks.Status, Trace());
-    result.Values = m_monitor.Values;
-    m_monitor.Values.EndSample();
+    result.SampleTime = slotTime;
+    // Values kept from an earlier cycle are dropped; values of a later one (not possible while
+    // screens come in cycle order) would stay for their own screen and are not used here.
+    const bool own = EnterCycle(screenCycle);
+    TMonitorValues values = m_monitor.Values;
+    if (!own) values.EndSample();
+    values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
+    m_monitor.Values.NoHupPrediction = values.NoHupPrediction;
+    result.Sample = m_pipeline.HandleStatus(lines, slotTime, values, hooks.Status, Trace());
+    result.Values = values;
+    if (own) m_monitor.Values.EndSample();
     if (result.Sample.Complete) {
       if (result.Sample.DataLineWritten) {
         m_handOff.Health.WriteSucceeded(link::TWriteTarget::DataFile);
@@ -99,6 +140,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
       }
     }
   });
+  KAVREL_SEAM(StepDone);
 
   // 10. and 11.
   const bool secondChanged = m_monitor.SecondChanged(wallClockSecond);
@@ -116,6 +158,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   });
 
   result.PanelsChanged = m_monitor.PanelRevision() != panels;
+  KAVREL_SEAM(TickEnded);
   return result;
 }
 

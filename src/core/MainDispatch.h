@@ -46,6 +46,8 @@ struct TTickResult {
   bool PanelsChanged = false;
   bool SampleHandled = false;  // HandleStatus ran (charts may need a replot)
   TSampleResult Sample;
+  // The handled sample's stamp (its cycle's slot time).
+  base::TDateTime SampleTime = 0;
   // The values the sample was handled with (before they were cleared for the next cycle).
   TMonitorValues Values;
 };
@@ -64,9 +66,18 @@ class TMainDispatch {
   TTraceFn Trace();
 
  private:
+  // The kept values are about to take an answer of cycle `cycle`: values of an earlier cycle are
+  // dropped first. False for an answer of a cycle before the kept values' own (it can never be part
+  // of a sample any more).
+  bool EnterCycle(long cycle);
+  // Takes a sample quantity's answer of lastCycle or before, under the rule of EnterCycle.
+  bool TakeValue(link::THandOffPair& pair, long lastCycle, std::string& text);
+
   link::THandOff& m_handOff;
   TMonitor& m_monitor;
   TSamplePipeline& m_pipeline;
+  // The cycle whose answers the monitor's values hold: a line carries values of its own cycle only.
+  long m_valuesCycle = 0;
 };
 
 }  // namespace kavrel::core

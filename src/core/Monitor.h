@@ -26,7 +26,10 @@ enum TStatusPanel {
 // Parsed values with their valid flags. All start as 0 / false and change when a fresh answer of
 // their kind is handled. The flags of the sample's quantities hold for one sample only: after each
 // sample EndSample clears them, so a quantity that got no answer, an empty one or a refusal in the
-// next cycle is not valid in its sample (no value of an earlier cycle under a new time stamp).
+// next cycle is not valid in its sample (no value of an earlier cycle under a new time stamp). A
+// cycle may also end without a sample (its screen lost, cut off or left out): the dispatch then
+// clears them as the first answer of a later cycle comes, so a line holds only values answered in
+// the cycle of its own stamp.
 struct TMonitorValues {
   double PpsTi = 0;  // seconds
   bool PpsTiValid = false;

@@ -100,7 +100,7 @@ TTickResult TSession::Tick(int wallClockSecond) {
     RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
   });
   if (result.SampleHandled) {
-    m_alarms.SampleHandled(m_handOff.StatusSampleTime.load(), result.Sample.Complete);
+    m_alarms.SampleHandled(result.SampleTime, result.Sample.Complete);
     GuardedStep(m_handOff, "Main window step", [&] {
       if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
     });

@@ -6,6 +6,7 @@
 
 #include "base/DateTime.h"
 #include "base/Exceptions.h"
+#include "base/Seam.h"
 
 namespace kavrel::link {
 
@@ -197,6 +198,7 @@ bool TComThread::IsNewSlot() {
 
 void TComThread::RunCycle() {
   m_handOff.Cycle.fetch_add(1);
+  KAVREL_SEAM(CycleBegun);
   m_handOff.CycleBusy.store(true);
   m_reopenTriedThisCycle = false;
   // A cycle is finished as it began, even when its own identification changes the family.
@@ -348,6 +350,7 @@ void TComThread::RunValueStep(const TCycleStep& step) {
   }
   // Only blanks (the prompt blank of the HP units that arrives at the head of a reply) is no answer.
   pair.Store(kind == TAnswerKind::Empty ? std::string() : cleaned);
+  KAVREL_SEAM(AnswerStored);
 }
 
 void TComThread::PumpManualOutput() {
@@ -612,8 +615,11 @@ bool TComThread::CaptureLines() {
   m_receiveBuffer.clear();
   if (!BeginExchange()) return false;
   m_capturedText.clear();
-  if (m_handOff.BeginStatus())
+  if (m_handOff.BeginStatus()) {
+    KAVREL_SEAM(ScreenLeftOut);
     m_handOff.AddTraceLine(true, "The previous status screen was not taken before this capture: left out", false);
+  }
+  KAVREL_SEAM(ScreenCaptureBegun);
   m_currentCommand = kStatusCommand;
   m_port.SendText(m_currentCommand + "\r");
   m_handOff.AddTraceLine(false, "");
@@ -670,7 +676,9 @@ void TComThread::FinishCapture(const std::string& capturedText) {
   m_handOff.AddTraceLine(false, capturedText);
   TraceFramesLeftOut();
   // While a cycle runs SampleTime holds the reading that started it.
+  KAVREL_SEAM(ScreenPublishing);
   m_handOff.PublishStatus(m_handOff.SampleTime.load(), m_handOff.Cycle.load());
+  KAVREL_SEAM(ScreenPublished);
 }
 
 void TComThread::ResolveScreenForms(const std::vector<std::string>& lines, const TCycleTable& table) {
@@ -713,6 +721,7 @@ void TComThread::ResolveScreenForms(const std::vector<std::string>& lines, const
     // A form refused earlier in this cycle: the screen takes over from the next cycle on.
     if (m_refusedThisCycle[static_cast<std::size_t>(step.quantity)]) continue;
     PairOf(step.quantity).Store(line ? value->value_or("") : std::string());
+    KAVREL_SEAM(ScreenValueStored);
     const bool last = index + 1 == step.forms.size();
     if (!line && !last) FormRefused(step, kFromScreen);
     if (step.quantity == Q::Hup && last) m_handOff.NoHoldoverPrediction.store(!line);

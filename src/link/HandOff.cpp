@@ -19,12 +19,37 @@ bool THandOffPair::Fresh(long lastCycle) const {
   return m_fresh.load(std::memory_order_relaxed) && m_cycle <= lastCycle;
 }
 
-bool THandOffPair::Take(std::string& text, long lastCycle) {
+bool THandOffPair::Take(std::string& text, long lastCycle, long* cycle) {
   if (!m_fresh.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(m_mutex);
   if (!m_fresh.load(std::memory_order_relaxed) || m_cycle > lastCycle) return false;
   m_fresh.store(false, std::memory_order_relaxed);
   text = m_text;
+  if (cycle != nullptr) *cycle = m_cycle;
+  return true;
+}
+
+bool TakeTogether(THandOffPair& a, THandOffPair& b, std::string& textA, std::string& textB, long lastCycle,
+                  long oldestCycle, long& cycle) {
+  std::scoped_lock lock(a.m_mutex, b.m_mutex);
+  auto waiting = [&](THandOffPair& pair) {
+    if (!pair.m_fresh.load(std::memory_order_relaxed) || pair.m_cycle > lastCycle) return false;
+    if (pair.m_cycle >= oldestCycle) return true;
+    pair.m_fresh.store(false, std::memory_order_relaxed);
+    return false;
+  };
+  const bool freshA = waiting(a);
+  const bool freshB = waiting(b);
+  if (!freshA || !freshB) return false;
+  if (a.m_cycle != b.m_cycle) {
+    (a.m_cycle < b.m_cycle ? a : b).m_fresh.store(false, std::memory_order_relaxed);
+    return false;
+  }
+  a.m_fresh.store(false, std::memory_order_relaxed);
+  b.m_fresh.store(false, std::memory_order_relaxed);
+  textA = a.m_text;
+  textB = b.m_text;
+  cycle = a.m_cycle;
   return true;
 }
 
@@ -72,12 +97,13 @@ void THandOff::PublishStatus(base::TDateTime slotTime, long cycle) {
   StatusReady.store(StatusLines.Count() > 0);
 }
 
-bool THandOff::TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle) {
+bool THandOff::TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle, long* cycle) {
   std::lock_guard lock(m_statusMutex);
   if (!StatusReady.load() || StatusCycle.load() > lastCycle) return false;
   StatusReady.store(false);
   lines = StatusLines.Copy();
   slotTime = StatusSampleTime.load();
+  if (cycle != nullptr) *cycle = StatusCycle.load();
   return true;
 }
 

@@ -48,8 +48,8 @@ class THandOffPair {
   void Store(const std::string& text, bool fresh);
 
   // Consumer: when fresh and stored by cycle lastCycle or an earlier one, clears the flag, copies
-  // the text and returns true.
-  bool Take(std::string& text, long lastCycle = kAnyCycle);
+  // the text (and, when asked, the number of the cycle that stored it) and returns true.
+  bool Take(std::string& text, long lastCycle = kAnyCycle, long* cycle = nullptr);
   // Consumer: looks at the flag (and the cycle) without consuming it.
   bool Fresh(long lastCycle = kAnyCycle) const;
   void ClearFresh();
@@ -57,12 +57,23 @@ class THandOffPair {
   std::string Text() const;
 
  private:
+  friend bool TakeTogether(THandOffPair& a, THandOffPair& b, std::string& textA, std::string& textB, long lastCycle,
+                           long oldestCycle, long& cycle);
+
   const std::atomic<long>* m_cycleSource = nullptr;
   mutable std::mutex m_mutex;
   std::string m_text;
   long m_cycle = 0;
   std::atomic<bool> m_fresh{false};
 };
+
+// Consumer, for two answers that only count together (PPS TI and EFC): takes both when both are
+// fresh, stored by one cycle no later than lastCycle; cycle gets its number. On the way it withdraws
+// what can never be completed: an answer of a cycle before oldestCycle, and the older of two fresh
+// answers of different cycles (its partner of the same cycle was replaced unanswered). Both pairs are
+// locked together, so the polling thread cannot slip an answer in between the two takes.
+bool TakeTogether(THandOffPair& a, THandOffPair& b, std::string& textA, std::string& textB, long lastCycle,
+                  long oldestCycle, long& cycle);
 
 // The lines of the last captured status screen.
 class TStatusLines {
@@ -130,9 +141,11 @@ class THandOff {
   // cycle; cycle: its number.
   void PublishStatus(base::TDateTime slotTime, long cycle);
   // Consumer: when a screen of cycle lastCycle or an earlier one waits, takes it (lines, the cycle's
-  // slot time) and returns true. The slot time is the sample's stamp: by the time the screen is
-  // handled the polling thread may have finished the cycle and moved SampleTime on.
-  bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle = kAnyCycle);
+  // slot time and, when asked, its cycle number) and returns true. The slot time is the sample's
+  // stamp: by the time the screen is handled the polling thread may have finished the cycle and
+  // moved SampleTime on.
+  bool TakeStatus(std::vector<std::string>& lines, base::TDateTime& slotTime, long lastCycle = kAnyCycle,
+                  long* cycle = nullptr);
   // Consumer: the number of the cycle whose screen waits; -1 when none does.
   long WaitingStatusCycle();
 

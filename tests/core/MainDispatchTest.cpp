@@ -236,6 +236,84 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
   EXPECT_NE(lines[1].find("+2.000000000000000E+02"), std::string::npos) << lines[1];
 }
 
+// A cycle that ended without a sample leaves its values behind: they must not fill in for answers
+// the next cycle did not get. The Z3801A case: its screen reply is lost in one cycle, its PPS TI and
+// EFC replies in the next; the line stamped after them must not carry the values answered 10 s
+// before its stamp. Whatever ended the first cycle without a sample, the second records no line,
+// and the third (all answered) records its own values.
+TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
+  enum End { kScreenLost, kScreenEmpty, kScreenLeftOut };
+  const struct {
+    const char* what;
+    End end;
+  } cases[] = {{"screen reply lost", kScreenLost},
+               {"screen without a line", kScreenEmpty},
+               {"screen left out (not taken before the next capture)", kScreenLeftOut}};
+  for (const auto& c : cases) {
+    Rig r;
+    auto screen = [&](base::TDateTime slot) {
+      r.handOff.BeginStatus();
+      for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
+      r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
+    };
+    auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked) {
+      r.handOff.PpsTi.Store(ppsTi);
+      r.handOff.Efc.Store(efc);
+      r.handOff.Hup.Store(hup);
+      r.handOff.Tracked.Store(tracked);
+    };
+    r.handOff.Cycle.fetch_add(1);
+    answers("1E-9", "100", "1E-7", "5");
+    r.Tick();  // the owner takes the first cycle's answers as they come
+    if (c.end == kScreenEmpty) {
+      r.handOff.BeginStatus();
+      r.handOff.PublishStatus(kStart, r.handOff.Cycle.load());
+    } else if (c.end == kScreenLeftOut) {
+      screen(kStart);  // published, but the owner does not tick before the next capture
+    }
+    // The second cycle: PPS TI and EFC time out (nothing fresh), the rest and the screen arrive.
+    r.handOff.Cycle.fetch_add(1);
+    answers("", "", "2E-7", "6");
+    screen(kStart + 10 * kSecond);
+    const TTickResult second = r.Tick();
+    ASSERT_TRUE(second.SampleHandled) << c.what;
+    EXPECT_FALSE(second.Values.PpsTiValid) << c.what;
+    EXPECT_FALSE(second.Values.EfcValid) << c.what;
+    EXPECT_EQ(second.Values.Hup, 2e-7) << c.what;
+    EXPECT_FALSE(second.Sample.DataLineWritten) << c.what;
+
+    r.handOff.Cycle.fetch_add(1);
+    answers("3E-9", "300", "3E-7", "7");
+    screen(kStart + 20 * kSecond);
+    ASSERT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
+    EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
+              FormatDataLine({kStart + 20 * kSecond, 3e-9, 300, 3e-7, 7}) + "\r\n")
+        << c.what;
+    // No point of the first cycle under the second cycle's stamp either.
+    for (const auto& p : r.pipeline.Series.PpsTi) EXPECT_NE(p.x, kStart + 10 * kSecond) << c.what;
+  }
+}
+
+// PPS TI and EFC of different cycles never make one pair: the older one can no longer be completed
+// (its partner was replaced) and is dropped; the newer one waits for its own partner.
+TEST(Timer1Timer, PpsTiAndEfcOfDifferentCyclesAreNoPair) {
+  Rig r;
+  r.handOff.Cycle.fetch_add(1);
+  r.handOff.Efc.Store("100");  // cycle 1: EFC alone, its PPS TI unanswered; the screen is lost
+  r.handOff.Cycle.fetch_add(1);
+  r.handOff.PpsTi.Store("2E-9");  // cycle 2's PPS TI, its EFC still to come
+  r.Tick();
+  EXPECT_FALSE(r.monitor.Values.PpsTiValid);
+  EXPECT_FALSE(r.monitor.Values.EfcValid);
+  EXPECT_FALSE(r.handOff.Efc.Fresh());   // the first cycle's EFC is gone
+  EXPECT_TRUE(r.handOff.PpsTi.Fresh());  // the second cycle's PPS TI waits
+  r.handOff.Efc.Store("200");
+  r.Tick();
+  EXPECT_TRUE(r.monitor.Values.PpsTiValid);
+  EXPECT_EQ(r.monitor.Values.PpsTi, 2e-9);
+  EXPECT_EQ(r.monitor.Values.Efc, 200);
+}
+
 // A unit without any holdover prediction still records its samples, with the HUP field at the
 // value that the loaders leave out of the holdover chart; old files with a HUP above 1 s load the
 // same way.
