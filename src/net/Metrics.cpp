@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace kavrel::net {
@@ -45,6 +47,11 @@ void TMetrics::SetIdentity(const std::string& identity) {
 
 void TMetrics::RecordSample(const TMetricsSample& sample) {
   std::lock_guard lock(m_lock);
+  // A holdover spell runs from its first sample in "HOLD" to the first sample in another state.
+  if (sample.State != "HOLD")
+    m_state.HoldoverSince = 0;
+  else if (m_state.HoldoverSince == 0)
+    m_state.HoldoverSince = sample.UnixTime;
   m_state.Last = sample;
   m_state.HaveSample = true;
   ++m_state.Samples;
@@ -62,7 +69,22 @@ void TMetrics::SetLinkUp(bool up) {
   m_state.LinkUp = up;
 }
 
+void TMetrics::SetMissedCycles(int missed) {
+  std::lock_guard lock(m_lock);
+  m_state.MissedCycles = missed;
+}
+
+void TMetrics::SetVersion(const std::string& version) {
+  std::lock_guard lock(m_lock);
+  m_state.Version = version;
+}
+
 std::string TMetrics::Render() const {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return Render(std::chrono::duration<double>(now).count());
+}
+
+std::string TMetrics::Render(double nowUnix) const {
   TState now;
   {
     std::lock_guard lock(m_lock);  // copy only; the page is built outside the lock
@@ -107,6 +129,21 @@ std::string TMetrics::Render() const {
   value("kavrel_link_up", unit, now.LinkUp ? "1" : "0");
   family("kavrel_last_sample_timestamp_seconds", "gauge", "Time of the last sample, seconds since 1970 (UTC).");
   if (now.HaveSample) value("kavrel_last_sample_timestamp_seconds", unit, Number(last.UnixTime));
+  // What a view of many references needs without arithmetic of its own.
+  family("kavrel_receiver_up", "gauge",
+         "1 while the line is open and the receiver answered its last exchange, else 0.");
+  value("kavrel_receiver_up", unit, now.LinkUp && now.ConsecutiveTimeouts == 0 ? "1" : "0");
+  family("kavrel_last_sample_age_seconds", "gauge", "Seconds from the last sample to this scrape.");
+  if (now.HaveSample) value("kavrel_last_sample_age_seconds", unit, Number(std::max(0.0, nowUnix - last.UnixTime)));
+  family("kavrel_holdover_seconds", "gauge",
+         "Seconds since the receiver entered holdover (0 while it is not in holdover).");
+  if (now.HaveSample)
+    value("kavrel_holdover_seconds", unit,
+          Number(now.HoldoverSince > 0 ? std::max(0.0, nowUnix - now.HoldoverSince) : 0.0));
+  family("kavrel_missed_cycles", "gauge", "Cycles in a row without a complete sample (the alarm comes at 3).");
+  value("kavrel_missed_cycles", unit, std::to_string(now.MissedCycles));
+  family("kavrel_build_info", "gauge", "The recorder's version; always 1.");
+  value("kavrel_build_info", unit + ",version=\"" + LabelValue(now.Version) + "\"", "1");
   return page;
 }
 

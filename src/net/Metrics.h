@@ -38,7 +38,13 @@ class TMetrics {
   // any answer).
   void SetTimeouts(unsigned long long total, int consecutive);
   void SetLinkUp(bool up);
+  // Cycles in a row without a complete sample (the alarm watch's count).
+  void SetMissedCycles(int missed);
+  // The program's version, for kavrel_build_info.
+  void SetVersion(const std::string& version);
   // The whole page: HELP and TYPE lines, one family after the other, the identity as a label.
+  // nowUnix: the time of the scrape (seconds since 1970, UTC), for the ages on the page.
+  std::string Render(double nowUnix) const;
   std::string Render() const;
 
  private:
@@ -52,6 +58,10 @@ class TMetrics {
     unsigned long long Timeouts = 0;
     int ConsecutiveTimeouts = 0;
     bool LinkUp = false;
+    int MissedCycles = 0;
+    std::string Version;
+    // The stamp of the first sample of the current holdover spell; 0 while not in holdover.
+    double HoldoverSince = 0;
   };
   mutable std::mutex m_lock;
   TState m_state;

@@ -127,6 +127,50 @@ TEST(Metrics, PageShowsTheLastSampleWithHelpAndType) {
   EXPECT_NE(none.find("kavrel_samples_total{unit=\"\"} 0\n"), std::string::npos) << none;
 }
 
+// The gauges a view of many references reads: whether the receiver answers, how old the last
+// sample is at the scrape, how long the current holdover spell has lasted, the missed cycles and the
+// version.
+TEST(Metrics, FleetGaugesFollowTheSamplesAndTheScrapeTime) {
+  TMetrics metrics;
+  metrics.SetIdentity("Z3805A");
+  metrics.SetVersion("1.2.3");
+  metrics.SetLinkUp(true);
+  metrics.SetTimeouts(0, 0);
+  TMetricsSample s = LockedSample();
+  metrics.RecordSample(s);
+  auto has = [&](double now, const std::string& line) {
+    const std::string page = metrics.Render(now);
+    return page.find(line + "\n") != std::string::npos;
+  };
+  const double t0 = s.UnixTime;
+  EXPECT_TRUE(has(t0 + 4, "kavrel_receiver_up{unit=\"Z3805A\"} 1"));
+  EXPECT_TRUE(has(t0 + 4, "kavrel_last_sample_age_seconds{unit=\"Z3805A\"} 4"));
+  EXPECT_TRUE(has(t0 + 4, "kavrel_holdover_seconds{unit=\"Z3805A\"} 0"));
+  EXPECT_TRUE(has(t0, "kavrel_build_info{unit=\"Z3805A\",version=\"1.2.3\"} 1"));
+  // Holdover from its first sample on, however many follow; back in lock it is 0 again.
+  for (int i = 1; i <= 3; ++i) {
+    s.State = "HOLD";
+    s.UnixTime = t0 + 10 * i;
+    metrics.RecordSample(s);
+  }
+  EXPECT_TRUE(has(t0 + 95, "kavrel_holdover_seconds{unit=\"Z3805A\"} 85"));
+  s.State = "LOCK";
+  s.UnixTime = t0 + 100;
+  metrics.RecordSample(s);
+  EXPECT_TRUE(has(t0 + 105, "kavrel_holdover_seconds{unit=\"Z3805A\"} 0"));
+  // Time-outs in a row or a closed line: the receiver is not up.
+  metrics.SetTimeouts(3, 3);
+  metrics.SetMissedCycles(3);
+  EXPECT_TRUE(has(t0 + 105, "kavrel_receiver_up{unit=\"Z3805A\"} 0"));
+  EXPECT_TRUE(has(t0 + 105, "kavrel_missed_cycles{unit=\"Z3805A\"} 3"));
+  metrics.SetTimeouts(3, 0);
+  metrics.SetLinkUp(false);
+  EXPECT_TRUE(has(t0 + 105, "kavrel_receiver_up{unit=\"Z3805A\"} 0"));
+  // Before any sample there is no age to give.
+  TMetrics empty;
+  EXPECT_EQ(empty.Render(t0).find("kavrel_last_sample_age_seconds{"), std::string::npos);
+}
+
 TEST(Metrics, ListenAddresses) {
   struct Case {
     const char* text;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "KavrelVersion.h"
 #include "app/StopSignals.h"
 #include "base/DateTime.h"
 #include "core/FolderLock.h"
@@ -123,6 +124,7 @@ int RunRecord(const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);
 
   net::TMetrics metrics;
+  metrics.SetVersion(kVersion);
   net::TMetricsServer metricsServer(metrics);
   if (!o.Metrics.empty()) {
     if (!metricsServer.Start(o.Metrics, error)) {
@@ -171,6 +173,7 @@ int RunRecord(const std::vector<std::string>& args) {
     metrics.SetLinkUp(port.Opened());
     metrics.SetIdentity(session.Monitor().Panel(core::kPanelIdentity));
     metrics.SetTimeouts(session.HandOff().Health.TotalTimeouts(), session.HandOff().Health.ConsecutiveTimeouts());
+    metrics.SetMissedCycles(session.Alarms().MissedCycles());
     if (!r.SampleHandled) continue;
 
     const core::TMonitorValues& v = r.Values;
