@@ -11,6 +11,7 @@ packages=(
   clang-format
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
   libcpp-httplib-dev                                            # the recorder's metrics page
+  python3                                                       # test helpers (a system-log socket)
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,7 @@ TSession::TSession(TSessionOptions options)
 
   m_settings = m_settingsFile.LoadSettings();
   m_pipeline.SpanMinutes = m_settings.spanMinutes;
+  SetAlarmProgram();
   // Into the port without opening it.
   m_port.SetLineSettings(LineInUse());
   // The state the receiver was last logged in: a restart in the same state adds no line.
@@ -99,6 +100,7 @@ TTickResult TSession::Tick(int wallClockSecond) {
     const base::TDateTime now = m_handOff.SampleTime.load();
     RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
   });
+  GuardedStep(m_handOff, "Alarm program", [&] { CollectAlarmProgram(); });
   if (result.SampleHandled) {
     m_alarms.SampleHandled(result.SampleTime, result.Sample.Complete);
     GuardedStep(m_handOff, "Main window step", [&] {
@@ -163,6 +165,7 @@ TSettingsCommit TSession::CommitSettings(const TSettings& values) {
   const TSerialSettings serial = m_settings.serial;
   m_settings = values;
   m_settings.serial = serial;
+  SetAlarmProgram();
   commit.Saved = SaveSettings();
   return commit;
 }
@@ -196,7 +199,22 @@ void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sa
   if (!alarm) return;
   m_statusLog.AppendStatusLog(sampleTime, alarm->message);
   core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+  m_alarmProgram.Run({alarm->kind, alarm->message, sampleTime, m_monitor.Panel(kPanelIdentity), m_options.Folder});
   if (m_hooks.Alarm) m_hooks.Alarm(*alarm);
+}
+
+void TSession::SetAlarmProgram() {
+  m_alarmProgram.SetProgram(m_options.AlarmProgram ? *m_options.AlarmProgram : m_settings.alarmProgram);
+}
+
+void TSession::CollectAlarmProgram() {
+  for (const TAlarmProgramOutcome& outcome : m_alarmProgram.Poll()) {
+    m_handOff.AddTraceLine(true, outcome.Text, false);
+    if (outcome.Failed)
+      m_handOff.Health.ServiceFailed("Alarm program", outcome.Text);
+    else if (m_alarmProgram.Running() == 0)
+      m_handOff.Health.ServiceWorked("Alarm program");
+  }
 }
 
 }  // namespace kavrel::core

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "core/AlarmProgram.h"
 #include "core/Alarms.h"
 #include "core/DataFile.h"
 #include "core/ErrorLog.h"
@@ -64,6 +65,9 @@ struct TSessionOptions {
   base::Clock* Clock = nullptr;
   // Called now and then while the data files are read, so a window can let events run.
   std::function<void()> Progress;
+  // The program run on every alarm for this run only (a recorder's --on-alarm); unset: the settings
+  // file's, empty: none.
+  std::optional<std::string> AlarmProgram;
   // A line to poll instead of the serial port (a scripted receiver in long tests). The session never
   // opens, reconfigures or closes it; it must outlive the session.
   link::SerialPort* Line = nullptr;
@@ -158,6 +162,9 @@ class TSession {
   link::SerialPort& LineRef();
   TSerialSettings LineInUse() const;
   void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
+  // The alarm program's starts and ends to the trace, its failures to the health.
+  void CollectAlarmProgram();
+  void SetAlarmProgram();
   void DrainUiEffects();
 
   TSessionOptions m_options;
@@ -174,6 +181,7 @@ class TSession {
   StatusLog m_statusLog;
   ErrorLog m_errorLog;
   AlarmWatch m_alarms;
+  TAlarmProgram m_alarmProgram;
   TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
   bool m_reloading = false;

@@ -57,6 +57,7 @@ TSettings Settings::LoadSettings() {
   }
   v.notifications = m_file.ReadBool(kDesktop, "Notifications", v.notifications);
   v.exportFolder = m_file.ReadString(kDesktop, "ExportFolder", "");
+  v.alarmProgram = m_file.ReadString(kDesktop, "AlarmProgram", "");
   return v;
 }
 
@@ -80,6 +81,8 @@ bool Settings::SaveSettings(const TSettings& v) {
   m_file.WriteBool(kDesktop, "Notifications", v.notifications);
   if (!v.exportFolder.empty() || m_file.HasKey(kDesktop, "ExportFolder"))
     m_file.WriteString(kDesktop, "ExportFolder", v.exportFolder);
+  if (!v.alarmProgram.empty() || m_file.HasKey(kDesktop, "AlarmProgram"))
+    m_file.WriteString(kDesktop, "AlarmProgram", v.alarmProgram);
   return m_file.Save();
 }
 

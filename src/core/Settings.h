@@ -37,6 +37,8 @@ struct TSettings {
   bool notifications = true;
   // The folder the chart windows' export dialogs open in; empty: the user's home.
   std::string exportFolder;
+  // A program of the user's, run on every alarm (see core/AlarmProgram.h); empty: none.
+  std::string alarmProgram;
 
   static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
     std::array<std::uint8_t, kHorizonDegrees> line{};

@@ -161,6 +161,19 @@ base::TDateTime TLinkHealth::LastAnswer() const {
   return m_lastAnswer;
 }
 
+void TLinkHealth::ServiceFailed(const std::string& service, const std::string& reason) {
+  std::lock_guard lock(m_mutex);
+  auto [it, added] = m_services.try_emplace(service, reason);
+  if (!added && it->second == reason) return;
+  it->second = reason;
+  ++m_revision;
+}
+
+void TLinkHealth::ServiceWorked(const std::string& service) {
+  std::lock_guard lock(m_mutex);
+  if (m_services.erase(service) > 0) ++m_revision;
+}
+
 THealthView TLinkHealth::View() const {
   std::lock_guard lock(m_mutex);
   THealthView view;
@@ -215,6 +228,13 @@ THealthView TLinkHealth::View() const {
     if (view.lamp == TLamp::Green || view.lamp == TLamp::Grey || view.lamp == TLamp::Yellow) {
       view.lamp = TLamp::Red;
       view.text = name + " not written";
+    }
+  }
+  for (const auto& [service, reason] : m_services) {
+    d += "\n" + service + " failed: " + reason;
+    if (view.lamp == TLamp::Green || view.lamp == TLamp::Grey) {
+      view.lamp = TLamp::Yellow;
+      view.text = service + " failed";
     }
   }
   return view;

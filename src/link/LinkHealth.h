@@ -6,6 +6,7 @@
 // lock, which is never held while anything else is called.
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -60,6 +61,11 @@ class TLinkHealth {
   void WriteFailed(TWriteTarget target, const std::string& path, const std::string& reason);
   void WriteSucceeded(TWriteTarget target);
 
+  // Side services (the user's alarm program, ...): a failure is kept, under the service's name, until
+  // the service works again. It turns a healthy lamp yellow and never hides a port or file failure.
+  void ServiceFailed(const std::string& service, const std::string& reason);
+  void ServiceWorked(const std::string& service);
+
   THealthView View() const;
   // Grows on every change that alters the view; lets a window repaint only when needed.
   std::uint64_t Revision() const;
@@ -92,6 +98,7 @@ class TLinkHealth {
   int m_refused = 0;
   std::string m_lastRefused;
   WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
+  std::map<std::string, std::string> m_services;  // failed service -> reason
 };
 
 }  // namespace kavrel::link

@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "base/DateTime.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
+#include "core/SystemLog.h"
 #include "displays/SkyPlot.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
@@ -38,6 +42,8 @@ struct RecordOptions {
   int Baud = 0;        // 0: the settings file's
   bool Quiet = false;
   std::string Metrics;  // empty: no metrics page
+  std::optional<std::string> OnAlarm;
+  std::string SyslogSocket = core::kSystemLogSocket;
 };
 
 bool ToNumber(const std::string& text, int min, int max, int& value) {
@@ -54,7 +60,8 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       o.Quiet = true;
       continue;
     }
-    const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics";
+    const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics" ||
+                        a == "--on-alarm" || a == "--syslog-socket";
     if (!valued) return "unknown option '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
     const std::string& v = args[++i];
@@ -70,6 +77,14 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       if (v.empty()) return "--device needs a path or tcp://HOST:PORT";
     } else if (a == "--port") {
       if (!ToNumber(v, 1, 256, o.Port)) return "--port '" + v + "' is not a COM number (1 to 256)";
+    } else if (a == "--on-alarm") {
+      // A program, run directly without a shell; a relative path would depend on the folder the
+      // service happens to start in.
+      if (v.empty() || v.front() != '/') return "--on-alarm needs the absolute path of a program";
+      o.OnAlarm = v;
+    } else if (a == "--syslog-socket") {
+      if (v.empty()) return "--syslog-socket needs a path";
+      o.SyslogSocket = v;
     } else if (a == "--baud") {
       if (!ToNumber(v, 50, 4000000, o.Baud)) return "--baud '" + v + "' is not a line speed";
     } else {
@@ -118,6 +133,7 @@ int RunRecord(const std::vector<std::string>& args) {
   }
   if (o.Baud > 0) serial.baud = o.Baud;
   sessionOptions.LineForRun = serial;
+  sessionOptions.AlarmProgram = o.OnAlarm;
 
   // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
   const int stopSignals = app::InstallStopSignals();
@@ -140,6 +156,25 @@ int RunRecord(const std::vector<std::string>& args) {
   bool horizonChanged = false;
   core::TSessionHooks hooks;
   hooks.ReceiverStateAnswer = [&](const std::string& text) { state = text; };
+  // Every alarm also goes to the system's log (the journal under systemd): a warning when the
+  // reference leaves lock or samples are missing, a notice when it is back.
+  core::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
+  bool systemLogWarned = false;
+  hooks.Alarm = [&](const core::TAlarm& alarm) {
+    const core::TSeverity severity =
+        alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
+    const std::string unit = session.Monitor().Panel(core::kPanelIdentity);
+    const bool sent = systemLog.Send(severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) +
+                                                   ", " + o.Dir + ")");
+    if (!sent && !systemLogWarned)
+      std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
+                   systemLog.SocketPath().c_str(), std::strerror(errno));
+    systemLogWarned = systemLogWarned || !sent;
+    if (!o.Quiet) {
+      std::printf("%s\n", alarm.message.c_str());
+      std::fflush(stdout);
+    }
+  };
   // The sky plot's horizon learning, without the plot.
   hooks.Satellites = [&](const core::TTrackedSatTable& table) {
     for (const displays::SkySat& sat : displays::SkySatsOf(table))
@@ -165,7 +200,11 @@ int RunRecord(const std::vector<std::string>& args) {
                          : (std::this_thread::sleep_for(std::chrono::milliseconds(100)), false))
       break;
     const auto now = std::chrono::steady_clock::now();
-    session.HandOff().DrainTraceLines({});  // no Debug window reads the trace: dropped so that it does not grow
+    // No Debug window reads the trace: dropped so that it does not grow, except what the alarm
+    // program did, which a service's journal should show.
+    session.HandOff().DrainTraceLines([&](const std::string& item) {
+      if (item.find("Alarm program ") != std::string::npos) std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+    });
     const std::time_t wall = std::time(nullptr);
     std::tm local{};
     localtime_r(&wall, &local);
@@ -211,7 +250,9 @@ int RunRecord(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration{
-    {"record", "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT]",
+    {"record",
+     "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT] "
+     "[--on-alarm PROGRAM] [--syslog-socket PATH]",
      "poll the receiver without windows, writing data files and logs into DIR", RunRecord}};
 
 }  // namespace

@@ -1,0 +1,145 @@
+// The user's alarm program: what it is told, and that nothing it does (hang, fail, be missing) holds
+// up the monitor or goes unreported.
+#include "core/AlarmProgram.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/Session.h"
+#include "core/TempDir.h"
+
+namespace kavrel::core {
+namespace {
+
+std::string Script(const test::TempDir& dir, const std::string& name, const std::string& body) {
+  const std::string path = dir.File(name);
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(path.c_str(), 0755);
+  return path;
+}
+
+// Polls until the program has ended (or the limit); returns the outcomes after the start.
+std::vector<TAlarmProgramOutcome> WaitForEnd(TAlarmProgram& program, double limitSeconds = 10) {
+  std::vector<TAlarmProgramOutcome> all;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitSeconds);
+  do {
+    for (auto& o : program.Poll()) all.push_back(o);
+    const bool ended = !all.empty() && (all.back().Failed || all.back().Text.find(" done") != std::string::npos);
+    if (program.Running() == 0 && ended) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return all;
+}
+
+TEST(AlarmProgram, GetsTheAlarmInItsEnvironmentAndNoShellReadsTheReceiversText) {
+  test::TempDir dir;
+  const std::string out = dir.File("env.txt");
+  TAlarmProgram program;
+  program.SetProgram(Script(dir, "record-env", "env > '" + out + "'"));
+  // Receiver text with line ends and shell syntax: it must arrive as plain text.
+  const std::string marker = dir.File("shell-ran");
+  program.Run({TAlarmKind::LeftLock, "Alarm: the reference has left lock", 46008.5 + 30.0 / 86400.0,
+               "HEWLETT-PACKARD,Z3801A\r\n$(touch " + marker + ")", dir.Path()});
+  const auto outcomes = WaitForEnd(program);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_FALSE(outcomes[0].Failed);
+  EXPECT_FALSE(outcomes[1].Failed) << outcomes[1].Text;
+  std::ifstream in(out);
+  std::string env((std::istreambuf_iterator<char>(in)), {});
+  for (const std::string& line : {std::string("KAVREL_ALARM_KIND=left-lock\n"),
+                                  std::string("KAVREL_ALARM_TEXT=Alarm: the reference has left lock\n"),
+                                  std::string("KAVREL_ALARM_TIME=2025-12-17T12:00:30Z\n"),
+                                  "KAVREL_UNIT=HEWLETT-PACKARD,Z3801A  $(touch " + marker + ")\n",
+                                  "KAVREL_DIR=" + dir.Path() + "\n"})
+    EXPECT_NE(env.find(line), std::string::npos) << line << env;
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // The other kinds' names.
+  EXPECT_STREQ(AlarmKindName(TAlarmKind::ReturnedToLock), "back-in-lock");
+  EXPECT_STREQ(AlarmKindName(TAlarmKind::NoCompleteSample), "no-complete-sample");
+}
+
+TEST(AlarmProgram, FailuresComeBackAsOutcomes) {
+  test::TempDir dir;
+  struct Case {
+    const char* what;
+    std::string path;
+    int limit;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"missing", dir.File("no-such-program"), 30, "cannot start: No such file or directory"},
+      {"exit status", Script(dir, "fails", "exit 3"), 30, "exit status 3"},
+      // A script whose own child keeps running: the whole group goes at the limit.
+      {"hangs", Script(dir, "hangs", "sleep 60 & sleep 60"), 1, "still running after 1 s, ended"},
+  };
+  for (const Case& c : cases) {
+    TAlarmProgram program;
+    program.SetProgram(c.path, c.limit);
+    const auto began = std::chrono::steady_clock::now();
+    program.Run({TAlarmKind::NoCompleteSample, "Alarm: no complete sample for 3 cycles", 46000, "", dir.Path()});
+    // Starting never waits for the program.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(500)) << c.what;
+    const auto outcomes = WaitForEnd(program, 10);
+    ASSERT_FALSE(outcomes.empty()) << c.what;
+    EXPECT_TRUE(outcomes.back().Failed) << c.what;
+    EXPECT_NE(outcomes.back().Text.find(c.failure), std::string::npos) << c.what << ": " << outcomes.back().Text;
+    EXPECT_EQ(program.Running(), 0u) << c.what;
+  }
+}
+
+// In the session: an alarm starts the program, a missing one shows on the health indicator and in
+// the trace, and samples go on being handled while a program hangs.
+TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
+  test::TempDir dir;
+  for (const bool missing : {true, false}) {
+    TSessionOptions options;
+    options.Folder = dir.Path();
+    options.IniPath = dir.File("kavrel.ini");
+    options.AlarmProgram = missing ? dir.File("not-there") : Script(dir, "slow", "sleep 30");
+    TSession session(options);
+    link::THandOff& h = session.HandOff();
+    base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
+    auto cycle = [&](const char* state) {
+      h.SampleTime.store(slot);
+      h.StatusSampleTime.store(slot);
+      h.PpsTi.Store("1.5E-9");
+      h.Efc.Store("-1234");
+      h.Hup.Store("2.5E-7");
+      h.Tracked.Store("8");
+      h.ReceiverState.Store(state);
+      h.StatusLines.Clear();
+      h.StatusLines.Add("Receiver Status");
+      h.StatusReady.store(true);
+      slot += 10.0 / 86400.0;
+      return session.Tick(0);
+    };
+    cycle("LOCK");
+    const auto began = std::chrono::steady_clock::now();
+    cycle("HOLD");  // the alarm: the reference has left lock
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(cycle("HOLD").Sample.DataLineWritten);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+    std::string trace;
+    h.DrainTraceLines([&](const std::string& item) { trace += item; });
+    if (missing) {
+      EXPECT_EQ(h.Health.View().text, "Alarm program failed");
+      EXPECT_NE(h.Health.View().details.find("cannot start: No such file or directory"), std::string::npos)
+          << h.Health.View().details;
+      EXPECT_NE(trace.find("Alarm program " + dir.File("not-there") + ": cannot start"), std::string::npos) << trace;
+    } else {
+      EXPECT_NE(trace.find("started for \"Alarm: the reference has left lock\""), std::string::npos) << trace;
+      EXPECT_NE(h.Health.View().text, "Alarm program failed");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::core
