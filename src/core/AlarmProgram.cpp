@@ -113,8 +113,8 @@ std::vector<TAlarmProgramOutcome> TAlarmProgram::Poll() {
     if (done == it->pid || (done < 0 && errno == ECHILD)) {
       TAlarmProgramOutcome outcome;
       if (it->killed) {
-        outcome = {true, "Alarm program " + m_path + ": still running after " + std::to_string(m_timeLimit) +
-                             " s, ended"};
+        outcome = {true,
+                   "Alarm program " + m_path + ": still running after " + std::to_string(m_timeLimit) + " s, ended"};
       } else if (done < 0) {
         outcome = {true, "Alarm program " + m_path + ": lost (collected elsewhere)"};
       } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

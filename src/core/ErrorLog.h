@@ -38,6 +38,10 @@ class ErrorLog {
 
   // The Error Log window's memo.
   void SetMemoSink(std::function<void(const std::string&)> sink) { m_memoSink = std::move(sink); }
+  // A line another program appended to the file (a viewer following it): to the memo only.
+  void ShowFollowedLine(const std::string& line) {
+    if (m_memoSink) m_memoSink(line);
+  }
 
   const std::string& LastErrorText() const { return m_lastErrorText; }
 

@@ -83,6 +83,10 @@ class TMonitor {
   unsigned long PanelRevision() const { return m_panelRevision; }
 
   void SetDecimalSeparator(char separator) { m_decimalSeparator = separator; }
+  // A panel's text as another program showed it (a viewer following a recorder).
+  void ShowPanelText(int index, const std::string& text) {
+    if (Panel(index) != text) SetPanel(index, text);
+  }
 
   TMonitorValues Values;
 

@@ -77,6 +77,20 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
   return result;
 }
 
+void TSamplePipeline::AddRecordedLine(const TDataLine& line) {
+  const double previous = LastLineTime > 0 ? base::DateTimeToMjd(LastLineTime) : 0.0;
+  const bool gap = FollowsGap(previous, line.Mjd);
+  Series.PpsTi.Add(line.Time, line.Fields[2], gap);
+  Series.Efc.Add(line.Time, line.Fields[3], gap);
+  if (HupUsable(line.Fields[kHupColumn])) Series.Hud.Add(line.Time, line.Fields[kHupColumn], gap);
+  Series.Sats.Add(line.Time, line.Fields[5], gap);
+  if (std::trunc(line.Fields[3]) != line.Fields[3]) EfcAxisDecimals = true;
+  LastSampleTime = line.Time;
+  LastLineTime = line.Time;
+  const double xMin = line.Time - SpanMinutes / 1440.0;
+  for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) TrimSeries(*s, xMin, {});
+}
+
 TLoadStats TSamplePipeline::ReloadHistory(TLoadOptions options) {
   if (options.Folder.empty()) options.Folder = DataFolder;
   options.SpanMinutes = SpanMinutes;

@@ -47,6 +47,11 @@ class TSamplePipeline {
   TSampleResult HandleStatus(const std::vector<std::string>& statusLines, base::TDateTime sampleTime,
                              const TMonitorValues& values, const TStatusHooks& hooks, const TTraceFn& trace);
 
+  // A line another program has just written (a viewer following it): its points go into the four
+  // series under the loaders' rules (a null point after more than 15 s, no holdover point for a HUP
+  // above 1 s), and the span is trimmed as after a sample.
+  void AddRecordedLine(const TDataLine& line);
+
   // Refills all four series from the data files in one pass over them (start-up, span enlarged);
   // the caller lets events run in Progress.
   TLoadStats ReloadHistory(TLoadOptions options);

@@ -1,6 +1,7 @@
 #include "core/Session.h"
 
 #include <cerrno>
+#include <chrono>
 #include <utility>
 
 namespace kavrel::core {
@@ -93,6 +94,10 @@ TTickResult TSession::Tick(int wallClockSecond) {
   // A reload lets the owner's events run; a tick among them would add samples to half-read series.
   // The hand-off keeps what came meanwhile for the next tick.
   if (m_reloading) return {};
+  if (m_options.Viewer) {
+    GuardedStep(m_handOff, "Following the recorder", [&] { FollowWriter(); });
+    return {};
+  }
   GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   const TTickResult result = m_dispatch.Timer1Timer(wallClockSecond, m_timerHooks);
@@ -107,6 +112,7 @@ TTickResult TSession::Tick(int wallClockSecond) {
       if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
     });
   }
+  if (m_started) GuardedStep(m_handOff, "Recorder state", [&] { WriteRecorderState(result.SampleHandled); });
   if (m_pendingClockTime) {
     const base::TDateTime receiverTime = *m_pendingClockTime;
     m_pendingClockTime.reset();
@@ -201,6 +207,90 @@ void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sa
   core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
   m_alarmProgram.Run({alarm->kind, alarm->message, sampleTime, m_monitor.Panel(kPanelIdentity), m_options.Folder});
   if (m_hooks.Alarm) m_hooks.Alarm(*alarm);
+}
+
+namespace {
+
+constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double UnixSeconds(base::TDateTime time) {
+  return (time - kUnixEpochDays) * base::kSecondsPerDay;
+}
+
+}  // namespace
+
+void TSession::WriteRecorderState(bool sampleHandled) {
+  const double now = SteadySeconds();
+  if (!sampleHandled && now - m_stateWrittenAt < kCycleSeconds) return;
+  m_stateWrittenAt = now;
+  TRecorderState state;
+  state.WrittenUnix = UnixSeconds(ClockRef().NowUtc());
+  const link::THealthView view = m_handOff.Health.View();
+  state.Lamp = static_cast<int>(view.lamp);
+  state.HealthText = view.text;
+  state.HealthDetails = view.details;
+  for (int i = 0; i < kPanelCount; ++i) state.Panels[static_cast<std::size_t>(i)] = m_monitor.Panel(i);
+  const std::string error = core::WriteRecorderState(m_options.Folder, state);
+  // Only viewers read it: a failure is traced once, not raised over the record's own health.
+  if (!error.empty() && !m_stateWriteFailed) m_handOff.AddTraceLine(true, "State file not written: " + error, false);
+  m_stateWriteFailed = !error.empty();
+}
+
+void TSession::FollowWriter() {
+  if (!m_follower) {
+    // Started at the first tick, once the windows have read the logs as they stand.
+    m_follower = std::make_unique<TFolderFollower>(m_options.Folder, ClockRef(), m_pipeline.LastLineTime);
+  }
+  if (!m_follower->Due(SteadySeconds())) return;
+  const TFollowed news = m_follower->Follow();
+  for (const TDataLine& line : news.DataLines) {
+    m_pipeline.AddRecordedLine(line);
+    TTickResult result;
+    result.SampleHandled = true;
+    result.SampleTime = line.Time;
+    result.Sample.Completed = result.Sample.Complete = true;
+    TMonitorValues& v = result.Values;
+    v.PpsTi = line.Fields[2];
+    v.Efc = line.Fields[3];
+    v.Hup = line.Fields[kHupColumn];
+    v.TrackedCount = static_cast<int>(line.Fields[5]);
+    v.PpsTiValid = v.EfcValid = v.TrackedValid = true;
+    v.HupValid = HupUsable(v.Hup);
+    if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
+  }
+  for (const std::string& line : news.StatusLines) m_statusLog.ShowFollowedLine(line);
+  for (const std::string& line : news.ErrorLines) m_errorLog.ShowFollowedLine(line);
+  if (news.State) {
+    m_writerState = *news.State;
+    for (int i = 0; i < kPanelCount; ++i)
+      m_monitor.ShowPanelText(i, m_writerState->Panels[static_cast<std::size_t>(i)]);
+  }
+  // The writer's health as it left it, unless it has stopped or gone quiet.
+  link::THealthView view;
+  const double age = m_writerState ? UnixSeconds(ClockRef().NowUtc()) - m_writerState->WrittenUnix : 0.0;
+  if (!FolderWriterPresent(m_options.Folder)) {
+    view.lamp = link::TLamp::Red;
+    view.text = "Recorder stopped";
+    view.details = "No program records into " + m_options.Folder + " (its lock is gone).";
+  } else if (!m_writerState) {
+    view.lamp = link::TLamp::Grey;
+    view.text = "Recorder: no state yet";
+    view.details = "The program recording into " + m_options.Folder + " has written no state file yet.";
+  } else if (age > kRecorderSilentSeconds) {
+    view.lamp = link::TLamp::Red;
+    view.text = "Recorder silent for " + std::to_string(static_cast<long>(age)) + " s";
+    view.details = "The program recording into " + m_options.Folder + " holds the folder but has written nothing for " +
+                   std::to_string(static_cast<long>(age)) + " s (three cycles or more).";
+  } else {
+    view.lamp = static_cast<link::TLamp>(m_writerState->Lamp);
+    view.text = "Recorder: " + m_writerState->HealthText;
+    view.details = "Recorder in " + m_options.Folder + ":\n" + m_writerState->HealthDetails;
+  }
+  m_handOff.Health.ShowRemote(view);
 }
 
 void TSession::SetAlarmProgram() {

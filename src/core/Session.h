@@ -16,7 +16,9 @@
 //   the port. The destructor stops a session that is still running.
 //
 // A viewer (another program records into the folder) never opens the port, never polls and never
-// writes the settings file.
+// writes the settings file, or anything else in the folder: it follows what the writer adds (data
+// lines, log lines) and shows the writer's health and status bar from the state file the writer
+// replaces every cycle (core/FolderFollower.h).
 //
 // Settings have one owner: this object. The line settings go into the port whole, the span lives
 // in the pipeline (Pipeline().SpanMinutes), everything else here; Settings() gives a copy of the
@@ -38,6 +40,7 @@
 #include "core/Alarms.h"
 #include "core/DataFile.h"
 #include "core/ErrorLog.h"
+#include "core/FolderFollower.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
@@ -164,6 +167,10 @@ class TSession {
   void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
   // The alarm program's starts and ends to the trace, its failures to the health.
   void CollectAlarmProgram();
+  // A writer: the state file a viewer follows, after a sample and at least once a cycle.
+  void WriteRecorderState(bool sampleHandled);
+  // A viewer: what the writer has added since the last look.
+  void FollowWriter();
   void SetAlarmProgram();
   void DrainUiEffects();
 
@@ -182,6 +189,10 @@ class TSession {
   ErrorLog m_errorLog;
   AlarmWatch m_alarms;
   TAlarmProgram m_alarmProgram;
+  std::unique_ptr<TFolderFollower> m_follower;
+  double m_stateWrittenAt = -1e18;  // steady seconds
+  bool m_stateWriteFailed = false;
+  std::optional<TRecorderState> m_writerState;  // a viewer: the writer's last state file
   TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
   bool m_reloading = false;

@@ -64,6 +64,10 @@ class StatusLog {
 
   // The Status Log window's memo, to which comments are added after they were written.
   void SetMemoSink(std::function<void(const std::string&)> sink) { m_memoSink = std::move(sink); }
+  // A line another program appended to the file (a viewer following it): to the memo only.
+  void ShowFollowedLine(const std::string& line) {
+    if (m_memoSink) m_memoSink(line);
+  }
 
   TReceiverState CurrentReceiverState() const { return m_current; }
   TReceiverState LastReceiverState() const { return m_last; }

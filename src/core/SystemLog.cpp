@@ -16,7 +16,8 @@ namespace {
 constexpr int kFacilityDaemon = 3;
 }
 
-TSystemLog::TSystemLog(std::string tag, std::string socketPath) : m_tag(std::move(tag)), m_path(std::move(socketPath)) {}
+TSystemLog::TSystemLog(std::string tag, std::string socketPath)
+    : m_tag(std::move(tag)), m_path(std::move(socketPath)) {}
 
 TSystemLog::~TSystemLog() {
   if (m_socket >= 0) ::close(m_socket);

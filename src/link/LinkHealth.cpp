@@ -174,8 +174,19 @@ void TLinkHealth::ServiceWorked(const std::string& service) {
   if (m_services.erase(service) > 0) ++m_revision;
 }
 
+void TLinkHealth::ShowRemote(std::optional<THealthView> view) {
+  std::lock_guard lock(m_mutex);
+  const bool same =
+      view.has_value() == m_remote.has_value() &&
+      (!view || (view->lamp == m_remote->lamp && view->text == m_remote->text && view->details == m_remote->details));
+  if (same) return;
+  m_remote = std::move(view);
+  ++m_revision;
+}
+
 THealthView TLinkHealth::View() const {
   std::lock_guard lock(m_mutex);
+  if (m_remote) return *m_remote;
   THealthView view;
   std::string& d = view.details;
   // The port first: without it nothing else can work.

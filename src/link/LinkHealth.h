@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/Clock.h"
@@ -66,6 +67,10 @@ class TLinkHealth {
   void ServiceFailed(const std::string& service, const std::string& reason);
   void ServiceWorked(const std::string& service);
 
+  // A viewer shows the health of the program that records into its folder instead of its own (it
+  // has no port); nullopt: its own again.
+  void ShowRemote(std::optional<THealthView> view);
+
   THealthView View() const;
   // Grows on every change that alters the view; lets a window repaint only when needed.
   std::uint64_t Revision() const;
@@ -99,6 +104,7 @@ class TLinkHealth {
   std::string m_lastRefused;
   WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
   std::map<std::string, std::string> m_services;  // failed service -> reason
+  std::optional<THealthView> m_remote;
 };
 
 }  // namespace kavrel::link

@@ -54,11 +54,11 @@ TEST(AlarmProgram, GetsTheAlarmInItsEnvironmentAndNoShellReadsTheReceiversText) 
   EXPECT_FALSE(outcomes[1].Failed) << outcomes[1].Text;
   std::ifstream in(out);
   std::string env((std::istreambuf_iterator<char>(in)), {});
-  for (const std::string& line : {std::string("KAVREL_ALARM_KIND=left-lock\n"),
-                                  std::string("KAVREL_ALARM_TEXT=Alarm: the reference has left lock\n"),
-                                  std::string("KAVREL_ALARM_TIME=2025-12-17T12:00:30Z\n"),
-                                  "KAVREL_UNIT=HEWLETT-PACKARD,Z3801A  $(touch " + marker + ")\n",
-                                  "KAVREL_DIR=" + dir.Path() + "\n"})
+  for (const std::string& line :
+       {std::string("KAVREL_ALARM_KIND=left-lock\n"),
+        std::string("KAVREL_ALARM_TEXT=Alarm: the reference has left lock\n"),
+        std::string("KAVREL_ALARM_TIME=2025-12-17T12:00:30Z\n"),
+        "KAVREL_UNIT=HEWLETT-PACKARD,Z3801A  $(touch " + marker + ")\n", "KAVREL_DIR=" + dir.Path() + "\n"})
     EXPECT_NE(env.find(line), std::string::npos) << line << env;
   EXPECT_FALSE(std::filesystem::exists(marker));
 

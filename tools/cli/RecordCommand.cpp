@@ -7,9 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -164,8 +164,8 @@ int RunRecord(const std::vector<std::string>& args) {
     const core::TSeverity severity =
         alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
     const std::string unit = session.Monitor().Panel(core::kPanelIdentity);
-    const bool sent = systemLog.Send(severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) +
-                                                   ", " + o.Dir + ")");
+    const bool sent = systemLog.Send(
+        severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
     if (!sent && !systemLogWarned)
       std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
                    systemLog.SocketPath().c_str(), std::strerror(errno));
@@ -203,7 +203,8 @@ int RunRecord(const std::vector<std::string>& args) {
     // No Debug window reads the trace: dropped so that it does not grow, except what the alarm
     // program did, which a service's journal should show.
     session.HandOff().DrainTraceLines([&](const std::string& item) {
-      if (item.find("Alarm program ") != std::string::npos) std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+      if (item.find("Alarm program ") != std::string::npos)
+        std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
     });
     const std::time_t wall = std::time(nullptr);
     std::tm local{};

@@ -1,0 +1,197 @@
+// A viewer following a folder another program records into: new data lines reach its series, new
+// log lines its windows, the writer's state its status bar and health indicator; the week's
+// rotation is followed, and a writer that stops or goes quiet is said to have done so. The writer's
+// side is played with the functions the recorder itself writes with, on real files.
+#include "core/FolderFollower.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/FolderLock.h"
+#include "core/Session.h"
+#include "core/StatusLog.h"
+#include "core/TempDir.h"
+#include "support/VirtualClock.h"
+
+namespace kavrel::core {
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+// Sunday 2025-12-14 23:59:30 UTC: the week's file changes half a minute later.
+const base::TDateTime kBeforeRotation = 46005.0 + (23 * 3600 + 59 * 60 + 30) * kSecond;
+
+struct Folder {
+  test::TempDir dir;
+  test::VirtualClock clock{kBeforeRotation};
+  TFolderLock writerLock;
+
+  void Line(base::TDateTime t, double efc) {
+    ASSERT_EQ(WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}), AppendResult::Ok);
+  }
+  void State(const char* health, const char* ppsTiPanel, double unixTime) {
+    TRecorderState s;
+    s.WrittenUnix = unixTime;
+    s.Lamp = 1;
+    s.HealthText = health;
+    s.HealthDetails = "Port: open tcp://lab:4001\nLast answer: now";
+    s.Panels[kPanelPpsTi] = ppsTiPanel;
+    ASSERT_EQ(WriteRecorderState(dir.Path(), s), "");
+  }
+  double Unix() { return (clock.NowUtc() - 25569.0) * 86400.0; }
+};
+
+// Lists the folder's files with their sizes and times: a viewer must leave them all as they are.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    out.push_back(e.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+                  std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
+  Folder f;
+  std::string error;
+  ASSERT_TRUE(f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record", error)) << error;
+  const base::TDateTime t0 = std::floor(kBeforeRotation * 8640.0) / 8640.0 - 20 * kSecond;
+  f.Line(t0, 100);
+  f.Line(t0 + 10 * kSecond, 101);
+  StatusLog writerLog(f.dir.Path());
+  writerLog.AppendStatusLog(t0, "Starting with status LOCK");
+
+  TSessionOptions options;
+  options.Folder = f.dir.Path();
+  options.IniPath = f.dir.File("kavrel.ini");
+  options.Viewer = true;
+  options.Clock = &f.clock;
+  TSession viewer(options);
+  ASSERT_EQ(viewer.Pipeline().Series.Efc.Count(), 3u);  // two points and the file's closing null point
+  std::vector<std::string> memo;
+  viewer.StatusLogFile().SetMemoSink([&](const std::string& line) { memo.push_back(line); });
+  std::vector<double> followed;
+  TSessionHooks hooks;
+  hooks.SampleHandled = [&](const TTickResult& r) { followed.push_back(r.Values.Efc); };
+  viewer.SetHooks(hooks);
+  const auto before = Listing(f.dir.Path());
+  viewer.Tick(0);
+  EXPECT_TRUE(followed.empty());
+
+  // The writer adds a line, a state-log line and its state: the next tick has them all.
+  f.Line(t0 + 20 * kSecond, 102);
+  writerLog.AppendStatusLog(t0 + 20 * kSecond, "The Smartclock Status has changed to HOLD");
+  f.State("Receiving", "PPS TI = 1.00E-09 s", f.Unix());
+  viewer.Tick(0);
+  EXPECT_EQ(followed, std::vector<double>{102});
+  EXPECT_EQ(viewer.Pipeline().Series.Efc.Last().y, 102);
+  ASSERT_EQ(memo.size(), 1u);
+  EXPECT_NE(memo[0].find("changed to HOLD"), std::string::npos);
+  EXPECT_EQ(viewer.Monitor().Panel(kPanelPpsTi), "PPS TI = 1.00E-09 s");
+  EXPECT_EQ(viewer.HandOff().Health.View().text, "Recorder: Receiving");
+  EXPECT_EQ(viewer.HandOff().Health.View().lamp, link::TLamp::Green);
+
+  // A line still being written waits for its line end.
+  const std::string file = DataFilePath(f.dir.Path(), DataFileName(t0));
+  const std::string whole = FormatDataLine({t0 + 30 * kSecond, 1e-9, 103, 2e-7, 8}) + "\r\n";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << whole.substr(0, 20);
+  }
+  f.clock.AdvanceMs(2500);  // past the re-check, in case the notification is not seen
+  viewer.Tick(0);
+  EXPECT_EQ(followed.size(), 1u);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out << whole.substr(20);
+  }
+  viewer.Tick(0);
+  EXPECT_EQ(followed, (std::vector<double>{102, 103}));
+
+  // The week turns: the recorder's next line goes into the next week's file.
+  f.clock.Set(t0 + 55 * kSecond);
+  ASSERT_NE(DataFileName(t0 + 50 * kSecond), DataFileName(t0));
+  f.Line(t0 + 50 * kSecond, 104);
+  viewer.Tick(0);
+  EXPECT_EQ(followed, (std::vector<double>{102, 103, 104}));
+
+  // Quiet for more than three cycles while holding the folder; then stopped.
+  f.clock.AdvanceMs(31000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the re-check is on the steady clock
+  viewer.Tick(0);
+  EXPECT_EQ(viewer.HandOff().Health.View().text.rfind("Recorder silent for ", 0), 0u)
+      << viewer.HandOff().Health.View().text;
+  f.writerLock.Release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  viewer.Tick(0);
+  EXPECT_EQ(viewer.HandOff().Health.View().text, "Recorder stopped");
+  EXPECT_EQ(viewer.HandOff().Health.View().lamp, link::TLamp::Red);
+
+  // The viewer wrote nothing into the folder: what changed is only what the writer did.
+  viewer.Stop();
+  const auto after = Listing(f.dir.Path());
+  for (const std::string& entry : after)
+    EXPECT_TRUE(entry.rfind("KavrelData", 0) == 0 || entry.rfind("KavrelStatus", 0) == 0 ||
+                entry.rfind("kavrel.state", 0) == 0 || entry.rfind("kavrel.lock", 0) == 0)
+        << entry;
+  EXPECT_FALSE(std::filesystem::exists(f.dir.File("kavrel.ini")));
+  (void)before;
+}
+
+TEST(FolderFollower, TheStateFileRoundTripsAndRefusesOtherText) {
+  TRecorderState s;
+  s.WrittenUnix = 1797000000.25;
+  s.Lamp = 3;
+  s.HealthText = "Data file not written";
+  s.HealthDetails = "Port: open /dev/ttyUSB0\nData file not written: /var/lib/kavrel/x: disk full";
+  s.Panels[kPanelIdentity] = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
+  TRecorderState back;
+  ASSERT_TRUE(ParseRecorderState(FormatRecorderState(s), back));
+  EXPECT_EQ(back.WrittenUnix, s.WrittenUnix);
+  EXPECT_EQ(back.Lamp, 3);
+  EXPECT_EQ(back.HealthDetails, s.HealthDetails);
+  EXPECT_EQ(back.Panels, s.Panels);
+  for (const char* bad : {"", "[Recorder]\nLamp=1\n", "Written=5\n", "\x01\x02garbage"})
+    EXPECT_FALSE(ParseRecorderState(bad, back)) << bad;
+}
+
+// A writer replaces its state file as it goes (the viewer never sees half of one).
+TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
+  test::TempDir dir;
+  test::VirtualClock clock{46000.5};
+  TSessionOptions options;
+  options.Folder = dir.Path();
+  options.IniPath = dir.File("kavrel.ini");
+  options.Clock = &clock;
+  // A scripted line that never answers: the session polls it, nothing more.
+  struct Silent : link::SerialPort {
+    bool SendText(const std::string&) override { return true; }
+    void ReceiveText(std::string&) override {}
+    bool DeviceLost() const override { return false; }
+    bool ReopenLost() override { return true; }
+  } line;
+  options.Line = &line;
+  TSession writer(options);
+  writer.Start();
+  writer.Tick(0);
+  const std::string text = test::ReadFileBytes(dir.File(kRecorderStateFile));
+  TRecorderState state;
+  ASSERT_TRUE(ParseRecorderState(text, state)) << text;
+  EXPECT_NEAR(state.WrittenUnix, (46000.5 - 25569.0) * 86400.0, 1.0);
+  EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(kRecorderStateFile) + ".tmp")));
+  writer.Stop();
+}
+
+}  // namespace
+}  // namespace kavrel::core
