@@ -1,16 +1,32 @@
 #include "core/Session.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <utility>
 
 namespace kavrel::core {
+
+namespace {
+
+// The file the session keeps its settings in: a viewer's own file when it has one.
+std::string KeptSettingsPath(const TSessionOptions& options) {
+  return options.Viewer && !options.ViewerIniPath.empty() ? options.ViewerIniPath : options.IniPath;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
 
 TSession::TSession(TSessionOptions options)
     : m_options(std::move(options)),
       m_handOff(ClockRef()),
       m_port(ClockRef()),
       m_monitor(m_options.DecimalSeparator),
-      m_settingsFile(m_options.IniPath),
+      m_settingsFile(KeptSettingsPath(m_options)),
       m_statusLog(m_options.Folder),
       m_errorLog(m_options.Folder) {
   m_port.SetHealth(&m_handOff.Health);
@@ -18,6 +34,9 @@ TSession::TSession(TSessionOptions options)
   m_pipeline.DataFolder = m_options.Folder;
 
   m_settings = m_settingsFile.LoadSettings();
+  // A viewer's first start: the recording program's settings (read only) until it saves its own.
+  if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
+    m_settings = core::Settings(m_options.IniPath).LoadSettings();
   m_pipeline.SpanMinutes = m_settings.spanMinutes;
   // Into the port without opening it.
   m_port.SetLineSettings(LineInUse());
@@ -168,7 +187,7 @@ TSettingsCommit TSession::CommitSettings(const TSettings& values) {
 }
 
 bool TSession::SaveSettings() {
-  if (m_options.Viewer) return false;
+  if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
   if (m_hooks.SettingsSaving) m_hooks.SettingsSaving(m_settings);
   m_settings.spanMinutes = m_pipeline.SpanMinutes;
   // A file that cannot be written is reported; the next save tries again.
