@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,7 +114,10 @@ TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std
   TFolderAccess access;
   const std::string where = folder.empty() ? std::string(".") : folder;
   // The kernel's answer for this user (root passes the permission bits, not a read-only mount).
-  if (::access(where.c_str(), W_OK | X_OK) != 0 && errno != ENOENT && errno != ENOTDIR) {
+  // A missing folder or a file in its place is left to the lock file's own error below.
+  struct stat st {};
+  const bool isFolder = ::stat(where.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (isFolder && ::access(where.c_str(), W_OK | X_OK) != 0) {
     const int reason = errno;
     std::string holder;
     access.Reason = FolderHeldElsewhere(folder, holder)
@@ -121,7 +125,6 @@ TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std
                         : "cannot write to the folder " + where + ": " + std::strerror(reason);
     return access;
   }
-  // (A missing folder or a file in its place: the lock file's own error says so.)
   std::string error;
   access.Locked = lock.Acquire(folder, program, error);
   access.Writer = access.Locked || !lock.HeldElsewhere();
