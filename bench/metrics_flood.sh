@@ -32,7 +32,7 @@ held_by_recorder() { find "/proc/$recpid/fd" -lname 'socket:*' 2>/dev/null | wc 
 echo "sockets of the recorder before: $(held_by_recorder)"
 
 RECPID=$recpid python3 - "$port" "$seconds" "$idle" "$tricklers" "$work" <<'PY'
-import os, socket, sys, threading, time
+import os, select, socket, sys, threading, time
 port, seconds, idle, tricklers, work = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
 recpid = os.environ["RECPID"]
 def data_lines():
@@ -51,10 +51,13 @@ def recorder_sockets():
             pass
     return n
 def closed(s):
-    try:
-        return s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
-    except BlockingIOError:
+    # Readable with nothing to read: the page closed it (or reset it).
+    p = select.poll()
+    p.register(s, select.POLLIN)
+    if not p.poll(0):
         return False
+    try:
+        return s.recv(1, socket.MSG_PEEK) == b""
     except OSError:
         return True
 longest = [0.0] * tricklers
@@ -65,34 +68,42 @@ def trickle(i):
         s = socket.create_connection(("127.0.0.1", port))
         t0 = time.monotonic()
         for b in request:
-            if closed(s):
-                break
             try:
                 s.send(bytes([b]))
             except OSError:
                 break
-            time.sleep(1.5)
+            # The next byte in 1.5 s, unless the page closes the connection before.
+            w = select.poll()
+            w.register(s, select.POLLIN)
+            if w.poll(1500) and closed(s):
+                break
             if time.monotonic() - start >= seconds:
                 break
         longest[i] = max(longest[i], time.monotonic() - t0)
         s.close()
 lines_before = data_lines()
+base_sockets = recorder_sockets()
 start = time.monotonic()
 threads = [threading.Thread(target=trickle, args=(i,)) for i in range(tricklers)]
 for t in threads:
     t.start()
 flood = []
+flood_start = time.monotonic()
 for _ in range(idle):
     try:
         flood.append(socket.create_connection(("127.0.0.1", port), timeout=5))
     except OSError:
         pass
+flood_opened = time.monotonic() - flood_start
 most_sockets = 0
 held = []
+next_count = 0.0
 while time.monotonic() - start < seconds:
     most_sockets = max(most_sockets, recorder_sockets())
-    held.append(sum(1 for s in flood if not closed(s)))
-    time.sleep(1)
+    if time.monotonic() >= next_count:
+        held.append(sum(1 for s in flood if not closed(s)))
+        next_count = time.monotonic() + 1
+    time.sleep(0.05)
 for t in threads:
     t.join()
 lines_during = data_lines() - lines_before
@@ -111,12 +122,13 @@ while time.monotonic() - t0 < 30:
     except OSError:
         pass
     time.sleep(0.02)
-print("flood: %d idle connections opened, %d trickling clients, %.0f s" % (len(flood), tricklers, seconds))
-print("idle connections the page still held: at most %d, after the first second %d, at the end %d" %
+print("flood: %d idle connections opened in %.2f s, %d trickling clients, %.0f s" % (len(flood), flood_opened, tricklers, seconds))
+print("idle connections the page still held (counted once a second): at most %d, first count %d, last %d" %
       (max(held), held[0] if held else -1, held[-1] if held else -1))
-print("most sockets of the recorder at once (page + listening + line): %d" % most_sockets)
+print("most sockets of the recorder at once: %d (%d before the flood: listening socket, line, stop signals)" %
+      (most_sockets, base_sockets))
 print("data lines written during the flood: %d (%.1f per 10 s)" % (lines_during, lines_during * 10 / seconds))
-print("longest a trickling client was held: %.2f s" % max(longest))
+print("longest a trickling client was held: %.2f s" % max(longest + [0.0]))
 print("page answered again %s after the flood closed" % ("%.3f s" % answered if answered is not None else "never (30 s)"))
 PY
 kill -0 "$recpid" || { echo "recorder ended:"; cat "$work/rec.err"; exit 1; }
