@@ -94,7 +94,7 @@ bool IsInstalledLayout(const std::string& programDir) {
   return !programDir.empty() && IsFolder(programDir + "/../share/doc/" + kFolderName);
 }
 
-bool PrepareFolder(const std::string& folder, std::string& error) {
+bool CreateFolder(const std::string& folder, std::string& error) {
   if (folder.empty()) {
     error = "no folder for the program's files: set HOME or XDG_DATA_HOME, or give --dir";
     return false;
@@ -116,6 +116,11 @@ bool PrepareFolder(const std::string& folder, std::string& error) {
     error = folder + " is not a folder";
     return false;
   }
+  return true;
+}
+
+bool PrepareFolder(const std::string& folder, std::string& error) {
+  if (!CreateFolder(folder, error)) return false;
   if (!FolderWritable(folder)) {
     error = "cannot write to the folder " + folder + ": " + std::strerror(errno);
     return false;

@@ -69,9 +69,18 @@ bool FolderWritable(const std::string& folder);
 // An installed copy: its bin folder sits beside share/doc/kavrel.
 bool IsInstalledLayout(const std::string& programDir);
 
-// Creates the folder and its missing parents (new folders private to the user, 0700) and checks
-// that files can be created in it. On failure returns false with a message in error.
+// Creates the folder and its missing parents (new folders private to the user, 0700); an existing
+// folder is left as it is, whoever may write into it. On failure returns false with a message in
+// error.
+bool CreateFolder(const std::string& folder, std::string& error);
+
+// CreateFolder, then checks that files can be created in it. On failure returns false with a
+// message in error.
 bool PrepareFolder(const std::string& folder, std::string& error);
+
+// Where a viewer (a program that only reads another program's folder) keeps its own settings: in
+// the user's data folder (see UserDataFolder), never in the folder it shows.
+inline constexpr const char* kViewerSettingsFile = "kavrel-viewer.ini";
 
 // The inputs from the running process: the environment, the current folder and the probes above.
 TFolderInputs ProcessFolderInputs(const std::string& programDir, const std::string& dirOption);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <initializer_list>
 
 namespace kavrel::app {
@@ -13,8 +14,12 @@ namespace {
 int g_pipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
+  // The interrupted code may be about to read errno; a failed write here (the socket full of
+  // signals nobody read yet) must not change it.
+  const int saved = errno;
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+  errno = saved;
 }
 
 }  // namespace

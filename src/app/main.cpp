@@ -88,21 +88,34 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrel: unknown argument '%s' (see kavrel --help)\n", line.Unknown.front().c_str());
     return 2;
   }
+  // The folder is created when missing; whether this program may write into it is the lock's
+  // business below (a folder another user records into is only read).
   std::string folderError;
-  if (!app::PrepareFolder(folder.Folder, folderError)) {
+  if (!app::CreateFolder(folder.Folder, folderError)) {
     std::fprintf(stderr, "kavrel: %s\n", folderError.c_str());
     return 1;
   }
 
-  // One writer per folder: when another program records here, this one only shows the history.
+  // One writer per folder: when another program records here, or this user cannot write here,
+  // this one only shows the history and writes nothing into the folder.
   core::TFolderLock folderLock;
-  std::string lockError;
-  // (A lock file that cannot be made does not stop the program: the folder was found writable above.)
-  const bool writer = folderLock.Acquire(folder.Folder, "kavrel", lockError) || !folderLock.HeldElsewhere();
+  const core::TFolderAccess access = core::TakeFolder(folderLock, folder.Folder, "kavrel");
+  const bool writer = access.Writer;
   if (!writer)
-    std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", lockError.c_str());
-  else if (!folderLock.Held())
-    std::fprintf(stderr, "kavrel: %s (folder not locked)\n", lockError.c_str());
+    std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", access.Reason.c_str());
+  else if (!access.Locked)
+    std::fprintf(stderr, "kavrel: %s (folder not locked)\n", access.Reason.c_str());
+  // A viewer's own settings (and debug file) live in the user's data folder.
+  std::string ownFolder = folder.Folder;
+  if (!writer) {
+    const app::TFolderInputs inputs = app::ProcessFolderInputs(programDir, {});
+    ownFolder = app::UserDataFolder(inputs.XdgDataHome, inputs.Home);
+    std::string ownError;
+    if (!app::PrepareFolder(ownFolder, ownError)) {
+      std::fprintf(stderr, "kavrel: %s; the viewer's settings are not saved\n", ownError.c_str());
+      ownFolder.clear();
+    }
+  }
 
   // The running monitor: settings and history read here, the polling starts once the windows exist.
   const QFileInfo program(QCoreApplication::applicationFilePath());
@@ -111,6 +124,7 @@ int main(int argc, char** argv) {
   sessionOptions.Folder = folder.Folder;
   sessionOptions.IniPath = folder.Folder + "/" + program.completeBaseName().toStdString() + ".ini";
   sessionOptions.Viewer = !writer;
+  if (!writer && !ownFolder.empty()) sessionOptions.ViewerIniPath = ownFolder + "/" + app::kViewerSettingsFile;
   sessionOptions.DecimalSeparator = decimalSeparator;
   sessionOptions.Progress = [] { QCoreApplication::processEvents(); };
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -141,9 +155,12 @@ int main(int argc, char** argv) {
 
   auto statusLogForm = std::make_unique<core::TStatusLogForm>(session.StatusLogFile(), main);
   main->AttachWindow(core::TMenuItem::StatusLog, statusLogForm.get());
-  main->AttachAction(core::TMenuItem::WriteCommentToLog, [&session, form = statusLogForm.get()] {
-    form->WriteCommentToLog(session.HandOff().SampleTime.load());
-  });
+  // A comment is a line in the status log: only the folder's writer adds one.
+  if (writer) {
+    main->AttachAction(core::TMenuItem::WriteCommentToLog, [&session, form = statusLogForm.get()] {
+      form->WriteCommentToLog(session.HandOff().SampleTime.load());
+    });
+  }
 
   // The holdover series are filled by the session's history pass; the window draws them.
   auto efcForm = std::make_unique<displays::TEFCForm>(session.Pipeline().Series.Hud, session.Pipeline().Series.Sats,
@@ -156,7 +173,7 @@ int main(int argc, char** argv) {
   statForm->SetDecimalSeparator(decimalSeparator);
   main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
 
-  auto debugForm = std::make_unique<link::TDebugForm>(session.HandOff(), folder.Folder, main);
+  auto debugForm = std::make_unique<link::TDebugForm>(session.HandOff(), ownFolder, main);
   main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
 
   displays::TAboutInfo about;
@@ -223,7 +240,7 @@ int main(int argc, char** argv) {
   if (!writer) {
     auto* box = new QMessageBox(
         QMessageBox::Information, "Kavrel",
-        QString::fromStdString(lockError) + ".\nThis window shows the history only; it does not poll the receiver.",
+        QString::fromStdString(access.Reason) + ".\nThis window shows the history only; it does not poll the receiver.",
         QMessageBox::Ok, mainForm.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -1,7 +1,6 @@
 #include "core/FolderFollower.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,16 +96,6 @@ std::string WriteRecorderState(const std::string& folder, const TRecorderState& 
   // A viewer reads either the old file or the new one, never half of one.
   if (::rename(temporary.c_str(), path.c_str()) != 0) return path + ": " + std::strerror(errno);
   return {};
-}
-
-bool FolderWriterPresent(const std::string& folder) {
-  const std::string path = folder + "/" + kFolderLockFile;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;  // no lock file: nobody has ever held the folder
-  // A writer holds an exclusive lock: a shared one is refused while it runs.
-  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
 }
 
 TFolderFollower::TFolderFollower(std::string folder, base::Clock& clock, base::TDateTime lastTime)

@@ -44,10 +44,6 @@ bool ParseRecorderState(const std::string& text, TRecorderState& state);
 // Replaces folder/kavrel.state whole (a temporary file renamed over it). Empty text, or the reason.
 std::string WriteRecorderState(const std::string& folder, const TRecorderState& state);
 
-// True while some process holds the folder's writer lock (tested with a shared lock on a read-only
-// descriptor, so a viewer without write access to the lock file can still tell).
-bool FolderWriterPresent(const std::string& folder);
-
 struct TFollowed {
   std::vector<TDataLine> DataLines;  // new data lines, oldest first, each later than the last one
   std::vector<std::string> StatusLines;

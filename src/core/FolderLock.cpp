@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace kavrel::core {
 
@@ -25,6 +28,11 @@ std::string Describe(const std::string& content) {
   return line.substr(blank + 1) + " (process " + pid + ")";
 }
 
+std::string InUse(const std::string& folder, const std::string& holder) {
+  return (folder.empty() ? std::string(".") : folder) + " is in use by " +
+         (holder.empty() ? std::string("another Kavrel program") : holder);
+}
+
 std::string ReadSmall(int fd) {
   char buffer[512];
   const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
@@ -37,25 +45,35 @@ bool TFolderLock::Acquire(const std::string& folder, const std::string& program,
   Release();
   m_heldElsewhere = false;
   const std::string path = LockPath(folder);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // Another user's lock file (or a read-only one): flock needs no write access.
+    const int reason = errno;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) errno = reason;
+  }
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // A program that only tests the lock holds it shared for a moment; a writer starting in that
+  // moment tries again a few times rather than take the tester for a holder.
+  int locked = -1;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno != EWOULDBLOCK) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (locked != 0) {
     const int reason = errno;
     std::string holder = Describe(ReadSmall(fd));
     ::close(fd);
     m_heldElsewhere = reason == EWOULDBLOCK;
-    if (m_heldElsewhere) {
-      error = (folder.empty() ? std::string(".") : folder) + " is in use by " +
-              (holder.empty() ? std::string("another Kavrel program") : holder);
-    } else {
-      error = path + ": " + std::strerror(reason);
-    }
+    error = m_heldElsewhere ? InUse(folder, holder) : path + ": " + std::strerror(reason);
     return false;
   }
-  // Ours now: whatever a killed holder left in the file is replaced.
+  // Ours now: whatever a killed holder left in the file is replaced (not possible through a
+  // read-only descriptor, where the lock holds without the note).
   const std::string line = std::to_string(::getpid()) + " " + program + "\n";
   if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, line.data(), line.size(), 0) != static_cast<ssize_t>(line.size())) {
     // The lock holds without the note; only the message of a second writer is poorer.
@@ -80,6 +98,38 @@ std::string DescribeFolderHolder(const std::string& folder) {
   std::string text = Describe(ReadSmall(fd));
   ::close(fd);
   return text;
+}
+
+bool FolderHeldElsewhere(const std::string& folder, std::string& holder) {
+  holder.clear();
+  const int fd = ::open(LockPath(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (held) holder = Describe(ReadSmall(fd));
+  ::close(fd);  // gives a shared lock back
+  return held;
+}
+
+TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std::string& program) {
+  TFolderAccess access;
+  const std::string where = folder.empty() ? std::string(".") : folder;
+  // The kernel's answer for this user (root passes the permission bits, not a read-only mount).
+  // A missing folder or a file in its place is left to the lock file's own error below.
+  struct stat st {};
+  const bool isFolder = ::stat(where.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (isFolder && ::access(where.c_str(), W_OK | X_OK) != 0) {
+    const int reason = errno;
+    std::string holder;
+    access.Reason = FolderHeldElsewhere(folder, holder)
+                        ? InUse(folder, holder)
+                        : "cannot write to the folder " + where + ": " + std::strerror(reason);
+    return access;
+  }
+  std::string error;
+  access.Locked = lock.Acquire(folder, program, error);
+  access.Writer = access.Locked || !lock.HeldElsewhere();
+  if (!access.Locked) access.Reason = error;
+  return access;
 }
 
 }  // namespace kavrel::core

@@ -4,6 +4,11 @@
 // "kavrel.lock" in the folder, which holds the holder's process id and program name so that a
 // second writer can say who has the folder. The kernel drops the lock when its holder exits in
 // any way, so a file left behind by a killed process blocks nobody.
+//
+// The folder may belong to another user (a recorder running as a service user in a 0755 folder):
+// a lock file this user cannot open for writing is opened for reading, which flock takes just the
+// same, so it is always tested. A program that cannot write into the folder only tests the lock
+// and writes nothing there.
 
 #include <string>
 
@@ -20,7 +25,9 @@ class TFolderLock {
 
   // Takes the folder for this process, naming it program. False when another writer holds it
   // (error: "<folder> is in use by <program> (process <pid>)") or the lock file cannot be made
-  // (error: the path and the system's reason). Never waits.
+  // (error: the path and the system's reason). A lock file this user may only read is locked all
+  // the same (the note about the holder is then left out). Waits at most a few milliseconds (for a
+  // tester's moment, see FolderHeldElsewhere).
   bool Acquire(const std::string& folder, const std::string& program, std::string& error);
   // Gives the folder back (also done by the destructor and by the kernel at exit).
   void Release();
@@ -33,6 +40,28 @@ class TFolderLock {
   int m_fd = -1;
   bool m_heldElsewhere = false;
 };
+
+// Whether another process holds the folder, tested without writing anything and without holding
+// the lock longer than a moment (a shared lock through a read-only descriptor, given back at
+// once). holder: "<program> (process <pid>)" from the lock file, or "another Kavrel program".
+// False when nobody holds it or there is no lock file to test.
+bool FolderHeldElsewhere(const std::string& folder, std::string& holder);
+
+// What a program that would write into folder may do there.
+struct TFolderAccess {
+  // It may write: it holds the lock, or the folder is writable and no lock file could be made
+  // there (Reason says why).
+  bool Writer = false;
+  bool Locked = false;
+  // Why it is not a writer ("<folder> is in use by <holder>", "cannot write to the folder <folder>:
+  // Permission denied") or not locked (the lock file's path and the system's reason).
+  std::string Reason;
+};
+
+// Takes folder for program when this process can write into it and nobody else holds it. A folder
+// this process cannot write into is only tested (FolderHeldElsewhere): nothing is written there
+// and the lock is not kept, so the program may only read it.
+TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std::string& program);
 
 // What the lock file in folder says about its holder ("kavrel-tool record (process 1234)"), or
 // empty text when there is none or it cannot be read.

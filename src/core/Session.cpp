@@ -1,17 +1,35 @@
 #include "core/Session.h"
 
+#include "core/FolderLock.h"
+
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <utility>
 
 namespace kavrel::core {
 
+namespace {
+
+// The file the session keeps its settings in: a viewer's own file when it has one.
+std::string KeptSettingsPath(const TSessionOptions& options) {
+  return options.Viewer && !options.ViewerIniPath.empty() ? options.ViewerIniPath : options.IniPath;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
 TSession::TSession(TSessionOptions options)
     : m_options(std::move(options)),
       m_handOff(ClockRef()),
       m_port(ClockRef()),
       m_monitor(m_options.DecimalSeparator),
-      m_settingsFile(m_options.IniPath),
+      m_settingsFile(KeptSettingsPath(m_options)),
       m_statusLog(m_options.Folder),
       m_errorLog(m_options.Folder) {
   m_port.SetHealth(&m_handOff.Health);
@@ -19,6 +37,9 @@ TSession::TSession(TSessionOptions options)
   m_pipeline.DataFolder = m_options.Folder;
 
   m_settings = m_settingsFile.LoadSettings();
+  // A viewer's first start: the recording program's settings (read only) until it saves its own.
+  if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
+    m_settings = core::Settings(m_options.IniPath).LoadSettings();
   m_pipeline.SpanMinutes = m_settings.spanMinutes;
   SetAlarmProgram();
   // Into the port without opening it.
@@ -177,7 +198,7 @@ TSettingsCommit TSession::CommitSettings(const TSettings& values) {
 }
 
 bool TSession::SaveSettings() {
-  if (m_options.Viewer) return false;
+  if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
   if (m_hooks.SettingsSaving) m_hooks.SettingsSaving(m_settings);
   m_settings.spanMinutes = m_pipeline.SpanMinutes;
   // A file that cannot be written is reported; the next save tries again.
@@ -272,7 +293,8 @@ void TSession::FollowWriter() {
   // The writer's health as it left it, unless it has stopped or gone quiet.
   link::THealthView view;
   const double age = m_writerState ? UnixSeconds(ClockRef().NowUtc()) - m_writerState->WrittenUnix : 0.0;
-  if (!FolderWriterPresent(m_options.Folder)) {
+  std::string holder;
+  if (!FolderHeldElsewhere(m_options.Folder, holder)) {
     view.lamp = link::TLamp::Red;
     view.text = "Recorder stopped";
     view.details = "No program records into " + m_options.Folder + " (its lock is gone).";
@@ -288,7 +310,7 @@ void TSession::FollowWriter() {
   } else {
     view.lamp = static_cast<link::TLamp>(m_writerState->Lamp);
     view.text = "Recorder: " + m_writerState->HealthText;
-    view.details = "Recorder in " + m_options.Folder + ":\n" + m_writerState->HealthDetails;
+    view.details = holder + " in " + m_options.Folder + ":\n" + m_writerState->HealthDetails;
   }
   m_handOff.Health.ShowRemote(view);
 }

@@ -15,10 +15,11 @@
 // - Stop saves the settings (not in a viewer), stops the polling thread (bounded wait) and closes
 //   the port. The destructor stops a session that is still running.
 //
-// A viewer (another program records into the folder) never opens the port, never polls and never
-// writes the settings file, or anything else in the folder: it follows what the writer adds (data
-// lines, log lines) and shows the writer's health and status bar from the state file the writer
-// replaces every cycle (core/FolderFollower.h).
+// A viewer (another program records into the folder, or this user may not write there) never
+// opens the port, never polls and writes nothing into the folder: its own settings go to a file of
+// its own (ViewerIniPath, in the user's data folder), or nowhere. It follows what the writer adds
+// (data lines, log lines) and shows the writer's health and status bar from the state file the
+// writer replaces every cycle (core/FolderFollower.h).
 //
 // Settings have one owner: this object. The line settings go into the port whole, the span lives
 // in the pipeline (Pipeline().SpanMinutes), everything else here; Settings() gives a copy of the
@@ -58,6 +59,10 @@ struct TSessionOptions {
   std::string Folder;
   // The settings file.
   std::string IniPath;
+  // A viewer's own settings file, outside the folder: read when it exists (IniPath otherwise, the
+  // recording program's settings as the start) and the only file a viewer writes. Empty: a viewer
+  // writes no settings.
+  std::string ViewerIniPath;
   // Another program records in the folder: history only (see the class comment).
   bool Viewer = false;
   // Decimal separator of the regional settings for the status-bar panels.
@@ -138,7 +143,8 @@ class TSession {
   // The learned horizon line, in place: the sky plot learns into it and then calls SaveSettings.
   std::array<std::uint8_t, kHorizonDegrees>& HorizonLine() { return m_settings.horizonLine; }
   // Writes the settings file when a value changed; a failure goes to the health and the trace.
-  // A viewer writes nothing. True when the file on disk is up to date.
+  // A viewer writes only its own file (ViewerIniPath), if any. True when the file on disk is up to
+  // date.
   bool SaveSettings();
 
   // Empties all four series and refills them from the data files in one pass.

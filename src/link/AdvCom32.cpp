@@ -98,6 +98,7 @@ std::string T_AdvCom32::DevicePath() const {
 
 bool T_AdvCom32::OpenPort() {
   for (;;) {
+    LookUpUnlocked(DevicePath());
     std::string message;
     {
       std::lock_guard lock(m_lock);
@@ -146,14 +147,52 @@ std::string T_AdvCom32::CurrentPathLocked() const {
   return m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
 }
 
+void T_AdvCom32::LookUpUnlocked(const std::string& path) {
+  if (!IsTcpDevice(path)) return;
+  std::vector<TTcpAddress> addresses;
+  std::string error;
+  errno = 0;
+  const bool ok = LookUpTcpDevice(path, kTcpLookupMs, addresses, error);
+  const int reason = ok ? 0 : (errno != 0 ? errno : EHOSTUNREACH);
+  std::lock_guard lock(m_lookupLock);
+  m_lookupDevice = path;
+  m_lookupOk = ok;
+  m_lookupAddresses = std::move(addresses);
+  m_lookupError = error;
+  m_lookupErrno = reason;
+}
+
 bool T_AdvCom32::OpenLocked() {
   CloseLocked();
   const std::string path = CurrentPathLocked();
   // Non-blocking: reads only ever take what is waiting, and a write can be bounded in time.
   errno = 0;
   std::string tcpReason;
-  const int fd = IsTcpDevice(path) ? TcpConnect(path, kTcpConnectMs, tcpReason)
-                                   : OpenDevice(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = -1;
+  if (IsTcpDevice(path)) {
+    std::vector<TTcpAddress> addresses;
+    bool found = false;
+    bool looked = false;
+    {
+      std::lock_guard lock(m_lookupLock);
+      if (m_lookupDevice == path) {
+        looked = true;
+        found = m_lookupOk;
+        addresses = m_lookupAddresses;
+        tcpReason = m_lookupError;
+        errno = m_lookupErrno;
+      }
+    }
+    // Not looked up before the lock (a device set under it): only an answer that is already there,
+    // never a wait here; otherwise the open fails and the next attempt looks the name up.
+    if (!looked) {
+      found = LookUpTcpDevice(path, 0, addresses, tcpReason);
+      if (!found && errno == 0) errno = EHOSTUNREACH;
+    }
+    if (found) fd = TcpConnectTo(addresses, kTcpConnectMs, tcpReason);
+  } else {
+    fd = OpenDevice(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0) {
     m_openErrno = errno != 0 ? errno : EIO;
     if (m_health) {
@@ -266,8 +305,15 @@ bool T_AdvCom32::DeviceLost() const {
 }
 
 bool T_AdvCom32::ReopenLost() {
+  std::string path;
+  {
+    std::lock_guard lock(m_lock);
+    if (!m_lost) return false;
+    path = CurrentPathLocked();
+  }
+  LookUpUnlocked(path);
   std::lock_guard lock(m_lock);
-  if (!m_lost) return false;
+  if (!m_lost) return false;  // closed or opened meanwhile
   if (!OpenLocked()) return false;
   m_lost = false;
   return true;
@@ -432,8 +478,15 @@ KAVREL_REOPENING_SETTER(Port, m_port, int)
 KAVREL_REOPENING_SETTER(Baud, m_baud, int)
 KAVREL_REOPENING_SETTER(Databits, m_databits, int)
 KAVREL_REOPENING_SETTER(Stopbits, m_stopbits, int)
-KAVREL_REOPENING_SETTER(Device, m_device, const std::string&)
 #undef KAVREL_REOPENING_SETTER
+
+void T_AdvCom32::SetDevice(const std::string& path) {
+  if (path != Device()) LookUpUnlocked(path);
+  std::lock_guard lock(m_lock);
+  if (m_device == path) return;
+  m_device = path;
+  ReopenIfOpenLocked();
+}
 
 void T_AdvCom32::SetParity(char parity) {
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
@@ -444,6 +497,7 @@ void T_AdvCom32::SetParity(char parity) {
 }
 
 bool T_AdvCom32::SetLineSettings(const TLineSettings& line) {
+  if (IsTcpDevice(line.device) && line.device != Device()) LookUpUnlocked(line.device);
   std::lock_guard lock(m_lock);
   const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(line.parity)));
   const bool reopen = line.port != m_port || line.device != m_device || line.baud != m_baud ||

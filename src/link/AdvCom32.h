@@ -5,7 +5,10 @@
 // pseudo-terminals). Line settings, DTR, RTS and break, queue counts, a blocking send and a read in
 // one of two modes: immediate (EndOfResponse empty: whatever has arrived) and terminator (collect
 // until EndOfResponse has arrived or ResponseTime ms have passed on the injected clock).
-// A device "tcp://HOST:PORT" is a raw TCP serial server instead (link/TcpLine.h).
+// A device "tcp://HOST:PORT" is a raw TCP serial server instead (link/TcpLine.h). Its host name is
+// looked up before the lock is taken (bounded by kTcpLookupMs), so a slow resolver never holds up
+// another thread's call, a stop included; an open under the lock uses that answer, or one that is
+// already there, and otherwise fails like an unreachable host and is tried again.
 //
 // Threads: the polling thread sends and reads during its cycles, the UI thread sends manual
 // commands and reconfigures the port. Every public operation runs under one lock owned by the
@@ -22,10 +25,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/Clock.h"
 #include "link/LinkHealth.h"
 #include "link/SerialPort.h"
+#include "link/TcpLine.h"
 
 namespace kavrel::link {
 
@@ -161,6 +166,8 @@ class T_AdvCom32 : public SerialPort {
 
  private:
   bool OpenLocked();
+  // Looks up path's host (a tcp:// device) for the next OpenLocked; called without m_lock.
+  void LookUpUnlocked(const std::string& path);
   std::string CurrentPathLocked() const;
   void CloseLocked();
   void ReopenIfOpenLocked();
@@ -194,6 +201,13 @@ class T_AdvCom32 : public SerialPort {
   bool m_showErrors = false;
   ErrorHandler m_onError;
   TimeoutHandler m_onTimeout;
+  // The last host lookup, by LookUpUnlocked; its own lock, never held while waiting.
+  std::mutex m_lookupLock;
+  std::string m_lookupDevice;
+  bool m_lookupOk = false;
+  std::vector<TTcpAddress> m_lookupAddresses;
+  std::string m_lookupError;
+  int m_lookupErrno = 0;
   std::atomic<bool> m_inUse{false};
   std::atomic<bool> m_timedOut{false};
 };

@@ -10,7 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace kavrel::link {
 
@@ -66,43 +71,132 @@ int FinishConnect(int fd, int timeoutMs) {
 
 }  // namespace
 
-int TcpConnect(const std::string& device, int timeoutMs, std::string& error) {
-  std::string host;
-  int port = 0;
-  if (!ParseTcpDevice(device, host, port)) {
-    error = "not a tcp://HOST:PORT address";
-    return -1;
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// An answer less than this old serves another attempt without a new lookup.
+constexpr auto kLookupReuse = std::chrono::seconds(10);
+
+// One lookup of a name, shared by its thread and whoever waits for it.
+struct TLookup {
+  std::mutex Lock;
+  std::condition_variable Done;
+  bool Finished = false;
+  SteadyClock::time_point FinishedAt;
+  int Status = 0;
+  std::vector<TTcpAddress> Addresses;
+};
+
+std::vector<TTcpAddress> Copy(const addrinfo* list) {
+  std::vector<TTcpAddress> out;
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    TTcpAddress t;
+    std::memcpy(&t.Address, a->ai_addr, a->ai_addrlen);
+    t.Length = a->ai_addrlen;
+    t.Family = a->ai_family;
+    t.Type = a->ai_socktype;
+    t.Protocol = a->ai_protocol;
+    out.push_back(t);
   }
+  return out;
+}
+
+int Resolve(const std::string& host, const std::string& service, int flags, std::vector<TTcpAddress>& out) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  hints.ai_flags = flags;
   addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (status == 0) out = Copy(found);
+  if (found != nullptr) ::freeaddrinfo(found);
+  return status == 0 && out.empty() ? EAI_NONAME : status;
+}
+
+std::mutex g_lookupsLock;
+// The latest lookup of each device; entries are few (one per device ever used).
+std::map<std::string, std::shared_ptr<TLookup>>& Lookups() {
+  static auto* lookups = new std::map<std::string, std::shared_ptr<TLookup>>;  // outlives exit's threads
+  return *lookups;
+}
+
+}  // namespace
+
+bool LookUpTcpDevice(const std::string& device, int timeoutMs, std::vector<TTcpAddress>& addresses,
+                     std::string& error) {
+  std::string host;
+  int port = 0;
+  addresses.clear();
+  if (!ParseTcpDevice(device, host, port)) {
+    error = "not a tcp://HOST:PORT address";
+    return false;
+  }
   const std::string service = std::to_string(port);
-  int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-  if (status == EAI_NONAME) {
-    hints.ai_flags = AI_NUMERICSERV;  // a name: ask the resolver
-    status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  int status = Resolve(host, service, AI_NUMERICSERV | AI_NUMERICHOST, addresses);
+  if (status != EAI_NONAME) {
+    if (status != 0) error = host + ": " + ::gai_strerror(status);
+    return status == 0;
   }
-  if (status != 0 || found == nullptr) {
+  // A name: the resolver may take any time, so it runs on a thread that is never waited for longer
+  // than the caller allows.
+  std::shared_ptr<TLookup> lookup;
+  {
+    std::lock_guard lock(g_lookupsLock);
+    std::shared_ptr<TLookup>& latest = Lookups()[device];
+    if (latest) {
+      std::lock_guard state(latest->Lock);
+      if (!latest->Finished || SteadyClock::now() - latest->FinishedAt < kLookupReuse) lookup = latest;
+    }
+    if (!lookup) {
+      lookup = std::make_shared<TLookup>();
+      latest = lookup;
+      std::thread([lookup, host, service] {
+        std::vector<TTcpAddress> found;
+        const int result = Resolve(host, service, AI_NUMERICSERV, found);
+        std::lock_guard state(lookup->Lock);
+        lookup->Status = result;
+        lookup->Addresses = std::move(found);
+        lookup->Finished = true;
+        lookup->FinishedAt = SteadyClock::now();
+        lookup->Done.notify_all();
+      }).detach();
+    }
+  }
+  std::unique_lock state(lookup->Lock);
+  lookup->Done.wait_for(state, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                        [&] { return lookup->Finished; });
+  if (!lookup->Finished) {
+    errno = ETIMEDOUT;
+    error = host + ": no answer from the name service within " + std::to_string(timeoutMs) + " ms";
+    return false;
+  }
+  status = lookup->Status;
+  if (status != 0) {
     error = host + ": " + ::gai_strerror(status);
-    return -1;
+    return false;
   }
-  const auto start = std::chrono::steady_clock::now();
+  addresses = lookup->Addresses;
+  return true;
+}
+
+int TcpConnectTo(const std::vector<TTcpAddress>& addresses, int timeoutMs, std::string& error) {
+  const auto start = SteadyClock::now();
   int fd = -1;
   int lastError = ETIMEDOUT;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+  for (const TTcpAddress& a : addresses) {
+    if (fd >= 0) break;
     const int left =
         timeoutMs -
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count());
     if (left <= 0) break;
-    const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    const int s = ::socket(a.Family, a.Type | SOCK_NONBLOCK | SOCK_CLOEXEC, a.Protocol);
     if (s < 0) {
       lastError = errno;
       continue;
     }
-    int result = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+    int result = ::connect(s, reinterpret_cast<const sockaddr*>(&a.Address), a.Length) == 0 ? 0 : errno;
     if (result == EINPROGRESS) result = FinishConnect(s, left);
     if (result != 0) {
       lastError = result;
@@ -111,8 +205,8 @@ int TcpConnect(const std::string& device, int timeoutMs, std::string& error) {
     }
     fd = s;
   }
-  ::freeaddrinfo(found);
   if (fd < 0) {
+    errno = lastError;
     error = lastError == ETIMEDOUT ? "no answer within " + std::to_string(timeoutMs) + " ms" : std::strerror(lastError);
     return -1;
   }
@@ -127,6 +221,12 @@ int TcpConnect(const std::string& device, int timeoutMs, std::string& error) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, sizeof userTimeout);
   error.clear();
   return fd;
+}
+
+int TcpConnect(const std::string& device, int timeoutMs, std::string& error) {
+  std::vector<TTcpAddress> addresses;
+  if (!LookUpTcpDevice(device, kTcpLookupMs, addresses, error)) return -1;
+  return TcpConnectTo(addresses, timeoutMs, error);
 }
 
 ssize_t WriteLine(int fd, const void* data, std::size_t size) {

@@ -1,10 +1,24 @@
 #include "net/Metrics.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <vector>
 
 namespace kavrel::net {
 
@@ -12,21 +26,64 @@ namespace {
 
 const char* const kStateWords[] = {"LOCK", "HOLD", "REC", "POW", "WAIT", "OTH", nullptr};
 
-// A label value in the exposition format: backslash, double quote and line end escaped.
+// Longest label value shown, in bytes of UTF-8 before escaping: an identity is a few dozen
+// characters, a garbled one is cut here.
+constexpr std::size_t kMaxLabelBytes = 128;
+
+// Length of the valid UTF-8 sequence at text[i] (shortest form, no surrogates, at most U+10FFFF),
+// or 0 when the bytes there are not one.
+std::size_t Utf8Sequence(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string LabelValue(const std::string& text) {
+  static const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
   std::string out;
-  for (char c : text) {
-    if (c == '\\')
+  std::size_t shown = 0;  // bytes of the value before escaping
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = Utf8Sequence(text, i);
+    const std::string piece = n == 0 ? kReplacement : text.substr(i, n);
+    i += n == 0 ? 1 : n;
+    if (piece == "\r") continue;
+    if (shown + piece.size() > kMaxLabelBytes) break;  // cut between characters, never inside one
+    shown += piece.size();
+    if (piece == "\\")
       out += "\\\\";
-    else if (c == '"')
+    else if (piece == "\"")
       out += "\\\"";
-    else if (c == '\n')
+    else if (piece == "\n")
       out += "\\n";
-    else if (c != '\r')
-      out += c;
+    else
+      out += piece;
   }
   return out;
 }
+
+namespace {
 
 std::string Number(double value) {
   char text[40];
@@ -162,10 +219,279 @@ bool ParseListenAddress(const std::string& where, std::string& address, int& por
   return port <= 65535;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
+}
+
+// Waits until fd is ready for events or the deadline passes; true when ready.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, MsUntil(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// One connection as the library's request parser reads it: every read waits at most until the
+// request's deadline, so the whole request has that long however its bytes trickle in; the answer
+// has its own time to go out, counted from its first write.
+class TDeadlineStream final : public httplib::Stream {
+ public:
+  TDeadlineStream(int fd, Clock::time_point readDeadline) : m_fd(fd), m_readDeadline(readDeadline) {}
+
+  bool TimedOut() const { return m_timedOut; }
+
+  bool is_readable() const override { return m_begin < m_end || WaitFor(m_fd, POLLIN, m_readDeadline); }
+  bool is_writable() const override { return WaitFor(m_fd, POLLOUT, WriteDeadline()); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    while (m_begin == m_end) {
+      if (!WaitFor(m_fd, POLLIN, m_readDeadline)) {
+        m_timedOut = true;
+        return -1;
+      }
+      const ssize_t n = ::recv(m_fd, m_buffer, sizeof m_buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n <= 0) return n;
+      m_begin = 0;
+      m_end = static_cast<std::size_t>(n);
+    }
+    const std::size_t n = std::min(size, m_end - m_begin);
+    std::memcpy(ptr, m_buffer + m_begin, n);
+    m_begin += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(m_fd, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        if (!WaitFor(m_fd, POLLOUT, WriteDeadline())) return -1;
+      } else {
+        return -1;
+      }
+    }
+    return static_cast<ssize_t>(done);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
+  socket_t socket() const override { return m_fd; }
+
+ private:
+  Clock::time_point WriteDeadline() const {
+    if (!m_writeDeadline) m_writeDeadline = Clock::now() + std::chrono::seconds(TMetricsServer::kTimeoutSec);
+    return *m_writeDeadline;
+  }
+
+  void Address(bool peer, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    ip.clear();
+    port = 0;
+    const int r = peer ? ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&a), &length)
+                       : ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &length);
+    if (r != 0) return;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+      ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+      port = ntohs(v4->sin_port);
+    } else if (a.ss_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+      ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+      port = ntohs(v6->sin6_port);
+    }
+    ip = text;
+  }
+
+  int m_fd;
+  Clock::time_point m_readDeadline;
+  mutable std::optional<Clock::time_point> m_writeDeadline;
+  bool m_timedOut = false;
+  char m_buffer[4096];
+  std::size_t m_begin = 0;
+  std::size_t m_end = 0;
+};
+
+// How the task queue tells the connection's job what to do with it: set on the thread that runs
+// the job, just before it runs.
+struct TJobTicket {
+  bool Refused = false;
+  Clock::time_point Deadline;
+};
+thread_local TJobTicket t_ticket;
+
+}  // namespace
+
+struct TMetricsServer::TShared {
+  std::mutex Lock;
+  TCounts Counts;
+};
+
+namespace {
+
+// Whether the descriptors still free, after one more was taken, are fewer than the reserve. The
+// open ones are counted (their numbers may have gaps); when even counting needs a descriptor that
+// is not there, the answer is yes.
+bool IntoTheReserve() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+  if (limit.rlim_cur == RLIM_INFINITY) return false;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return true;
+  long open = -1;  // the folder's own descriptor
+  while (const dirent* entry = ::readdir(folder))
+    if (entry->d_name[0] != '.') ++open;
+  ::closedir(folder);
+  return static_cast<long>(limit.rlim_cur) - open < TMetricsServer::kDescriptorReserve;
+}
+
+// The library's thread pool, bounded: at most kMaxConnections jobs (one per accepted connection)
+// queued or running. A job over the bound runs at once on the accepting thread with a refused
+// ticket, which closes its connection unread; so does one whose descriptor was taken from the
+// reserve.
+class TBoundedQueue final : public httplib::TaskQueue {
+ public:
+  explicit TBoundedQueue(std::shared_ptr<TMetricsServer::TShared> shared) : m_shared(std::move(shared)) {
+    for (int i = 0; i < TMetricsServer::kThreads; ++i) m_threads.emplace_back([this] { Work(); });
+  }
+  ~TBoundedQueue() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(TMetricsServer::kRequestDeadlineMs);
+    // The connection's descriptor is open by now: counted with all the others.
+    const bool reserve = IntoTheReserve();
+    {
+      std::lock_guard lock(m_lock);
+      std::lock_guard counts(m_shared->Lock);
+      TMetricsServer::TCounts& c = m_shared->Counts;
+      ++c.Accepted;
+      if (!m_stopping && !reserve && c.Held < TMetricsServer::kMaxConnections) {
+        ++c.Held;
+        c.MostHeld = std::max(c.MostHeld, c.Held);
+        m_jobs.push_back({std::move(fn), deadline});
+        m_wake.notify_one();
+        return;
+      }
+      ++c.Refused;
+    }
+    RunJob(fn, {true, deadline});
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(m_lock);
+      if (m_stopping && m_threads.empty()) return;
+      m_stopping = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+  }
+
+ private:
+  struct TJob {
+    std::function<void()> Fn;
+    Clock::time_point Deadline;
+  };
+
+  static void RunJob(const std::function<void()>& fn, TJobTicket ticket) {
+    t_ticket = ticket;
+    fn();
+    t_ticket = {};
+  }
+
+  void Work() {
+    for (;;) {
+      TJob job;
+      bool refused = false;
+      {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [&] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty()) return;  // stopping, and every connection handled
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        refused = m_stopping;  // a stopping server closes what still waits, unread
+      }
+      RunJob(job.Fn, {refused, job.Deadline});
+      std::lock_guard counts(m_shared->Lock);
+      --m_shared->Counts.Held;
+    }
+  }
+
+  std::shared_ptr<TMetricsServer::TShared> m_shared;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  std::deque<TJob> m_jobs;
+  std::vector<std::thread> m_threads;
+  bool m_stopping = false;
+};
+
+// The library's server with its connections read by TDeadlineStream, one request each.
+class TPageServer final : public httplib::Server {
+ public:
+  explicit TPageServer(std::shared_ptr<TMetricsServer::TShared> shared) : m_shared(std::move(shared)) {}
+
+  // The library listens with a queue of 5 connections not yet accepted; under a flood a client's
+  // connection attempt then waits for the kernel's retry (a second and more) before the page even
+  // sees it. The kernel keeps that queue without a descriptor of this process.
+  void WidenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const TJobTicket ticket = t_ticket;
+    bool answered = false;
+    if (!ticket.Refused) {
+      TDeadlineStream stream(sock, ticket.Deadline);
+      bool closed = false;
+      answered = process_request(stream, true, closed, nullptr);
+      std::lock_guard counts(m_shared->Lock);
+      if (stream.TimedOut()) ++m_shared->Counts.TimedOut;
+      if (answered) ++m_shared->Counts.Answered;
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return answered;
+  }
+
+  std::shared_ptr<TMetricsServer::TShared> m_shared;
+};
+
+}  // namespace
+
+long RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<long>(limit.rlim_cur);
+}
+
 TMetricsServer::TMetricsServer(const TMetrics& metrics) : m_metrics(metrics) {}
 
 TMetricsServer::~TMetricsServer() {
   Stop();
+}
+
+TMetricsServer::TCounts TMetricsServer::Counts() const {
+  if (!m_shared) return {};
+  std::lock_guard lock(m_shared->Lock);
+  return m_shared->Counts;
 }
 
 bool TMetricsServer::Start(const std::string& where, std::string& error) {
@@ -176,8 +502,9 @@ bool TMetricsServer::Start(const std::string& where, std::string& error) {
     error = "'" + where + "' is not ADDR:PORT";
     return false;
   }
-  auto server = std::make_unique<httplib::Server>();
-  server->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+  auto shared = std::make_shared<TShared>();
+  auto server = std::make_unique<TPageServer>(shared);
+  server->new_task_queue = [shared] { return new TBoundedQueue(shared); };
   server->set_read_timeout(kTimeoutSec, 0);
   server->set_write_timeout(kTimeoutSec, 0);
   server->set_keep_alive_max_count(1);  // one request per connection
@@ -196,7 +523,9 @@ bool TMetricsServer::Start(const std::string& where, std::string& error) {
     error = "cannot listen on " + address + ":" + std::to_string(port);
     return false;
   }
+  server->WidenBacklog();
   m_port = bound;
+  m_shared = std::move(shared);
   m_server = std::move(server);
   m_thread = std::thread([s = m_server.get()] { s->listen_after_bind(); });
   return true;

@@ -67,15 +67,44 @@ class TMetrics {
   TState m_state;
 };
 
+// A label value as the page shows it: valid UTF-8 whatever the bytes (a byte that is not part of a
+// valid sequence becomes U+FFFD), at most 128 bytes of it (cut between characters), carriage
+// returns dropped, backslash, double quote and line end escaped.
+std::string LabelValue(const std::string& text);
+
 // The state words a labelled gauge carries, one series each (1 for the current word).
 const char* const* MetricsStateWords();
 
+// The server of the page, bounded whatever its clients do:
+// - at most kMaxConnections connections are held at once (being served or waiting for a thread);
+//   any further one is closed the moment it is accepted, unread;
+// - a request has kRequestDeadlineMs from its accept to its last byte read, however slowly the
+//   bytes trickle in (a waiting connection's time runs too), and its answer kTimeoutSec to go out;
+// - the page never takes one of the last kDescriptorReserve descriptors of the process: a
+//   connection accepted into them is closed at once, so data files, logs, settings and the serial
+//   line always find descriptors;
+// - once clients close or time out, their places are free again.
+// The packaged HTTP library reads with a time-out per read and queues accepted connections without
+// limit; the bounds are therefore kept by this class's own task queue (counting the connections it
+// holds) and its own reading of each connection (a stream with one deadline for the whole request).
 class TMetricsServer {
  public:
-  // Limits of the server; a request over them is answered with an error or the connection dropped.
-  static constexpr int kThreads = 2;             // connections served at once
-  static constexpr int kTimeoutSec = 2;          // longest wait for a read or a write
-  static constexpr std::size_t kMaxBody = 1024;  // a GET carries none
+  static constexpr int kThreads = 2;               // connections served at once
+  static constexpr int kMaxConnections = 8;        // connections held at once, served or waiting
+  static constexpr int kRequestDeadlineMs = 3000;  // from accept to the end of the request
+  static constexpr int kTimeoutSec = 2;            // longest time to write the answer
+  static constexpr int kDescriptorReserve = 64;    // descriptors the page never takes
+  static constexpr std::size_t kMaxBody = 1024;    // a GET carries none
+
+  // What the server did with its connections, for tests and measurements.
+  struct TCounts {
+    unsigned long long Accepted = 0;  // connections the listening socket gave
+    unsigned long long Refused = 0;   // closed at once: over the bound or into the reserve
+    unsigned long long TimedOut = 0;  // closed at the request's deadline
+    unsigned long long Answered = 0;  // requests answered (any status)
+    int Held = 0;                     // connections held now
+    int MostHeld = 0;                 // the most held at once since Start
+  };
 
   explicit TMetricsServer(const TMetrics& metrics);
   ~TMetricsServer();
@@ -86,13 +115,22 @@ class TMetricsServer {
   bool Start(const std::string& where, std::string& error);
   int Port() const { return m_port; }
   void Stop();
+  TCounts Counts() const;
+
+  struct TShared;  // the counts and bounds shared with the server's threads
 
  private:
   const TMetrics& m_metrics;
+  std::shared_ptr<TShared> m_shared;
   std::unique_ptr<httplib::Server> m_server;
   std::thread m_thread;
   int m_port = 0;
 };
+
+// Raises the soft limit of open descriptors of the process to its hard limit (a recorder with a
+// metrics page calls it at start, so that the page's reserve is a small part of the whole).
+// Returns the soft limit in force afterwards.
+long RaiseDescriptorLimit();
 
 // Splits "ADDR:PORT" or "PORT" (address 127.0.0.1). False for anything else.
 bool ParseListenAddress(const std::string& where, std::string& address, int& port);

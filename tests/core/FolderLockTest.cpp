@@ -3,13 +3,18 @@
 
 #include "core/FolderLock.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -106,6 +111,135 @@ TEST(FolderLock, AFolderThatCannotHoldTheLockSaysWhy) {
   EXPECT_FALSE(lock.Acquire(dir.Path(), "kavrel", error));
   EXPECT_NE(error.find("kavrel.lock: "), std::string::npos) << error;
   EXPECT_FALSE(std::ifstream(dir.File("elsewhere")).good());
+}
+
+// Another user, as far as this test can make one: "nobody" when the test runs as root (whose
+// permission bits never bite), otherwise this user facing files and folders made read-only.
+constexpr uid_t kNobody = 65534;
+bool AsRoot() {
+  return ::geteuid() == 0;
+}
+
+// Runs what in a child process as the other user; its text comes back ("<no child>" when the child
+// could not be made or become that user).
+std::string AsOtherUser(const std::function<std::string()>& what) {
+  int out[2];
+  if (::pipe(out) != 0) return "<no child>";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string text = "<no child>";
+    if (!AsRoot() || (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)) text = what();
+    [[maybe_unused]] const ssize_t n = ::write(out[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// Everything in the folder: names, sizes, contents and modification times.
+std::string Snapshot(const std::string& folder) {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    struct stat st {};
+    ::lstat(entry.path().c_str(), &st);
+    all += entry.path().filename().string() + " " + std::to_string(st.st_size) + " " +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+           ReadFile(entry.path().string()) + "\n";
+  }
+  return all;
+}
+
+// The other user's lock file can only be read (a recorder running as its own user made it): it is
+// tested all the same, the holder named, and a free one is taken through a read-only descriptor.
+TEST(FolderLock, ALockFileThisUserMayOnlyReadIsStillTested) {
+  test::TempDir dir;
+  {
+    Holder recorder(dir.Path(), "kavrel-tool record");
+    ASSERT_GT(recorder.pid, 0);
+    // The folder is the other user's to write in; the lock file stays the recorder's.
+    ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0777 : 0755), 0);
+    ASSERT_EQ(::chmod(dir.File(kFolderLockFile).c_str(), AsRoot() ? 0644 : 0444), 0);
+    const std::string seen = AsOtherUser([&] {
+      TFolderLock lock;
+      std::string error;
+      const bool taken = lock.Acquire(dir.Path(), "kavrel", error);
+      return std::string(taken ? "taken" : lock.HeldElsewhere() ? "held elsewhere" : "no lock possible") + ": " + error;
+    });
+    EXPECT_EQ(seen, "held elsewhere: " + dir.Path() + " is in use by kavrel-tool record (process " +
+                        std::to_string(recorder.pid) + ")");
+  }
+  // Free now: the other user takes it through a read-only descriptor and holds it.
+  const std::string taken = AsOtherUser([&] {
+    TFolderLock lock;
+    std::string error;
+    if (!lock.Acquire(dir.Path(), "kavrel", error)) return "refused: " + error;
+    TFolderLock second;
+    const bool again = second.Acquire(dir.Path(), "kavrel", error);
+    return std::string(lock.Held() && !again && second.HeldElsewhere() ? "held" : "not held: " + error);
+  });
+  EXPECT_EQ(taken, "held");
+}
+
+// A folder another user records into, 0755 and theirs: this user's program only reads it. Whether
+// the recorder runs or not, it is told why, nothing in the folder changes, and the lock is not
+// kept (the recorder can start while the viewer runs).
+TEST(FolderLock, AnotherUsersFolderIsOnlyRead) {
+  for (const bool recorderRuns : {true, false}) {
+    SCOPED_TRACE(recorderRuns ? "recorder running" : "recorder stopped");
+    test::TempDir dir;
+    TFolderLock first;
+    std::string error;
+    ASSERT_TRUE(first.Acquire(dir.Path(), "kavrel-tool record", error)) << error;
+    first.Release();
+    dir.Write("KavrelStatus.Txt", "16.12.2026 10:00:00 LOCK\r\n");
+    std::unique_ptr<Holder> recorder;
+    if (recorderRuns) recorder = std::make_unique<Holder>(dir.Path(), "kavrel-tool record");
+    ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0755 : 0555), 0);
+    ASSERT_EQ(::chmod(dir.File(kFolderLockFile).c_str(), AsRoot() ? 0644 : 0444), 0);
+    const std::string before = Snapshot(dir.Path());
+
+    const std::string seen = AsOtherUser([&] {
+      TFolderLock lock;
+      const TFolderAccess access = TakeFolder(lock, dir.Path(), "kavrel");
+      return std::string(access.Writer ? "writer" : "viewer") + (access.Locked ? " locked" : "") + ": " +
+             access.Reason + (lock.Held() ? " (still held)" : "");
+    });
+    const std::string expected = recorderRuns
+                                     ? "viewer: " + dir.Path() + " is in use by kavrel-tool record (process " +
+                                           std::to_string(recorder->pid) + ")"
+                                     : "viewer: cannot write to the folder " + dir.Path() + ": Permission denied";
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    // The recorder (re)starts after the viewer looked: the folder is free for it.
+    if (recorder) recorder->Kill();
+    TFolderLock again;
+    EXPECT_TRUE(again.Acquire(dir.Path(), "kavrel-tool record", error)) << error;
+  }
+}
+
+// The recorder itself refuses a folder it cannot write into, before anything runs.
+TEST(FolderLock, AWriterNeedsAFolderItCanWrite) {
+  test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0755 : 0555), 0);
+  const std::string seen = AsOtherUser([&] {
+    TFolderLock lock;
+    const TFolderAccess access = TakeFolder(lock, dir.Path(), "kavrel-tool record");
+    return std::string(access.Locked ? "locked" : "refused") + ": " + access.Reason;
+  });
+  EXPECT_EQ(seen, "refused: cannot write to the folder " + dir.Path() + ": Permission denied");
+  EXPECT_FALSE(std::filesystem::exists(dir.File(kFolderLockFile)));
+  // Its own folder: locked, the note written.
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);
+  TFolderLock lock;
+  const TFolderAccess own = TakeFolder(lock, dir.Path(), "kavrel-tool record");
+  EXPECT_TRUE(own.Writer && own.Locked) << own.Reason;
+  EXPECT_EQ(ReadFile(dir.File(kFolderLockFile)), std::to_string(::getpid()) + " kavrel-tool record\n");
 }
 
 }  // namespace

@@ -234,6 +234,36 @@ TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
   EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
 }
 
+// A viewer with a settings file of its own (in the user's data folder): it starts from the
+// recording program's settings, saves its changes only into its own file and reads them back next
+// time; the folder it shows is left as it was.
+TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
+  test::TempDir dir;
+  test::TempDir own;
+  const std::string ini = "[Serial]\r\nDevice=/dev/ttyUSB3\r\n[EFC]\r\nExponent=-9\r\n";
+  WriteIni(dir.File("kavrel.ini"), ini);
+  TSessionOptions options = OptionsIn(dir.Path());
+  options.Viewer = true;
+  options.ViewerIniPath = own.File("kavrel-viewer.ini");
+  {
+    TSession session(options);
+    session.Start();
+    EXPECT_EQ(session.Settings().serial.device, "/dev/ttyUSB3");
+    EXPECT_EQ(session.Settings().efcExponent, -9);
+    TSettings values = session.Settings();
+    values.efcExponent = -3;
+    const TSettingsCommit commit = session.CommitSettings(values);
+    EXPECT_TRUE(commit.Saved);
+    EXPECT_FALSE(session.Port().Opened());
+    session.Stop();
+  }
+  EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
+  EXPECT_EQ(Settings(own.File("kavrel-viewer.ini")).LoadSettings().efcExponent, -3);
+  TSession again(options);
+  EXPECT_EQ(again.Settings().efcExponent, -3);
+  EXPECT_EQ(again.SettingsPath(), own.File("kavrel-viewer.ini"));
+}
+
 // The recorder's command line chooses the line for its run only; the file keeps the user's.
 TEST(Session, ALineForTheRunIsUsedButNotStored) {
   test::TempDir dir;

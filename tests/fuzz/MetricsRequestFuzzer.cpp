@@ -40,7 +40,7 @@ namespace {
 
 using namespace kavrel;
 
-// Longest wait for the server to answer and close: far above its own 2 s read and keep-alive limits,
+// Longest wait for the server to answer and close: far above its own 3 s request deadline,
 // so that a busy machine does not turn into a finding.
 constexpr int kAnswerBoundMs = 15000;
 

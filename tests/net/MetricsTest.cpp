@@ -5,17 +5,24 @@
 #include "net/Metrics.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kavrel::net {
 namespace {
@@ -293,6 +300,224 @@ TEST(MetricsServer, ServesOnlyGetMetricsAndShrugsOffBadClients) {
   const int port = server.Port();
   server.Stop();
   EXPECT_EQ(Connect(port), -1);
+}
+
+// Whether the server has closed its side of a client's connection (end of file or reset).
+bool ClosedByServer(int fd) {
+  pollfd p{fd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
+  char c = 0;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Seconds until a plain GET is answered with 200, trying every 50 ms for at most limitSec.
+double SecondsUntilAnswered(int port, double limitSec) {
+  const auto start = std::chrono::steady_clock::now();
+  while (SecondsSince(start) < limitSec) {
+    const std::string reply = Exchange(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 1000);
+    if (StatusLine(reply) == "HTTP/1.1 200 OK") return SecondsSince(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 1e9;
+}
+
+// Clients that send their request one byte every 400 ms, far inside any per-read time-out: the
+// server must close each of them at the request's deadline, and serve again once they are gone.
+TEST(MetricsServerUnderLoad, TricklingClientsAreClosedAtTheRequestDeadline) {
+  TMetrics metrics;
+  metrics.RecordSample(LockedSample());
+  TMetricsServer server(metrics);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1:0", error)) << error;
+  const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(200, 's') + "\r\n\r\n";
+  constexpr int kClients = 4;
+  constexpr double kGiveUpSec = 12;
+  std::vector<double> heldSec(kClients, kGiveUpSec);
+  std::vector<std::thread> clients;
+  Sampler sampler(metrics);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const int fd = Connect(server.Port());
+      if (fd < 0) return;
+      const auto start = std::chrono::steady_clock::now();
+      for (std::size_t sent = 0; SecondsSince(start) < kGiveUpSec; ++sent) {
+        if (ClosedByServer(fd) ||
+            (sent < request.size() && ::send(fd, &request[sent], 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)) {
+          heldSec[i] = SecondsSince(start);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      }
+      ::close(fd);
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const double longest = *std::max_element(heldSec.begin(), heldSec.end());
+  const double again = SecondsUntilAnswered(server.Port(), 10);
+  std::printf(
+      "trickling clients held at most %.2f s (deadline %.1f s); page answered %.2f s after they ended; "
+      "%ld samples recorded meanwhile\n",
+      longest, TMetricsServer::kRequestDeadlineMs / 1000.0, again, sampler.count.load());
+  for (int i = 0; i < kClients; ++i)
+    EXPECT_LT(heldSec[i], TMetricsServer::kRequestDeadlineMs / 1000.0 + 1.5) << "client " << i;
+  EXPECT_LT(again, 2.0);
+  EXPECT_GT(sampler.count.load(), 0);
+}
+
+// Hundreds of connections that send nothing: the server holds only its bound of them, closes the
+// rest at once, lets go of the ones it holds at their deadline, and answers again as soon as the
+// flood ends.
+TEST(MetricsServerUnderLoad, AFloodOfIdleConnectionsIsBoundedAndThePageAnswersOnceItEnds) {
+  TMetrics metrics;
+  metrics.RecordSample(LockedSample());
+  TMetricsServer server(metrics);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1:0", error)) << error;
+  Sampler sampler(metrics);
+  constexpr int kFlood = 300;
+  std::vector<int> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    const int fd = Connect(server.Port());
+    if (fd >= 0) flood.push_back(fd);
+  }
+  ASSERT_EQ(static_cast<int>(flood.size()), kFlood);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const auto held = [&] {
+    return std::count_if(flood.begin(), flood.end(), [](int fd) { return !ClosedByServer(fd); });
+  };
+  const long heldAfterOne = held();
+  // Past every held connection's deadline (a waiting one's time runs from its accept).
+  std::this_thread::sleep_for(std::chrono::milliseconds(TMetricsServer::kRequestDeadlineMs + 1500));
+  const long heldAfterDeadline = held();
+  for (int fd : flood) ::close(fd);
+  const double again = SecondsUntilAnswered(server.Port(), 10);
+  std::printf(
+      "%d idle connections: %ld held after 1 s, %ld after the deadline; page answered %.2f s after they "
+      "closed; %ld samples recorded meanwhile, longest %ld us\n",
+      kFlood, heldAfterOne, heldAfterDeadline, again, sampler.count.load(), sampler.longestUs.load());
+  EXPECT_LE(heldAfterOne, TMetricsServer::kMaxConnections);
+  EXPECT_EQ(heldAfterDeadline, 0);
+  EXPECT_LT(again, 2.0);
+  EXPECT_GT(sampler.count.load(), 0);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++n;
+    ::closedir(d);
+  }
+  return n - 3;  // ".", ".." and the directory's own descriptor
+}
+
+// With only a few descriptors above the reserve, a flood of connections (from another process)
+// leaves the reserve to the rest of the program: all of it can still be opened.
+TEST(MetricsServerUnderLoad, ThePageNeverTakesTheDescriptorReserve) {
+  TMetrics metrics;
+  TMetricsServer server(metrics);
+  std::string error;
+  ASSERT_TRUE(server.Start("127.0.0.1:0", error)) << error;
+  const int port = server.Port();
+  int go[2];
+  int connected[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(connected), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + TMetricsServer::kDescriptorReserve + 3);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only system calls here: the parent has threads.
+    ::close(go[1]);
+    ::close(connected[0]);
+    rlimit own = saved;
+    ::setrlimit(RLIMIT_NOFILE, &own);
+    for (int i = 0; i < 100; ++i) Connect(port);
+    char c = 1;
+    [[maybe_unused]] const ssize_t w = ::write(connected[1], &c, 1);
+    [[maybe_unused]] const ssize_t n = ::read(go[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  ::close(connected[1]);
+  // Once every connection was made (and the page has taken what it takes).
+  pollfd p{connected[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  ::close(connected[0]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<int> opened;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) break;
+    opened.push_back(fd);
+  }
+  const int got = static_cast<int>(opened.size());
+  for (int fd : opened) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ::close(go[1]);
+  ::waitpid(child, nullptr, 0);
+  const TMetricsServer::TCounts counts = server.Counts();
+  std::printf(
+      "with %d descriptors above the reserve of %d and 100 connections made, %d could be opened; the page "
+      "accepted %llu, refused %llu, held at most %d\n",
+      3, TMetricsServer::kDescriptorReserve, got, counts.Accepted, counts.Refused, counts.MostHeld);
+  EXPECT_GE(got, TMetricsServer::kDescriptorReserve);
+  EXPECT_LT(SecondsUntilAnswered(port, 10), 5.0);
+}
+
+// Label values are UTF-8 and bounded whatever bytes the receiver sent as its identity or state.
+TEST(Metrics, LabelValuesAreValidUtf8AndBounded) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"HP,Z3801A,0,3613A03812", "HP,Z3801A,0,3613A03812"},
+      {"a\"b\\c\nd\re", "a\\\"b\\\\c\\nde"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xA1", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xA1"},
+      {"\xFF\xFE"
+       "A",
+       "\xEF\xBF\xBD\xEF\xBF\xBD"
+       "A"},
+      {"\xC3", "\xEF\xBF\xBD"},                                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {std::string(500, 'x'), std::string(128, 'x')},
+      {std::string(127, 'x') + "\xC3\xA9", std::string(127, 'x')},  // never half a character
+  };
+  for (const Case& c : cases) EXPECT_EQ(LabelValue(c.in), c.out) << c.in;
+
+  // On the page: every byte of a garbled identity and state word ends up valid and short.
+  TMetrics metrics;
+  std::string garbled;
+  for (int i = 0; i < 4096; ++i) garbled += static_cast<char>(i * 37 + 11);
+  metrics.SetIdentity(garbled);
+  TMetricsSample sample = LockedSample();
+  sample.State = garbled.substr(100, 300);
+  metrics.RecordSample(sample);
+  const std::string page = metrics.Render();
+  for (std::size_t i = 0; i < page.size();) {
+    const std::size_t end = page.find('\n', i);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end - i, 600u) << page.substr(i, 80);
+    i = end + 1;
+  }
+  for (std::size_t i = 0; i < page.size();) {
+    const unsigned char c = static_cast<unsigned char>(page[i]);
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    ASSERT_NE(n, 0u) << "byte " << i;
+    ASSERT_LE(i + n, page.size());
+    for (std::size_t k = 1; k < n; ++k) ASSERT_EQ(static_cast<unsigned char>(page[i + k]) & 0xC0, 0x80) << i;
+    i += n;
+  }
 }
 
 }  // namespace

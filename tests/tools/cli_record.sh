@@ -57,6 +57,33 @@ if [ -x "$kavrel" ]; then
     fail "desktop program did not say it is a viewer: $(cat "$work/viewer.err")"
 fi
 
+# The service layout: the recorder's folder is 0755 and another user opens it with the desktop
+# program. That user's program is a viewer that writes nothing into the folder and keeps its own
+# settings in its data folder. (Root passes every permission bit, so the other user is "nobody";
+# run as an ordinary user the test has no other user to be and leaves this part out.)
+if [ -x "$kavrel" ] && [ "$(id -u)" -eq 0 ]; then
+  chmod 0755 "$work" "$rec"
+  other=$work/other
+  mkdir -p "$other"
+  chown 65534:65534 "$other"
+  as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  "${as_other[@]}" touch "$rec/probe" 2>/dev/null && fail "the recorder's folder is writable for the other user"
+  HOME=$other XDG_DATA_HOME=$other/xdg QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="kavrel.main.info=true" \
+    "${as_other[@]}" "$kavrel" --dir "$rec" 2>"$work/other.err" &
+  viewer=$!
+  pids+=($viewer)
+  for _ in $(seq 300); do grep -q "history reloaded" "$work/other.err" && break; sleep 0.1; done
+  kill -0 "$viewer" 2>/dev/null || fail "the other user's program ended: $(cat "$work/other.err")"
+  kill -TERM "$viewer"
+  status=0
+  wait "$viewer" || status=$?
+  [ "$status" -eq 0 ] || fail "the other user's program ended with status $status: $(cat "$work/other.err")"
+  grep -q "$rec is in use by kavrel-tool record (process $recpid); opened as a viewer, not polling" "$work/other.err" ||
+    fail "the other user's program is not a viewer: $(cat "$work/other.err")"
+  [ -z "$(find "$rec" -user 65534)" ] || fail "the viewer wrote into the folder: $(find "$rec" -user 65534)"
+  [ -f "$other/xdg/kavrel/kavrel-viewer.ini" ] || fail "no viewer settings in its data folder: $(ls -R "$other")"
+fi
+
 # The metrics page: the last sample's values.
 mport=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/rec.err" | head -1)
 [ -n "$mport" ] || fail "no metrics port: $(cat "$work/rec.err")"

@@ -38,12 +38,12 @@ chmod +x "$work/hook"
 
 # Three recorders at once. "main": a unit that leaves lock 15 s after start and is back 30 s later,
 # with the program that records its environment. "hang": a program that hangs, on a unit that leaves
-# lock at 12 s and is back at 25 s, so that lines are written while the program hangs. "missing": a
-# program that is not there.
+# lock at 12 s (in holdover it still answers, so lines are written while the program hangs).
+# "missing": a program that is not there.
 printf '#!/bin/sh\nsleep 300\n' >"$work/hang"
 chmod +x "$work/hang"
 declare -A program=([main]=$work/hook [hang]=$work/hang [missing]=$work/no-such-program)
-declare -A script=([main]=0:LOCK,15:HOLD,45:LOCK [hang]=0:LOCK,12:HOLD,25:LOCK [missing]=0:LOCK,12:HOLD)
+declare -A script=([main]=0:LOCK,15:HOLD,45:LOCK [hang]=0:LOCK,12:HOLD [missing]=0:LOCK,12:HOLD)
 declare -A recpid
 for kind in main hang missing; do
   start_tcp_sim "sim-$kind" --family z3816 --fast --state-script "${script[$kind]}"
@@ -84,7 +84,7 @@ grep -q "Alarm program $work/no-such-program: cannot start: No such file or dire
   fail "missing program not reported: $(cat "$work/missing.err")"
 grep -q "Alarm program $work/hang: still running after 30 s, ended" "$work/hang.err" ||
   fail "hung program not ended: $(cat "$work/hang.err" "$work/rec-hang/KavrelStatus.Txt")"
-# The cycles went on while the program hung: lines of the slots after the unit was back in lock.
+# The cycles went on while the program hung.
 lines=$(cat "$work/rec-hang"/KavrelData*CW*.Txt | wc -l)
 [ "$lines" -ge 3 ] || fail "only $lines data lines while the program hung"
 if pgrep -f "^sleep 300" >/dev/null; then fail "the hung program is still running"; fi

@@ -112,13 +112,15 @@ int RunRecord(const std::vector<std::string>& args) {
     return 2;
   }
 
-  // One writer per folder; taking the lock also proves the folder can be written.
+  // One writer per folder, and one that can write there: another program's folder, or one this user
+  // may not write into, ends the recorder before anything runs.
   core::TFolderLock folderLock;
-  std::string error;
-  if (!folderLock.Acquire(o.Dir, "kavrel-tool record", error)) {
-    std::fprintf(stderr, "kavrel-tool record: %s\n", error.c_str());
+  const core::TFolderAccess access = core::TakeFolder(folderLock, o.Dir, "kavrel-tool record");
+  if (!access.Locked) {
+    std::fprintf(stderr, "kavrel-tool record: %s\n", access.Reason.c_str());
     return 1;
   }
+  std::string error;
 
   // The desktop program's settings file in the same folder: its serial values unless the options
   // say otherwise (the options are not stored), and the horizon learned so far.
@@ -143,6 +145,9 @@ int RunRecord(const std::vector<std::string>& args) {
   metrics.SetVersion(kVersion);
   net::TMetricsServer metricsServer(metrics);
   if (!o.Metrics.empty()) {
+    // The page keeps a reserve of descriptors for everything else; with the soft limit raised to
+    // the hard one that reserve is a small part of the whole.
+    net::RaiseDescriptorLimit();
     if (!metricsServer.Start(o.Metrics, error)) {
       std::fprintf(stderr, "kavrel-tool record: metrics: %s\n", error.c_str());
       return 1;
