@@ -3,6 +3,11 @@
 # reading the PromQL expressions out of the shipped files, the metric names out of an expression,
 # and a recorder with its metrics page.
 
+# A test stopped from outside (ctest's time limit, Ctrl-C) still runs the clean-up of common.sh.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # dashboard_exprs FILE: the dashboard's query expressions, one per line (each with its line ends
 # joined), with Grafana's variables given values that Prometheus accepts.
 dashboard_exprs() {
@@ -53,6 +58,7 @@ start_recorder() {
   local name=$1 device=$2
   shift 2
   mkdir -p "$work/$name"
+  : >"$work/$name.err"  # there before the background job opens it, for the look below
   "$tool" record --dir "$work/$name" --device "$device" --metrics 127.0.0.1:0 "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
   rec_pid=$!
