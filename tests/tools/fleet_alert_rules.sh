@@ -22,4 +22,4 @@ for name in $rule_names; do
   awk -v n="$name" '/alertname:/ { cur = $2 } /exp_labels:/ && cur == n { found = 1 } END { exit !found }' "$cases" ||
     { echo "FAIL: $name is never expected to fire"; exit 1; }
 done
-echo "ok: $(echo "$rule_names" | wc -l) rules checked and tested: $(echo $rule_names)"
+echo "ok: $(echo "$rule_names" | wc -l) rules checked and tested: $(paste -sd" " <<<"$rule_names")"

@@ -86,7 +86,7 @@ promtool check metrics <<<"$page" >"$work/lint.out" 2>&1 || fail "promtool check
 served=$(served_metric_names "$page")
 
 missing=$(comm -23 <(echo "$used") <(printf '%s\nup\n' "$served" | sort -u))
-[ -z "$missing" ] || fail "read by the dashboard or the rules but not served: $(echo $missing)"
+[ -z "$missing" ] || fail "read by the dashboard or the rules but not served: $(paste -sd" " <<<"$missing")"
 unused=$(comm -13 <(echo "$used") <(echo "$served"))
 echo "ok: $(grep -c . <<<"$dash_exprs") dashboard queries and $(grep -c . <<<"$rule_list") rule expressions read" \
   "$(grep -c . <<<"$used") metrics, all served ($(grep -c . <<<"$served") served; not shown: ${unused:-none})"

@@ -70,7 +70,7 @@ for _ in 1 2 3 4 5; do
   "$prometheus" --config.file="$work/prometheus.yml" --storage.tsdb.path="$work/tsdb" \
     --web.listen-address="127.0.0.1:$port" >"$work/prometheus.log" 2>&1 &
   prom_pid=$!
-  pids+=($prom_pid)
+  pids+=("$prom_pid")
   for _ in $(seq 200); do
     if curl -sf --max-time 2 "http://127.0.0.1:$port/-/ready" >/dev/null 2>&1; then
       prom_port=$port
@@ -145,17 +145,22 @@ check_values rec-b "$target_b"
 
 # No alert of these rules while both receivers are locked.
 alerts=$(firing_alerts)
-[ -z "$alerts" ] || fail "alerts firing before the unlock: $alerts"
+[ -z "$alerts" ] || fail "alerts firing before the unlock: $alerts; A: $(tail -2 "$work/rec-a.out"); B: $(tail -2 "$work/rec-b.out")"
 now=$(date +%s.%N)
 awk -v n="$now" -v u="$unlock_time" 'BEGIN { exit !(n < u) }' ||
   fail "the values were compared only after the unlock (test too slow); compare earlier"
+
+# The state words a recorder's page gives at the moment, as Prometheus stored them (for messages).
+state_words() {
+  prom_query "kavrel_receiver_state{instance=\"$1\"} == 1" | jq -r '[.[].metric.state | "\"" + . + "\""] | join(", ")'
+}
 
 # B leaves lock: KavrelLeftLock fires for B, never for A.
 fired_after=
 deadline=$(awk -v u="$unlock_time" 'BEGIN { printf "%d", u + 90 }')
 while [ "$(date +%s)" -lt "$deadline" ]; do
   alerts=$(firing_alerts)
-  if grep -q "^KavrelLeftLock	$unit_a	" <<<"$alerts"; then fail "KavrelLeftLock for A, which stays locked: $alerts"; fi
+  if grep -q "^KavrelLeftLock	$unit_a	" <<<"$alerts"; then fail "KavrelLeftLock for A, which stays locked (its state word $(state_words "$target_a")): $alerts; A: $(tail -4 "$work/rec-a.out")"; fi
   if grep -qxF "KavrelLeftLock	$unit_b	$target_b" <<<"$alerts"; then
     fired_after=$(awk -v n="$(date +%s.%N)" -v u="$unlock_time" 'BEGIN { printf "%.1f", n - u }')
     break
@@ -163,10 +168,11 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
   sleep 0.2
 done
 [ -n "$fired_after" ] || fail "KavrelLeftLock did not fire for B within 90 s of the unlock; alerts: $(firing_alerts); B: $(tail -3 "$work/rec-b.out")"
-awk -v f="$fired_after" 'BEGIN { exit !(f >= 0) }' || fail "KavrelLeftLock fired ${fired_after} s before the unlock"
+awk -v f="$fired_after" 'BEGIN { exit !(f >= 0) }' ||
+  fail "KavrelLeftLock fired ${fired_after} s before the unlock (B's state word $(state_words "$target_b")); B: $(tail -4 "$work/rec-b.out")"
 # It fired for the state the simulator went to, as Prometheus stored it.
-state_b=$(prom_query "kavrel_receiver_state{instance=\"$target_b\"} == 1" | jq -r '.[].metric.state')
-[ "$state_b" = HOLD ] || fail "B's state word at the alert is '$state_b', not HOLD; B: $(tail -3 "$work/rec-b.out")"
+state_b=$(state_words "$target_b")
+[ "$state_b" = '"HOLD"' ] || fail "B's state word at the alert is $state_b, not HOLD; B: $(tail -3 "$work/rec-b.out")"
 grep -q ' state HOLD' "$work/rec-a.out" && fail "the recorder of A saw HOLD"
 
 # Every dashboard query gives data from the stored series, and the unit selector lists both units.

@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2154  # work, tool and pids come from common.sh
 # Sourced after common.sh by the tests of the fleet examples (alert rules, dashboard, Prometheus):
 # reading the PromQL expressions out of the shipped files, the metric names out of an expression,
 # and a recorder with its metrics page.
@@ -62,7 +62,7 @@ start_recorder() {
   "$tool" record --dir "$work/$name" --device "$device" --metrics 127.0.0.1:0 "$@" \
     >"$work/$name.out" 2>"$work/$name.err" &
   rec_pid=$!
-  pids+=($rec_pid)
+  pids+=("$rec_pid")
   metrics_port=
   for _ in $(seq 100); do
     metrics_port=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/$name.err" | head -1)
