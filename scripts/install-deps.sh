@@ -11,7 +11,7 @@ packages=(
   clang-format
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
   libcpp-httplib-dev                                            # the recorder's metrics page
-  prometheus                                                    # promtool and a server for the fleet tests
+  prometheus jq curl                                            # the fleet tests: promtool, a server, its HTTP API
 )
 missing=()
 for p in "${packages[@]}"; do
