@@ -3,7 +3,9 @@
 #   share/applications/       kavrel.desktop (the desktop menu entry)
 #   share/icons/hicolor/      kavrel.svg and PNG sizes made from it at build time
 #   share/doc/kavrel/         README.md, LICENSE, copyright, docs/
-#   share/doc/kavrel/examples kavrel-record.service (a systemd unit for the recorder, to adapt)
+#   share/doc/kavrel/examples kavrel-record.service and kavrel-record@.service (systemd units for the
+#                             recorder, to adapt), kavrel-alerts.yml (Prometheus alerting rules),
+#                             kavrel-grafana-dashboard.json (a Grafana dashboard)
 # The program finds its documentation at ../share/doc/kavrel from its own folder, and an installed
 # copy keeps its files in the user's data folder (src/app/StartUp.h).
 
@@ -50,7 +52,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kavrel_docdir}/docs)
 # The recorder's systemd unit is an example, not an installed service: it names a device, a user
 # and a folder that each site sets for itself, so it goes where Debian packages keep such files,
 # for the administrator to copy to /etc/systemd/system and adapt.
-install(FILES ${kavrel_packaging}/kavrel-record.service DESTINATION ${kavrel_docdir}/examples)
+install(FILES ${kavrel_packaging}/kavrel-record.service ${kavrel_packaging}/kavrel-record@.service
+              ${kavrel_packaging}/kavrel-alerts.yml ${kavrel_packaging}/kavrel-grafana-dashboard.json
+        DESTINATION ${kavrel_docdir}/examples)
 
 # The Debian package. dpkg-shlibdeps works out the library packages from the programs. The X11
 # platform plugin that Qt loads at run time comes with libqt6gui6 on Debian 12, so nothing is added

@@ -12,6 +12,7 @@ packages=(
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
   libcpp-httplib-dev                                            # the recorder's metrics page
   python3                                                       # test helpers (a system-log socket)
+  prometheus jq curl                                            # the fleet tests: promtool, a server, its HTTP API
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,5 +22,14 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
+  # Packages that bring a service (prometheus) must not start it: the tests run their own server
+  # on a free port, and on a machine without a running systemd the package's init script would
+  # start one in the background. policy-rc.d answering 101 ("action forbidden") is Debian's way to
+  # say so to the maintainer scripts; one the machine already has is left as it is.
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo_cmd[@]}" chmod 755 /usr/sbin/policy-rc.d
+    trap '"${sudo_cmd[@]}" rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package built by CPack from this build: its files sit under /usr as installed, it
-# carries the copyright file and the recorder's example unit, and its dependencies name the Qt,
+# carries the copyright file and the recorder's examples (systemd units, alert rules, dashboard), and its dependencies name the Qt,
 # QCustomPlot, cpp-httplib (the recorder's metrics page) and C++ runtime packages (worked out by
 # dpkg-shlibdeps).
 set -euo pipefail
@@ -18,7 +18,8 @@ files=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
 for f in ./usr/bin/kavrel ./usr/bin/kavrel-tool ./usr/bin/kavrel-sim ./usr/share/applications/kavrel.desktop \
   ./usr/share/icons/hicolor/scalable/apps/kavrel.svg ./usr/share/icons/hicolor/48x48/apps/kavrel.png \
   ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/README.md \
-  ./usr/share/doc/kavrel/examples/kavrel-record.service; do
+  ./usr/share/doc/kavrel/examples/kavrel-record.service ./usr/share/doc/kavrel/examples/kavrel-record@.service \
+  ./usr/share/doc/kavrel/examples/kavrel-alerts.yml ./usr/share/doc/kavrel/examples/kavrel-grafana-dashboard.json; do
   echo "$files" | grep -qxF "$f" || { echo "package lacks $f"; echo "$files"; exit 1; }
 done
 # Nothing outside /usr: the recorder's unit is an example, no service is installed or started.

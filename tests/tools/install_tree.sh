@@ -16,7 +16,9 @@ expected=(
   share/icons/hicolor/scalable/apps/kavrel.svg
   share/doc/kavrel/README.md share/doc/kavrel/LICENSE share/doc/kavrel/copyright
   share/doc/kavrel/docs/install.md share/doc/kavrel/docs/running.md
-  share/doc/kavrel/examples/kavrel-record.service
+  share/doc/kavrel/examples/kavrel-record.service share/doc/kavrel/examples/kavrel-record@.service
+  share/doc/kavrel/examples/kavrel-alerts.yml share/doc/kavrel/examples/kavrel-grafana-dashboard.json
+  share/doc/kavrel/docs/fleet.md
 )
 for size in 16 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/kavrel.png"); done
 missing=0
@@ -45,10 +47,14 @@ grep -qx 'Exec=kavrel' "$desktop" && grep -qx 'Icon=kavrel' "$desktop" && grep -
   { echo "desktop entry:"; cat "$desktop"; exit 1; }
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop"; fi
 cmp -s "$source/LICENSE" "$prefix/share/doc/kavrel/LICENSE" || { echo "LICENSE differs"; exit 1; }
-# The recorder's unit is there as an example to copy, unchanged, and starts the installed recorder.
-unit=$prefix/share/doc/kavrel/examples/kavrel-record.service
-cmp -s "$source/packaging/kavrel-record.service" "$unit" || { echo "kavrel-record.service differs"; exit 1; }
-grep -q '^ExecStart=/usr/bin/kavrel-tool record ' "$unit" || { echo "unit starts no recorder:"; cat "$unit"; exit 1; }
+# The recorder's units, the alert rules and the dashboard are there as examples to copy, unchanged;
+# the units start the installed recorder.
+for f in kavrel-record.service kavrel-record@.service kavrel-alerts.yml kavrel-grafana-dashboard.json; do
+  cmp -s "$source/packaging/$f" "$prefix/share/doc/kavrel/examples/$f" || { echo "$f differs"; exit 1; }
+done
+for unit in "$prefix"/share/doc/kavrel/examples/kavrel-record{,@}.service; do
+  grep -q '^ExecStart=/usr/bin/kavrel-tool record ' "$unit" || { echo "unit starts no recorder:"; cat "$unit"; exit 1; }
+done
 
 for program in kavrel kavrel-tool kavrel-sim; do
   out=$("$prefix/bin/$program" --version)
