@@ -64,9 +64,10 @@ std::vector<TStateMark> StateMarksFromStatusLog(const std::vector<std::string>& 
 }
 
 std::string DescribeSummary(const TRecordSummary& s) {
-  std::string text = std::to_string(s.readings) + " readings, " + std::to_string(s.holes) + " holes, " +
-                     std::to_string(s.segments) + (s.segments == 1 ? " segment, " : " segments, ") +
-                     std::to_string(s.outOfLock) + " left out (out of lock)";
+  auto count = [](long n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+  std::string text = count(s.readings, " reading, ", " readings, ") + count(s.holes, " hole, ", " holes, ") +
+                     count(s.segments, " segment, ", " segments, ") + std::to_string(s.outOfLock) +
+                     " left out (out of lock)";
   if (s.settling > 0) text += ", " + std::to_string(s.settling) + " left out (settling after lock)";
   if (s.sameSlot > 0) text += ", " + std::to_string(s.sameSlot) + " dropped (slot taken)";
   return text;
