@@ -233,13 +233,10 @@ void TStatForm::FormCreate() {
   connect(m_binder, &core::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
 
   // The time-error chart: TDEV, TIE rms and MTIE in seconds, the masks' limits, their verdicts above.
-  core::LogLogChart::Axes teAxes;
+  core::LogLogChart::Axes teAxes = axes;  // the same tau axis
   teAxes.leftLabel = QString::fromUtf8("time error / s");
-  teAxes.bottomLabel = QString::fromUtf8("τ / s");
   teAxes.leftMin = 1e-10;
   teAxes.leftMax = 1e-6;
-  teAxes.bottomMin = kBottomAxisMinimumS;
-  teAxes.bottomMax = 10100;
   teAxes.legendTitle = "Time error";
   m_teBinder = new core::LogLogChart(m_teChart, teAxes, this);
   connect(m_teBinder, &core::LogLogChart::SeriesToggled, this, [this] {
