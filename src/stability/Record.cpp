@@ -69,7 +69,7 @@ std::string DescribeSummary(const TRecordSummary& s) {
                      count(s.segments, " segment, ", " segments, ") + std::to_string(s.outOfLock) +
                      " left out (out of lock)";
   if (s.settling > 0) text += ", " + std::to_string(s.settling) + " left out (settling after lock)";
-  if (s.sameSlot > 0) text += ", " + std::to_string(s.sameSlot) + " dropped (slot taken)";
+  if (s.sameSlot > 0) text += ", " + std::to_string(s.sameSlot) + " dropped (slot taken, or stamped before the first)";
   return text;
 }
 
