@@ -1,4 +1,4 @@
-// Cost of the nine stability measures over long records of 10-s PPS TI samples: ten days (86,400),
+// Cost of the stability measures over long records of 10-s PPS TI samples: ten days (86,400),
 // a hundred days (864,000) and a year (3,153,600), each measure over its whole factor progression as
 // the window and kavrel-tool compute it. Every record length runs in a child process of its own, so
 // that the peak resident memory it prints belongs to that length alone.
@@ -87,7 +87,7 @@ double RunOne(int samples) {
     total += s;
     std::printf("  %-7s %3d points %9.3f s\n", MeasureSettings(measure).shortName, sink.points, s);
   }
-  std::printf("  all nine        %9.3f s   (processor time %.3f s, all threads)   peak resident %.1f MB\n", total,
+  std::printf("  all measures    %9.3f s   (processor time %.3f s, all threads)   peak resident %.1f MB\n", total,
               CpuSeconds() - cpuBefore, StatusKb("VmHWM:") / 1024.0);
   std::fflush(stdout);
   return total;
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::vector<int> lengths;
   for (int k = 1; k < argc; ++k) lengths.push_back(std::atoi(argv[k]));
   if (lengths.empty()) lengths = {86400, 864000, 3153600};
-  std::printf("Nine stability measures, whole factor progressions, %u hardware threads\n",
+  std::printf("Stability measures, whole factor progressions, %u hardware threads\n",
               std::max(1u, unsigned(sysconf(_SC_NPROCESSORS_ONLN))));
   std::fflush(stdout);
   std::vector<std::pair<int, double>> totals;

@@ -171,6 +171,10 @@ int main(int argc, char** argv) {
 
   auto statForm = std::make_unique<stability::TStatForm>(&session.Pipeline().Series.PpsTi);
   statForm->SetDecimalSeparator(decimalSeparator);
+  // The session's state history is its status log: the record is cut at every spell out of lock.
+  statForm->SetStateHistory([&session] {
+    return stability::StateMarksFromStatusLog(core::ReadLogLines(session.StatusLogFile().FilePath()));
+  });
   main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
 
   auto debugForm = std::make_unique<link::TDebugForm>(session.HandOff(), ownFolder, main);

@@ -140,7 +140,18 @@ double Binomial(int n, int k) {
 std::optional<TNoiseId> IdentifyNoise(const PhaseRecord& record, int m, int dmax) {
   if (m < 1 || record.M < 1) return std::nullopt;
   std::vector<double> x;
-  for (long k = 1; k <= record.M; k += m) x.push_back(record.X()[k]);
+  if (record.Contiguous()) {
+    for (long k = 1; k <= record.M; k += m) x.push_back(record.X()[k]);
+  } else {
+    // A record with holes: the longest segment, every m-th slot that holds a reading (a decimated
+    // slot that is a hole is passed over; the identification needs only the lag-1 figure).
+    const TSlotRun* longest = nullptr;
+    for (const TSlotRun& seg : record.segments)
+      if (!longest || seg.Length() > longest->Length()) longest = &seg;
+    if (longest)
+      for (long k = longest->first; k <= longest->last; k += m)
+        if (record.Holds(int(k))) x.push_back(record.X()[k]);
+  }
   if (x.size() < 30) return std::nullopt;
   RemoveQuadratic(x);
   for (int d = 0;; ++d) {
@@ -274,13 +285,52 @@ int MaxDifferences(TStabilityMeasure measure) {
   return measure == TStabilityMeasure::smHdev || measure == TStabilityMeasure::smOhdev ? 3 : 2;
 }
 
-std::optional<TInterval> TIntervalTracker::Interval(int m, double deviation) {
+namespace {
+
+// The number of phase samples a contiguous record would need to give `terms` terms at factor m: the
+// length the degrees of freedom of a record with holes are computed for.
+int EquivalentSamples(TStabilityMeasure measure, int m, long terms) {
+  using enum TStabilityMeasure;
+  long n = 0;
+  switch (measure) {
+    case smAdev:
+      n = (terms + 1) * long(m) + 1;
+      break;
+    case smHdev:
+      n = (terms + 2) * long(m) + 1;
+      break;
+    case smOadev:
+      n = terms + 2L * m;
+      break;
+    case smOhdev:
+      n = terms + 3L * m;
+      break;
+    case smMdev:
+    case smTdev:
+      n = terms + 3L * m - 1;
+      break;
+    case smTotdev:
+      n = terms + 2;
+      break;
+    case smTheo1:
+      n = terms + m;
+      break;
+    default:
+      break;
+  }
+  return int(std::min<long>(n, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+std::optional<TInterval> TIntervalTracker::Interval(int m, double deviation, long terms) {
   using enum TStabilityMeasure;
   if (m_measure == smTieRms || m_measure == smMtie) return std::nullopt;
+  if (terms == 0) return std::nullopt;
   const int idFactor = m_measure == smTheo1 ? std::max(1, int(std::lround(0.75 * m))) : m;
   if (const auto id = IdentifyNoise(m_record, idFactor, MaxDifferences(m_measure))) m_alpha = id->alpha;
   if (!m_alpha) return std::nullopt;
-  const int N = m_record.M;
+  const int N = terms < 0 ? m_record.M : EquivalentSamples(m_measure, m, terms);
   switch (m_measure) {
     case smAdev:
       m_edf = GreenhallEdf(*m_alpha, 2, m, N, false, false);
@@ -289,6 +339,7 @@ std::optional<TInterval> TIntervalTracker::Interval(int m, double deviation) {
       m_edf = GreenhallEdf(*m_alpha, 2, m, N, true, false);
       break;
     case smMdev:
+    case smTdev:  // tau MDEV / sqrt(3): the same degrees of freedom
       m_edf = GreenhallEdf(*m_alpha, 2, m, N, true, true);
       break;
     case smHdev:

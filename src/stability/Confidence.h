@@ -65,9 +65,11 @@ class TIntervalTracker {
   TIntervalTracker(const PhaseRecord& record, TStabilityMeasure measure, double confidence = kOneSigmaConfidence)
       : m_record(record), m_measure(measure), m_confidence(confidence) {}
 
-  // The interval of `deviation` at factor m (Theo1: the even factor, not 0.75 m). Nothing for the time
-  // errors, for which no interval is defined.
-  std::optional<TInterval> Interval(int m, double deviation);
+  // The interval of `deviation` at factor m (Theo1: the even factor, not 0.75 m). Nothing for TIE rms
+  // and MTIE, for which no interval is defined (TDEV takes MDEV's). terms: the terms the estimate was
+  // taken over on a record with holes (the degrees of freedom are those of a contiguous record giving
+  // as many terms); -1 for a contiguous record.
+  std::optional<TInterval> Interval(int m, double deviation, long terms = -1);
   // The noise type used for the last interval.
   std::optional<int> LastAlpha() const { return m_alpha; }
   // Its degrees of freedom.

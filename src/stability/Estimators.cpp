@@ -27,7 +27,134 @@ double Third(const double* x, int i, int m) {
   return x[i + 3 * m] - 3 * x[i + 2 * m] + 3 * x[i + m] - x[i];
 }
 
+// ---- Records with holes and segments ----
+// A term counts only when every slot it reads holds a reading of one segment; each mean divides by
+// the terms counted. The contiguous record keeps the plain loops below, term for term as before.
+
+// Slots a, a + m, ..., a + k m (k + 1 of them) all hold readings of one segment.
+bool OneSegment(const int* g, long a, int m, int k) {
+  const int s = g[a];
+  if (s < 0) return false;
+  for (int j = 1; j <= k; ++j)
+    if (g[a + long(j) * m] != s) return false;
+  return true;
+}
+
+// Sum of squared d-th differences (d = 2 or 3) at stride m over the start slots given: every slot
+// from first to last (overlapping), or each segment's first slot s, s + m, s + 2m, ...
+struct TermSum {
+  double sum = 0;
+  long terms = 0;
+};
+
+TermSum GappedDifferences(const PhaseRecord& record, int m, int d, bool overlapping) {
+  const double* x = record.X();
+  const int* g = record.segment.data();
+  TermSum out;
+  auto add = [&](long i) {
+    if (!OneSegment(g, i, m, d)) return;
+    const double v = d == 2 ? Second(x, int(i), m) : Third(x, int(i), m);
+    out.sum += v * v;
+    ++out.terms;
+  };
+  if (overlapping) {
+    for (long i = 1; i + long(d) * m <= record.M; ++i) add(i);
+  } else {
+    for (const TSlotRun& seg : record.segments)
+      for (long i = seg.first; i + long(d) * m <= seg.last; i += m) add(i);
+  }
+  return out;
+}
+
+// MDEV's terms: each needs the 3m slots j ... j + 3m - 1, so they lie in runs of readings; within a
+// run the inner sum slides as in the contiguous form.
+TermSum GappedModSum(const PhaseRecord& record, int m) {
+  const double* x = record.X();
+  TermSum out;
+  for (const TSlotRun& piece : record.pieces) {
+    const long n = long(piece.Length()) - 3L * m + 1;
+    if (n <= 0) continue;
+    const int a = piece.first;
+    double s = 0;
+    for (int i = a; i < a + m; ++i) s += Second(x, i, m);
+    out.sum += s * s;
+    for (long j = a + 1; j < a + n; ++j) {
+      s += Second(x, int(j + m - 1), m) - Second(x, int(j - 1), m);
+      out.sum += s * s;
+    }
+    out.terms += n;
+  }
+  return out;
+}
+
+// TOTDEV's terms: each segment reflected about its own end readings, taking part while m <= L - 3;
+// a reflected hole is a hole.
+TermSum GappedTotalSum(const PhaseRecord& record, int m) {
+  const double* x = record.X();
+  const int* g = record.segment.data();
+  TermSum out;
+  for (const TSlotRun& seg : record.segments) {
+    const int s = seg.first, e = seg.last, id = g[s];
+    if (m > seg.Length() - 3) continue;
+    for (int i = s + 1; i <= e - 1; ++i) {
+      if (g[i] != id) continue;
+      const int li = i - m >= s ? i - m : 2 * s - i + m;
+      const int ri = i + m <= e ? i + m : 2 * e - i - m;
+      if (g[li] != id || g[ri] != id) continue;
+      const double left = i - m >= s ? x[li] : 2 * x[s] - x[li];
+      const double right = i + m <= e ? x[ri] : 2 * x[e] - x[ri];
+      const double t = left - 2 * x[i] + right;
+      out.sum += t * t;
+      ++out.terms;
+    }
+  }
+  return out;
+}
+
+TermSum GappedTiePairs(const PhaseRecord& record, int m) {
+  const double* x = record.X();
+  const int* g = record.segment.data();
+  TermSum out;
+  for (int i = 1; i + m <= record.M; ++i) {
+    if (g[i] < 0 || g[i] != g[i + m]) continue;
+    const double d = x[i + m] - x[i];
+    out.sum += d * d;
+    ++out.terms;
+  }
+  return out;
+}
+
+double LongestSegment(const PhaseRecord& record) {
+  int longest = 0;
+  for (const TSlotRun& seg : record.segments) longest = std::max(longest, seg.Length());
+  return longest;
+}
+
 }  // namespace
+
+void FinishGappedRecord(PhaseRecord& record) {
+  record.segments.clear();
+  record.pieces.clear();
+  if (record.segment.empty()) return;
+  const int* g = record.segment.data();
+  for (int k = 1; k <= record.M; ++k) {
+    if (g[k] < 0) continue;
+    if (record.segments.empty() || g[record.segments.back().last] != g[k])
+      record.segments.push_back({k, k});
+    else
+      record.segments.back().last = k;
+    if (record.pieces.empty() || record.pieces.back().last != k - 1 || g[k - 1] != g[k])
+      record.pieces.push_back({k, k});
+    else
+      record.pieces.back().last = k;
+  }
+  // One run of readings over every slot: the contiguous record.
+  if (record.pieces.size() == 1 && record.pieces[0].first == 1 && record.pieces[0].last == record.M) {
+    record.segment.clear();
+    record.segments.clear();
+    record.pieces.clear();
+  }
+}
 
 PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi) {
   PhaseRecord record;
@@ -50,6 +177,10 @@ double AllanDev(const PhaseRecord& record, int m, double tauS) {
   const double* x = record.X();
   const int M = record.M;
   if (m < 1) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedDifferences(record, m, 2, false);
+    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
+  }
   double sum = 0;
   long q = 0;
   for (long i = 1; i + 2L * m <= M; i += m, ++q) {
@@ -64,6 +195,10 @@ double OverlappingAllanDev(const PhaseRecord& record, int m, double tauS) {
   const double* x = record.X();
   const int M = record.M;
   if (m < 1 || M - 2L * m <= 0) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedDifferences(record, m, 2, true);
+    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
+  }
   const int terms = M - 2 * m;
   double sum = 0;
   for (int i = 1; i <= terms; ++i) {
@@ -79,6 +214,10 @@ double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
   if (m < 1) return 0;
   const long n = long(M) - 3L * m + 1;
   if (n <= 0) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedModSum(record, m);
+    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(m) * double(m) * tauS * tauS * double(t.terms)));
+  }
   // The inner sum over m second differences slides along: one difference enters, one leaves.
   double s = 0;
   for (int i = 1; i <= m; ++i) s += Second(x, i, m);
@@ -94,6 +233,10 @@ double HadamardDev(const PhaseRecord& record, int m, double tauS) {
   const double* x = record.X();
   const int M = record.M;
   if (m < 1) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedDifferences(record, m, 3, false);
+    return t.terms == 0 ? 0 : Root(t.sum / (6.0 * double(t.terms) * tauS * tauS));
+  }
   double sum = 0;
   long q = 0;
   for (long i = 1; i + 3L * m <= M; i += m, ++q) {
@@ -108,6 +251,10 @@ double OverlappingHadamardDev(const PhaseRecord& record, int m, double tauS) {
   const double* x = record.X();
   const int M = record.M;
   if (m < 1 || M - 3L * m <= 0) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedDifferences(record, m, 3, true);
+    return t.terms == 0 ? 0 : Root(t.sum / (6.0 * double(t.terms) * tauS * tauS));
+  }
   const int terms = M - 3 * m;
   double sum = 0;
   for (int i = 1; i <= terms; ++i) {
@@ -121,6 +268,10 @@ double TotalDev(const PhaseRecord& record, int m, double tauS) {
   const double* x = record.X();
   const int M = record.M;
   if (m < 1 || m > M - 3) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedTotalSum(record, m);
+    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
+  }
   // Beyond either end the record continues reflected about its end sample.
   double sum = 0;
   for (int i = 2; i <= M - 1; ++i) {
@@ -141,7 +292,13 @@ double Theo1Dev(const PhaseRecord& record, int m, double tauS) {
 double TieRms(const PhaseRecord& record, int m) {
   const double* x = record.X();
   const int M = record.M;
-  if (m < 1 || !(M / 4.0 > m)) return 0;
+  if (m < 1) return 0;
+  if (!record.Contiguous()) {
+    if (!(LongestSegment(record) / 4.0 > m)) return 0;
+    const TermSum t = GappedTiePairs(record, m);
+    return t.terms == 0 ? 0 : Root(t.sum / double(t.terms));
+  }
+  if (!(M / 4.0 > m)) return 0;
   double sum = 0;
   for (int i = 1; i <= M - m; ++i) {
     const double d = x[i + m] - x[i];
@@ -150,9 +307,10 @@ double TieRms(const PhaseRecord& record, int m) {
   return Root(sum / (M - m));
 }
 
-double Mtie(const PhaseRecord& record, int n) {
-  const double* x = record.X();
-  const int M = record.M;
+namespace {
+
+// MTIE over x[1] ... x[M] (a contiguous run).
+double MtieOfRun(const double* x, int M, int n) {
   if (n < 1 || n > M - 1) return 0;
   // Monotonic queues of indices hold the candidates for the window's maximum and minimum.
   std::deque<int> hi, lo;
@@ -171,6 +329,24 @@ double Mtie(const PhaseRecord& record, int n) {
   return std::isfinite(worst) ? worst : 0.0;
 }
 
+}  // namespace
+
+double Mtie(const PhaseRecord& record, int n) {
+  if (record.Contiguous()) return MtieOfRun(record.X(), record.M, n);
+  // Windows lie within runs of readings of one segment.
+  double worst = 0;
+  for (const TSlotRun& piece : record.pieces)
+    worst = std::max(worst, MtieOfRun(record.X() + piece.first - 1, piece.Length(), n));
+  return worst;
+}
+
+int MtieWindowsMax(const PhaseRecord& record) {
+  if (record.Contiguous()) return record.M - 1;
+  int longest = 0;
+  for (const TSlotRun& piece : record.pieces) longest = std::max(longest, piece.Length());
+  return longest - 1;
+}
+
 void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag) {
   // Ascending j: entry j + lag still holds its value from the previous step when j reads it.
   for (int j = 0; j < count; ++j) {
@@ -179,12 +355,14 @@ void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int c
   }
 }
 
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
-  const int M = record.M;
+namespace {
+
+// The doubling progression over x[1] ... x[M] (a contiguous run).
+std::vector<MtiePoint> MtieProgressionOfRun(const double* x, int M, const std::atomic<bool>* cancel) {
   std::vector<MtiePoint> points;
   if (M < 2) return points;
   // Entry j describes the run of `run` samples that begins at x_{j+1}.
-  std::vector<double> mtieMax(record.values.begin() + 1, record.values.begin() + 1 + M);
+  std::vector<double> mtieMax(x + 1, x + 1 + M);
   std::vector<double> mtieMin = mtieMax;
   for (long n = 1; n <= M - 1; n *= 2) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
@@ -197,6 +375,23 @@ std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::ato
     }
     points.push_back({int(n), std::isfinite(worst) ? worst : 0.0});
     if (2 * n <= M - 1) MtieMerge(mtieMax, mtieMin, int(M - 2 * n + 1), int(n));
+  }
+  return points;
+}
+
+}  // namespace
+
+std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
+  if (record.Contiguous()) return MtieProgressionOfRun(record.X(), record.M, cancel);
+  // Each run of readings by itself; a factor's value is the largest over the runs long enough for it.
+  std::vector<MtiePoint> points;
+  for (const TSlotRun& piece : record.pieces) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) break;
+    const auto runPoints = MtieProgressionOfRun(record.X() + piece.first - 1, piece.Length(), cancel);
+    for (std::size_t k = 0; k < runPoints.size(); ++k) {
+      if (k == points.size()) points.push_back(runPoints[k]);
+      points[k].value = std::max(points[k].value, runPoints[k].value);
+    }
   }
   return points;
 }
@@ -214,11 +409,78 @@ const TMeasureSettings& MeasureSettings(TStabilityMeasure measure) {
       {smTheo1, "Theoretical Deviation 1", "theo1", Star, {128, 128, 128}},
       {smTieRms, "TIE rms (Time Interval Error rms)", "tierms", Cross, {0, 0, 0}},
       {smMtie, "MTIE (Maximum Time Interval Error)", "mtie", Diamond, {128, 128, 128}},
+      {smTdev, "TDEV (Time Deviation)", "tdev", Circle, {128, 0, 128}},
   };
   return kSettings[int(measure)];
 }
 
-double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS) {
+double TimeDev(const PhaseRecord& record, int m, double tauS) {
+  return tauS * ModifiedAllanDev(record, m, tauS) / std::sqrt(3.0);
+}
+
+namespace {
+
+// The number of terms a measure's mean takes at factor m (Theo1: units, MTIE: windows).
+long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
+  using enum TStabilityMeasure;
+  const long M = record.M;
+  if (m < 1) return 0;
+  if (record.Contiguous()) {
+    switch (measure) {
+      case smAdev:
+        return M > 2L * m ? (M - 1 - 2L * m) / m + 1 : 0;
+      case smHdev:
+        return M > 3L * m ? (M - 1 - 3L * m) / m + 1 : 0;
+      case smOadev:
+        return std::max(0L, M - 2L * m);
+      case smOhdev:
+        return std::max(0L, M - 3L * m);
+      case smMdev:
+      case smTdev:
+        return std::max(0L, M - 3L * m + 1);
+      case smTotdev:
+        return m <= M - 3 ? M - 2 : 0;
+      case smTheo1:
+      case smTieRms:
+        return std::max(0L, M - m);
+      case smMtie:
+        return std::max(0L, M - m);
+    }
+    return 0;
+  }
+  switch (measure) {
+    case smAdev:
+      return GappedDifferences(record, m, 2, false).terms;
+    case smHdev:
+      return GappedDifferences(record, m, 3, false).terms;
+    case smOadev:
+      return GappedDifferences(record, m, 2, true).terms;
+    case smOhdev:
+      return GappedDifferences(record, m, 3, true).terms;
+    case smMdev:
+    case smTdev: {
+      long n = 0;
+      for (const TSlotRun& piece : record.pieces) n += std::max(0L, long(piece.Length()) - 3L * m + 1);
+      return n;
+    }
+    case smTotdev:
+      return GappedTotalSum(record, m).terms;
+    case smTieRms:
+      return GappedTiePairs(record, m).terms;
+    case smTheo1:
+    case smMtie: {
+      long n = 0;
+      for (const TSlotRun& piece : record.pieces) n += std::max(0L, long(piece.Length()) - m);
+      return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS, long* terms) {
+  if (terms) *terms = TermCount(record, measure, m);
   switch (measure) {
     case TStabilityMeasure::smAdev:
       return AllanDev(record, m, tauS);
@@ -238,6 +500,8 @@ double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int
       return TieRms(record, m);
     case TStabilityMeasure::smMtie:
       return Mtie(record, m);
+    case TStabilityMeasure::smTdev:
+      return TimeDev(record, m, tauS);
   }
   return 0;
 }
@@ -258,11 +522,20 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
   // only guards against overflow of the factor itself.
   for (long m = theo1 ? 10 : 1; m <= record.M && !sink.Cancelled(); m *= 2) {
     const double tauS = double(m) * tau0S;
-    const double v = theo1 ? theo1Evaluator->Dev(int(m), tauS) : EvaluateMeasure(record, measure, int(m), tauS);
+    // The terms are counted only where the intervals need them and the record has holes.
+    long terms = -1;
+    const bool count = intervals && !record.Contiguous();
+    double v = 0;
+    if (theo1) {
+      v = theo1Evaluator->Dev(int(m), tauS);
+      terms = theo1Evaluator->LastTerms();
+    } else {
+      v = EvaluateMeasure(record, measure, int(m), tauS, count ? &terms : nullptr);
+    }
     if (v == 0 || sink.Cancelled()) break;
     sink.AddPoint(theo1 ? 0.75 * tauS : tauS, v);
     if (intervals) {
-      if (const auto ci = intervals->Interval(int(m), v)) sink.AddInterval(ci->lo, ci->hi);
+      if (const auto ci = intervals->Interval(int(m), v, count ? terms : -1)) sink.AddInterval(ci->lo, ci->hi);
     }
   }
   sink.EndSeries();
@@ -271,7 +544,7 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
   sink.BeginSeries(MeasureSettings(TStabilityMeasure::smMtie));
   if (!sink.Cancelled()) {
-    for (const auto& p : MtieProgression(record, sink.CancelFlag())) sink.AddPoint(p.n * tau0S, p.value);
+    for (const auto& p : MtieProgression(record, sink.CancelFlag())) sink.AddPoint(double(p.n) * tau0S, p.value);
   }
   sink.EndSeries();
 }

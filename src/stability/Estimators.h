@@ -1,7 +1,9 @@
 #pragma once
 // The nine time-stability measures of the stability window, free of any window code.
 //
-// Input is a phase record: the PPS TI values in seconds, oldest first. Element 0 of the record (the
+// Input is a phase record: the PPS TI values in seconds, oldest first, or a record on a grid of slots
+// with holes and segments (see PhaseRecord and Record.h): every measure is then a mean over the terms
+// whose slots all hold readings of one segment. Element 0 of the record (the
 // oldest point of the chart) takes part in no measure; the samples are x_1 ... x_M, M = N - 1, taken
 // tau0 apart (10 s in the monitor). Every deviation is a dimensionless fractional-frequency value;
 // TIE rms and MTIE are in seconds.
@@ -23,12 +25,33 @@ namespace kavrel::stability {
 
 constexpr double kTau0S = 10.0;  // the monitor's sample spacing
 
+// A run of slots first ... last (inclusive).
+struct TSlotRun {
+  int first = 0, last = 0;
+  int Length() const { return last - first + 1; }
+};
+
 struct PhaseRecord {
   std::vector<double> values;  // element k = k-th point of the series; values[k] is x_k
   int M = 0;                   // samples x_1 ... x_M take part; fixed when the record is built
 
+  // A record with holes or cuts (Record.h builds it): per slot 0 ... M the segment its reading
+  // belongs to, -1 for an empty slot (a hole; its value is 0 and is never read). Empty for a
+  // contiguous record: every slot holds a reading and the whole record is one segment.
+  std::vector<int> segment;
+  std::vector<TSlotRun> segments;  // each segment from its first to its last reading
+  std::vector<TSlotRun> pieces;    // the runs of consecutive readings within one segment
+
   const double* X() const { return values.data(); }  // X()[k] == x_k, 1 <= k <= M
+  bool Contiguous() const { return segment.empty(); }
+  // Whether slot k holds a reading (any slot of a contiguous record does).
+  bool Holds(int k) const { return segment.empty() || segment[k] >= 0; }
 };
+
+// Fills segments and pieces from record.segment (which marks holes and segments per slot); a record
+// without a hole and with one segment becomes contiguous (segment emptied), so that it takes the
+// same arithmetic as a record read without time stamps.
+void FinishGappedRecord(PhaseRecord& record);
 
 // Copies the y values of every point (null points included: they keep their values) of the PPS TI
 // series; M = N - 1 (0 for an empty series).
@@ -53,6 +76,9 @@ double TieRms(const PhaseRecord& record, int m);
 // (1 <= n <= M - 1; outside that range the result is 0). O(M) for one n.
 double Mtie(const PhaseRecord& record, int n);
 
+// The largest n for which some window of n + 1 readings exists (M - 1 for a contiguous record).
+int MtieWindowsMax(const PhaseRecord& record);
+
 // One doubling step of MTIE: for j = 0 ... count - 1 (ascending) combines entry j with entry j + lag,
 // so that runs of `lag` samples become runs of 2 * lag samples. Both arrays need count + lag entries.
 void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag);
@@ -67,12 +93,19 @@ std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::ato
 
 // ---- The nine result series ----
 
-enum class TStabilityMeasure { smAdev, smOadev, smMdev, smHdev, smOhdev, smTotdev, smTheo1, smTieRms, smMtie };
-constexpr int kMeasureCount = 9;
+// smTdev, the time deviation tau MDEV / sqrt(3) in seconds, comes last: it belongs to the
+// time-error chart, the first nine to the deviation chart.
+enum class TStabilityMeasure { smAdev, smOadev, smMdev, smHdev, smOhdev, smTotdev, smTheo1, smTieRms, smMtie, smTdev };
+constexpr int kMeasureCount = 10;
 constexpr TStabilityMeasure kAllMeasures[kMeasureCount] = {
-    TStabilityMeasure::smAdev,  TStabilityMeasure::smOadev,  TStabilityMeasure::smMdev,
-    TStabilityMeasure::smHdev,  TStabilityMeasure::smOhdev,  TStabilityMeasure::smTotdev,
-    TStabilityMeasure::smTheo1, TStabilityMeasure::smTieRms, TStabilityMeasure::smMtie};
+    TStabilityMeasure::smAdev,  TStabilityMeasure::smOadev,  TStabilityMeasure::smMdev,  TStabilityMeasure::smHdev,
+    TStabilityMeasure::smOhdev, TStabilityMeasure::smTotdev, TStabilityMeasure::smTheo1, TStabilityMeasure::smTieRms,
+    TStabilityMeasure::smMtie,  TStabilityMeasure::smTdev};
+// Whether a measure is a time error in seconds (drawn on the time-error chart).
+inline bool IsTimeError(TStabilityMeasure measure) {
+  return measure == TStabilityMeasure::smTieRms || measure == TStabilityMeasure::smMtie ||
+         measure == TStabilityMeasure::smTdev;
+}
 
 enum class TPointerStyle {
   Rectangle,
@@ -101,9 +134,12 @@ struct TMeasureSettings {
 
 const TMeasureSettings& MeasureSettings(TStabilityMeasure measure);
 
+double TimeDev(const PhaseRecord& record, int m, double tauS);  // seconds
+
 // Evaluates one measure at one factor (MTIE: n = m steps). 0 = no value, except for MTIE, where 0 is
-// a valid value for 1 <= m <= M - 1.
-double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS);
+// a valid value while some window of n + 1 readings exists. terms (may be null) receives the number
+// of terms the mean was taken over (Theo1: units; MTIE: windows).
+double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int m, double tauS, long* terms = nullptr);
 
 // Receives the points of the series as they are computed, in order. The calls come from the thread
 // that runs the builder.

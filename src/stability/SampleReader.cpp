@@ -5,11 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace kavrel::stability {
 
 namespace {
+
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 bool IsSeparator(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\v' || c == '\f';
@@ -100,23 +103,21 @@ bool TSampleReader::ReadFile(const std::string& path, std::string& error) {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  // fopen also takes a pipe, a terminal or /dev/stdin: those are read the same way, line by line
+  // under the same cap, so that an endless source without line ends stops at once.
   std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     error = path + ": cannot open the file";
     return false;
   }
-  // getline keeps NUL bytes in the line and grows its buffer to the longest line, no further.
-  struct Buffer {
-    char* data = nullptr;
-    std::size_t capacity = 0;
-    ~Buffer() { std::free(data); }
-  } buffer;
+  std::unique_ptr<char[]> chunk(new char[kReadChunkBytes]);
+  std::string line;  // the line being gathered, at most kMaxSampleLineBytes
   std::string why;
   std::int64_t lineNumber = 0;
-  errno = 0;
-  for (ssize_t length; (length = getline(&buffer.data, &buffer.capacity, file.get())) >= 0;) {
+  bool tooLong = false;
+  auto endLine = [&]() -> bool {
     ++lineNumber;
-    std::string_view text(buffer.data, std::size_t(length));
+    std::string_view text(line);
     if (lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // UTF-8 mark
     if (text.find('\0') != std::string_view::npos) {
       error = path + ":" + std::to_string(lineNumber) + ": binary data";
@@ -127,11 +128,37 @@ bool TSampleReader::ReadFile(const std::string& path, std::string& error) {
       return false;
     }
     if (m_progress && lineNumber % 65536 == 0) m_progress(std::int64_t(m_values.size()));
+    line.clear();
+    return true;
+  };
+  for (;;) {
+    const std::size_t got = std::fread(chunk.get(), 1, kReadChunkBytes, file.get());
+    if (got == 0) break;
+    const char* p = chunk.get();
+    const char* const end = p + got;
+    while (p < end) {
+      const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+      const char* stop = lf ? lf : end;
+      if (line.size() + std::size_t(stop - p) > kMaxSampleLineBytes) {
+        tooLong = true;
+        break;
+      }
+      line.append(p, stop);
+      if (!lf) break;
+      if (!endLine()) return false;
+      p = lf + 1;
+    }
+    if (tooLong) break;
+  }
+  if (tooLong) {
+    error = path + ":" + std::to_string(lineNumber + 1) + ": line too long";
+    return false;
   }
   if (std::ferror(file.get())) {
     error = path + ": read error (a folder or an unreadable file)";
     return false;
   }
+  if (!line.empty() && !endLine()) return false;  // the last line without its line end
   return true;
 }
 

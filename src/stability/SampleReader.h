@@ -25,6 +25,11 @@ namespace kavrel::stability {
 // The whole text must be one finite number in decimal notation (a leading "+" is allowed).
 bool ParseStrictNumber(std::string_view text, double& out);
 
+// The longest line a sample file may hold (without its line end), as for the data files: no sample
+// line comes near it, and a source without line ends (/dev/zero, a damaged file) stops at once
+// instead of being gathered into memory.
+inline constexpr std::size_t kMaxSampleLineBytes = 64 * 1024;
+
 struct TSampleReadOptions {
   int column = 0;          // 1-based; 0: one-column files, a line with more fields is an error
   bool frequency = false;  // values are fractional frequency, integrated to phase
@@ -36,7 +41,8 @@ class TSampleReader {
   // values receives the phase samples; it may already hold some.
   TSampleReader(const TSampleReadOptions& options, std::vector<double>& values);
 
-  // Reads one file. False with `error` set ("FILE:LINE: ...", or "FILE: ..." when it cannot be read).
+  // Reads one file, a pipe or standard input ("/dev/stdin"). False with `error` set ("FILE:LINE: ...",
+  // "FILE:LINE: line too long" past kMaxSampleLineBytes, or "FILE: ..." when it cannot be read).
   bool ReadFile(const std::string& path, std::string& error);
 
   // One line (without its line end). False with `why` set when it holds no valid sample.

@@ -504,6 +504,13 @@ struct Theo1Evaluator::Prepared {
   WorkArray back, weights;
 };
 
+// A long run of readings of a record with holes, copied into a record of its own, with its evaluator.
+struct Theo1Evaluator::Run {
+  int first = 0;  // its first slot in the whole record
+  PhaseRecord record;
+  std::unique_ptr<Theo1Evaluator> evaluator;
+};
+
 Theo1Evaluator::Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel)
     : m_record(record), m_cancel(cancel) {}
 
@@ -553,10 +560,18 @@ bool Theo1Evaluator::Prepare() {
 }
 
 double Theo1Evaluator::DirectSum(int m) {
+  if (!m_record.Contiguous()) {
+    // Over the runs of readings, each directly.
+    double sum = 0;
+    for (const TSlotRun& piece : m_record.pieces)
+      if (piece.Length() > m) sum += DirectTheo1Sum(m_record.X() + piece.first - 1, piece.Length() - m, m, m_cancel);
+    return sum;
+  }
   return DirectTheo1Sum(m_record.X(), m_record.M - m, m, m_cancel);
 }
 
 double Theo1Evaluator::ExpandedSum(int m) {
+  if (!m_record.Contiguous()) return -1;  // the expanded form needs every slot; GappedSum splits the record
   try {
     if (!Prepare()) return -1;
   } catch (...) {
@@ -669,10 +684,58 @@ bool Theo1DirectIsCheap(int M, int m) {
   return terms <= std::max(48.0 * M, 2e7);
 }
 
+double Theo1Evaluator::GappedSum(int m, long& units) {
+  units = 0;
+  double sum = 0;
+  for (const TSlotRun& piece : m_record.pieces) {
+    const int L = piece.Length();
+    if (L - m <= 0) continue;
+    if (Cancelled()) return 0;
+    units += L - m;
+    if (Theo1DirectIsCheap(L, m)) {
+      sum += DirectTheo1Sum(m_record.X() + piece.first - 1, L - m, m, m_cancel);
+      continue;
+    }
+    // A long run: its own evaluator, kept for the larger factors.
+    auto it = std::find_if(m_runs.begin(), m_runs.end(), [&](const auto& run) { return run->first == piece.first; });
+    if (it == m_runs.end()) {
+      auto run = std::make_unique<Run>();
+      run->first = piece.first;
+      run->record.values.assign(m_record.X() + piece.first - 1, m_record.X() + piece.last + 1);
+      run->record.values[0] = 0;
+      run->record.M = L;
+      run->evaluator = std::make_unique<Theo1Evaluator>(run->record, m_cancel);
+      m_runs.push_back(std::move(run));
+      it = m_runs.end() - 1;
+    }
+    double part = (*it)->evaluator->ExpandedSum(m);
+    m_lastMethod = Method::Expanded;
+    if (part < 0) {
+      part = (*it)->evaluator->DirectSum(m);
+      m_lastMethod = Method::Direct;
+    }
+    sum += part;
+  }
+  return sum;
+}
+
 double Theo1Evaluator::Dev(int m, double tauS) {
   const int M = m_record.M;
+  m_lastTerms = 0;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
+  if (!m_record.Contiguous()) {
+    long units = 0;
+    m_lastMethod = Method::Direct;
+    const double sum = GappedSum(m, units);
+    if (Cancelled() || units == 0) return 0;
+    m_lastTerms = units;
+    const double variance = sum / (0.75 * double(units) * tauS * tauS);
+    if (!std::isfinite(variance) || variance <= 0) return 0;
+    const double v = std::sqrt(variance);
+    return std::isfinite(v) ? v : 0.0;
+  }
   const int N = M - m;
+  m_lastTerms = N;
   double sum = -1;
   if (!Theo1DirectIsCheap(M, m)) {
     sum = ExpandedSum(m);

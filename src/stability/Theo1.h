@@ -20,6 +20,10 @@
 // FFTs: FFTW 3 (double precision). Plans are made under a lock shared by the whole program and
 // executed with the thread-safe new-array interface.
 //
+// A record with holes (PhaseRecord::segment): a unit of index i counts only when slots i ... i + m all
+// hold readings of one segment, so the units lie in the runs of readings; each run is summed as a
+// record of its own, by the direct sum or, where that is dear, by the expanded form above.
+//
 // Threads: one evaluator belongs to one thread at a time; separate evaluators may run in parallel.
 
 #include <atomic>
@@ -51,18 +55,25 @@ class Theo1Evaluator {
   double ExpandedSum(int m);
 
   enum class Method { Direct, Expanded };
-  // The method Dev used for the last factor.
+  // The method Dev used for the last factor (on a record with holes: for its longest run).
   Method LastMethod() const { return m_lastMethod; }
+  // The units the last Dev divided by (M - m on a contiguous record).
+  long LastTerms() const { return m_lastTerms; }
 
  private:
   struct Prepared;
+  struct Run;
   bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
   bool Prepare();
+  // The weighted sum of a record with holes: over its runs of readings, each a record of its own.
+  double GappedSum(int m, long& units);
 
   const PhaseRecord& m_record;
   const std::atomic<bool>* m_cancel;
   std::unique_ptr<Prepared> m_prepared;
   Method m_lastMethod = Method::Direct;
+  long m_lastTerms = 0;
+  std::vector<std::unique_ptr<Run>> m_runs;  // evaluators of the long runs, made when first needed
 };
 
 }  // namespace kavrel::stability

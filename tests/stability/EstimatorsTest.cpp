@@ -1,4 +1,4 @@
-// The nine stability measures: published figures (NIST SP 1065 test set), straightforward reference
+// The ten stability measures: published figures (NIST SP 1065 test set), straightforward reference
 // implementations of each definition, and the factor progressions of the window's series.
 #include "stability/Estimators.h"
 
@@ -217,6 +217,8 @@ double Reference(const PhaseRecord& r, TStabilityMeasure measure, int m, double 
       return RefTieRms(x, M, m);
     case smMtie:
       return RefMtie(x, M, m);
+    case smTdev:
+      return tau * RefModAllan(x, M, m, tau) / std::sqrt(3.0);
   }
   return 0;
 }
@@ -409,8 +411,8 @@ TEST(Progression, EqualSamplesGiveEmptyDeviationsAndZeroMtie) {
   const PhaseRecord r = Record(Samples(40, 3.5e-9));
   RecordingSink sink;
   ComputeStabilityMeasures(r, sink);
-  ASSERT_EQ(sink.series.size(), 9u);
-  for (int k = 0; k < 8; ++k) EXPECT_TRUE(sink.series[k].points.empty()) << sink.series[k].title;
+  ASSERT_EQ(sink.series.size(), 10u);
+  for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 9}) EXPECT_TRUE(sink.series[k].points.empty()) << sink.series[k].title;
   const auto& mtie = sink.series[8].points;
   EXPECT_EQ(Taus(mtie), (std::vector<double>{10, 20, 40, 80, 160, 320}));
   for (const auto& p : mtie) EXPECT_EQ(p.second, 0.0);
@@ -424,23 +426,24 @@ TEST(Progression, ElementZeroHasNoInfluence) {
   RecordingSink sa, sb;
   ComputeStabilityMeasures(a, sa);
   ComputeStabilityMeasures(b, sb);
-  ASSERT_EQ(sa.series.size(), 9u);
-  for (int k = 0; k < 9; ++k) {
+  ASSERT_EQ(sa.series.size(), 10u);
+  for (int k = 0; k < 10; ++k) {
     EXPECT_FALSE(sa.series[k].points.empty()) << sa.series[k].title;
     EXPECT_EQ(sa.series[k].points, sb.series[k].points) << sa.series[k].title;
   }
 }
 
-TEST(Progression, NineSeriesInOrderWithTheirSettings) {
+TEST(Progression, TenSeriesInOrderWithTheirSettings) {
   RecordingSink sink;
   ComputeStabilityMeasures(Record(RandomWalkPhase(50, 11)), sink);
   const char* titles[] = {
       "Allan Deviation",         "Overlapping Allan Deviation",       "Modified Allan Deviation",
       "Hadamard Deviation",      "Overlapping Hadamard Deviation",    "Total Deviation",
-      "Theoretical Deviation 1", "TIE rms (Time Interval Error rms)", "MTIE (Maximum Time Interval Error)"};
-  ASSERT_EQ(sink.series.size(), 9u);
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(sink.series[k].title, titles[k]);
-  EXPECT_EQ(sink.ended, 9);
+      "Theoretical Deviation 1", "TIE rms (Time Interval Error rms)", "MTIE (Maximum Time Interval Error)",
+      "TDEV (Time Deviation)"};
+  ASSERT_EQ(sink.series.size(), 10u);
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(sink.series[k].title, titles[k]);
+  EXPECT_EQ(sink.ended, 10);
   // Hadamard and total deviation share lime and differ by their pointers.
   EXPECT_EQ(MeasureSettings(smHdev).colour, MeasureSettings(smTotdev).colour);
   EXPECT_NE(MeasureSettings(smHdev).pointer, MeasureSettings(smTotdev).pointer);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace kavrel::stability {
 namespace {
@@ -181,14 +183,79 @@ TEST_F(SampleReaderFiles, MissingFileAndFolder) {
   EXPECT_TRUE(values.empty());
 }
 
-// A line longer than the read buffer is still one line.
-TEST_F(SampleReaderFiles, VeryLongLine) {
-  const std::string path = Write("long.txt", std::string(200000, ' ') + "5e-9\n6e-9\n");
+// A line is gathered across reads up to the cap, and stops the reading with its number beyond it
+// (a file, with or without a final line end).
+TEST_F(SampleReaderFiles, LinesUpToTheCap) {
+  const std::string number = "5e-9";
+  const std::string atCap = std::string(kMaxSampleLineBytes - number.size(), ' ') + number;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a line of exactly the cap, across several reads", "1e-9\n" + atCap + "\n6e-9\n", true, ""},
+      {"the cap with a CR before the line end", "1e-9\n" + atCap.substr(1) + "\r\n", true, ""},
+      {"one byte over the cap", "1e-9\n " + atCap + "\n6e-9\n", false, ":2: line too long"},
+      {"no line end at all", std::string(3 * kMaxSampleLineBytes, '7'), false, ":1: line too long"},
+      {"a last line over the cap without its line end", "1e-9\n2e-9\n " + atCap, false, ":3: line too long"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Write("long.txt", c.text);
+    std::vector<double> values;
+    TSampleReader reader({}, values);
+    std::string error;
+    EXPECT_EQ(reader.ReadFile(path, error), c.ok) << c.name << ": " << error;
+    if (!c.ok) {
+      EXPECT_EQ(error, path + c.error) << c.name;
+    }
+  }
+}
+
+// An endless source without line ends stops at the cap at once: a device, and a pipe whose writer
+// never stops (the reader then closes it, which ends the writer).
+TEST(SampleReaderSources, EndlessSourcesStopAtTheCap) {
   std::vector<double> values;
   TSampleReader reader({}, values);
   std::string error;
-  ASSERT_TRUE(reader.ReadFile(path, error)) << error;
-  EXPECT_EQ(values, (std::vector<double>{5e-9, 6e-9}));
+  EXPECT_FALSE(reader.ReadFile("/dev/zero", error));
+  EXPECT_EQ(error, "/dev/zero:1: line too long");
+
+  std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    const std::string block(4096, 'x');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+  });
+  const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  EXPECT_FALSE(reader.ReadFile(path, error));
+  EXPECT_EQ(error, path + ":1: line too long");
+  close(fds[0]);  // the writer's next write fails
+  writer.join();
+  EXPECT_TRUE(values.empty());
+}
+
+// A pipe (standard input or a process's output) is read like a file.
+TEST(SampleReaderSources, PipeIsReadLineByLine) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::thread writer([fd = fds[1]] {
+    const std::string text = "# from a pipe\n1e-9\n2e-9\n-3e-9";
+    for (char c : text) (void)!write(fd, &c, 1);  // byte by byte: lines split across reads
+    close(fd);
+  });
+  std::vector<double> values;
+  TSampleReader reader({}, values);
+  std::string error;
+  const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  EXPECT_TRUE(reader.ReadFile(path, error)) << error;
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(values, (std::vector<double>{1e-9, 2e-9, -3e-9}));
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ theo1 750 3.1789e-02 6e-5
 theo1 7500 5.0524e-03 6e-5
 EOF
 expect "nist header" "measure,tau,value" "$(printf '%s\n' "$out" | head -1)"
-expect "nist measure order" "adev oadev mdev hdev ohdev totdev theo1 tierms mtie" \
+expect "nist measure order" "adev oadev mdev hdev ohdev totdev theo1 tierms mtie tdev" \
   "$(printf '%s\n' "$out" | tail -n +2 | cut -d, -f1 | uniq | tr '\n' ' ' | sed 's/ $//')"
 # every measure at each of its three listed factors (all in range for 1001 samples)
-expect "nist row count" 27 "$(printf '%s\n' "$out" | tail -n +2 | wc -l)"
+expect "nist row count" 30 "$(printf '%s\n' "$out" | tail -n +2 | wc -l)"
 
 # The same ten samples as a data file (five TAB-separated fields, CR LF) and as a phase file.
 printf '%s\n' 1.1e-9 2.5e-9 -0.7e-9 3.0e-9 2.2e-9 0.4e-9 1.9e-9 -1.2e-9 0.8e-9 2.6e-9 >"$tmp/phase.txt"
@@ -59,7 +59,7 @@ data_out=$("$tool" stability "$tmp/KavrelData2016CW18.Txt")
 expect "data file equals phase file" "$phase_out" "$data_out"
 # Ten samples: the window's progressions (every sample is used; no element is left out here).
 expect "progression taus" \
-  "adev:10 20 40 oadev:10 20 40 mdev:10 20 hdev:10 20 ohdev:10 20 totdev:10 20 40 tierms:10 20 mtie:10 20 40 80" \
+  "adev:10 20 40 oadev:10 20 40 mdev:10 20 hdev:10 20 ohdev:10 20 totdev:10 20 40 tierms:10 20 mtie:10 20 40 80 tdev:10 20" \
   "$(printf '%s\n' "$phase_out" | tail -n +2 | awk -F, '$1 != p { printf "%s%s:", p == "" ? "" : " ", $1; p = $1; s = "" }
                                                       { printf "%s%s", s, $2; s = " " }')"
 # mtie at 80 s: nine-sample windows of ten samples
@@ -75,7 +75,7 @@ t1=$("$tool" stability --tau0 1 --m 1 "$tmp/phase.txt")
 t10=$("$tool" stability --m 1 "$tmp/phase.txt")
 expect "tau0 adev" "adev,1" "$(printf '%s\n' "$t1" | grep '^adev,' | cut -d, -f1,2)"
 awk -F, 'NR == FNR { a[$1] = $3; next }
-         $1 in a && FNR > 1 { r = a[$1] / $3; w = ($1 == "tierms" || $1 == "mtie") ? 1 : 10
+         $1 in a && FNR > 1 { r = a[$1] / $3; w = ($1 == "tierms" || $1 == "mtie" || $1 == "tdev") ? 1 : 10
                               if (r / w - 1 > 1e-12 || 1 - r / w > 1e-12) { print $1, r; bad = 1 } }
          END { exit bad }' <(printf '%s\n' "$t1") <(printf '%s\n' "$t10") || fail "tau0 scaling"
 
@@ -162,7 +162,76 @@ expect "ci listed" 3 "$("$tool" stability --ci --m 1,10,100 "$tmp/nist.txt" | gr
 "$tool" stability --progress-after 0 "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
 grep -q "computed adev to tau 10 s (1001 samples)" "$tmp/err" || fail "progress line: $(cat "$tmp/err")"
 "$tool" stability "$tmp/nist.txt" >/dev/null 2>"$tmp/err"
-expect "no progress line for a quick run" "" "$(cat "$tmp/err")"
+expect "no progress line for a quick run, only what the figures rest on" \
+  "kavrel-tool stability: the figures rest on 1001 readings, 0 holes, 1 segment, 0 left out (out of lock)" \
+  "$(cat "$tmp/err")"
+
+# ---- Data files on the grid: holes, a spell out of lock, the status log, --no-cuts ----
+# 600 readings from 2016-05-04 12:00:00, every 10 s; slots 100 and 101 empty, slots 300 ... 349 out
+# of lock (HOLD at 12:50:00, LOCK at 12:58:20) with readings far off.
+mkdir -p "$tmp/rec" "$tmp/hole"
+awk -v out1="$tmp/rec/KavrelData2016CW18.Txt" -v out2="$tmp/hole/KavrelData2016CW18.Txt" 'BEGIN {
+  n = 987654321; x = 0
+  for (k = 0; k < 600; k++) {
+    n = (16807 * n) % 2147483647; x += (n / 2147483647 - 0.5) * 2e-9
+    if (k == 100 || k == 101) continue
+    v = (k >= 300 && k < 350) ? 1e-3 : x
+    line = sprintf("+%.15E\t%+.15E\t-1.234500000000000E+04\t+2.500000000000000E-07\t+8.000000000000000E+00", 57512.5 + k * 10 / 86400, v)
+    print line >out1
+    if (!(k >= 300 && k < 350)) print line >out2
+  } }'
+printf '%s\r\n' "2016-05-04 11:59:00: The last Smartclock Status is undefined" \
+  "2016-05-04 11:59:00: Starting with status LOCK" "2016-05-04 12:10:00: User comment: HOLD is no state here" \
+  "2016-05-04 12:50:00: The Smartclock Status has changed to HOLD" \
+  "2016-05-04 12:58:20: The Smartclock Status has changed to LOCK" >"$tmp/rec/KavrelStatus.Txt"
+cut_out=$("$tool" stability "$tmp/rec/KavrelData2016CW18.Txt" 2>"$tmp/err")
+expect "cuts exit" 0 $?
+expect "cuts stderr" "kavrel-tool stability: states from $tmp/rec/KavrelStatus.Txt (3 state lines)
+kavrel-tool stability: the figures rest on 548 readings, 52 holes, 2 segments, 50 left out (out of lock)" "$(cat "$tmp/err")"
+# The spell out of lock cuts the record as a long hole does: the same figures as the record without
+# those readings and without a status log.
+expect "spell out of lock = long hole" "$cut_out" "$("$tool" stability "$tmp/hole/KavrelData2016CW18.Txt" 2>/dev/null)"
+# --no-cuts: one segment, every reading, the far-off ones too.
+nocut_out=$("$tool" stability --no-cuts "$tmp/rec/KavrelData2016CW18.Txt" 2>"$tmp/err")
+expect "no cuts stderr" "kavrel-tool stability: the figures rest on 598 readings, 2 holes, 1 segment, 0 left out (out of lock)" \
+  "$(cat "$tmp/err")"
+expect "no cuts: mtie sees the far-off readings" 1 \
+  "$(printf '%s\n' "$nocut_out" | awk -F, '$1 == "mtie" && $2 == 10 { print ($3 > 9e-4) }')"
+expect "cuts: mtie does not" 1 "$(printf '%s\n' "$cut_out" | awk -F, '$1 == "mtie" && $2 == 10 { print ($3 < 1e-8) }')"
+# --status-log names another log; --skip-after-lock leaves out the settling.
+cp "$tmp/rec/KavrelStatus.Txt" "$tmp/other.log"
+expect "status log named" "$cut_out" "$("$tool" stability --status-log "$tmp/other.log" "$tmp/rec/KavrelData2016CW18.Txt" 2>/dev/null)"
+"$tool" stability --skip-after-lock 95 "$tmp/rec/KavrelData2016CW18.Txt" >/dev/null 2>"$tmp/err"
+expect "skip after lock" "kavrel-tool stability: the figures rest on 538 readings, 62 holes, 2 segments, 50 left out (out of lock), 10 left out (settling after lock)" \
+  "$(tail -1 "$tmp/err")"
+check_error "missing status log" 1 --status-log "$tmp/none.log" "$tmp/rec/KavrelData2016CW18.Txt"
+check_error "bad skip" 2 --skip-after-lock x "$tmp/rec/KavrelData2016CW18.Txt"
+
+# ---- ITU-T masks: white phase of about 2 ns rms passes PRTC-A and fails PRTC-B (TDEV over 1 ns) ----
+awk 'BEGIN { n = 42; for (k = 0; k < 2000; k++) { n = (16807 * n) % 2147483647; printf "%.17g\n", (n / 2147483647 - 0.5) * 6.9e-9 } }' \
+  >"$tmp/white.txt"
+mask_out=$("$tool" stability --mask prtc-a --mask prtc-b "$tmp/white.txt" 2>"$tmp/err")
+expect "mask exit" 0 $?
+expect "mask verdicts" "mask,prtc-a,mtie,pass
+mask,prtc-a,tdev,pass
+mask,prtc-b,mtie,pass
+mask,prtc-b,tdev,fail" "$(printf '%s\n' "$mask_out" | grep '^mask,' | cut -d, -f1-4)"
+printf '%s\n' "$mask_out" | grep '^mask,' | awk -F, '
+  { if (NF != 6 || !($5 > 0) || ($4 == "pass") != ($6 >= 0)) { print "bad row " $0; bad = 1 } }
+  END { exit bad }' || fail "mask rows: tau and margin agree with the verdict"
+expect "mask rows follow the measures" "mask" "$(printf '%s\n' "$mask_out" | tail -1 | cut -d, -f1)"
+grep -q "self-referenced" "$tmp/err" || fail "mask note: $(cat "$tmp/err")"
+# The PRTC-B TDEV margin is 1 ns less the TDEV at 10 s.
+tdev10=$(printf '%s\n' "$mask_out" | awk -F, '$1 == "tdev" && $2 == 10 { print $3 }')
+printf '%s\n' "$mask_out" | awk -F, -v t="$tdev10" '$1 == "mask" && $2 == "prtc-b" && $3 == "tdev" {
+  d = $6 - (1e-9 - t); exit !($5 == 10 && d < 1e-20 && -d < 1e-20) }' || fail "prtc-b tdev margin at 10 s"
+check_error "unknown mask" 2 --mask prc-x "$tmp/white.txt"
+
+# ---- Lines are capped: a source without line ends stops at once ----
+out=$(timeout 20 "$tool" stability /dev/zero 2>"$tmp/err")
+expect "dev zero exit" 1 $?
+expect "dev zero message" "kavrel-tool stability: /dev/zero:1: line too long" "$(cat "$tmp/err")"
+expect "stdin" "$phase_out" "$("$tool" stability /dev/stdin <"$tmp/phase.txt" 2>/dev/null)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -81,8 +81,22 @@ inline bool RunCommand(TStatForm& form, int timeoutMs = 60000) {
   return ok;
 }
 
-// The chart holds exactly these series, by name and point for point.
-inline void ExpectChartShows(const TStatForm& form, const std::vector<RecordedSeries>& want) {
+// The deviation chart holds exactly these series but TDEV, which has the time-error chart to itself,
+// by name and point for point; the time-error chart holds TIE rms, MTIE and TDEV (then the masks).
+inline void ExpectChartShows(const TStatForm& form, std::vector<RecordedSeries> want) {
+  const std::string tdev = MeasureSettings(TStabilityMeasure::smTdev).title;
+  std::vector<RecordedSeries> timeErrors;
+  for (const auto& w : want)
+    if (w.title == tdev || w.title == MeasureSettings(TStabilityMeasure::smTieRms).title ||
+        w.title == MeasureSettings(TStabilityMeasure::smMtie).title)
+      timeErrors.push_back(w);
+  std::erase_if(want, [&](const RecordedSeries& w) { return w.title == tdev; });
+  QCustomPlot* te = form.TimeErrorChart();
+  ASSERT_GE(te->graphCount(), int(timeErrors.size()));
+  for (std::size_t i = 0; i < timeErrors.size(); ++i) {
+    EXPECT_EQ(te->graph(int(i))->name().toStdString(), timeErrors[i].title);
+    EXPECT_EQ(Points(te->graph(int(i))), timeErrors[i].points) << timeErrors[i].title;
+  }
   QCustomPlot* chart = form.StatChart();
   ASSERT_EQ(chart->graphCount(), int(want.size()));
   for (int i = 0; i < chart->graphCount(); ++i) {

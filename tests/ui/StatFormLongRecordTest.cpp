@@ -74,7 +74,7 @@ TEST(StatFormLongRecord, ANewRequestCancelsTheRunningOne) {
   std::printf("new request during Theo1: the day was computed %lld ms later\n",
               static_cast<long long>(timer.elapsed()));
   const auto want = Expected(series);
-  ASSERT_EQ(want.size(), 9u);
+  ASSERT_EQ(want.size(), std::size_t(kMeasureCount));
   ExpectChartShows(form, want);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

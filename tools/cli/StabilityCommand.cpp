@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
 #include "Commands.h"
-#include "scan/Scanner.h"
+#include "core/DataFile.h"
+#include "core/StatusLog.h"
 #include "stability/Confidence.h"
 #include "stability/Estimators.h"
+#include "stability/Masks.h"
+#include "stability/Record.h"
 #include "stability/SampleReader.h"
 #include "stability/StabilityCsv.h"
 #include "stability/Theo1.h"
@@ -27,10 +31,16 @@ using stability::TStabilityMeasure;
 
 constexpr const char* kUsage =
     "Usage: kavrel-tool stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci]\n"
+    "                             [--mask NAME]... [--no-cuts] [--status-log FILE] [--skip-after-lock S]\n"
     "                             [--progress-after S] FILE...\n"
-    "Reads Kavrel data files (KavrelData*.Txt: PPS TI, field 2) or phase files (seconds), takes every\n"
-    "sample read, in file order, as x_1 ... x_M and prints CSV: measure,tau,value (tau in seconds as\n"
-    "plotted, theo1 at 0.75 tau).\n"
+    "Reads Kavrel data files (KavrelData*.Txt: PPS TI, field 2) or phase files (seconds) and prints\n"
+    "CSV: measure,tau,value (tau in seconds as plotted, theo1 at 0.75 tau; tierms, mtie and tdev in\n"
+    "seconds). Data files put their readings on slots of tau0 by their time stamps: an empty slot is a\n"
+    "hole, and the record is cut into segments at more than 10 empty slots in a row and at every spell\n"
+    "out of lock in the status log (KavrelStatus.Txt beside the first data file, when it is there):\n"
+    "readings stamped while the state is not LOCK are left out. A term of a measure counts only where\n"
+    "all its slots hold readings of one segment. Phase files take every sample, in file order, as\n"
+    "x_1 ... x_M. stderr says what the figures rest on (readings, holes, segments, left out).\n"
     "Phase and frequency files hold one number a line (or --column N of several, separated by blanks,\n"
     "TABs, commas or semicolons); '#' starts a comment, blank lines are skipped, anything else stops\n"
     "with the file and line.\n"
@@ -43,6 +53,14 @@ constexpr const char* kUsage =
     "  --ci             add the columns lo,hi: 1-sigma (68.3 %) confidence limits of the deviations\n"
     "                   (noise type by lag-1 autocorrelation, NIST SP 1065 degrees of freedom);\n"
     "                   empty for TIE rms, MTIE and where no noise type could be identified\n"
+    "  --mask NAME      after the measures, one row per ITU-T mask and measure:\n"
+    "                   mask,NAME,mtie|tdev,pass|fail,TAU,MARGIN (MARGIN = limit - value in seconds,\n"
+    "                   smallest at TAU); NAME: prc, prtc-a, prtc-b, eec1; repeatable. Self-referenced:\n"
+    "                   the receiver's own 1 PPS against its loop, not against an outside reference\n"
+    "  --no-cuts        no segments: neither long holes nor spells out of lock cut the record, and\n"
+    "                   no reading is left out (the status log is not read)\n"
+    "  --status-log FILE  the status log to take the states from\n"
+    "  --skip-after-lock S  leave out the readings within S seconds of each return to lock\n"
     "  --progress-after S  show a progress line on stderr once the run takes longer than S seconds\n"
     "                   (default 1)\n";
 
@@ -70,18 +88,20 @@ bool IsDataFile(const std::string& path) {
   return name.size() >= 14 && name.rfind("kavreldata", 0) == 0 && name.substr(name.size() - 4) == ".txt";
 }
 
-bool ReadDataFile(const std::string& path, std::vector<double>& samples) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  scan::TNumericFields fields;
-  while (std::getline(in, line)) {
-    if (!scan::ScanNumericFields(line, fields) || fields.Count < 2) continue;
-    samples.push_back(fields[2]);
-  }
-  return !in.bad();
+// Lines without a date-time in field 1 are passed over as the loader does; the line reader caps a line.
+bool ReadDataFile(const std::string& path, std::vector<double>& timesS, std::vector<double>& samples) {
+  core::TDataLine data;
+  const core::TReadStatus status = core::ForEachLine(path, [&](const std::string& line) {
+    if (!core::ParseDataLine(line, data)) return;
+    timesS.push_back(data.Time * 86400.0);
+    samples.push_back(data.Fields[2]);
+  });
+  return status == core::TReadStatus::Ok;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
 // A line on stderr, rewritten in place, once the run has taken longer than a given time.
@@ -127,9 +147,12 @@ void PrintRow(const char* name, double tauS, double value, const std::optional<s
 // Rows of the factor progressions; with --ci a row waits for its interval, which follows its point.
 class CsvSink : public stability::TMeasureSink {
  public:
-  CsvSink(bool ci, ProgressLine& progress, int samples) : m_ci(ci), m_progress(progress), m_samples(samples) {}
+  using Points = std::map<std::string, std::vector<std::pair<double, double>>>;
+  CsvSink(bool ci, ProgressLine& progress, int samples, Points* points)
+      : m_ci(ci), m_progress(progress), m_samples(samples), m_points(points) {}
   void BeginSeries(const stability::TMeasureSettings& settings) override { m_name = settings.shortName; }
   void AddPoint(double xS, double y) override {
+    if (m_points) (*m_points)[m_name].emplace_back(xS, y);
     m_progress.Show(std::string("computed ") + m_name + " to tau " + std::to_string(long(xS)) + " s (" +
                     std::to_string(m_samples) + " samples)");
     if (!m_ci) {
@@ -152,6 +175,7 @@ class CsvSink : public stability::TMeasureSink {
   bool m_ci;
   ProgressLine& m_progress;
   int m_samples;
+  Points* m_points;
   const char* m_name = "";
   std::optional<std::pair<double, double>> m_pending;
   std::optional<stability::TInterval> m_interval;
@@ -170,6 +194,9 @@ int RunStability(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   stability::TSampleReadOptions readOptions;
   bool ci = false;
+  std::vector<const stability::TMask*> masks;
+  stability::TRecordOptions recordOptions;
+  std::string statusLogPath;
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "--help" || a == "-h") {
@@ -182,6 +209,32 @@ int RunStability(const std::vector<std::string>& args) {
     }
     if (a == "--ci") {
       ci = true;
+      continue;
+    }
+    if (a == "--no-cuts") {
+      recordOptions.cuts = false;
+      continue;
+    }
+    if (a == "--mask" || a == "--status-log" || a == "--skip-after-lock") {
+      if (k + 1 >= args.size()) {
+        std::fprintf(stderr, "kavrel-tool stability: %s needs a value\n%s", a.c_str(), kUsage);
+        return 2;
+      }
+      const std::string& v = args[++k];
+      if (a == "--mask") {
+        const stability::TMask* mask = stability::FindMask(v);
+        if (!mask) {
+          std::fprintf(stderr, "kavrel-tool stability: unknown mask '%s' (%s)\n", v.c_str(),
+                       stability::MaskNames().c_str());
+          return 2;
+        }
+        masks.push_back(mask);
+      } else if (a == "--status-log") {
+        statusLogPath = v;
+      } else if (!ParsePositive(v, recordOptions.skipAfterLockS) || recordOptions.skipAfterLockS < 0) {
+        std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s (seconds >= 0)\n", v.c_str(), a.c_str());
+        return 2;
+      }
       continue;
     }
     if (a == "--tau0" || a == "--m" || a == "--theo1-m" || a == "--column" || a == "--progress-after") {
@@ -249,12 +302,16 @@ int RunStability(const std::vector<std::string>& args) {
       // Grown as read instead.
     }
   }
+  // Data files alone are placed on the grid by their stamps; mixed with phase files, every sample is
+  // taken in file order as before.
+  const bool stamped = std::all_of(files.begin(), files.end(), IsDataFile);
+  std::vector<double> timesS;
   stability::TSampleReader reader(readOptions, values);
   for (const auto& path : files) {
     reader.SetProgress(
         [&](std::int64_t samples) { progress.Show("reading " + path + " (" + std::to_string(samples) + " samples)"); });
     if (IsDataFile(path)) {
-      if (!ReadDataFile(path, values)) {
+      if (!ReadDataFile(path, timesS, values)) {
         progress.Finish();
         std::fprintf(stderr, "kavrel-tool stability: cannot read '%s'\n", path.c_str());
         return 1;
@@ -279,12 +336,57 @@ int RunStability(const std::vector<std::string>& args) {
     return 1;
   }
   stability::PhaseRecord record;
-  record.values = std::move(values);
-  record.M = int(record.values.size()) - 1;
+  stability::TRecordSummary summary;
+  if (stamped) {
+    recordOptions.tau0S = tau0S;
+    std::vector<stability::TStateMark> states;
+    if (recordOptions.cuts) {
+      const std::string log =
+          statusLogPath.empty() ? core::LogFilePath(FolderOf(files.front()), core::kStatusLogFileName) : statusLogPath;
+      struct stat info {};
+      if (stat(log.c_str(), &info) == 0) {
+        if (core::ForEachLine(log, [](const std::string&) {}) != core::TReadStatus::Ok) {
+          progress.Finish();
+          std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
+          return 1;
+        }
+        states = stability::StateMarksFromStatusLog(core::ReadLogLines(log));
+        progress.Finish();
+        std::fprintf(stderr, "kavrel-tool stability: states from %s (%zu state lines)\n", log.c_str(), states.size());
+      } else if (!statusLogPath.empty()) {
+        progress.Finish();
+        std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
+        return 1;
+      }
+    }
+    values.erase(values.begin());  // the placeholder: the grid makes its own
+    std::string error;
+    if (!stability::BuildGridRecord(timesS, values, states, recordOptions, record, &summary, &error)) {
+      progress.Finish();
+      std::fprintf(stderr, "kavrel-tool stability: %s\n", error.c_str());
+      return 1;
+    }
+    std::vector<double>().swap(values);
+    std::vector<double>().swap(timesS);
+    if (record.M < 1) {
+      progress.Finish();
+      std::fprintf(stderr, "kavrel-tool stability: no readings left (%s)\n",
+                   stability::DescribeSummary(summary).c_str());
+      return 1;
+    }
+  } else {
+    record.values = std::move(values);
+    record.M = int(record.values.size()) - 1;
+    summary.readings = record.M;
+    summary.segments = 1;
+  }
+  progress.Finish();
+  std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", stability::DescribeSummary(summary).c_str());
 
   const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
   std::fwrite(header.data(), 1, header.size(), stdout);
-  CsvSink progression(ci, progress, record.M);
+  CsvSink::Points points;
+  CsvSink progression(ci, progress, record.M, masks.empty() ? nullptr : &points);
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& settings = stability::MeasureSettings(measure);
     const bool theo1 = measure == TStabilityMeasure::smTheo1;
@@ -300,23 +402,43 @@ int RunStability(const std::vector<std::string>& args) {
       const double tauS = double(m) * tau0S;
       progress.Show(std::string("computing ") + settings.shortName + " at tau " + std::to_string(long(tauS)) + " s (" +
                     std::to_string(record.M) + " samples)");
-      const double v = theo1 ? theo1Evaluator->Dev(m, tauS) : stability::EvaluateMeasure(record, measure, m, tauS);
+      long terms = -1;
+      const bool count = ci && !record.Contiguous();
+      double v = 0;
+      if (theo1) {
+        v = theo1Evaluator->Dev(m, tauS);
+        terms = theo1Evaluator->LastTerms();
+      } else {
+        v = stability::EvaluateMeasure(record, measure, m, tauS, count ? &terms : nullptr);
+      }
       // 0 means "no value at this factor"; for MTIE it is a value wherever its windows exist.
-      const bool has = measure == TStabilityMeasure::smMtie ? m <= record.M - 1 : v != 0;
+      const bool has = measure == TStabilityMeasure::smMtie ? m <= stability::MtieWindowsMax(record) : v != 0;
       if (!has) continue;
+      const double x = theo1 ? 0.75 * tauS : tauS;
+      if (!masks.empty()) points[settings.shortName].emplace_back(x, v);
       if (ci)
-        PrintRow(settings.shortName, theo1 ? 0.75 * tauS : tauS, v, intervals.Interval(m, v));
+        PrintRow(settings.shortName, x, v, intervals.Interval(m, v, count ? terms : -1));
       else
-        PrintRow(settings.shortName, theo1 ? 0.75 * tauS : tauS, v);
+        PrintRow(settings.shortName, x, v);
     }
   }
   progress.Finish();
+  for (const stability::TMask* mask : masks) {
+    for (auto [measure, name] :
+         {std::pair{stability::TMaskMeasure::Mtie, "mtie"}, {stability::TMaskMeasure::Tdev, "tdev"}}) {
+      const auto verdict = stability::JudgeMask(*mask, measure, points[name]);
+      std::fputs(stability::MaskVerdictRow(*mask, measure, verdict).c_str(), stdout);
+    }
+  }
+  if (!masks.empty())
+    std::fprintf(stderr, "kavrel-tool stability: mask verdicts are %s\n", stability::kSelfReferencedNote);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 const CommandRegistration kRegistration{
-    {"stability", "stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci] FILE...",
-     "the nine stability measures of PPS TI, phase or frequency files, as CSV", RunStability}};
+    {"stability",
+     "stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci] [--mask NAME] [--no-cuts] FILE...",
+     "the ten stability measures of PPS TI, phase or frequency files, as CSV", RunStability}};
 
 }  // namespace
 }  // namespace kavrel::cli

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -96,6 +98,17 @@ char SystemDecimalSeparator() {
   return sep.size() == 1 && sep[0].unicode() < 128 ? char(sep[0].unicode()) : '.';
 }
 
+// A limit in seconds, shortened for the verdicts: "61.2 ns".
+QString FormatSeconds(double seconds, char decimal) {
+  const double ns = seconds * 1e9;
+  QString text = std::abs(ns) >= 1000 ? QString::number(ns / 1000, 'g', 3) + QString::fromUtf8(" µs")
+                                      : QString::number(ns, 'g', 3) + " ns";
+  if (decimal != '.') text.replace('.', QChar(decimal));
+  return text;
+}
+
+const QColor kMaskColours[] = {QColor(200, 0, 0), QColor(230, 120, 0), QColor(150, 0, 150), QColor(0, 120, 160)};
+
 std::vector<double> Values(const QCPGraph* graph) {
   std::vector<double> v;
   for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) v.push_back(it->value);
@@ -159,7 +172,7 @@ TStatForm::~TStatForm() {
 void TStatForm::FormCreate() {
   setWindowTitle("Kavrel Time Stability Measures");
   m_decimal = SystemDecimalSeparator();
-  resize(649, 400);
+  resize(649, 720);  // the deviation chart over the time-error chart
   core::CenterOnScreen(this);
 
   QAction* chartEditor = menuBar()->addAction("&Chart Editor");
@@ -173,9 +186,13 @@ void TStatForm::FormCreate() {
   m_progress->setRange(0, 1000);
   m_progress->setTextVisible(false);
   m_progress->setMaximumHeight(12);
+  // What the figures rest on, left; the progress bar beside it while a computation runs.
+  m_summaryLabel = new QLabel(this);
+  m_summaryLabel->setObjectName("RecordSummary");
+  statusBar()->addWidget(m_summaryLabel, 1);
   statusBar()->addPermanentWidget(m_progress, 1);
   statusBar()->setSizeGripEnabled(false);
-  statusBar()->hide();
+  m_progress->hide();
 
   auto* panel = new QWidget(this);  // ChartPanel2
   panel->setObjectName("ChartPanel2");
@@ -183,7 +200,23 @@ void TStatForm::FormCreate() {
   layout->setContentsMargins(0, 0, 0, 0);
   m_chart = new QCustomPlot(panel);
   m_chart->setObjectName("StatChart");
-  layout->addWidget(m_chart);
+  layout->addWidget(m_chart, 1);
+  // Under it the time-error chart, its verdicts above it and the note on the readings below.
+  m_verdictLabel = new QLabel(panel);
+  m_verdictLabel->setObjectName("Verdicts");
+  m_verdictLabel->setWordWrap(true);
+  m_verdictLabel->setContentsMargins(6, 2, 6, 0);
+  m_verdictLabel->hide();
+  layout->addWidget(m_verdictLabel);
+  m_teChart = new QCustomPlot(panel);
+  m_teChart->setObjectName("TimeErrorChart");
+  layout->addWidget(m_teChart, 1);
+  m_noteLabel = new QLabel(AveragesNote(), panel);
+  m_noteLabel->setObjectName("AveragesNote");
+  m_noteLabel->setWordWrap(true);
+  m_noteLabel->setContentsMargins(6, 0, 6, 2);
+  m_noteLabel->setStyleSheet("color: #505050");
+  layout->addWidget(m_noteLabel);
   setCentralWidget(panel);
 
   // sigma(tau) against tau, both logarithmic; no panning, no zooming.
@@ -199,6 +232,19 @@ void TStatForm::FormCreate() {
   m_extraLegend = m_binder->ValuesLegend();
   connect(m_binder, &core::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
 
+  // The time-error chart: TDEV, TIE rms and MTIE in seconds, the masks' limits, their verdicts above.
+  core::LogLogChart::Axes teAxes = axes;  // the same tau axis
+  teAxes.leftLabel = QString::fromUtf8("time error / s");
+  teAxes.leftMin = 1e-10;
+  teAxes.leftMax = 1e-6;
+  teAxes.legendTitle = "Time error";
+  m_teBinder = new core::LogLogChart(m_teChart, teAxes, this);
+  connect(m_teBinder, &core::LogLogChart::SeriesToggled, this, [this] {
+    ScaleTimeErrorAxes();
+    m_teChart->replot();
+  });
+  m_teChart->setToolTip(AveragesNote());
+
   // Pictures of the chart, and the numbers as kavrel-tool stability prints them.
   m_export = new core::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
                                        [this](const QString& path) { return SaveCsv(path); });
@@ -212,6 +258,23 @@ void TStatForm::FormCreate() {
   m_errorBarsAction->setCheckable(true);
   m_errorBarsAction->setChecked(false);
   connect(m_errorBarsAction, &QAction::toggled, this, &TStatForm::ErrorBars1Click);
+  m_skipAction = view->addAction("Skip After &Lock...");
+  m_skipAction->setObjectName("SkipAfterLock1");
+  connect(m_skipAction, &QAction::triggered, this, &TStatForm::SkipAfterLock1Click);
+
+  // The ITU-T masks drawn on the time-error chart, with their verdicts; PRTC-A at start.
+  QMenu* masks = menuBar()->addMenu("&Masks");
+  masks->setObjectName("Masks1");
+  masks->setToolTipsVisible(true);
+  for (const TMask& mask : AllMasks()) {
+    QAction* action = masks->addAction(QString::fromLatin1(mask.title));
+    action->setObjectName(QString("Mask_") + mask.name);
+    action->setCheckable(true);
+    action->setChecked(QLatin1String(mask.name) == QLatin1String("prtc-a"));
+    action->setToolTip(QString::fromLatin1(kSelfReferencedNote));
+    connect(action, &QAction::toggled, this, &TStatForm::UpdateMasks);
+    m_maskActions.insert(QString::fromLatin1(mask.name), action);
+  }
 
   // QCustomPlot lays out before it paints, so the extra legend is brought up to date at the start of
   // every replot rather than after it.
@@ -250,7 +313,19 @@ void TStatForm::TimeStabClick() {
 }
 
 void TStatForm::ComputeStabilityMeasures() {
-  PhaseRecord record = BuildPhaseRecord(*m_ppsTi);
+  TRecordOptions options;
+  options.skipAfterLockS = m_skipAfterLockS;
+  std::vector<TStateMark> states;
+  if (m_stateHistory) {
+    try {
+      states = m_stateHistory();
+    } catch (...) {
+      states.clear();  // no history: no cuts by state
+    }
+  }
+  PhaseRecord record = BuildPhaseRecord(*m_ppsTi, states, options, &m_summary);
+  m_summaryValid = true;
+  m_summaryLabel->setText(RecordSummaryText());
   show();
   raise();
   activateWindow();
@@ -259,7 +334,10 @@ void TStatForm::ComputeStabilityMeasures() {
   for (QCPErrorBars* bars : std::as_const(m_errorBars)) m_chart->removePlottable(bars);
   m_errorBars.clear();
   m_binder->Clear();
+  m_teBinder->Clear();
+  m_maskGraphs.clear();
   m_filling = nullptr;
+  m_fillingTe = nullptr;
   m_fillingBars = nullptr;
   m_csvRows.clear();
   m_export->CsvAction()->setEnabled(false);
@@ -270,7 +348,7 @@ void TStatForm::ComputeStabilityMeasures() {
   m_cancel = false;
   const unsigned generation = ++m_generation;
   m_progress->setValue(0);
-  statusBar()->show();
+  m_progress->show();
   if (m_worker.joinable()) m_worker.join();
   try {
     m_worker = std::thread([this, generation, record = std::move(record)] {
@@ -304,8 +382,16 @@ void TStatForm::BeginSeriesOnUi(unsigned generation, TStabilityMeasure measure) 
   if (generation != m_generation) return;
   const TMeasureSettings& settings = MeasureSettings(measure);
   const QColor colour(settings.colour.r, settings.colour.g, settings.colour.b);
-  QCPGraph* graph = m_binder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour));
   m_fillingName = settings.shortName;
+  m_fillingTe = IsTimeError(measure)
+                    ? m_teBinder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour))
+                    : nullptr;
+  if (measure == TStabilityMeasure::smTdev) {  // the time-error chart only
+    m_filling = nullptr;
+    m_fillingBars = nullptr;
+    return;
+  }
+  QCPGraph* graph = m_binder->AddSeries(settings.title, colour, PointerStyle(settings.pointer, colour));
   // Its confidence limits, drawn while "Error Bars" is checked.
   auto* bars = new QCPErrorBars(graph->keyAxis(), graph->valueAxis());
   bars->setDataPlottable(graph);
@@ -320,15 +406,17 @@ void TStatForm::BeginSeriesOnUi(unsigned generation, TStabilityMeasure measure) 
 }
 
 void TStatForm::AddPointOnUi(unsigned generation, double xS, double y) {
-  if (generation != m_generation || !m_filling) return;
-  m_filling->addData(xS, y);
+  if (generation != m_generation || (!m_filling && !m_fillingTe)) return;
   m_csvRows += StabilityCsvRow(m_fillingName, xS, y);
+  if (m_fillingTe) m_fillingTe->addData(xS, y);
+  if (!m_filling) return;
+  m_filling->addData(xS, y);
   // No limits until the estimators give them (none for the time errors).
   m_fillingBars->addData(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
 }
 
 void TStatForm::AddIntervalOnUi(unsigned generation, double lo, double hi) {
-  if (generation != m_generation || !m_filling || m_filling->dataCount() == 0) return;
+  if (generation != m_generation || !m_filling || !m_fillingBars || m_filling->dataCount() == 0) return;
   const double y = (m_filling->data()->constEnd() - 1)->value;
   QCPErrorBarsDataContainer& data = *m_fillingBars->data();
   data.last().errorMinus = y - lo;
@@ -338,9 +426,12 @@ void TStatForm::AddIntervalOnUi(unsigned generation, double lo, double hi) {
 void TStatForm::EndSeriesOnUi(unsigned generation) {
   if (generation != m_generation) return;
   m_filling = nullptr;
+  m_fillingTe = nullptr;
   m_fillingBars = nullptr;
   ScaleStatAxes();
   m_chart->replot(QCustomPlot::rpQueuedReplot);
+  ScaleTimeErrorAxes();
+  m_teChart->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TStatForm::ProgressOnUi(unsigned generation, double fraction) {
@@ -357,8 +448,9 @@ void TStatForm::EndComputation() {
   // The worker has posted its last call or polls the cancel flag: a short wait at most.
   if (m_worker.joinable()) m_worker.join();
   m_filling = nullptr;
+  m_fillingTe = nullptr;
   m_fillingBars = nullptr;
-  statusBar()->hide();
+  m_progress->hide();
   if (m_busy) {
     m_busy = false;
     QApplication::restoreOverrideCursor();
@@ -366,6 +458,7 @@ void TStatForm::EndComputation() {
   m_export->CsvAction()->setEnabled(!m_csvRows.empty());
   ScaleStatAxes();
   m_chart->replot();
+  UpdateMasks();  // the verdicts of the series computed
   emit ComputationFinished();
 }
 
@@ -502,8 +595,16 @@ QString TStatForm::MarkTipTextAt(const QPointF& pos) const {
   return QString("%1\nτ = %2 s: %3").arg(best->name(), FormatTau(bestX, m_decimal), FormatValue(bestY, m_decimal));
 }
 
+QString TStatForm::TipTextAt(const QPointF& pos) const {
+  const QString text = MarkTipTextAt(pos);
+  // Over the legend: which curves to quote, the readings being averages.
+  if (text.isEmpty() && m_chart->legend->visible() && m_chart->legend->outerRect().contains(pos.toPoint()))
+    return AveragesNote();
+  return text;
+}
+
 void TStatForm::ShowMarkTip() {
-  const QString text = MarkTipTextAt(m_tipPos);
+  const QString text = TipTextAt(m_tipPos);
   if (text.isEmpty()) return;
   QToolTip::showText(m_chart->mapToGlobal(m_tipPos.toPoint()), text, m_chart);
 }
@@ -513,6 +614,114 @@ void TStatForm::Charteditor1Click() {
     m_chartEditorHook(*m_chart);
   else
     core::ShowChartEditor(m_chart, this, kChartEditorCaption);
+}
+
+QString TStatForm::AveragesNote() {
+  return QString::fromUtf8(
+      "PPS TI readings are 10-s averages (the mean of ten 1-s readings): ADEV and OADEV read about √10 low "
+      "where white PM dominates; quote MDEV and TDEV.");
+}
+
+QString TStatForm::RecordSummaryText() const {
+  if (!m_summaryValid) return {};
+  return "The figures rest on " + QString::fromStdString(DescribeSummary(m_summary)) + ".";
+}
+
+QAction* TStatForm::MaskAction(const QString& name) const {
+  return m_maskActions.value(name, nullptr);
+}
+
+void TStatForm::SkipAfterLock1Click() {
+  bool ok = false;
+  const int seconds = QInputDialog::getInt(
+      this, "Skip After Lock",
+      "Seconds left out after each return to lock (0: none):", int(std::lround(m_skipAfterLockS)), 0, 86400, 10, &ok);
+  if (ok) m_skipAfterLockS = seconds;
+}
+
+void TStatForm::UpdateMasks() {
+  for (QCPGraph* graph : m_maskGraphs) m_teChart->removeGraph(graph);
+  m_maskGraphs.clear();
+  // The series judged, as the time-error chart holds them.
+  auto pointsOf = [this](TStabilityMeasure measure) {
+    std::vector<std::pair<double, double>> points;
+    const QString title = QString::fromLatin1(MeasureSettings(measure).title);
+    for (int i = 0; i < m_teChart->graphCount(); ++i) {
+      const QCPGraph* graph = m_teChart->graph(i);
+      if (graph->name() != title) continue;
+      for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        points.emplace_back(it->key, it->value);
+    }
+    return points;
+  };
+  const auto mtie = pointsOf(TStabilityMeasure::smMtie), tdev = pointsOf(TStabilityMeasure::smTdev);
+  const bool computed = !m_busy && (!mtie.empty() || !tdev.empty());
+  m_verdictLines.clear();
+  int colour = 0;
+  for (const TMask& mask : AllMasks()) {
+    const QColor maskColour = kMaskColours[colour++ % std::size(kMaskColours)];
+    const QAction* action = m_maskActions.value(QString::fromLatin1(mask.name));
+    if (!action || !action->isChecked()) continue;
+    // Each limit drawn on a logarithmic grid of tau, broken where the mask is not defined.
+    for (TMaskMeasure which : {TMaskMeasure::Mtie, TMaskMeasure::Tdev}) {
+      const QString name =
+          QString("%1 %2").arg(QString::fromLatin1(mask.title), which == TMaskMeasure::Mtie ? "MTIE" : "TDEV");
+      QCPGraph* graph = m_teBinder->AddSeries(name, maskColour, QCPScatterStyle(QCPScatterStyle::ssNone));
+      QPen pen(maskColour, 1.5, which == TMaskMeasure::Mtie ? Qt::DashLine : Qt::DotLine);
+      graph->setPen(pen);
+      for (double e = -1; e <= 6.0001; e += 0.02) {
+        const double tau = std::pow(10.0, e);
+        const auto limit = MaskLimit(mask, which, tau);
+        graph->addData(tau, limit ? *limit : std::numeric_limits<double>::quiet_NaN());
+      }
+      m_maskGraphs.push_back(graph);
+    }
+    if (!computed) continue;
+    QString line = QString::fromLatin1(mask.title) + ":";
+    for (TMaskMeasure which : {TMaskMeasure::Mtie, TMaskMeasure::Tdev}) {
+      const auto verdict = JudgeMask(mask, which, which == TMaskMeasure::Mtie ? mtie : tdev);
+      line += which == TMaskMeasure::Mtie ? "  MTIE " : ";  TDEV ";
+      if (!verdict) {
+        line += "no tau in the mask's range";
+        continue;
+      }
+      line += QString("%1 (smallest margin %2 at %3 s)")
+                  .arg(verdict->pass ? "pass" : "FAIL", FormatSeconds(verdict->marginS, m_decimal),
+                       FormatTau(verdict->tauS, m_decimal));
+    }
+    m_verdictLines << line;
+  }
+  if (!m_verdictLines.isEmpty()) m_verdictLines.prepend("Verdicts, " + QString::fromLatin1(kSelfReferencedNote) + ":");
+  m_verdictLabel->setText(m_verdictLines.join('\n'));
+  m_verdictLabel->setVisible(!m_verdictLines.isEmpty());
+  ScaleTimeErrorAxes();
+  m_teChart->replot();
+}
+
+void TStatForm::ScaleTimeErrorAxes() {
+  std::vector<std::vector<double>> values;
+  std::vector<TShownSeries> shown;
+  values.reserve(m_teChart->graphCount());
+  for (int i = 0; i < m_teChart->graphCount(); ++i) {
+    QCPGraph* graph = m_teChart->graph(i);
+    if (!graph->visible() || graph->data()->isEmpty()) continue;
+    if (std::find(m_maskGraphs.begin(), m_maskGraphs.end(), graph) != m_maskGraphs.end()) continue;
+    values.push_back(Values(graph));
+    shown.push_back({values.back(), (graph->data()->constEnd() - 1)->key});
+  }
+  auto range = stability::ScaleStatAxes(shown);
+  if (!range) return;
+  // The masks' limits within the taus shown fit too.
+  for (QCPGraph* graph : m_maskGraphs) {
+    if (!graph->visible()) continue;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it) {
+      if (it->key < range->bottomMin || it->key > range->bottomMax || !(it->value > 0)) continue;
+      range->leftMin = std::min(range->leftMin, LeftAxisMinimum(it->value));
+      range->leftMax = std::max(range->leftMax, LeftAxisMaximum(it->value));
+    }
+  }
+  m_teChart->yAxis->setRange(range->leftMin, range->leftMax);
+  m_teChart->xAxis->setRange(range->bottomMin, range->bottomMax);
 }
 
 std::string TStatForm::CsvText() const {

@@ -10,6 +10,12 @@
 // point carries its 1-sigma confidence limits, drawn as error bars while "Error Bars" is checked in
 // the window's menu (off at start).
 //
+// The record is put on slots of 10 s by the points' time stamps (Record.h): holes stay holes, and the
+// session's state history (its status log) cuts it at every spell out of lock; the status bar says
+// what the figures rest on. Under the deviation chart a time-error chart shows TDEV, TIE rms and
+// MTIE with the ITU-T masks chosen in the "Masks" menu and their verdicts (self-referenced: the
+// receiver's own 1 PPS against its loop).
+//
 // Threads: every public method belongs to the user-interface thread.
 
 #include <QHash>
@@ -24,6 +30,8 @@
 
 #include "base/LineSeries.h"
 #include "stability/Estimators.h"
+#include "stability/Masks.h"
+#include "stability/Record.h"
 
 class QCustomPlot;
 class QAction;
@@ -31,6 +39,7 @@ class QCPErrorBars;
 class QCPGraph;
 class QCloseEvent;
 class QProgressBar;
+class QLabel;
 class QCPLegend;
 class QCPTextElement;
 class QCPAbstractLegendItem;
@@ -53,6 +62,14 @@ class TStatForm : public QMainWindow {
 
   void SetPpsTiSeries(const base::LineSeries* ppsTi) { m_ppsTi = ppsTi; }
 
+  // The receiver's state history the record is cut by (read at every request); none: no cuts by state.
+  using StateHistory = std::function<std::vector<TStateMark>()>;
+  void SetStateHistory(StateHistory history) { m_stateHistory = std::move(history); }
+  // "Skip After Lock": the seconds after each return to lock left out (0: none).
+  void SetSkipAfterLockS(double seconds) { m_skipAfterLockS = seconds; }
+  double SkipAfterLockS() const { return m_skipAfterLockS; }
+  QAction* SkipAfterLockAction() const { return m_skipAction; }
+
   // The main window's "&Time Stabililty Measures": the "Attention" message for 10 points or fewer,
   // otherwise a new computation; one still running is cancelled first.
   void TimeStabClick();
@@ -71,12 +88,26 @@ class TStatForm : public QMainWindow {
   // The error bars drawn for a series of the chart (null for a foreign graph).
   QCPErrorBars* ErrorBarsOf(const QCPGraph* graph) const;
   QCustomPlot* StatChart() const { return m_chart; }
+  // The time-error chart: TDEV, TIE rms and MTIE, then the chosen masks' limits.
+  QCustomPlot* TimeErrorChart() const { return m_teChart; }
+  // The menu action that draws a mask and gives its verdicts (by the mask's name: prc, prtc-a, ...).
+  QAction* MaskAction(const QString& name) const;
+  // The verdict lines under the time-error chart, the self-referenced note first.
+  const QStringList& VerdictLines() const { return m_verdictLines; }
+  // What the last computation rested on, as the status bar shows it.
+  QString RecordSummaryText() const;
+  const TRecordSummary& RecordSummary() const { return m_summary; }
+  // The note that the readings are 10-s averages (under the time-error chart, and the tip of the
+  // deviation chart's legend).
+  static QString AveragesNote();
   QCPLegend* ExtraLegend() const { return m_extraLegend; }
   bool ExtraLegendActive() const { return m_extraSeries != nullptr; }
   // The extra legend's series title, then its rows: "tau s  value" per point.
   const QStringList& ExtraLegendLines() const { return m_extraLines; }
   // The text of the marks tip for a point near `pos` (chart pixels), empty when none is near.
   QString MarkTipTextAt(const QPointF& pos) const;
+  // The tip shown at `pos`: a point's, or over the legend the note on the readings being averages.
+  QString TipTextAt(const QPointF& pos) const;
   // The shown "Attention" message, while it is open.
   QMessageBox* AttentionBox() const { return m_attention; }
 
@@ -121,6 +152,9 @@ class TStatForm : public QMainWindow {
   void FinishComputation(unsigned generation);
   void EndComputation();
   void ErrorBars1Click(bool checked);
+  void SkipAfterLock1Click();
+  void UpdateMasks();
+  void ScaleTimeErrorAxes();
 
   const base::LineSeries* m_ppsTi = nullptr;
   char m_decimal = '.';
@@ -133,7 +167,21 @@ class TStatForm : public QMainWindow {
   QCPGraph* m_extraSeries = nullptr;  // the series the extra legend lists, null while inactive
   int m_extraRows = -1;               // its point count when listed
   QStringList m_extraLines;
-  QCPGraph* m_filling = nullptr;  // the series the worker is filling
+  QCPGraph* m_filling = nullptr;    // the series the worker is filling (null for TDEV)
+  QCPGraph* m_fillingTe = nullptr;  // its copy on the time-error chart (TDEV, TIE rms, MTIE)
+  QCustomPlot* m_teChart = nullptr;
+  core::LogLogChart* m_teBinder = nullptr;
+  QLabel* m_verdictLabel = nullptr;
+  QLabel* m_noteLabel = nullptr;
+  QStringList m_verdictLines;
+  std::vector<QCPGraph*> m_maskGraphs;
+  QHash<QString, QAction*> m_maskActions;
+  QLabel* m_summaryLabel = nullptr;
+  QAction* m_skipAction = nullptr;
+  StateHistory m_stateHistory;
+  double m_skipAfterLockS = 0;
+  TRecordSummary m_summary;
+  bool m_summaryValid = false;
   QCPErrorBars* m_fillingBars = nullptr;
   QHash<const QCPGraph*, QCPErrorBars*> m_errorBars;
   QProgressBar* m_progress = nullptr;
