@@ -5,8 +5,9 @@
 //
 // Sections and keys, in the order written: [Serial] Port, Baud, Databits, Stopbits, Parity, DTR,
 // RTS (then Device, only when set); [Graphics] Span; [EFC] Mantissa, Exponent; [Horizont]
-// Az[0] ... Az[359]; [Desktop] Notifications (then ExportFolder, only when set). Files written
-// before [Desktop] existed load with its defaults.
+// Az[0] ... Az[359]; [Desktop] Notifications (then ExportFolder, only when set); [TimeServer]
+// ChronySock, NtpShmUnit, CalibrationSec, HoldoverBoundUs (only when one differs from its default:
+// no socket, no unit (-1), 0, 10). Files written before [Desktop] existed load with its defaults.
 //
 // UI thread only (the main window owns the Settings object).
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/IniFile.h"
+#include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
@@ -37,6 +39,8 @@ struct TSettings {
   bool notifications = true;
   // The folder the chart windows' export dialogs open in; empty: the user's home.
   std::string exportFolder;
+  // The time-server outputs and their rules.
+  TTimeServerSettings timeServer;
 
   static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
     std::array<std::uint8_t, kHorizonDegrees> line{};

@@ -161,6 +161,13 @@ base::TDateTime TLinkHealth::LastAnswer() const {
   return m_lastAnswer;
 }
 
+void TLinkHealth::TimeServer(const std::string& summary) {
+  std::lock_guard lock(m_mutex);
+  if (summary == m_timeServer) return;
+  m_timeServer = summary;
+  ++m_revision;
+}
+
 THealthView TLinkHealth::View() const {
   std::lock_guard lock(m_mutex);
   THealthView view;
@@ -206,6 +213,7 @@ THealthView TLinkHealth::View() const {
   d += "\nConsecutive time-outs: " + std::to_string(m_timeouts);
   d += "\nRefused commands: " + std::to_string(m_refused);
   if (!m_lastRefused.empty()) d += " (last: " + m_lastRefused + ")";
+  if (!m_timeServer.empty()) d += "\nTime server: " + m_timeServer;
   for (int i = 0; i < static_cast<int>(TWriteTarget::Count); ++i) {
     const WriteFailure& w = m_writes[i];
     if (!w.failed) continue;

@@ -60,6 +60,10 @@ class TLinkHealth {
   void WriteFailed(TWriteTarget target, const std::string& path, const std::string& reason);
   void WriteSucceeded(TWriteTarget target);
 
+  // The time-server outputs in one line ("" when none are configured); shown in the details. A
+  // time-server listener that is not there yet is no fault of the link: the lamp stays as it is.
+  void TimeServer(const std::string& summary);
+
   THealthView View() const;
   // Grows on every change that alters the view; lets a window repaint only when needed.
   std::uint64_t Revision() const;
@@ -92,6 +96,7 @@ class TLinkHealth {
   int m_refused = 0;
   std::string m_lastRefused;
   WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
+  std::string m_timeServer;
 };
 
 }  // namespace kavrel::link

@@ -62,6 +62,11 @@ void TMetrics::SetLinkUp(bool up) {
   m_state.LinkUp = up;
 }
 
+void TMetrics::SetTimeServer(std::vector<TTimeServerGauge> outputs) {
+  std::lock_guard lock(m_lock);
+  m_state.TimeServer = std::move(outputs);
+}
+
 std::string TMetrics::Render() const {
   TState now;
   {
@@ -107,6 +112,16 @@ std::string TMetrics::Render() const {
   value("kavrel_link_up", unit, now.LinkUp ? "1" : "0");
   family("kavrel_last_sample_timestamp_seconds", "gauge", "Time of the last sample, seconds since 1970 (UTC).");
   if (now.HaveSample) value("kavrel_last_sample_timestamp_seconds", unit, Number(last.UnixTime));
+  if (!now.TimeServer.empty()) {
+    auto labels = [&](const TTimeServerGauge& o) {
+      return unit + ",output=\"" + LabelValue(o.Output) + "\",target=\"" + LabelValue(o.Target) + "\"";
+    };
+    family("kavrel_time_server_up", "gauge", "1 when the time-server output took the last sample.");
+    for (const auto& o : now.TimeServer) value("kavrel_time_server_up", labels(o), o.Up ? "1" : "0");
+    family("kavrel_time_server_samples_total", "counter", "Samples given to the time-server output.");
+    for (const auto& o : now.TimeServer)
+      value("kavrel_time_server_samples_total", labels(o), std::to_string(o.Samples));
+  }
   return page;
 }
 

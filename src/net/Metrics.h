@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -38,6 +39,14 @@ class TMetrics {
   // any answer).
   void SetTimeouts(unsigned long long total, int consecutive);
   void SetLinkUp(bool up);
+  // The time-server outputs (chrony socket, NTP shared memory): one series each.
+  struct TTimeServerGauge {
+    std::string Output;
+    std::string Target;
+    bool Up = false;
+    unsigned long long Samples = 0;
+  };
+  void SetTimeServer(std::vector<TTimeServerGauge> outputs);
   // The whole page: HELP and TYPE lines, one family after the other, the identity as a label.
   std::string Render() const;
 
@@ -52,6 +61,7 @@ class TMetrics {
     unsigned long long Timeouts = 0;
     int ConsecutiveTimeouts = 0;
     bool LinkUp = false;
+    std::vector<TTimeServerGauge> TimeServer;
   };
   mutable std::mutex m_lock;
   TState m_state;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "displays/SkyPlot.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
+#include "net/TimeServerOutputs.h"
 
 namespace kavrel::cli {
 namespace {
@@ -37,7 +39,14 @@ struct RecordOptions {
   int Baud = 0;        // 0: the settings file's
   bool Quiet = false;
   std::string Metrics;  // empty: no metrics page
+  core::TTimeServerSettings TimeServer;
 };
+
+bool ToReal(const std::string& text, double min, double max, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0' && std::isfinite(value) && value >= min && value <= max;
+}
 
 bool ToNumber(const std::string& text, int min, int max, int& value) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -53,7 +62,8 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       o.Quiet = true;
       continue;
     }
-    const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics";
+    const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics" ||
+                        a == "--chrony-sock" || a == "--ntp-shm" || a == "--calibration" || a == "--holdover-bound-us";
     if (!valued) return "unknown option '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
     const std::string& v = args[++i];
@@ -71,6 +81,18 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       if (!ToNumber(v, 1, 256, o.Port)) return "--port '" + v + "' is not a COM number (1 to 256)";
     } else if (a == "--baud") {
       if (!ToNumber(v, 50, 4000000, o.Baud)) return "--baud '" + v + "' is not a line speed";
+    } else if (a == "--chrony-sock") {
+      if (v.empty() || v.size() > 107) return "--chrony-sock needs a socket path (at most 107 bytes)";
+      o.TimeServer.chronySock = v;
+    } else if (a == "--ntp-shm") {
+      if (!ToNumber(v, 0, 255, o.TimeServer.ntpShmUnit)) return "--ntp-shm '" + v + "' is not a unit (0 to 255)";
+    } else if (a == "--calibration") {
+      if (!ToReal(v, -10, 10, o.TimeServer.calibrationSec))
+        return "--calibration '" + v + "' is not seconds (-10 to 10)";
+    } else if (a == "--holdover-bound-us") {
+      double bound = 0;
+      if (!ToReal(v, 0, 1e6, bound)) return "--holdover-bound-us '" + v + "' is not microseconds";
+      o.TimeServer.holdoverBoundSec = bound * 1e-6;
     } else {
       std::string address;
       int port = 0;
@@ -117,6 +139,7 @@ int RunRecord(const std::vector<std::string>& args) {
   }
   if (o.Baud > 0) serial.baud = o.Baud;
   sessionOptions.LineForRun = serial;
+  sessionOptions.TimeServerForRun = o.TimeServer;
 
   // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
   const int stopSignals = app::InstallStopSignals();
@@ -143,6 +166,24 @@ int RunRecord(const std::vector<std::string>& args) {
     for (const displays::SkySat& sat : displays::SkySatsOf(table))
       if (displays::HasLevelBar(sat) && displays::IsDrawableSat(sat))
         horizonChanged |= displays::LearnHorizon(session.HorizonLine(), sat.azimuthDeg, sat.elevationDeg);
+  };
+  // The time-server outputs: a sample per cycle that gives one.
+  net::TTimeServerOutputs timeServer({o.TimeServer.chronySock, o.TimeServer.ntpShmUnit});
+  hooks.TimeSample = [&](const core::TFeedDecision& decision) {
+    if (!timeServer.Any()) return;
+    timeServer.Deliver(decision);
+    session.HandOff().Health.TimeServer(timeServer.Summary());
+    std::vector<net::TMetrics::TTimeServerGauge> gauges;
+    for (const net::TTimeServerOutputState& out : timeServer.States())
+      gauges.push_back({out.Output, out.Target, out.Up, out.Samples});
+    metrics.SetTimeServer(std::move(gauges));
+    if (!o.Quiet) {
+      if (decision.Outcome == core::TFeedOutcome::Sample)
+        std::printf("time-server sample: offset %+.6f s, leap %d, %s\n", decision.Sample.OffsetSec,
+                    static_cast<int>(decision.Sample.Leap), timeServer.Summary().c_str());
+      else
+        std::printf("time-server no sample: %s\n", core::FeedOutcomeText(decision.Outcome));
+    }
   };
   session.SetHooks(hooks);
 
@@ -208,7 +249,9 @@ int RunRecord(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration registration{
-    {"record", "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT]",
+    {"record",
+     "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT] "
+     "[--chrony-sock PATH] [--ntp-shm UNIT] [--calibration SEC] [--holdover-bound-us US]",
      "poll the receiver without windows, writing data files and logs into DIR", RunRecord}};
 
 }  // namespace
