@@ -11,6 +11,7 @@ packages=(
   clang-format
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
   libcpp-httplib-dev                                            # the recorder's metrics page
+  chrony                                                        # the time-server end-to-end test runs chronyd -x
 )
 missing=()
 for p in "${packages[@]}"; do

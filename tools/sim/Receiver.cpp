@@ -483,6 +483,8 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     }
     result.Error = result.Error || one.Error;
     result.Screen = result.Screen || one.Screen;
+    // A time code among several answers of a line: the line waits for its moment as a whole.
+    if (one.OnTimeUtc > 0 && result.OnTimeUtc <= 0) result.OnTimeUtc = one.OnTimeUtc;
     result.Head += one.Head;
     result.Tail += one.Tail;
     if (one.Screen || one.Lines.size() != 1) {
