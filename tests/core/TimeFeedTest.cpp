@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Settings.h"
+#include "core/TempDir.h"
 #include "support/Captures.h"
 
 namespace kavrel::core {
@@ -144,6 +146,25 @@ TEST(TimeFeed, ScreenTimeScale) {
   EXPECT_EQ(ScreenTimeScale(CaptureLines("58503a_hp_syst-stat_live_3704-C.txt")), "UTC");
   EXPECT_EQ(ScreenTimeScale(CaptureLines("z3801a_hp_syst-stat_locked_tautrack.txt")), "GPS");
   EXPECT_EQ(ScreenTimeScale({"GPS 1PPS Synchronized to UTC"}), "");
+}
+
+TEST(TimeFeed, SettingsKeepTheTimeServerRules) {
+  test::TempDir dir;
+  const std::string path = dir.Path() + "/kavrel.ini";
+  TSettings values;
+  ASSERT_TRUE(Settings(path).SaveSettings(values));
+  // Defaults write no section: files of earlier versions stay as they were.
+  EXPECT_EQ(test::ReadFileBytes(path).find("[TimeServer]"), std::string::npos);
+  values.timeServer.chronySock = "/run/chrony/kavrel.sock";
+  values.timeServer.ntpShmUnit = 2;
+  values.timeServer.calibrationSec = -0.0052;
+  values.timeServer.holdoverBoundSec = 2.5e-6;
+  ASSERT_TRUE(Settings(path).SaveSettings(values));
+  const TTimeServerSettings back = Settings(path).LoadSettings().timeServer;
+  EXPECT_EQ(back.chronySock, "/run/chrony/kavrel.sock");
+  EXPECT_EQ(back.ntpShmUnit, 2);
+  EXPECT_NEAR(back.calibrationSec, -0.0052, 1e-12);
+  EXPECT_NEAR(back.holdoverBoundSec, 2.5e-6, 1e-15);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/LinkHealth.h"
 #include "net/Metrics.h"
 
 namespace kavrel::net {
@@ -78,6 +79,12 @@ TEST(ChronySock, MissingSocketIsRetriedUntilChronydComes) {
   EXPECT_FALSE(outputs.States()[0].Up);
   EXPECT_NE(outputs.States()[0].Text.find("waiting for chronyd"), std::string::npos);
   EXPECT_NE(outputs.Summary().find("chrony " + path + ": waiting for chronyd"), std::string::npos);
+  // The health indicator's details carry it; the lamp does not change for it.
+  link::TLinkHealth health;
+  const link::THealthView before = health.View();
+  health.TimeServer(outputs.Summary());
+  EXPECT_NE(health.View().details.find("Time server: chrony " + path + ": waiting for chronyd"), std::string::npos);
+  EXPECT_EQ(health.View().lamp, before.lamp);
   {
     Listener chronyd(path);
     outputs.Send(1797476420'000000000LL, 0.002, 0, 10000000);
