@@ -85,7 +85,7 @@ read -r count mean sd < <(grep '^time-server sample' "$work/rec.out" | sed 's/.*
 echo "figures: recorder sent $count samples while locked; offset mean $mean s, spread (SD) $sd s"
 echo "figures: chronyd KAVR: reach $reach, last rx ${lastrx}s ago, last offset $offset s (+/- $error), $np samples, offset $c_offset s, SD $c_sd s"
 awk -v m="$mean" -v s="$sd" 'BEGIN { exit !(m > -0.05 && m < 0.05 && s < 0.02) }' ||
-  fail "offsets too far from the on-time character: mean $mean, SD $sd"
+  fail "offsets too far from the on-time character: mean $mean, SD $sd: $(grep '^time-server' "$work/rec.out")"
 awk -v o="$offset" 'BEGIN { exit !(o > -0.05 && o < 0.05) }' || fail "chronyd's offset of KAVR is $offset"
 
 # After the lost lock: no further sample, chronyd's last sample grows old.
@@ -97,9 +97,10 @@ IFS=, read -r _ _ _ _ _ _ lastrx_after _ <<<"$csv"
 echo "after the lost lock: recorder samples $n_after (unchanged), chronyd last rx ${lastrx_after}s ago"
 [ "${lastrx_after:-0}" -ge 30 ] || fail "chronyd got a sample after the lost lock: last rx $lastrx_after s ago"
 # The health and the metrics page name the output.
-port=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/rec.err")
-if [ -n "$port" ] && command -v curl >/dev/null; then
-  curl -s "http://127.0.0.1:$port/metrics" | grep -q "kavrel_time_server_samples_total{.*output=\"chrony\".*} $n_after" ||
-    fail "metrics page has no chrony output with $n_after samples"
-fi
+mport=$(sed -n 's/.*metrics on port \([0-9]*\).*/\1/p' "$work/rec.err" | head -1)
+[ -n "$mport" ] || fail "no metrics port: $(cat "$work/rec.err")"
+page=$(curl -s --max-time 5 "http://127.0.0.1:$mport/metrics")
+grep -q "^kavrel_time_server_samples_total{.*output=\"chrony\",target=\"$sock\"} $n_after\$" <<<"$page" ||
+  fail "metrics page has no chrony output with $n_after samples: $page"
+grep -q "^kavrel_time_server_up{.*output=\"chrony\".*} 1\$" <<<"$page" || fail "chrony output not up: $page"
 echo "PASS"

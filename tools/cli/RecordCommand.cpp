@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +40,11 @@ struct RecordOptions {
   int Baud = 0;        // 0: the settings file's
   bool Quiet = false;
   std::string Metrics;  // empty: no metrics page
-  core::TTimeServerSettings TimeServer;
+  // Time-server options given (each overrides the settings file's value for this run).
+  std::optional<std::string> ChronySock;
+  std::optional<int> NtpShmUnit;
+  std::optional<double> CalibrationSec;
+  std::optional<double> HoldoverBoundSec;
 };
 
 bool ToReal(const std::string& text, double min, double max, double& value) {
@@ -83,16 +88,19 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       if (!ToNumber(v, 50, 4000000, o.Baud)) return "--baud '" + v + "' is not a line speed";
     } else if (a == "--chrony-sock") {
       if (v.empty() || v.size() > 107) return "--chrony-sock needs a socket path (at most 107 bytes)";
-      o.TimeServer.chronySock = v;
+      o.ChronySock = v;
     } else if (a == "--ntp-shm") {
-      if (!ToNumber(v, 0, 255, o.TimeServer.ntpShmUnit)) return "--ntp-shm '" + v + "' is not a unit (0 to 255)";
+      int unit = 0;
+      if (!ToNumber(v, 0, 255, unit)) return "--ntp-shm '" + v + "' is not a unit (0 to 255)";
+      o.NtpShmUnit = unit;
     } else if (a == "--calibration") {
-      if (!ToReal(v, -10, 10, o.TimeServer.calibrationSec))
-        return "--calibration '" + v + "' is not seconds (-10 to 10)";
+      double calibration = 0;
+      if (!ToReal(v, -10, 10, calibration)) return "--calibration '" + v + "' is not seconds (-10 to 10)";
+      o.CalibrationSec = calibration;
     } else if (a == "--holdover-bound-us") {
       double bound = 0;
       if (!ToReal(v, 0, 1e6, bound)) return "--holdover-bound-us '" + v + "' is not microseconds";
-      o.TimeServer.holdoverBoundSec = bound * 1e-6;
+      o.HoldoverBoundSec = bound * 1e-6;
     } else {
       std::string address;
       int port = 0;
@@ -126,12 +134,13 @@ int RunRecord(const std::vector<std::string>& args) {
     return 1;
   }
 
-  // The desktop program's settings file in the same folder: its serial values unless the options
-  // say otherwise (the options are not stored), and the horizon learned so far.
+  // The desktop program's settings file in the same folder: its serial values and time-server rules
+  // unless the options say otherwise (the options are not stored), and the horizon learned so far.
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
   sessionOptions.IniPath = o.Dir + "/kavrel.ini";
-  core::TSerialSettings serial = core::Settings(sessionOptions.IniPath).LoadSettings().serial;
+  const core::TSettings fileSettings = core::Settings(sessionOptions.IniPath).LoadSettings();
+  core::TSerialSettings serial = fileSettings.serial;
   if (!o.Device.empty()) serial.device = o.Device;
   if (o.Port > 0) {
     serial.port = o.Port;
@@ -139,7 +148,12 @@ int RunRecord(const std::vector<std::string>& args) {
   }
   if (o.Baud > 0) serial.baud = o.Baud;
   sessionOptions.LineForRun = serial;
-  sessionOptions.TimeServerForRun = o.TimeServer;
+  core::TTimeServerSettings timeRules = fileSettings.timeServer;
+  if (o.ChronySock) timeRules.chronySock = *o.ChronySock;
+  if (o.NtpShmUnit) timeRules.ntpShmUnit = *o.NtpShmUnit;
+  if (o.CalibrationSec) timeRules.calibrationSec = *o.CalibrationSec;
+  if (o.HoldoverBoundSec) timeRules.holdoverBoundSec = *o.HoldoverBoundSec;
+  sessionOptions.TimeServerForRun = timeRules;
 
   // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
   const int stopSignals = app::InstallStopSignals();
@@ -168,7 +182,7 @@ int RunRecord(const std::vector<std::string>& args) {
         horizonChanged |= displays::LearnHorizon(session.HorizonLine(), sat.azimuthDeg, sat.elevationDeg);
   };
   // The time-server outputs: a sample per cycle that gives one.
-  net::TTimeServerOutputs timeServer({o.TimeServer.chronySock, o.TimeServer.ntpShmUnit});
+  net::TTimeServerOutputs timeServer({timeRules.chronySock, timeRules.ntpShmUnit});
   hooks.TimeSample = [&](const core::TFeedDecision& decision) {
     if (!timeServer.Any()) return;
     timeServer.Deliver(decision);
