@@ -13,6 +13,7 @@ packages=(
   libcpp-httplib-dev                                            # the recorder's metrics page
   python3                                                       # test helpers (a system-log socket)
   prometheus jq curl                                            # the fleet tests: promtool, a server, its HTTP API
+  chrony                                                        # the time-server end-to-end test runs chronyd -x
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/TimeCode.h"
+
 namespace kavrel::core {
 namespace {
 
@@ -146,7 +148,10 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   const bool secondChanged = m_monitor.SecondChanged(wallClockSecond);
   Step(m_handOff, [&] {
     if (m_handOff.TimeCode.Take(text)) {
-      const bool enabled = m_monitor.HandleTimeCode(text);
+      const int multiples = m_monitor.RolloverMultiples();
+      const bool enabled = m_monitor.HandleTimeCode(text, m_handOff.Clock().NowUtc());
+      if (m_monitor.RolloverMultiples() != multiples && m_monitor.RolloverMultiples() > 0)
+        m_handOff.AddTraceLine(true, RolloverTraceText(m_monitor.RolloverMultiples()), false);
       if (hooks.SetClockMenuEnabled) hooks.SetClockMenuEnabled(enabled);
     } else if (secondChanged) {
       m_monitor.AdvanceReceiverTime();

@@ -4,6 +4,7 @@
 
 #include "base/NumberFormat.h"
 #include "core/DataFile.h"
+#include "core/TimeCode.h"
 #include "core/ValueText.h"
 
 namespace kavrel::core {
@@ -90,8 +91,12 @@ bool CodeField(std::string_view code, std::size_t from1, std::size_t length, int
 
 }  // namespace
 
-bool TMonitor::HandleTimeCode(std::string_view timeCodeText) {
+bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc) {
   Values.ReceiverTimeValid = false;
+  // An F2 code whose check fails is garbled somewhere: none of its digits is trusted.
+  TTimeCodeF2 f2;
+  const TTimeCodeCheck check = ParseTimeCodeF2(timeCodeText, f2);
+  if (check == TTimeCodeCheck::BadCheck || check == TTimeCodeCheck::BadLayout) return m_clockMenuEnabled;
   if (timeCodeText.size() > 17) {
     base::DateTimeParts parts;
     if (!CodeField(timeCodeText, 3, 4, parts.year) || !CodeField(timeCodeText, 7, 2, parts.month) ||
@@ -102,7 +107,11 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText) {
     parts.ms = 0;
     Values.ReceiverTimeValid = true;
     base::TDateTime time = 0;
-    if (base::TryEncodeDateTime(parts, time)) Values.ReceiverTime = time;
+    if (base::TryEncodeDateTime(parts, time)) {
+      const TRolloverCorrection rollover = CorrectWeekRollover(time, computerUtc);
+      Values.ReceiverTime = rollover.Corrected;
+      m_rolloverMultiples = rollover.Multiples;
+    }
   }
   m_clockMenuEnabled = Values.ReceiverTimeValid;
   return m_clockMenuEnabled;

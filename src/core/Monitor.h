@@ -68,8 +68,12 @@ class TMonitor {
   void HandleVisible(std::string_view visibleText);
 
   // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the "Clock Display"
-  // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number.
-  bool HandleTimeCode(std::string_view timeCodeText);
+  // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number
+  // or an F2 code fails its check (core/TimeCode.h). The date is moved forward past GPS week
+  // rollovers to the one nearest computerUtc (0: no correction).
+  bool HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc = 0);
+  // N of the last correction of N x 1024 weeks applied to the receiver's date.
+  int RolloverMultiples() const { return m_rolloverMultiples; }
   // Between time codes the receiver time runs on by one second per wall-clock second.
   void AdvanceReceiverTime() { Values.ReceiverTime += 1.0 / base::kSecondsPerDay; }
   bool ClockMenuEnabled() const { return m_clockMenuEnabled; }
@@ -98,6 +102,7 @@ class TMonitor {
   unsigned long m_panelRevision = 0;
   bool m_clockMenuEnabled = false;
   int m_lastSecond = 0;
+  int m_rolloverMultiples = 0;
 };
 
 }  // namespace kavrel::core

@@ -56,11 +56,13 @@ TSession::TSession(TSessionOptions options)
   m_timerHooks.HandleReceiverState = [this](const std::string& text) {
     const base::TDateTime sampleTime = m_handOff.SampleTime.load();
     m_statusLog.HandleReceiverState(sampleTime, text);
+    m_feedCycle.State = m_statusLog.CurrentReceiverState();
     core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
     RaiseAlarm(m_alarms.StateWord(text), sampleTime);
     if (m_hooks.ReceiverStateAnswer) m_hooks.ReceiverStateAnswer(text);
   };
   m_timerHooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) {
+    m_feedCycle.Screen = lines;
     if (m_hooks.StatusScreen) m_hooks.StatusScreen(lines);
   };
   m_timerHooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) {
@@ -127,7 +129,14 @@ TTickResult TSession::Tick(int wallClockSecond) {
     RaiseAlarm(m_alarms.Tick(now, m_handOff.CycleBusy.load()), now);
   });
   GuardedStep(m_handOff, "Alarm program", [&] { CollectAlarmProgram(); });
+  GuardedStep(m_handOff, "Time server", [&] {
+    link::TTimeCodeArrival arrival;
+    if (!m_handOff.TimeCodeArrival.Take(arrival)) return;
+    m_arrivals.push_back(std::move(arrival));
+    if (m_arrivals.size() > 4) m_arrivals.pop_front();
+  });
   if (result.SampleHandled) {
+    GuardedStep(m_handOff, "Time server", [&] { FeedTimeServer(result); });
     m_alarms.SampleHandled(result.SampleTime, result.Sample.Complete);
     GuardedStep(m_handOff, "Main window step", [&] {
       if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
@@ -152,6 +161,35 @@ void TSession::DrainUiEffects() {
       m_hooks.ManualOutput(effect.text);
     }
   }
+}
+
+TTimeServerSettings TSession::TimeServer() const {
+  return m_options.TimeServerForRun ? *m_options.TimeServerForRun : m_settings.timeServer;
+}
+
+void TSession::FeedTimeServer(const TTickResult& result) {
+  // The sample's cycle is the one whose screen was just taken; a time code of another cycle is not
+  // this sample's.
+  const long cycle = m_handOff.StatusCycle.load();
+  TFeedCycle feed = std::move(m_feedCycle);
+  m_feedCycle = TFeedCycle{};
+  for (const link::TTimeCodeArrival& arrival : m_arrivals)
+    if (arrival.Cycle == cycle) feed.Arrival = arrival;
+  if (result.Values.HupValid) feed.HupSec = result.Values.Hup;
+  const TFeedDecision decision = DecideTimeSample(feed, TimeServer());
+  // One trace line per change, so a unit that leaves lock says so once, not every ten seconds.
+  const TTimeServerSettings rules = TimeServer();
+  const bool outputs = !rules.chronySock.empty() || rules.ntpShmUnit >= 0;
+  if (outputs && m_lastFeedOutcome != decision.Outcome) {
+    m_lastFeedOutcome = decision.Outcome;
+    std::string line = decision.Outcome == TFeedOutcome::Sample
+                           ? std::string("Time server: samples from the time code")
+                           : std::string("Time server: no sample: ") + FeedOutcomeText(decision.Outcome);
+    if (decision.Outcome == TFeedOutcome::BadTimeCode)
+      line += std::string(" (") + TimeCodeCheckText(decision.Check) + ")";
+    m_handOff.AddTraceLine(true, line, false);
+  }
+  if (m_hooks.TimeSample) m_hooks.TimeSample(decision);
 }
 
 TSettings TSession::Settings() const {

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,7 @@
 #include "core/SamplePipeline.h"
 #include "core/Settings.h"
 #include "core/StatusLog.h"
+#include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
@@ -79,6 +81,8 @@ struct TSessionOptions {
   // A line to poll instead of the serial port (a scripted receiver in long tests). The session never
   // opens, reconfigures or closes it; it must outlive the session.
   link::SerialPort* Line = nullptr;
+  // Time-server rules for this run only (a recorder's command line); the settings file keeps its own.
+  std::optional<TTimeServerSettings> TimeServerForRun;
 };
 
 // What the owner shows or does; every member may be empty. All are called inside Tick (or
@@ -99,6 +103,9 @@ struct TSessionHooks {
   std::function<void(const TTickResult& result)> SampleHandled;
   // After the series were refilled from the data files.
   std::function<void()> HistoryReloaded;
+  // After every handled sample: whether its cycle gives a time-server sample, and the sample
+  // (core/TimeFeed.h); the owner hands it to its outputs.
+  std::function<void(const TFeedDecision& decision)> TimeSample;
   // Just before the settings file is written: the owner puts in what it keeps itself.
   std::function<void(TSettings& values)> SettingsSaving;
 };
@@ -164,6 +171,8 @@ class TSession {
   const std::string& Folder() const { return m_options.Folder; }
   const std::string& SettingsPath() const { return m_settingsFile.Path(); }
   bool Viewer() const { return m_options.Viewer; }
+  // The time-server rules in force: the run's, else the settings'.
+  TTimeServerSettings TimeServer() const;
 
  private:
   base::Clock& ClockRef() const;
@@ -179,6 +188,8 @@ class TSession {
   void FollowWriter();
   void SetAlarmProgram();
   void DrainUiEffects();
+  // The time-server decision of the sample just handled.
+  void FeedTimeServer(const TTickResult& result);
 
   TSessionOptions m_options;
   TSessionHooks m_hooks;
@@ -201,6 +212,11 @@ class TSession {
   std::optional<TRecorderState> m_writerState;  // a viewer: the writer's last state file
   TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
+  // What the cycle of the next sample told the time-server feed so far, and the time codes that
+  // came with their stamps (the newest few, by cycle).
+  TFeedCycle m_feedCycle;
+  std::deque<link::TTimeCodeArrival> m_arrivals;
+  std::optional<TFeedOutcome> m_lastFeedOutcome;
   bool m_reloading = false;
   bool m_started = false;
   bool m_stopped = false;

@@ -10,6 +10,7 @@ constexpr const char* kGraphics = "Graphics";
 constexpr const char* kEfc = "EFC";
 constexpr const char* kHorizont = "Horizont";
 constexpr const char* kDesktop = "Desktop";
+constexpr const char* kTimeServer = "TimeServer";
 
 }  // namespace
 
@@ -58,6 +59,12 @@ TSettings Settings::LoadSettings() {
   v.notifications = m_file.ReadBool(kDesktop, "Notifications", v.notifications);
   v.exportFolder = m_file.ReadString(kDesktop, "ExportFolder", "");
   v.alarmProgram = m_file.ReadString(kDesktop, "AlarmProgram", "");
+  TTimeServerSettings& t = v.timeServer;
+  t.chronySock = m_file.ReadString(kTimeServer, "ChronySock", "");
+  t.ntpShmUnit = m_file.ReadInteger(kTimeServer, "NtpShmUnit", t.ntpShmUnit);
+  if (t.ntpShmUnit < -1 || t.ntpShmUnit > 255) t.ntpShmUnit = -1;
+  t.calibrationSec = m_file.ReadReal(kTimeServer, "CalibrationSec", t.calibrationSec);
+  t.holdoverBoundSec = m_file.ReadReal(kTimeServer, "HoldoverBoundUs", t.holdoverBoundSec * 1e6) / 1e6;
   return v;
 }
 
@@ -83,6 +90,13 @@ bool Settings::SaveSettings(const TSettings& v) {
     m_file.WriteString(kDesktop, "ExportFolder", v.exportFolder);
   if (!v.alarmProgram.empty() || m_file.HasKey(kDesktop, "AlarmProgram"))
     m_file.WriteString(kDesktop, "AlarmProgram", v.alarmProgram);
+  const TTimeServerSettings& t = v.timeServer;
+  if (!(t == TTimeServerSettings{}) || m_file.HasKey(kTimeServer, "ChronySock")) {
+    m_file.WriteString(kTimeServer, "ChronySock", t.chronySock);
+    m_file.WriteInteger(kTimeServer, "NtpShmUnit", t.ntpShmUnit);
+    m_file.WriteReal(kTimeServer, "CalibrationSec", t.calibrationSec);
+    m_file.WriteReal(kTimeServer, "HoldoverBoundUs", t.holdoverBoundSec * 1e6);
+  }
   return m_file.Save();
 }
 

@@ -5,8 +5,9 @@
 //
 // Sections and keys, in the order written: [Serial] Port, Baud, Databits, Stopbits, Parity, DTR,
 // RTS (then Device, only when set); [Graphics] Span; [EFC] Mantissa, Exponent; [Horizont]
-// Az[0] ... Az[359]; [Desktop] Notifications (then ExportFolder, only when set). Files written
-// before [Desktop] existed load with its defaults.
+// Az[0] ... Az[359]; [Desktop] Notifications (then ExportFolder, only when set); [TimeServer]
+// ChronySock, NtpShmUnit, CalibrationSec, HoldoverBoundUs (only when one differs from its default:
+// no socket, no unit (-1), 0, 10). Files written before [Desktop] existed load with its defaults.
 //
 // UI thread only (the main window owns the Settings object).
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/IniFile.h"
+#include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
@@ -39,6 +41,8 @@ struct TSettings {
   std::string exportFolder;
   // A program of the user's, run on every alarm (see core/AlarmProgram.h); empty: none.
   std::string alarmProgram;
+  // The time-server outputs and their rules.
+  TTimeServerSettings timeServer;
 
   static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
     std::array<std::uint8_t, kHorizonDegrees> line{};

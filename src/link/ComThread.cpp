@@ -433,6 +433,7 @@ void TComThread::NoteEndOfExchange(bool promptSeen, bool answered) {
 
 TExchangeResult TComThread::SendAndWait(const std::string& command) {
   m_receiveBuffer.clear();
+  m_readStamps.Clear();
   if (!BeginExchange()) return TExchangeResult::Terminated;
   m_currentCommand = command;
   m_port.SendText(command + "\r");
@@ -448,6 +449,7 @@ TExchangeResult TComThread::SendAndWait(const std::string& command) {
     // cycle past the slots in which it may come back.
     if (m_port.DeviceLost()) break;
     Poll(chunk);
+    m_readStamps.Note(m_receiveBuffer.size(), !chunk.empty(), RealtimeNowNs());
     bool prompt = false;
     if (!chunk.empty()) {
       AppendReceived(chunk);
@@ -591,7 +593,18 @@ void TComThread::QueryTimeCode() {
     // Not heard: the format is asked for again next time instead of being taken as set.
     if (result == TExchangeResult::Timeout || result == TExchangeResult::PortLost) m_timeCodeFormatPending.store(true);
   }
-  QueryExchange(":PTIM:TCOD?", m_handOff.TimeCode);
+  // As QueryExchange, keeping the stamp of the read that brought the on-time character.
+  static const std::string kCommand = ":PTIM:TCOD?";
+  if (SendAndWait(kCommand) == TExchangeResult::Terminated) return;
+  TTimeCodeArrival arrival;
+  const std::size_t onTime = OnTimeCharacterOffset(m_receiveBuffer, kCommand);
+  if (onTime != std::string::npos && m_receiveBuffer.size() < kMaxReceiveBufferBytes)
+    m_readStamps.StampOf(onTime, arrival.ReadNs, arrival.WindowNs);
+  arrival.Text = CleanAndTrace();
+  arrival.Cycle = m_handOff.Cycle.load();
+  arrival.Family = DeviceFamily();
+  m_handOff.TimeCode.Store(arrival.Text);
+  m_handOff.TimeCodeArrival.Publish(std::move(arrival));
 }
 
 void TComThread::QueryTimeAndDate() {

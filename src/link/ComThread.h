@@ -187,6 +187,8 @@ class TComThread {
   std::atomic<bool> m_startupSent{false};
 
   TTimeCodeFilter m_frameFilter;
+  // The reads of the running exchange, for the time code's on-time character.
+  TReadStamps m_readStamps;
   int m_quietPolls = 0;
   // The last exchange got no reply; the next one first waits for it (see kLateReplyPolls).
   bool m_replyOwed = false;

@@ -27,6 +27,7 @@
 #include "base/Clock.h"
 #include "base/DateTime.h"
 #include "link/LinkHealth.h"
+#include "link/TimeCodeArrival.h"
 
 namespace kavrel::link {
 
@@ -123,6 +124,9 @@ class THandOff {
   THandOffPair Tracked{&Cycle};
   THandOffPair Visible{&Cycle};
   THandOffPair TimeCode{&Cycle};
+  // The ":PTIM:TCOD?" answer again, with the system time its on-time character arrived; for the
+  // time-server outputs, taken apart from the pair above.
+  TTimeCodeArrivalRecord TimeCodeArrival;
 
   // What the user is told about the link and the files; written by the port, the polling thread
   // and the sample handling, shown by the main window. Thread-safe on its own.

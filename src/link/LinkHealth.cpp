@@ -184,6 +184,13 @@ void TLinkHealth::ShowRemote(std::optional<THealthView> view) {
   ++m_revision;
 }
 
+void TLinkHealth::TimeServer(const std::string& summary) {
+  std::lock_guard lock(m_mutex);
+  if (summary == m_timeServer) return;
+  m_timeServer = summary;
+  ++m_revision;
+}
+
 THealthView TLinkHealth::View() const {
   std::lock_guard lock(m_mutex);
   if (m_remote) return *m_remote;
@@ -230,6 +237,7 @@ THealthView TLinkHealth::View() const {
   d += "\nConsecutive time-outs: " + std::to_string(m_timeouts);
   d += "\nRefused commands: " + std::to_string(m_refused);
   if (!m_lastRefused.empty()) d += " (last: " + m_lastRefused + ")";
+  if (!m_timeServer.empty()) d += "\nTime server: " + m_timeServer;
   for (int i = 0; i < static_cast<int>(TWriteTarget::Count); ++i) {
     const WriteFailure& w = m_writes[i];
     if (!w.failed) continue;

@@ -70,6 +70,9 @@ class TLinkHealth {
   // A viewer shows the health of the program that records into its folder instead of its own (it
   // has no port); nullopt: its own again.
   void ShowRemote(std::optional<THealthView> view);
+  // The time-server outputs in one line ("" when none are configured); shown in the details. A
+  // time-server listener that is not there yet is no fault of the link: the lamp stays as it is.
+  void TimeServer(const std::string& summary);
 
   THealthView View() const;
   // Grows on every change that alters the view; lets a window repaint only when needed.
@@ -105,6 +108,7 @@ class TLinkHealth {
   WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
   std::map<std::string, std::string> m_services;  // failed service -> reason
   std::optional<THealthView> m_remote;
+  std::string m_timeServer;
 };
 
 }  // namespace kavrel::link

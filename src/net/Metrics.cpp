@@ -136,6 +136,11 @@ void TMetrics::SetVersion(const std::string& version) {
   m_state.Version = version;
 }
 
+void TMetrics::SetTimeServer(std::vector<TTimeServerGauge> outputs) {
+  std::lock_guard lock(m_lock);
+  m_state.TimeServer = std::move(outputs);
+}
+
 std::string TMetrics::Render() const {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return Render(std::chrono::duration<double>(now).count());
@@ -201,6 +206,16 @@ std::string TMetrics::Render(double nowUnix) const {
   value("kavrel_missed_cycles", unit, std::to_string(now.MissedCycles));
   family("kavrel_build_info", "gauge", "The recorder's version; always 1.");
   value("kavrel_build_info", unit + ",version=\"" + LabelValue(now.Version) + "\"", "1");
+  if (!now.TimeServer.empty()) {
+    auto labels = [&](const TTimeServerGauge& o) {
+      return unit + ",output=\"" + LabelValue(o.Output) + "\",target=\"" + LabelValue(o.Target) + "\"";
+    };
+    family("kavrel_time_server_up", "gauge", "1 when the time-server output took the last sample.");
+    for (const auto& o : now.TimeServer) value("kavrel_time_server_up", labels(o), o.Up ? "1" : "0");
+    family("kavrel_time_server_samples_total", "counter", "Samples given to the time-server output.");
+    for (const auto& o : now.TimeServer)
+      value("kavrel_time_server_samples_total", labels(o), std::to_string(o.Samples));
+  }
   return page;
 }
 

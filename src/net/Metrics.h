@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -42,6 +43,14 @@ class TMetrics {
   void SetMissedCycles(int missed);
   // The program's version, for kavrel_build_info.
   void SetVersion(const std::string& version);
+  // The time-server outputs (chrony socket, NTP shared memory): one series each.
+  struct TTimeServerGauge {
+    std::string Output;
+    std::string Target;
+    bool Up = false;
+    unsigned long long Samples = 0;
+  };
+  void SetTimeServer(std::vector<TTimeServerGauge> outputs);
   // The whole page: HELP and TYPE lines, one family after the other, the identity as a label.
   // nowUnix: the time of the scrape (seconds since 1970, UTC), for the ages on the page.
   std::string Render(double nowUnix) const;
@@ -62,6 +71,7 @@ class TMetrics {
     std::string Version;
     // The stamp of the first sample of the current holdover spell; 0 while not in holdover.
     double HoldoverSince = 0;
+    std::vector<TTimeServerGauge> TimeServer;
   };
   mutable std::mutex m_lock;
   TState m_state;

@@ -15,6 +15,7 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
+#include "core/TimeCode.h"
 #include "e2e/SimProcess.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
@@ -170,7 +171,7 @@ void CheckStandard(Station& s, const std::vector<std::string>& lines) {
   // F2 time code from the simulator's UTC clock, with its checksum.
   const std::string code = Answer(c, s.handOff.TimeCode.Text(), "T2\\d{19}[0-9A-F]{2}");
   ASSERT_EQ(code.size(), 23u) << code;
-  EXPECT_EQ(code.substr(21), sim::TimeCodeChecksum(code.substr(0, 21)));
+  EXPECT_EQ(code.substr(21), core::TimeCodeCheckValue(code.substr(0, 21)));
   EXPECT_LT(std::fabs(TimeCodeTime(code) - base::UtcNow()) * base::kSecondsPerDay, 30) << code;
 
   // The screen: more than 20 lines, one ">>" marker on the reported state.

@@ -162,7 +162,8 @@ TEST(SimStandard, ValueAnswersHaveTheReceiversForms) {
   EXPECT_EQ(AnswerOf(r, ":DIAG:LIF:COUN?", t), "+36870");  // five hours after start
   EXPECT_EQ(AnswerOf(r, ":ROSC:STAT?", t), "LOCK");
   EXPECT_EQ(AnswerOf(r, ":SYST:ERR?", t), "+0,\"No error\"");
-  EXPECT_EQ(AnswerOf(r, ":PTIM:TCOD?", t), FormatTimeCodeF2(At(t).Utc, 3));
+  // Asked on a whole second: the next edge whose 'T' leaves room for the echo is two seconds on.
+  EXPECT_EQ(AnswerOf(r, ":PTIM:TCOD?", t), FormatTimeCodeF2(At(t + 2).Utc, 3));
   EXPECT_EQ(AnswerOf(r, ":PTIM:DATE?", t), "+2026,+9,+11");
   EXPECT_EQ(AnswerOf(r, ":PTIM:TIME?", t), "+6,+40,+33");
 }

@@ -22,6 +22,10 @@ expect_status 2 "--baud 'fast' is not a line speed" --baud fast
 expect_status 2 "--port '0' is not a COM number" --port 0
 expect_status 2 "--device 'tcp://host' is not tcp://HOST:PORT" --device tcp://host
 expect_status 2 "--metrics 'x:y' is not ADDR:PORT" --metrics x:y
+expect_status 2 "--chrony-sock needs a value" --chrony-sock
+expect_status 2 "--ntp-shm '256' is not a unit (0 to 255)" --ntp-shm 256
+expect_status 2 "--calibration 'soon' is not seconds" --calibration soon
+expect_status 2 "--holdover-bound-us '-1' is not microseconds" --holdover-bound-us -1
 expect_status 1 "$work/missing/kavrel.lock: No such file or directory" --dir "$work/missing"
 touch "$work/plainfile"
 expect_status 1 "$work/plainfile/kavrel.lock: Not a directory" --dir "$work/plainfile"

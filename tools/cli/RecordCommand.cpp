@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "displays/SkyPlot.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
+#include "net/TimeServerOutputs.h"
 
 namespace kavrel::cli {
 namespace {
@@ -44,7 +46,18 @@ struct RecordOptions {
   std::string Metrics;  // empty: no metrics page
   std::optional<std::string> OnAlarm;
   std::string SyslogSocket = core::kSystemLogSocket;
+  // Time-server options given (each overrides the settings file's value for this run).
+  std::optional<std::string> ChronySock;
+  std::optional<int> NtpShmUnit;
+  std::optional<double> CalibrationSec;
+  std::optional<double> HoldoverBoundSec;
 };
+
+bool ToReal(const std::string& text, double min, double max, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && end != nullptr && *end == '\0' && std::isfinite(value) && value >= min && value <= max;
+}
 
 bool ToNumber(const std::string& text, int min, int max, int& value) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
@@ -61,7 +74,8 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       continue;
     }
     const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics" ||
-                        a == "--on-alarm" || a == "--syslog-socket";
+                        a == "--on-alarm" || a == "--syslog-socket" ||
+                        a == "--chrony-sock" || a == "--ntp-shm" || a == "--calibration" || a == "--holdover-bound-us";
     if (!valued) return "unknown option '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
     const std::string& v = args[++i];
@@ -87,6 +101,21 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       o.SyslogSocket = v;
     } else if (a == "--baud") {
       if (!ToNumber(v, 50, 4000000, o.Baud)) return "--baud '" + v + "' is not a line speed";
+    } else if (a == "--chrony-sock") {
+      if (v.empty() || v.size() > 107) return "--chrony-sock needs a socket path (at most 107 bytes)";
+      o.ChronySock = v;
+    } else if (a == "--ntp-shm") {
+      int unit = 0;
+      if (!ToNumber(v, 0, 255, unit)) return "--ntp-shm '" + v + "' is not a unit (0 to 255)";
+      o.NtpShmUnit = unit;
+    } else if (a == "--calibration") {
+      double calibration = 0;
+      if (!ToReal(v, -10, 10, calibration)) return "--calibration '" + v + "' is not seconds (-10 to 10)";
+      o.CalibrationSec = calibration;
+    } else if (a == "--holdover-bound-us") {
+      double bound = 0;
+      if (!ToReal(v, 0, 1e6, bound)) return "--holdover-bound-us '" + v + "' is not microseconds";
+      o.HoldoverBoundSec = bound * 1e-6;
     } else {
       std::string address;
       int port = 0;
@@ -122,12 +151,13 @@ int RunRecord(const std::vector<std::string>& args) {
   }
   std::string error;
 
-  // The desktop program's settings file in the same folder: its serial values unless the options
-  // say otherwise (the options are not stored), and the horizon learned so far.
+  // The desktop program's settings file in the same folder: its serial values and time-server rules
+  // unless the options say otherwise (the options are not stored), and the horizon learned so far.
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
   sessionOptions.IniPath = o.Dir + "/kavrel.ini";
-  core::TSerialSettings serial = core::Settings(sessionOptions.IniPath).LoadSettings().serial;
+  const core::TSettings fileSettings = core::Settings(sessionOptions.IniPath).LoadSettings();
+  core::TSerialSettings serial = fileSettings.serial;
   if (!o.Device.empty()) serial.device = o.Device;
   if (o.Port > 0) {
     serial.port = o.Port;
@@ -136,6 +166,12 @@ int RunRecord(const std::vector<std::string>& args) {
   if (o.Baud > 0) serial.baud = o.Baud;
   sessionOptions.LineForRun = serial;
   sessionOptions.AlarmProgram = o.OnAlarm;
+  core::TTimeServerSettings timeRules = fileSettings.timeServer;
+  if (o.ChronySock) timeRules.chronySock = *o.ChronySock;
+  if (o.NtpShmUnit) timeRules.ntpShmUnit = *o.NtpShmUnit;
+  if (o.CalibrationSec) timeRules.calibrationSec = *o.CalibrationSec;
+  if (o.HoldoverBoundSec) timeRules.holdoverBoundSec = *o.HoldoverBoundSec;
+  sessionOptions.TimeServerForRun = timeRules;
 
   // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
   const int stopSignals = app::InstallStopSignals();
@@ -185,6 +221,24 @@ int RunRecord(const std::vector<std::string>& args) {
     for (const displays::SkySat& sat : displays::SkySatsOf(table))
       if (displays::HasLevelBar(sat) && displays::IsDrawableSat(sat))
         horizonChanged |= displays::LearnHorizon(session.HorizonLine(), sat.azimuthDeg, sat.elevationDeg);
+  };
+  // The time-server outputs: a sample per cycle that gives one.
+  net::TTimeServerOutputs timeServer({timeRules.chronySock, timeRules.ntpShmUnit});
+  hooks.TimeSample = [&](const core::TFeedDecision& decision) {
+    if (!timeServer.Any()) return;
+    timeServer.Deliver(decision);
+    session.HandOff().Health.TimeServer(timeServer.Summary());
+    std::vector<net::TMetrics::TTimeServerGauge> gauges;
+    for (const net::TTimeServerOutputState& out : timeServer.States())
+      gauges.push_back({out.Output, out.Target, out.Up, out.Samples});
+    metrics.SetTimeServer(std::move(gauges));
+    if (!o.Quiet) {
+      if (decision.Outcome == core::TFeedOutcome::Sample)
+        std::printf("time-server sample: offset %+.6f s, leap %d, %s\n", decision.Sample.OffsetSec,
+                    static_cast<int>(decision.Sample.Leap), timeServer.Summary().c_str());
+      else
+        std::printf("time-server no sample: %s\n", core::FeedOutcomeText(decision.Outcome));
+    }
   };
   session.SetHooks(hooks);
 
@@ -258,7 +312,8 @@ int RunRecord(const std::vector<std::string>& args) {
 const CommandRegistration registration{
     {"record",
      "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT] "
-     "[--on-alarm PROGRAM] [--syslog-socket PATH]",
+     "[--on-alarm PROGRAM] [--syslog-socket PATH] "
+     "[--chrony-sock PATH] [--ntp-shm UNIT] [--calibration SEC] [--holdover-bound-us US]",
      "poll the receiver without windows, writing data files and logs into DIR", RunRecord}};
 
 }  // namespace

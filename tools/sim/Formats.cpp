@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/TimeCode.h"
+
 namespace kavrel::sim {
 
 std::string FormatExponent(double value, int decimals, int exponentDigits, bool plusSign) {
@@ -33,21 +35,13 @@ std::string FormatFixed(double value, int decimals, bool plusSign) {
   return buffer;
 }
 
-std::string TimeCodeChecksum(const std::string& body) {
-  unsigned sum = 0;
-  for (unsigned char c : body) sum += c;
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02X", sum & 0xFFu);
-  return buffer;
-}
-
 std::string FormatTimeCodeF2(base::TDateTime utc, int tfom) {
   const base::DateTimeParts p = base::DecodeDateTime(utc);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "T2%04d%02d%02d%02d%02d%02d%d0000", p.year, p.month, p.day, p.hour, p.minute,
                 p.second, tfom % 10);
   std::string body(buffer);
-  return body + TimeCodeChecksum(body);
+  return body + core::TimeCodeCheckValue(body);
 }
 
 }  // namespace kavrel::sim

@@ -18,10 +18,7 @@ std::string FormatSignedWhole(long long value);
 std::string FormatFixed(double value, int decimals, bool plusSign);
 
 // The F2 time code of a UTC time: "T2", yyyymmddhhmmss, the time figure of merit, "0000" and a
-// two-digit upper-case hex checksum (the byte sum of everything before it, modulo 256).
+// two-digit check value of core/TimeCode.h.
 std::string FormatTimeCodeF2(base::TDateTime utc, int tfom);
-
-// Two-digit hex checksum as the F2 time code uses it.
-std::string TimeCodeChecksum(const std::string& body);
 
 }  // namespace kavrel::sim

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kMaxCommandLength = 1024;  // longer input is kept only up to here, then refused
 constexpr double kBurstPeriodSec = 2;            // the UCCM-P sends its binary time code every 2 s
+constexpr double kEchoRoomSec = 0.05;            // the echo of a command has left before its answer
 
 std::string Printf(const char* format, auto... args) {
   char buffer[256];
@@ -405,11 +406,34 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   // A late reply: answer and prompt held back, input still read (and echoed) meanwhile.
   const bool late = m_options.LateEvery > 0 && m_options.LateBySec > 0 && m_answers % m_options.LateEvery == 0;
   double delay = late ? m_options.LateBySec : 0;
-  if (m_unit && !m_options.Fast && !answer.Lines.empty())
+  if (answer.OnTimeUtc > 0) {
+    // The time code keeps its own moment (its answer latency is inside it); bytes before the 'T'
+    // go out ahead of it at the line rate.
+    const std::size_t onTime = first.find('T');
+    const double head =
+        m_options.Baud > 0 && onTime != std::string::npos ? static_cast<double>(onTime) * 10.0 / m_options.Baud : 0.0;
+    delay += std::max(0.0, (answer.OnTimeUtc - now.Utc) * base::kSecondsPerDay - head);
+  } else if (m_unit && !m_options.Fast && !answer.Lines.empty()) {
     delay += answer.Screen ? m_unit->ScreenLatencySec : m_unit->AnswerLatencySec;
+  }
   chunks.push_back({delay, first});
   if (stall) chunks.push_back({m_options.StallSec, rest});
   return chunks;
+}
+
+Receiver::Answer Receiver::TimeCodeAnswer(const SimTime& now, bool unitClock, int tfom) {
+  // The SmartClock sends the 'T' 980 ms before the 1 PPS edge the code names
+  // (timecode_on-time_hp-smartclock_ntp-driver-doc.txt). The echo goes first; a second whose 'T'
+  // would be due sooner than that is passed over for the next one.
+  constexpr double kLeadSec = 0.980;
+  const double earliest = kEchoRoomSec + (m_unit && !m_options.Fast ? m_unit->AnswerLatencySec : 0.0);
+  const double nowSec = now.Utc * base::kSecondsPerDay;
+  double edgeSec = std::floor(nowSec) + 1;
+  while (edgeSec - kLeadSec - nowSec < earliest) edgeSec += 1;
+  const base::TDateTime edge = edgeSec / base::kSecondsPerDay;
+  Answer a = OneLine(FormatTimeCodeF2(unitClock && m_unit ? UnitTimeOf(*m_unit, edge) : edge, tfom));
+  a.OnTimeUtc = edge - kLeadSec / base::kSecondsPerDay;
+  return a;
 }
 
 Receiver::Answer Receiver::OneLine(std::string text) {
@@ -459,6 +483,8 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     }
     result.Error = result.Error || one.Error;
     result.Screen = result.Screen || one.Screen;
+    // A time code among several answers of a line: the line waits for its moment as a whole.
+    if (one.OnTimeUtc > 0 && result.OnTimeUtc <= 0) result.OnTimeUtc = one.OnTimeUtc;
     result.Head += one.Head;
     result.Tail += one.Tail;
     if (one.Screen || one.Lines.size() != 1) {
@@ -547,7 +573,7 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
     return OneLine(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
   }
   if (is(":PTIMe:TCODe:FORMat?")) return OneLine(m_timeCodeFormat);
-  if (is(":PTIMe:TCODe?")) return OneLine(FormatTimeCodeF2(now.Utc, m_model.Tfom()));
+  if (is(":PTIMe:TCODe?")) return TimeCodeAnswer(now, false, m_model.Tfom());
   if (is(":PTIMe:DATE?")) return OneLine(Printf("%+d,%+d,%+d", parts.year, parts.month, parts.day));
   if (is(":PTIMe:TIME?")) return OneLine(Printf("%+d,%+d,%+d", parts.hour, parts.minute, parts.second));
   if (is(":PTIMe:TIME:STRing?")) return OneLine(Printf("\"%02d:%02d:%02d\"", parts.hour, parts.minute, parts.second));
@@ -709,7 +735,7 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
   // Everything below agrees with the screen of the moment.
   const auto screen = UnitScreenNow(now);
   const auto figures = FiguresOf(screen);
-  if (is(":PTIMe:TCODe?")) return OneLine(FormatTimeCodeF2(UnitTimeOf(*m_unit, now.Utc), figures.Tfom));
+  if (is(":PTIMe:TCODe?")) return TimeCodeAnswer(now, true, figures.Tfom);
   if (is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?")) {
     const std::string figure = SmartClockUncertainty(figures.Predict);
     if (figure.empty()) return NoValue();

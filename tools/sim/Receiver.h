@@ -65,7 +65,13 @@ class Receiver {
     bool Error = false;   // the command was refused
     std::string Head;     // bytes before the first line
     std::string Tail;     // bytes after the last line end
+    // A time code: the UTC moment (computer clock) its on-time character is due; 0 for other answers.
+    base::TDateTime OnTimeUtc = 0;
   };
+  // The F2 answer to ":PTIM:TCOD?": its 'T' is due 980 ms before the next whole second of the unit's
+  // clock that leaves the echo and the unit's answer latency time to go first, and the code names
+  // that second.
+  Answer TimeCodeAnswer(const SimTime& now, bool unitClock, int tfom);
 
   static Answer OneLine(std::string text);
   Answer ScreenAnswer(const SimTime& now);

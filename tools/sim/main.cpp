@@ -115,7 +115,13 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  auto now = [&] { return SimTime{elapsed(), kavrel::base::UtcNow()}; };
+  // UTC to the microsecond: the time code's on-time character is placed by it.
+  auto utcNow = [] {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return 25569.0 + static_cast<double>(us) / (kavrel::base::kSecondsPerDay * 1e6);
+  };
+  auto now = [&] { return SimTime{elapsed(), utcNow()}; };
 
   OutputQueue pending;
   double paceBudget = 0;

@@ -143,6 +143,20 @@ void TMainForm::ConnectSession() {
     qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
     AfterSample();
   };
+  hooks.TimeSample = [this](const TFeedDecision& decision) {
+    const TTimeServerSettings rules = m_session.TimeServer();
+    if (!m_timeServer || !(rules == m_timeServerFor)) {
+      m_timeServerFor = rules;
+      m_timeServer =
+          std::make_unique<net::TTimeServerOutputs>(net::TTimeServerTargets{rules.chronySock, rules.ntpShmUnit});
+    }
+    if (!m_timeServer->Any()) {
+      m_session.HandOff().Health.TimeServer({});
+      return;
+    }
+    m_timeServer->Deliver(decision);
+    m_session.HandOff().Health.TimeServer(m_timeServer->Summary());
+  };
   hooks.HistoryReloaded = [this] {
     const TLoadStats& stats = m_session.LastHistoryLoad();
     qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.Pipeline().Series.PpsTi.Count(),

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "core/Session.h"
+#include "net/TimeServerOutputs.h"
 
 class QAction;
 class QCustomPlot;
@@ -137,6 +138,9 @@ class TMainForm : public QMainWindow {
   void Charteditor1Click();
 
   TSession& m_session;
+  // The time-server outputs of the settings in force; made again when they change.
+  std::unique_ptr<net::TTimeServerOutputs> m_timeServer;
+  TTimeServerSettings m_timeServerFor;
   QCustomPlot* m_chart1 = nullptr;
   TimeChart* m_chart = nullptr;
   ChartExportMenu* m_export = nullptr;

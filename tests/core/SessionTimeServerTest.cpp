@@ -1,0 +1,103 @@
+// The session's time-server decision per handled sample: the time code of the sample's own cycle,
+// the state word and holdover figure of that cycle, and one trace line per change of outcome.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/Session.h"
+#include "core/TempDir.h"
+#include "core/TimeCode.h"
+#include "link/TimeCodeArrival.h"
+
+namespace kavrel::core {
+namespace {
+
+constexpr double kUnixEpoch = 25569.0;
+
+struct TimeServerRig {
+  test::TempDir dir;
+  std::vector<TFeedDecision> decisions;
+  std::unique_ptr<TSession> session;
+
+  TimeServerRig() {
+    TSessionOptions o;
+    o.Folder = dir.Path();
+    o.IniPath = dir.Path() + "/kavrel.ini";
+    TTimeServerSettings rules;
+    rules.chronySock = dir.Path() + "/chrony.sock";
+    o.TimeServerForRun = rules;
+    session = std::make_unique<TSession>(o);
+    TSessionHooks hooks;
+    hooks.TimeSample = [this](const TFeedDecision& d) { decisions.push_back(d); };
+    session->SetHooks(hooks);
+  }
+
+  // One cycle as the polling thread leaves it: the time code (of codeCycle) names the whole second
+  // 2 s ahead of now and its 'T' was read 3 ms after it was due.
+  void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7") {
+    link::THandOff& h = session->HandOff();
+    const std::int64_t nowNs = link::RealtimeNowNs();
+    const std::int64_t edgeSec = nowNs / 1000000000 + 2;
+    const base::DateTimeParts p = base::DecodeDateTime(kUnixEpoch + static_cast<double>(edgeSec) / 86400.0);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+    const std::string body = std::string("T2") + stamp + "30000";
+    link::TTimeCodeArrival a;
+    a.Text = body + TimeCodeCheckValue(body);
+    a.ReadNs = edgeSec * 1000000000 - 980000000 + 3000000;
+    a.WindowNs = 10000000;
+    a.Cycle = codeCycle;
+    a.Family = link::TDeviceFamily::dfZ3815;
+    h.Cycle.store(cycle);
+    h.TimeCodeArrival.Publish(a);
+    const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
+    h.SampleTime.store(slot);
+    h.PpsTi.Store("1.5E-9");
+    h.Efc.Store("-1234");
+    h.Hup.Store(hup);
+    h.Tracked.Store("8");
+    h.ReceiverState.Store(state);
+    h.StatusLines.Clear();
+    h.StatusLines.Add("Tracking: 8  UTC      12:00:00     17 Dec 2026");
+    h.PublishStatus(slot, cycle);
+    session->Tick(0);
+  }
+
+  int TraceCount(const std::string& part) {
+    int n = 0;
+    for (const std::string& line : session->HandOff().TraceSnapshot())
+      if (line.find(part) != std::string::npos) ++n;
+    return n;
+  }
+};
+
+TEST(SessionTimeServer, EachSampleDecidesWithItsOwnCycle) {
+  TimeServerRig rig;
+  rig.Cycle(1, 1, "LOCK");
+  ASSERT_EQ(rig.decisions.size(), 1u);
+  EXPECT_EQ(rig.decisions[0].Outcome, TFeedOutcome::Sample);
+  EXPECT_NEAR(rig.decisions[0].Sample.OffsetSec, -0.003, 1e-9);
+
+  // The code came with the cycle before: none of this sample's.
+  rig.Cycle(2, 1, "LOCK");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::NoTimeCode);
+
+  // Holdover within the bound still feeds; recovery does not, and says so once.
+  rig.Cycle(3, 3, "HOLD", "2.5E-6");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::Sample);
+  rig.Cycle(4, 4, "HOLD", "2.5E-5");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverBeyondBound);
+  rig.Cycle(5, 5, "REC");
+  rig.Cycle(6, 6, "REC");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::NotLocked);
+  EXPECT_EQ(rig.TraceCount("Time server: no sample: receiver not locked"), 1);
+  rig.Cycle(7, 7, "LOCK");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::Sample);
+  EXPECT_EQ(rig.TraceCount("Time server: samples from the time code"), 3);
+  EXPECT_EQ(rig.decisions.size(), 7u);
+}
+
+}  // namespace
+}  // namespace kavrel::core
