@@ -11,6 +11,8 @@ packages=(
   clang-format
   librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
   libcpp-httplib-dev                                            # the recorder's metrics page
+  ccache                                                        # faster rebuilds (scripts/build.sh)
+  lintian appstream man-db bsdextrautils bash-completion        # package checks: lintian, metainfo, man pages, completion
 )
 missing=()
 for p in "${packages[@]}"; do
