@@ -21,6 +21,11 @@ set(kavrel_packaging ${PROJECT_SOURCE_DIR}/packaging)
 foreach(program kavrel kavrel-tool kavrel-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped install (the package) also drops the compiler's notes, as Debian's dh_strip does.
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\")
+    endif()")
   endif()
 endforeach()
 
@@ -55,6 +60,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kavrel_docdir}/docs)
 # and a folder that each site sets for itself, so it goes where Debian packages keep such files,
 # for the administrator to copy to /etc/systemd/system and adapt.
 install(FILES ${kavrel_packaging}/kavrel-record.service DESTINATION ${kavrel_docdir}/examples)
+# The lintian notes that are wrong for this package, each with its reason.
+install(FILES ${kavrel_packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME kavrel)
 
 # Who answers for the package (Debian's Maintainer field and changelog), where the project's pages
 # and the README's pictures are published (the AppStream metadata links them for software centres).
@@ -138,3 +146,40 @@ foreach(program kavrel-tool kavrel-sim)
 endforeach()
 install(FILES ${kavrel_completions}/kavrel ${kavrel_completions}/kavrel-tool ${kavrel_completions}/kavrel-sim
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The Debian package. dpkg-shlibdeps works out the library packages from the programs. The X11
+# platform plugin that Qt loads at run time comes with libqt6gui6 on Debian 12, so nothing is added
+# by hand.
+set(CPACK_PACKAGE_NAME "kavrel")
+set(CPACK_PACKAGE_VENDOR "the Kavrel developers")
+set(CPACK_PACKAGE_CONTACT "${KAVREL_MAINTAINER}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monitor for GPS-disciplined frequency and time references")
+# The long description: lines of at most 79 characters, as Debian's control file wants them (CPack
+# indents each line and turns an empty one into " .").
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Kavrel watches a GPS-disciplined frequency and time reference over its RS-232"
+  "line: HP/Agilent/Symmetricom Z38xx and 58503, Trimble UCCM-P, Jackson Labs"
+  "and Mtron units that speak SCPI. Every ten seconds it asks the receiver for"
+  "the 1PPS time interval, the EFC value, the predicted holdover uncertainty,"
+  "its state and its satellites."
+  ""
+  "The desktop program kavrel draws PPS TI and EFC against time, keeps weekly"
+  "data files and logs of state changes and receiver errors, computes nine"
+  "time-stability measures (Allan, modified Allan, Hadamard, total and Theo1"
+  "deviations, TIE rms, MTIE and more), and shows the satellite sky plot, the"
+  "C/N levels, EFC statistics and a large clock."
+  ""
+  "kavrel-tool records a receiver without windows, as a service with a"
+  "Prometheus metrics page, and computes the stability measures of recorded"
+  "files. kavrel-sim simulates a receiver for trying Kavrel without hardware.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR "DEB")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "science")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KAVREL_HOMEPAGE_URL}")
+set(CPACK_PRE_BUILD_SCRIPTS ${kavrel_packaging}/deb-staging.cmake)
+include(CPack)

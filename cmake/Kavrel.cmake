@@ -15,6 +15,12 @@ elseif(KAVREL_SANITIZE STREQUAL "thread")
   target_link_options(kavrel_options INTERFACE -fsanitize=thread)
 elseif(NOT KAVREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVREL_SANITIZE must be empty, address or thread")
+else()
+  # The hardening Debian builds its packages with: checked string and memory functions (they need
+  # the optimiser) and every library symbol bound at start, so that the relocation table is
+  # read-only from then on.
+  target_compile_definitions(kavrel_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(kavrel_options INTERFACE LINKER:-z,relro LINKER:-z,now)
 endif()
 
 # Build speed (the first build of a fresh clone is what a newcomer waits for).
@@ -26,7 +32,8 @@ option(KAVREL_PCH "Precompiled Qt and QCustomPlot header for the windows" ON)
 option(KAVREL_UNITY "Compile the logic libraries a few files to a unit" ON)
 set(KAVREL_UNITY_BATCH 8 CACHE STRING "Source files per unit in the unity build")
 if(KAVREL_PCH AND KAVREL_BUILD_UI)
-  file(WRITE ${PROJECT_BINARY_DIR}/generated/QtPch.cpp "// Holds the precompiled Qt header (cmake/Kavrel.cmake).\n")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/QtPch.cpp
+       CONTENT "// Holds the precompiled Qt header (cmake/Kavrel.cmake).\n")
   add_library(kavrel_qt_pch OBJECT ${PROJECT_BINARY_DIR}/generated/QtPch.cpp)
   target_link_libraries(kavrel_qt_pch PRIVATE kavrel_options Qt6::Widgets Qt6::PrintSupport Qt6::Svg
                         QCustomPlotQt6::QCustomPlotQt6)
@@ -42,9 +49,15 @@ function(kavrel_use_qt_pch target)
   endif()
 endfunction()
 
-# kavrel_unity(<target>): compile the sources of <target> KAVREL_UNITY_BATCH to a unit.
+# The libraries of many small files that compile together cleanly. Not the stability library (few
+# files, each heavy in headers of its own, and file-local types that a shared unit would expose) nor
+# the simulator's (file-local names that clash).
+set(kavrel_unity_targets kavrel_base kavrel_scan kavrel_link kavrel_core kavrel_displays)
+
+# kavrel_unity(<target>): compile the sources of <target> KAVREL_UNITY_BATCH to a unit, where it
+# is one of kavrel_unity_targets.
 function(kavrel_unity target)
-  if(KAVREL_UNITY)
+  if(KAVREL_UNITY AND target IN_LIST kavrel_unity_targets)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KAVREL_UNITY_BATCH})
   endif()
 endfunction()

@@ -72,7 +72,7 @@ _kavrel() {
   fi
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$(_kavrel_options "${words[0]}")" -- "$cur"))
-    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace 2>/dev/null
   fi
 }
 
@@ -106,7 +106,7 @@ _kavrel_tool() {
   fi
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace 2>/dev/null
     return
   fi
   case $command in

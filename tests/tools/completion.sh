@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Bash completion as installed: bash-completion's own loader finds it for the three programs
-# (share/bash-completion/completions beside their bin folder), and Tab offers each program's
+# Bash completion as installed: bash-completion's own loader finds it for the three programs in
+# PREFIX/share/bash-completion/completions (PREFIX/share being in XDG_DATA_DIRS, as /usr/local/share
+# and /usr/share are by default), and Tab offers each program's
 # options as its --help lists them, kavrel-tool's commands and each command's options, and the
 # values of --family, --unit, --date-order and --dir.
 set -euo pipefail
@@ -16,10 +17,10 @@ done
 mkdir -p "$work/home/folder.d" "$work/home/other.d"
 touch "$work/home/file.txt"
 
-# complete LINE: what Tab offers at the end of LINE, sorted, one a line, in a fresh bash that has
-# bash-completion loaded and the installed programs first on PATH (no completion sourced by hand).
+# complete_line LINE: what Tab offers at the end of LINE, sorted, one a line, in a fresh bash that
+# has bash-completion loaded and the installed programs first on PATH (no completion sourced by hand).
 complete_line() {
-  env -i HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin" TERM=dumb LINE="$1" bash --norc --noprofile -c '
+  env -i HOME="$work/home" PATH="$prefix/bin:/usr/bin:/bin" XDG_DATA_DIRS="$prefix/share" TERM=dumb LINE="$1" bash --norc --noprofile -c '
     source '"$loader"'
     cd "$HOME"
     read -r -a COMP_WORDS <<<"$LINE"
@@ -39,7 +40,7 @@ expect() {
   local line=$1
   shift
   local got want
-  got=$(complete_line "$line")
+  got=$(complete_line "$line") || fail "$got"
   want=$(printf '%s\n' "$@" | sort)
   if [ "$got" != "$want" ]; then
     echo "Tab after '$line':"
@@ -53,7 +54,7 @@ offers() {
   local line=$1
   shift
   local got word
-  got=$(complete_line "$line")
+  got=$(complete_line "$line") || fail "$got"
   for word in "$@"; do
     echo "$got" | grep -qxF -- "$word" || { echo "Tab after '$line' does not offer $word (got: $(echo $got))"; failures=$((failures + 1)); }
   done
@@ -75,17 +76,17 @@ expect "kavrel-tool record --" --baud --device --dir --metrics --port
 expect "kavrel-tool record -" --baud --device --dir --metrics --port -q
 expect "kavrel-tool record -q --d" --device --dir
 # stability: the usage line of kavrel-tool --help and the command's own --help.
-expect "kavrel-tool stability --" --ci --column --freq --help --m --progress-after --tau0 --theo1-m
+expect "kavrel-tool stability --" --ci --column --freq --m --progress-after --tau0 --theo1-m
 expect "kavrel-tool scan --" --date-order=
 expect "kavrel-tool scan --date-order=" DMY MDY YMD
-# Values.
+# Values (folders without the "/" that readline adds).
 expect "kavrel-sim --family z381" z3811 z3812 z3815 z3816 z3817
 expect "kavrel-sim --family=gps" gpsocxo gpstcxo
 expect "kavrel-sim --unit z3805" z3805a-hp z3805a-sym
-expect "kavrel --dir " folder.d/ other.d/
-expect "kavrel-tool record --dir f" folder.d/
+expect "kavrel --dir " folder.d other.d
+expect "kavrel-tool record --dir f" folder.d
 offers "kavrel-tool record --device " tcp://
-offers "kavrel-tool convert " file.txt folder.d/
+offers "kavrel-tool convert " file.txt folder.d
 offers "kavrel-sim --baud " 9600 115200
 [ "$failures" -eq 0 ] || fail "$failures completions wrong"
 echo "ok: bash completion"

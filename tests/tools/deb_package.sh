@@ -16,7 +16,9 @@ debs=("$out"/kavrel_*.deb)
 [ -f "${debs[0]}" ] || { echo "no package written"; cat "$out/cpack.log"; exit 1; }
 deb=${debs[0]}
 
-files=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+# The paths (a link's own path, not its target).
+listing=$(dpkg-deb -c "$deb")
+files=$(echo "$listing" | awk '{ print ($(NF - 1) == "->") ? $(NF - 2) : $NF }')
 for f in ./usr/bin/kavrel ./usr/bin/kavrel-tool ./usr/bin/kavrel-sim ./usr/share/applications/kavrel.desktop \
   ./usr/share/icons/hicolor/scalable/apps/kavrel.svg ./usr/share/icons/hicolor/48x48/apps/kavrel.png \
   ./usr/share/doc/kavrel/copyright ./usr/share/doc/kavrel/README.md \
@@ -41,8 +43,8 @@ grep -q 'GPL-3.0-or-later' <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/s
 
 # The completion of kavrel-tool and kavrel-sim are links to kavrel's.
 for program in kavrel-tool kavrel-sim; do
-  dpkg-deb -c "$deb" | grep -qE "^l.* \./usr/share/bash-completion/completions/$program -> kavrel$" ||
-    { echo "the completion of $program is not a link to kavrel's"; dpkg-deb -c "$deb" | grep completions; exit 1; }
+  echo "$listing" | grep -qE "^l.* \./usr/share/bash-completion/completions/$program -> kavrel$" ||
+    { echo "the completion of $program is not a link to kavrel's"; echo "$listing" | grep completions; exit 1; }
 done
 
 # The metadata with the desktop entry and icons as the package installs them.
@@ -54,7 +56,7 @@ appstreamcli validate-tree --no-net "$tree/usr" || { echo "appstreamcli validate
 # share/lintian/overrides/kavrel, each with its reason) are listed as such.
 command -v lintian >/dev/null || { echo "lintian is not installed (scripts/install-deps.sh)"; exit 1; }
 status=0
-lintian --fail-on error,warning --display-info --show-overrides --no-tag-display-limit "$deb" >"$out/lintian.txt" 2>&1 ||
+lintian --fail-on error,warning --display-info --show-overrides --tag-display-limit 0 "$deb" >"$out/lintian.txt" 2>&1 ||
   status=$?
 echo "lintian $(basename "$deb"):"
 sed 's/^/  /' "$out/lintian.txt"
