@@ -15,7 +15,52 @@ elseif(KAVREL_SANITIZE STREQUAL "thread")
   target_link_options(kavrel_options INTERFACE -fsanitize=thread)
 elseif(NOT KAVREL_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KAVREL_SANITIZE must be empty, address or thread")
+else()
+  # The hardening Debian builds its packages with: checked string and memory functions (they need
+  # the optimiser) and every library symbol bound at start, so that the relocation table is
+  # read-only from then on.
+  target_compile_definitions(kavrel_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  target_link_options(kavrel_options INTERFACE LINKER:-z,relro LINKER:-z,now)
 endif()
+
+# Build speed (the first build of a fresh clone is what a newcomer waits for).
+# The windows spend most of their compile time in Qt's headers: qcustomplot.h alone pulls in all
+# of Qt Widgets and Print Support. One precompiled header holds them, made once and reused by every
+# windows library, the program and the widget tests (kavrel_use_qt_pch). The logic libraries are
+# many small files that each parse the same standard headers: compiled several to a unit.
+option(KAVREL_PCH "Precompiled Qt and QCustomPlot header for the windows" ON)
+option(KAVREL_UNITY "Compile the logic libraries a few files to a unit" ON)
+set(KAVREL_UNITY_BATCH 8 CACHE STRING "Source files per unit in the unity build")
+if(KAVREL_PCH AND KAVREL_BUILD_UI)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/QtPch.cpp
+       CONTENT "// Holds the precompiled Qt header (cmake/Kavrel.cmake).\n")
+  add_library(kavrel_qt_pch OBJECT ${PROJECT_BINARY_DIR}/generated/QtPch.cpp)
+  target_link_libraries(kavrel_qt_pch PRIVATE kavrel_options Qt6::Widgets Qt6::PrintSupport Qt6::Svg
+                        QCustomPlotQt6::QCustomPlotQt6)
+  target_precompile_headers(kavrel_qt_pch PRIVATE <qcustomplot.h> <QtWidgets/QtWidgets> <QtSvg/QSvgGenerator>
+                            <string> <vector> <memory> <functional>)
+endif()
+
+# kavrel_use_qt_pch(<target>): compile <target> with the shared precompiled Qt header. A target
+# whose flags differ (other macros, sanitizers) still builds: the compiler then ignores it.
+function(kavrel_use_qt_pch target)
+  if(TARGET kavrel_qt_pch)
+    target_precompile_headers(${target} REUSE_FROM kavrel_qt_pch)
+  endif()
+endfunction()
+
+# The libraries of many small files that compile together cleanly. Not the stability library (few
+# files, each heavy in headers of its own, and file-local types that a shared unit would expose) nor
+# the simulator's (file-local names that clash).
+set(kavrel_unity_targets kavrel_base kavrel_scan kavrel_link kavrel_core kavrel_displays)
+
+# kavrel_unity(<target>): compile the sources of <target> KAVREL_UNITY_BATCH to a unit, where it
+# is one of kavrel_unity_targets.
+function(kavrel_unity target)
+  if(KAVREL_UNITY AND target IN_LIST kavrel_unity_targets)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KAVREL_UNITY_BATCH})
+  endif()
+endfunction()
 
 # kavrel_logic_library(<name> [DEPS <targets>...])
 # The Qt-free library of a subsystem: every .cpp directly in the calling folder.
@@ -26,6 +71,7 @@ function(kavrel_logic_library name)
   if(sources)
     add_library(${name} STATIC ${sources} ${headers})
     target_link_libraries(${name} PUBLIC kavrel_options ${ARG_DEPS})
+    kavrel_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kavrel_options ${ARG_DEPS})
@@ -47,6 +93,7 @@ function(kavrel_widgets_library name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_link_libraries(${name} PUBLIC kavrel_options ${ARG_DEPS}
                           Qt6::Widgets Qt6::PrintSupport Qt6::Svg QCustomPlotQt6::QCustomPlotQt6)
+    kavrel_use_qt_pch(${name})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE kavrel_options ${ARG_DEPS})
@@ -76,6 +123,7 @@ function(kavrel_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
+    kavrel_use_qt_pch(${name})
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

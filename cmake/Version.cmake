@@ -3,3 +3,6 @@
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${PROJECT_BINARY_DIR}/generated/KavrelVersion.h @ONLY)
 add_library(kavrel_version INTERFACE)
 target_include_directories(kavrel_version INTERFACE ${PROJECT_BINARY_DIR}/generated)
+# The date of this version's release, for the manual pages, the AppStream release list and the
+# package's changelog (ISO 8601).
+set(KAVREL_RELEASE_DATE 2026-12-17)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-package-chroot.sh DEB: installs the package with apt into a fresh minimal Debian 12
 # system (debootstrap into a temporary folder, packages from deb.debian.org), as a user would on a
-# new machine, and checks that it installed its programs, menu entry and icon and that the programs
-# start there (--version; kavrel's window offscreen for a moment). Needs root and debootstrap.
+# new machine, and checks that it installed its programs, menu entry, icon, manual pages, AppStream
+# metadata and completion, and that the programs start there (--version; kavrel's window offscreen for a moment). Needs root and debootstrap.
 set -euo pipefail
 deb=$(realpath "$1")
 mirror=${KAVREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
@@ -33,7 +33,8 @@ echo "== apt install ./$(basename "$deb")"
 echo "== checks"
 for f in /usr/bin/kavrel /usr/bin/kavrel-tool /usr/bin/kavrel-sim /usr/share/applications/kavrel.desktop \
   /usr/share/icons/hicolor/scalable/apps/kavrel.svg /usr/share/icons/hicolor/48x48/apps/kavrel.png \
-  /usr/share/doc/kavrel/copyright; do
+  /usr/share/doc/kavrel/copyright /usr/share/doc/kavrel/changelog.gz /usr/share/man/man1/kavrel-tool.1.gz \
+  /usr/share/metainfo/org.kavrel.kavrel.metainfo.xml /usr/share/bash-completion/completions/kavrel-tool; do
   [ -e "$root$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 for program in kavrel kavrel-tool kavrel-sim; do in_root "$program" --version | head -1; done

@@ -14,6 +14,8 @@ packages=(
   python3                                                       # test helpers (a system-log socket)
   prometheus jq curl                                            # the fleet tests: promtool, a server, its HTTP API
   chrony                                                        # the time-server end-to-end test runs chronyd -x
+  ccache                                                        # faster rebuilds (scripts/build.sh)
+  lintian appstream man-db bsdextrautils bash-completion        # package checks: lintian, metainfo, man pages, completion
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build}
 bash scripts/install-deps.sh
-bash scripts/build.sh "$dir" -- kavrel kavrel-tool kavrel-sim kavrel_icons
+bash scripts/build.sh "$dir" -- kavrel kavrel-tool kavrel-sim kavrel_icons kavrel_docs
 (cd "$dir" && cpack -G DEB)
 deb=$(ls -t "$dir"/kavrel_*.deb | head -1)
 echo "package: $deb"

@@ -7,8 +7,14 @@
 # close.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
 bash scripts/install-deps.sh
+packages=$((SECONDS - start))
+# Only what this command runs: the program (with the precompiled Qt header it shares with the
+# windows' libraries) and the simulator. The first build of a fresh clone takes a few minutes on two
+# cores; later ones take what changed, or what ccache (scripts/install-deps.sh) does not hold.
 bash scripts/build.sh build -- kavrel kavrel-sim
+echo "kavrel: packages checked in $packages s, built in $((SECONDS - start - packages)) s"
 
 run=$PWD/run
 link=$run/ttyKAVREL

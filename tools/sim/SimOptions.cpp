@@ -276,7 +276,8 @@ std::string HelpText() {
          "  --screen FILE          serve this saved status screen (any capture file) in place of\n"
          "                         the generated one; a first '# source:' line is skipped\n"
          "\n"
-         "  --help                 this text\n";
+         "  --help                 this text\n"
+         "  --version              version and licence (alone on the command line)\n";
 }
 
 }  // namespace kavrel::sim
