@@ -72,11 +72,15 @@ expect "kavrel-sim --sta" --stall --stall-every --state-script
 # The commands, from kavrel-tool --help.
 expect "kavrel-tool " convert record scan stability status week --help --version
 expect "kavrel-tool st" stability status
-expect "kavrel-tool record --" --baud --device --dir --metrics --port
-expect "kavrel-tool record -" --baud --device --dir --metrics --port -q
+rec="--baud --calibration --chrony-sock --device --dir --holdover-bound-us --metrics --ntp-shm --on-alarm --port"
+# shellcheck disable=SC2086  # the list is split into its words on purpose
+expect "kavrel-tool record --" $rec --syslog-socket
+# shellcheck disable=SC2086
+expect "kavrel-tool record -" $rec --syslog-socket -q
 expect "kavrel-tool record -q --d" --device --dir
 # stability: the usage line of kavrel-tool --help and the command's own --help.
-expect "kavrel-tool stability --" --ci --column --freq --m --progress-after --tau0 --theo1-m
+expect "kavrel-tool stability --" --ci --column --freq --m --mask --no-cuts --progress-after --skip-after-lock \
+  --status-log --tau0 --theo1-m
 expect "kavrel-tool scan --" --date-order=
 expect "kavrel-tool scan --date-order=" DMY MDY YMD
 # Values (folders without the "/" that readline adds).

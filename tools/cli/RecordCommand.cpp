@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -74,8 +74,8 @@ std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptio
       continue;
     }
     const bool valued = a == "--dir" || a == "--device" || a == "--port" || a == "--baud" || a == "--metrics" ||
-                        a == "--on-alarm" || a == "--syslog-socket" ||
-                        a == "--chrony-sock" || a == "--ntp-shm" || a == "--calibration" || a == "--holdover-bound-us";
+                        a == "--on-alarm" || a == "--syslog-socket" || a == "--chrony-sock" || a == "--ntp-shm" ||
+                        a == "--calibration" || a == "--holdover-bound-us";
     if (!valued) return "unknown option '" + a + "'";
     if (i + 1 >= args.size()) return a + " needs a value";
     const std::string& v = args[++i];
