@@ -93,16 +93,29 @@ std::string Number(double value) {
 
 }  // namespace
 
+namespace {
+
+// A late prompt blank may stand before an answer (" LOCK", " HEWLETT-PACKARD,..."): the same word
+// and the same unit with or without it, never a second series.
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
 const char* const* MetricsStateWords() {
   return kStateWords;
 }
 
 void TMetrics::SetIdentity(const std::string& identity) {
   std::lock_guard lock(m_lock);
-  m_state.Identity = identity;
+  m_state.Identity = Trimmed(identity);
 }
 
-void TMetrics::RecordSample(const TMetricsSample& sample) {
+void TMetrics::RecordSample(const TMetricsSample& given) {
+  TMetricsSample sample = given;
+  sample.State = Trimmed(sample.State);
   std::lock_guard lock(m_lock);
   // A holdover spell runs from its first sample in "HOLD" to the first sample in another state.
   if (sample.State != "HOLD")
@@ -154,6 +167,7 @@ std::string TMetrics::Render(double nowUnix) const {
   }
   const TMetricsSample& last = now.Last;
   const std::string unit = "unit=\"" + LabelValue(now.Identity) + "\"";
+  const std::string& state = now.Last.State;
   std::string page;
   auto family = [&](const char* name, const char* type, const char* help) {
     page += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
@@ -171,13 +185,13 @@ std::string TMetrics::Render(double nowUnix) const {
   gauge("kavrel_satellites_tracked", "Satellites tracked in the last sample.", last.Tracked);
   gauge("kavrel_satellites_visible", "Satellites visible in the last sample.", last.Visible);
   family("kavrel_receiver_state", "gauge", "Receiver state word of the last sample (1 for the current word).");
-  if (now.HaveSample && !last.State.empty()) {
+  if (now.HaveSample && !state.empty()) {
     bool known = false;
     for (const char* const* w = kStateWords; *w; ++w) {
-      known = known || last.State == *w;
-      value("kavrel_receiver_state", unit + ",state=\"" + *w + "\"", last.State == *w ? "1" : "0");
+      known = known || state == *w;
+      value("kavrel_receiver_state", unit + ",state=\"" + *w + "\"", state == *w ? "1" : "0");
     }
-    if (!known) value("kavrel_receiver_state", unit + ",state=\"" + LabelValue(last.State) + "\"", "1");
+    if (!known) value("kavrel_receiver_state", unit + ",state=\"" + LabelValue(state) + "\"", "1");
   }
   family("kavrel_samples_total", "counter", "Samples taken since the recorder started.");
   value("kavrel_samples_total", unit, std::to_string(now.Samples));

@@ -43,6 +43,8 @@ TEST(Alarms, StateWordsLeavingAndReturningToLock) {
       {{"LOCK", "REC", "HOLD", "LOCK"}, {"-", "left", "-", "back"}, "one alarm per leaving, not per word"},
       {{"LOCK", "lock", "LOCK"}, {"-", "left", "back"}, "only the exact word LOCK is lock"},
       {{"LOCK", "", "LOCK"}, {"-", "left", "back"}, "an empty word is no lock either"},
+      // The prompt blank of the previous reply, come late, at the head of the answer.
+      {{"LOCK", " LOCK", "LOCK ", " HOLD"}, {"-", "-", "-", "left"}, "a late prompt blank changes no word"},
   };
   for (const Case& c : cases) {
     AlarmWatch watch;

@@ -131,6 +131,10 @@ TEST(Monitor, TimeCode) {
   EXPECT_TRUE(m.Values.ReceiverTimeValid);
   EXPECT_EQ(base::FormatStamp(m.Values.ReceiverTime), "2007-01-29 01:47:49");
 
+  // A late prompt blank before the code moves no field.
+  EXPECT_TRUE(m.HandleTimeCode(" T2200701290147493000047"));
+  EXPECT_TRUE(m.Values.ReceiverTimeValid);
+
   // The Jackson Labs / Mtron form built from time and date answers.
   EXPECT_TRUE(m.HandleTimeCode("T2201605041305090000"));
   EXPECT_EQ(base::FormatStamp(m.Values.ReceiverTime), "2016-05-04 13:05:09");

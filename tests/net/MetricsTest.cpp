@@ -173,6 +173,12 @@ TEST(Metrics, FleetGaugesFollowTheSamplesAndTheScrapeTime) {
   metrics.SetTimeouts(3, 0);
   metrics.SetLinkUp(false);
   EXPECT_TRUE(has(t0 + 105, "kavrel_receiver_up{unit=\"Z3805A\"} 0"));
+  // A late prompt blank before the identity or the state word makes no second unit or word.
+  metrics.SetIdentity(" Z3805A");
+  s.State = " HOLD";
+  metrics.RecordSample(s);
+  EXPECT_TRUE(has(t0 + 105, "kavrel_receiver_state{unit=\"Z3805A\",state=\"HOLD\"} 1"));
+  EXPECT_EQ(metrics.Render(t0).find("\" HOLD\""), std::string::npos);
   // Before any sample there is no age to give.
   TMetrics empty;
   EXPECT_EQ(empty.Render(t0).find("kavrel_last_sample_age_seconds{"), std::string::npos);
