@@ -44,4 +44,11 @@ void LineSeries::Compact() {
   m_begin = 0;
 }
 
+bool LineSeries::DropClosingNull(double x) {
+  if (Empty() || !m_points.back().isNull || m_points.back().x != x) return false;
+  m_points.pop_back();
+  ++m_revision;
+  return true;
+}
+
 }  // namespace kavrel::base

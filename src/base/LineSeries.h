@@ -27,6 +27,9 @@ class LineSeries {
   void TrimBefore(double xMin);
   // Removes the oldest n points.
   void DeleteFirst(std::size_t n);
+  // Removes the newest point when it is a null point at x (the break a loader puts after a file's
+  // last line, when the record turns out to go on without a gap). True when it did.
+  bool DropClosingNull(double x);
 
   std::size_t Count() const { return m_points.size() - m_begin; }
   bool Empty() const { return Count() == 0; }

@@ -80,6 +80,10 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
 void TSamplePipeline::AddRecordedLine(const TDataLine& line) {
   const double previous = LastLineTime > 0 ? base::DateTimeToMjd(LastLineTime) : 0.0;
   const bool gap = FollowsGap(previous, line.Mjd);
+  // The history closed its last file with a break; the record goes on without one.
+  if (!gap)
+    for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats})
+      s->DropClosingNull(LastLineTime);
   Series.PpsTi.Add(line.Time, line.Fields[2], gap);
   Series.Efc.Add(line.Time, line.Fields[3], gap);
   if (HupUsable(line.Fields[kHupColumn])) Series.Hud.Add(line.Time, line.Fields[kHupColumn], gap);

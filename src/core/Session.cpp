@@ -118,8 +118,11 @@ TTickResult TSession::Tick(int wallClockSecond) {
   // The hand-off keeps what came meanwhile for the next tick.
   if (m_reloading) return {};
   if (m_options.Viewer) {
+    TTickResult result;
+    const unsigned long panels = m_monitor.PanelRevision();
     GuardedStep(m_handOff, "Following the recorder", [&] { FollowWriter(); });
-    return {};
+    result.PanelsChanged = m_monitor.PanelRevision() != panels;
+    return result;
   }
   GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();

@@ -86,16 +86,22 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   hooks.SampleHandled = [&](const TTickResult& r) { followed.push_back(r.Values.Efc); };
   viewer.SetHooks(hooks);
   const auto before = Listing(f.dir.Path());
-  viewer.Tick(0);
+  EXPECT_FALSE(viewer.Tick(0).PanelsChanged);
   EXPECT_TRUE(followed.empty());
 
   // The writer adds a line, a state-log line and its state: the next tick has them all.
   f.Line(t0 + 20 * kSecond, 102);
   writerLog.AppendStatusLog(t0 + 20 * kSecond, "The Smartclock Status has changed to HOLD");
   f.State("Receiving", "PPS TI = 1.00E-09 s", f.Unix());
-  viewer.Tick(0);
+  EXPECT_TRUE(viewer.Tick(0).PanelsChanged);
   EXPECT_EQ(followed, std::vector<double>{102});
   EXPECT_EQ(viewer.Pipeline().Series.Efc.Last().y, 102);
+  // The line runs on from the history without a break: the file's closing break is gone.
+  // (The first point of a loaded record is a break of its own, as the loader draws it.)
+  const base::LineSeries& efc = viewer.Pipeline().Series.Efc;
+  ASSERT_EQ(efc.Count(), 3u);
+  EXPECT_FALSE(efc[1].isNull);
+  EXPECT_FALSE(efc[2].isNull);
   ASSERT_EQ(memo.size(), 1u);
   EXPECT_NE(memo[0].find("changed to HOLD"), std::string::npos);
   EXPECT_EQ(viewer.Monitor().Panel(kPanelPpsTi), "PPS TI = 1.00E-09 s");
