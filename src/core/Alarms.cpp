@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "core/StatusLog.h"
 
@@ -10,7 +11,12 @@ namespace kavrel::core {
 // The messages go into the status log, whose reload looks for the upper-case state words in every
 // line: they are written in lower case so that an alarm line never stands for a state.
 std::optional<TAlarm> AlarmWatch::StateWord(const std::string& word) {
-  const bool locked = ClassifyReceiverState(word) == TReceiverState::LOCK;
+  // The blank of a prompt that came late may stand at the head of the answer (" LOCK"): for the
+  // alarm it is no part of the word, or a locked unit would raise "left lock".
+  std::string_view trimmed = word;
+  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+  const bool locked = ClassifyReceiverState(trimmed) == TReceiverState::LOCK;
   const bool first = !m_haveState;
   const bool was = m_locked;
   m_haveState = true;

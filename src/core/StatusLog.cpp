@@ -38,10 +38,6 @@ const char* ReceiverStateWord(TReceiverState state) {
 }
 
 TReceiverState ClassifyReceiverState(std::string_view text) {
-  // The blank of a prompt that came late stands at the head of the next answer (" LOCK"): it is no
-  // part of the word.
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   for (const auto& entry : kStates) {
     if (text == entry.word) return entry.code;
   }
