@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the program and the tests need.
+# scripts/install-deps.sh [--run]: installs every Debian 12 package the build, the program and the
+# tests need; with --run only what building and running the program and the simulator needs (the
+# run command's first start is then not kept waiting for the test tools).
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqcustomplot-dev libgl-dev   # windows, charts, SVG export
-  libgtest-dev libgmock-dev libbenchmark-dev                    # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev                    # tests and benchmarks (the configure step looks for them)
   libfftw3-dev libboost-math-dev                                # stability: Theo1 FFTs, chi-squared limits
-  clang-14 libclang-rt-14-dev                                   # libFuzzer target of the scanner
   xvfb xauth fonts-dejavu-core                                  # windows without a display
-  clang-format
-  librsvg2-bin dpkg-dev                                         # icon sizes, the Debian package
+  librsvg2-bin                                                  # icon sizes
   libcpp-httplib-dev                                            # the recorder's metrics page
-  python3                                                       # test helpers (a system-log socket)
-  prometheus jq curl                                            # the fleet tests: promtool, a server, its HTTP API
-  chrony                                                        # the time-server end-to-end test runs chronyd -x
   ccache                                                        # faster rebuilds (scripts/build.sh)
-  lintian appstream man-db bsdextrautils bash-completion        # package checks: lintian, metainfo, man pages, completion
 )
+if [ "${1:-}" != "--run" ]; then
+  packages+=(
+    clang-14 libclang-rt-14-dev                                 # libFuzzer target of the scanner
+    clang-format
+    dpkg-dev                                                    # the Debian package
+    python3                                                     # test helpers (a system-log socket)
+    prometheus jq curl                                          # the fleet tests: promtool, a server, its HTTP API
+    chrony                                                      # the time-server end-to-end test runs chronyd -x
+    lintian appstream man-db bsdextrautils bash-completion      # package checks: lintian, metainfo, man pages, completion
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

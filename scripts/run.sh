@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run
 packages=$((SECONDS - start))
 # Only what this command runs: the program (with the precompiled Qt header it shares with the
 # windows' libraries) and the simulator. The first build of a fresh clone takes a few minutes on two
