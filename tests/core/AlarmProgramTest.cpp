@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/Session.h"
+#include "core/SessionCycle.h"
 #include "core/TempDir.h"
 
 namespace kavrel::core {
@@ -109,18 +110,9 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
     link::THandOff& h = session.HandOff();
     base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
     auto cycle = [&](const char* state) {
-      h.SampleTime.store(slot);
-      h.StatusSampleTime.store(slot);
-      h.PpsTi.Store("1.5E-9");
-      h.Efc.Store("-1234");
-      h.Hup.Store("2.5E-7");
-      h.Tracked.Store("8");
-      h.ReceiverState.Store(state);
-      h.StatusLines.Clear();
-      h.StatusLines.Add("Receiver Status");
-      h.StatusReady.store(true);
+      const TTickResult result = test::Cycle(session, slot, state);
       slot += 10.0 / 86400.0;
-      return session.Tick(0);
+      return result;
     };
     cycle("LOCK");
     const auto began = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/Clock.h"
+#include "core/SessionCycle.h"
 #include "core/TempDir.h"
 
 namespace kavrel::core {
@@ -52,23 +53,7 @@ void WriteIni(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// One cycle's answers as the polling thread leaves them, then the tick that handles them.
-TTickResult Cycle(TSession& s, base::TDateTime slot, const std::string& state = "LOCK",
-                  const std::string& error = "+0,\"No error\"") {
-  link::THandOff& h = s.HandOff();
-  h.SampleTime.store(slot);
-  h.StatusSampleTime.store(slot);
-  h.PpsTi.Store("1.5E-9");
-  h.Efc.Store("-1234");
-  h.Hup.Store("2.5E-7");
-  h.Tracked.Store("8");
-  h.ReceiverState.Store(state);
-  h.Error.Store(error);
-  h.StatusLines.Clear();
-  h.StatusLines.Add("Receiver Status");
-  h.StatusReady.store(true);
-  return s.Tick(0);
-}
+using test::Cycle;
 
 TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   test::TempDir dir;

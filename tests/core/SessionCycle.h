@@ -1,0 +1,28 @@
+#pragma once
+// One cycle's answers as the polling thread leaves them in a session's hand-off, then the tick that
+// handles them: for tests that drive a session without a polling thread.
+
+#include <string>
+
+#include "core/Session.h"
+
+namespace kavrel::test {
+
+inline core::TTickResult Cycle(core::TSession& s, base::TDateTime slot, const std::string& state = "LOCK",
+                               const std::string& error = "+0,\"No error\"") {
+  link::THandOff& h = s.HandOff();
+  h.SampleTime.store(slot);
+  h.StatusSampleTime.store(slot);
+  h.PpsTi.Store("1.5E-9");
+  h.Efc.Store("-1234");
+  h.Hup.Store("2.5E-7");
+  h.Tracked.Store("8");
+  h.ReceiverState.Store(state);
+  h.Error.Store(error);
+  h.StatusLines.Clear();
+  h.StatusLines.Add("Receiver Status");
+  h.StatusReady.store(true);
+  return s.Tick(0);
+}
+
+}  // namespace kavrel::test
