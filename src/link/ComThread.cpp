@@ -660,7 +660,9 @@ bool TComThread::CaptureLines() {
       std::string line = m_receiveBuffer.substr(0, end);
       m_receiveBuffer.erase(0, end + 2);
       if (line.find(m_currentCommand) != std::string::npos) {
-        countdown = kCaptureFirstByteCountdown;  // the echo: the screen itself is still to come
+        // The echo: the screen itself is still to come, unless it came with it (a fast line or a
+        // network serial server hands over the whole reply at once).
+        if (m_receiveBuffer.empty()) countdown = kCaptureFirstByteCountdown;
       } else if (IsCompleteLine(line)) {
         // The UCCM-P's end mark after the screen: no line of it.
       } else {
@@ -674,8 +676,12 @@ bool TComThread::CaptureLines() {
     --countdown;
     if (Terminated()) return false;
     if (countdown <= 0) break;
-    // ">>" markers inside the screen must not end it: the prompt counts only after ten lines.
-    if (kept > 10 && chunk.find('>') != std::string::npos) break;
+    // ">>" markers inside the screen must not end it: the prompt counts only after ten lines. It
+    // may have come in an earlier poll together with the screen's last lines; then it is what is
+    // left once those lines are taken (no line end, a '>', and not the start of a ">>" line).
+    const bool promptLeft = m_receiveBuffer.find_first_of("\r\n") == std::string::npos &&
+                            m_receiveBuffer.find('>') != std::string::npos && Trim(m_receiveBuffer).rfind(">>", 0) != 0;
+    if (kept > 10 && (chunk.find('>') != std::string::npos || promptLeft)) break;
   }
   if (!m_port.DeviceLost()) {
     NoteEndOfExchange(kept > 10, anyByte);

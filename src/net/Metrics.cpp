@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kavrel::net {
@@ -155,8 +156,13 @@ void TMetrics::SetTimeServer(std::vector<TTimeServerGauge> outputs) {
 }
 
 std::string TMetrics::Render() const {
+  if (m_clock) return Render(m_clock());
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   return Render(std::chrono::duration<double>(now).count());
+}
+
+void TMetrics::SetClock(std::function<double()> nowUnix) {
+  m_clock = std::move(nowUnix);
 }
 
 std::string TMetrics::Render(double nowUnix) const {

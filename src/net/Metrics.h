@@ -5,6 +5,7 @@
 // hostile client can hold one of the server's threads, never the polling or the sample pipeline.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,7 +55,10 @@ class TMetrics {
   // The whole page: HELP and TYPE lines, one family after the other, the identity as a label.
   // nowUnix: the time of the scrape (seconds since 1970, UTC), for the ages on the page.
   std::string Render(double nowUnix) const;
+  // The page at the time of the clock (the system's unless SetClock gave another).
   std::string Render() const;
+  // The time the page's ages are counted to, seconds since 1970 (tests give a fixed one).
+  void SetClock(std::function<double()> nowUnix);
 
  private:
   // Everything the page shows, copied whole under the lock.
@@ -75,6 +79,7 @@ class TMetrics {
   };
   mutable std::mutex m_lock;
   TState m_state;
+  std::function<double()> m_clock;  // set before the page is served; read without the lock
 };
 
 // A label value as the page shows it: valid UTF-8 whatever the bytes (a byte that is not part of a

@@ -107,6 +107,8 @@ const net::TMetrics& Figures() {
   static net::TMetrics metrics;
   static const bool filled = [] {
     net::TMetrics& m = metrics;
+    // A fixed clock: the page's ages are the same at every request.
+    m.SetClock([] { return 1797000012.5; });
     m.SetIdentity("HEWLETT-PACKARD,Z3801A,3542A01234,\"odd\\unit\"");
     net::TMetricsSample s;
     s.PpsTi = -3.5e-9;

@@ -41,6 +41,20 @@ TEST_F(CaptureTest, OneLinePerPollEndsOnThePromptPoll) {
   EXPECT_EQ(trace[4], captured + "\r\n");
 }
 
+// A fast line (or a network serial server) hands over echo, screen and prompt in one piece: the
+// capture takes every line and ends at the prompt, rather than waiting out the first-byte countdown
+// that the echo would start and overrunning the next slot.
+TEST_F(CaptureTest, AScreenThatCameWholeEndsAtItsPrompt) {
+  std::string whole = std::string(kStat) + "\r\n";
+  for (const auto& l : NumberedLines(20)) whole += l + "\r\n";
+  whole += "scpi > ";
+  port.Answer(kStat, {whole});
+  thread.CaptureStatusScreen();
+  EXPECT_EQ(Lines(), NumberedLines(20));
+  EXPECT_EQ(clock.Sleeps(), 21);  // one line a poll (the echo first), then the prompt left alone
+  EXPECT_TRUE(handOff.StatusReady);
+}
+
 TEST_F(CaptureTest, LinesStillBufferedWhenThePromptArrivesAreNotKept) {
   Chunks chunks{std::string(kStat) + "\r\n"};
   for (const auto& l : NumberedLines(11)) chunks.push_back(l + "\r\n");
