@@ -194,7 +194,9 @@ TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
   const std::string text = test::ReadFileBytes(dir.File(kRecorderStateFile));
   TRecorderState state;
   ASSERT_TRUE(ParseRecorderState(text, state)) << text;
-  EXPECT_NEAR(state.WrittenUnix, (46000.5 - 25569.0) * 86400.0, 1.0);
+  // Stamped with the session's clock, which the polling thread moves on as it sleeps.
+  EXPECT_GE(state.WrittenUnix, (46000.5 - 25569.0) * 86400.0 - 0.001);
+  EXPECT_LE(state.WrittenUnix, (clock.NowUtc() - 25569.0) * 86400.0 + 0.001);
   EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(kRecorderStateFile) + ".tmp")));
   writer.Stop();
 }
