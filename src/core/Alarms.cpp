@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
+#include "base/Blanks.h"
 #include "core/StatusLog.h"
 
 namespace kavrel::core {
@@ -13,10 +13,7 @@ namespace kavrel::core {
 std::optional<TAlarm> AlarmWatch::StateWord(const std::string& word) {
   // The blank of a prompt that came late may stand at the head of the answer (" LOCK"): for the
   // alarm it is no part of the word, or a locked unit would raise "left lock".
-  std::string_view trimmed = word;
-  while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
-  while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
-  const bool locked = ClassifyReceiverState(trimmed) == TReceiverState::LOCK;
+  const bool locked = ClassifyReceiverState(base::TrimBlanks(word)) == TReceiverState::LOCK;
   const bool first = !m_haveState;
   const bool was = m_locked;
   m_haveState = true;

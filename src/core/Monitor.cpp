@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/Blanks.h"
 #include "base/NumberFormat.h"
 #include "core/DataFile.h"
 #include "core/TimeCode.h"
@@ -94,7 +95,7 @@ bool CodeField(std::string_view code, std::size_t from1, std::size_t length, int
 bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc) {
   Values.ReceiverTimeValid = false;
   // A late prompt blank at the head of the answer would move every field one place.
-  while (!timeCodeText.empty() && timeCodeText.front() == ' ') timeCodeText.remove_prefix(1);
+  timeCodeText = base::TrimBlanks(timeCodeText);
   // An F2 code whose check fails is garbled somewhere: none of its digits is trusted.
   TTimeCodeF2 f2;
   const TTimeCodeCheck check = ParseTimeCodeF2(timeCodeText, f2);

@@ -1,5 +1,7 @@
 #include "net/Metrics.h"
 
+#include "base/Blanks.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -99,8 +101,7 @@ namespace {
 // A late prompt blank may stand before an answer (" LOCK", " HEWLETT-PACKARD,..."): the same word
 // and the same unit with or without it, never a second series.
 std::string Trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  return std::string(base::TrimBlanks(text));
 }
 
 }  // namespace
