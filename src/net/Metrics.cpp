@@ -378,9 +378,11 @@ struct TMetricsServer::TShared {
 
 namespace {
 
-// Whether the descriptors still free, after one more was taken, are fewer than the reserve. The
-// open ones are counted (their numbers may have gaps); when even counting needs a descriptor that
-// is not there, the answer is yes.
+// Whether a connection just accepted must be refused to keep the reserve. Accepting the next
+// connection (to refuse it) and counting take two more descriptors for a moment, so a connection
+// is held only while two more than the reserve stay free beside it; that way not even the moment
+// of a refusal reaches into the reserve. The open ones are counted (their numbers may have gaps);
+// when even counting needs a descriptor that is not there, the answer is yes.
 bool IntoTheReserve() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
@@ -391,7 +393,7 @@ bool IntoTheReserve() {
   while (const dirent* entry = ::readdir(folder))
     if (entry->d_name[0] != '.') ++open;
   ::closedir(folder);
-  return static_cast<long>(limit.rlim_cur) - open < TMetricsServer::kDescriptorReserve;
+  return static_cast<long>(limit.rlim_cur) - open < TMetricsServer::kDescriptorReserve + 2;
 }
 
 // The library's thread pool, bounded: at most kMaxConnections jobs (one per accepted connection)
