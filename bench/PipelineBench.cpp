@@ -61,7 +61,7 @@ core::TMonitorValues Values(bool complete) {
 }
 
 void Fill(core::TSamplePipeline& p) {
-  p.SpanMinutes = 10 * 1440;
+  p.Span = [] { return 10 * 1440; };
   for (int i = 0; i < kTenDays; ++i) {
     const double t = kStart + i * 10 * kSecond;
     p.Series.PpsTi.Add(t, 1e-9);

@@ -2,9 +2,10 @@
 // them together, starts the session and runs the event loop until the main window closes. SIGTERM, SIGINT and SIGHUP
 // close the main window the normal way, so settings and files are saved as on a normal close.
 //
-// Adding a window: create it at its place in the sequence below, then connect it to the main
-// window's signals and call AttachWindow (see MainUnit.h); its menu item becomes usable then. A
-// window reads the session's parts it shows and asks the session for changes, never another window.
+// Adding a window: create it at its place in the sequence below, hand it the session's role it
+// needs (core/SessionRoles.h), connect it to the session's signals (core/ui/SessionSignals.h) and
+// call AttachWindow (see MainUnit.h); its menu item becomes usable then. A window reads what the
+// session shows through its roles and asks the session for changes, never another window.
 //
 // Before any window: --help and --version answer without a display, and the folder for the
 // program's files is settled once (app/StartUp.h) and handed to every part that writes files.
@@ -28,9 +29,11 @@
 #include "app/StopSignals.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
+#include "core/ui/ChartExport.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
+#include "core/ui/SessionSignals.h"
 #include "core/ui/StatusUnit.h"
 #include "core/ui/StausLogUnit.h"
 #include "displays/ui/AboutUnit.h"
@@ -133,7 +136,13 @@ int main(int argc, char** argv) {
 
   // The windows in their fixed order, the main window first; each one that opens centred on the
   // main window is owned by it. Destroyed in reverse, the main window last.
-  auto mainForm = std::make_unique<core::TMainForm>(session);
+  // The session's hooks as signals: every window connects here, the main window first.
+  core::TSessionSignals sessionSignals(session);
+  const core::TSessionSignals* hub = &sessionSignals;
+  // The export dialogs' folder lives in the session's settings.
+  core::SetExportFolderHome([&session] { return QString::fromStdString(session.Settings().exportFolder); },
+                            [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); });
+  auto mainForm = std::make_unique<core::TMainForm>(session, sessionSignals);
   core::TMainForm* main = mainForm.get();
 
   core::TParameterTarget parameterTarget;
@@ -143,41 +152,41 @@ int main(int argc, char** argv) {
   main->AttachWindow(core::TMenuItem::Parameters, parameterForm.get());
 
   auto statusForm = std::make_unique<core::TStatusForm>(main);
-  QObject::connect(main, &core::TMainForm::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
+  QObject::connect(hub, &core::TSessionSignals::StatusScreen, statusForm.get(), &core::TStatusForm::ShowLines);
   main->AttachWindow(core::TMenuItem::ReceiverStatus, statusForm.get());
 
-  auto polarForm = std::make_unique<displays::TPolarForm>(
-      session.HorizonLine(), [&session] { session.SaveSettings(); }, main);
+  auto polarForm = std::make_unique<displays::TPolarForm>(session.Horizon(), main);
+  QObject::connect(hub, &core::TSessionSignals::SatellitesChanged, polarForm.get(),
+                   &displays::TPolarForm::ShowSatellites);
   main->AttachWindow(core::TMenuItem::SatelliteAzimuthElevationChart, polarForm.get());
 
-  auto errorForm = std::make_unique<core::TErrorForm>(session.ErrorLogFile(), main);
+  auto errorForm = std::make_unique<core::TErrorForm>(session.ErrorLogView(), main);
   main->AttachWindow(core::TMenuItem::ErrorLog, errorForm.get());
 
-  auto statusLogForm = std::make_unique<core::TStatusLogForm>(session.StatusLogFile(), main);
+  auto statusLogForm = std::make_unique<core::TStatusLogForm>(session.StatusLogView(), main);
   main->AttachWindow(core::TMenuItem::StatusLog, statusLogForm.get());
   // A comment is a line in the status log: only the folder's writer adds one.
   if (writer) {
-    main->AttachAction(core::TMenuItem::WriteCommentToLog, [&session, form = statusLogForm.get()] {
-      form->WriteCommentToLog(session.HandOff().SampleTime.load());
-    });
+    main->AttachAction(core::TMenuItem::WriteCommentToLog,
+                       [&session, form = statusLogForm.get()] { form->WriteCommentToLog(session.CommentLog()); });
   }
 
   // The holdover series are filled by the session's history pass; the window draws them.
-  auto efcForm = std::make_unique<displays::TEFCForm>(session.Pipeline().Series.Hud, session.Pipeline().Series.Sats,
-                                                      displays::TEFCForm::Loader{}, main);
-  QObject::connect(main, &core::TMainForm::SampleHandled, efcForm.get(), &displays::TEFCForm::Refresh);
-  QObject::connect(main, &core::TMainForm::SeriesReloaded, efcForm.get(), &displays::TEFCForm::LoadDataFiles);
+  auto efcForm = std::make_unique<displays::TEFCForm>(session.View().Series().Hud, session.View().Series().Sats, main);
+  QObject::connect(hub, &core::TSessionSignals::SampleHandled, efcForm.get(), &displays::TEFCForm::Refresh);
+  QObject::connect(hub, &core::TSessionSignals::SeriesReloaded, efcForm.get(), &displays::TEFCForm::LoadDataFiles);
   main->AttachWindow(core::TMenuItem::HoldoverSats, efcForm.get());
 
-  auto statForm = std::make_unique<stability::TStatForm>(&session.Pipeline().Series.PpsTi);
+  auto statForm = std::make_unique<stability::TStatForm>(&session.View().Series().PpsTi);
   statForm->SetDecimalSeparator(decimalSeparator);
   // The session's state history is its status log: the record is cut at every spell out of lock.
-  statForm->SetStateHistory([&session] {
-    return stability::StateMarksFromStatusLog(core::ReadLogLines(session.StatusLogFile().FilePath()));
-  });
+  statForm->SetStateHistory(
+      [&session] { return stability::StateMarksFromStatusLog(core::ReadLogLines(session.StatusLogView().Path())); });
   main->AttachAction(core::TMenuItem::TimeStab, [form = statForm.get()] { form->TimeStabClick(); });
 
-  auto debugForm = std::make_unique<link::TDebugForm>(session.HandOff(), ownFolder, main);
+  auto debugForm =
+      std::make_unique<link::TDebugForm>([&session](bool hold) { session.HoldTrace(hold); }, ownFolder, main);
+  QObject::connect(hub, &core::TSessionSignals::Trace, debugForm.get(), &link::TDebugForm::ShowTrace);
   main->AttachWindow(core::TMenuItem::DebugWindow, debugForm.get());
 
   displays::TAboutInfo about;
@@ -190,18 +199,16 @@ int main(int argc, char** argv) {
 
   auto levelForm = std::make_unique<displays::TLevelForm>(main);
   main->AttachWindow(core::TMenuItem::SatelliteCNLevelChart, levelForm.get());
-  QObject::connect(main, &core::TMainForm::SatellitesChanged, polarForm.get(),
-                   [polar = polarForm.get(), level = levelForm.get()](const core::TTrackedSatTable& table) {
-                     polar->ShowSatellites(table, level);
-                   });
+  QObject::connect(hub, &core::TSessionSignals::SatellitesChanged, levelForm.get(),
+                   &displays::TLevelForm::ShowSatellites);
 
   auto clockForm = std::make_unique<displays::TClockForm>(main);
-  QObject::connect(main, &core::TMainForm::ClockTick, clockForm.get(), &displays::TClockForm::ShowTime);
+  QObject::connect(hub, &core::TSessionSignals::ClockTick, clockForm.get(), &displays::TClockForm::ShowTime);
   main->AttachWindow(core::TMenuItem::ClockDisplay, clockForm.get());
 
   auto driftForm = std::make_unique<displays::TDriftForm>(main);
   displays::TDriftForm::Sources driftSources;
-  driftSources.efc = &session.Pipeline().Series.Efc;
+  driftSources.efc = &session.View().Series().Efc;
   driftSources.mainChart = &main->Chart();
   driftSources.efcAxis = main->Chart1()->yAxis2;
   driftSources.efcScale = [&session] {
@@ -212,9 +219,8 @@ int main(int argc, char** argv) {
   driftForm->SetDecimalSeparator(decimalSeparator);
   main->AttachAction(core::TMenuItem::EfcStatistics, [drift = driftForm.get()] { drift->ShowFromMenu(); });
 
-  auto commandForm =
-      std::make_unique<link::TCommandForm>(session.HandOff(), session.Port(), base::DefaultClock(), main);
-  QObject::connect(main, &core::TMainForm::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
+  auto commandForm = std::make_unique<link::TCommandForm>(session.ManualLink(), base::DefaultClock(), main);
+  QObject::connect(hub, &core::TSessionSignals::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
   main->AttachWindow(core::TMenuItem::ManualCommandEntry, commandForm.get());
 
   QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
@@ -251,5 +257,6 @@ int main(int argc, char** argv) {
   }
   const int status = application.exec();
   session.Stop();  // normally done by the main window's close already
+  core::SetExportFolderHome({}, {});
   return status;
 }

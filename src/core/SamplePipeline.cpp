@@ -48,7 +48,7 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     if (std::trunc(values.Efc) != values.Efc) EfcAxisDecimals = true;
     LastSampleTime = sampleTime;
 
-    const double xMin = sampleTime - SpanMinutes / 1440.0;
+    const double xMin = sampleTime - SpanMinutes() / 1440.0;
     TrimSeries(Series.PpsTi, xMin, trace);
     TrimSeries(Series.Efc, xMin, trace);
     TrimSeries(Series.Hud, xMin, trace);
@@ -91,13 +91,13 @@ void TSamplePipeline::AddRecordedLine(const TDataLine& line) {
   if (std::trunc(line.Fields[3]) != line.Fields[3]) EfcAxisDecimals = true;
   LastSampleTime = line.Time;
   LastLineTime = line.Time;
-  const double xMin = line.Time - SpanMinutes / 1440.0;
+  const double xMin = line.Time - SpanMinutes() / 1440.0;
   for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) TrimSeries(*s, xMin, {});
 }
 
 TLoadStats TSamplePipeline::ReloadHistory(TLoadOptions options) {
   if (options.Folder.empty()) options.Folder = DataFolder;
-  options.SpanMinutes = SpanMinutes;
+  options.SpanMinutes = SpanMinutes();
   for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
   const TLoadStats stats =
       LoadDataFiles(options, {{2, &Series.PpsTi}, {3, &Series.Efc}, {4, &Series.Hud}, {5, &Series.Sats}});

@@ -63,7 +63,10 @@ class TSamplePipeline {
   // slot gets one line: a program started again within the slot it has just recorded measures that
   // slot a second time, and the second sample is left out.
   base::TDateTime LastLineTime = 0;
-  int SpanMinutes = 1440;
+  // The chart span in minutes: asked for at every sample and history pass, from the owner's
+  // settings, which are its only home. Unset: 1440.
+  std::function<int()> Span;
+  int SpanMinutes() const { return Span ? Span() : 1440; }
   // Folder of the data files; empty: the current folder.
   std::string DataFolder;
   // Right-axis rule of the main chart: once an EFC with a fractional part was seen, its labels show

@@ -40,7 +40,8 @@ TSession::TSession(TSessionOptions options)
   // A viewer's first start: the recording program's settings (read only) until it saves its own.
   if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
     m_settings = core::Settings(m_options.IniPath).LoadSettings();
-  m_pipeline.SpanMinutes = m_settings.spanMinutes;
+  // The span lives in the settings only; the pipeline asks for it.
+  m_pipeline.Span = [this] { return m_settings.spanMinutes; };
   SetAlarmProgram();
   // Into the port without opening it.
   m_port.SetLineSettings(LineInUse());
@@ -65,7 +66,9 @@ TSession::TSession(TSessionOptions options)
     m_feedCycle.Screen = lines;
     if (m_hooks.StatusScreen) m_hooks.StatusScreen(lines);
   };
+  // The horizon learns from every table before anyone shows it.
   m_timerHooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) {
+    m_horizon.Learn(table);
     if (m_hooks.Satellites) m_hooks.Satellites(table);
   };
   m_timerHooks.SetClockMenuEnabled = [this](bool enabled) {
@@ -122,6 +125,7 @@ TTickResult TSession::Tick(int wallClockSecond) {
     const unsigned long panels = m_monitor.PanelRevision();
     GuardedStep(m_handOff, "Following the recorder", [&] { FollowWriter(); });
     result.PanelsChanged = m_monitor.PanelRevision() != panels;
+    DrainTrace();
     return result;
   }
   GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
@@ -153,7 +157,17 @@ TTickResult TSession::Tick(int wallClockSecond) {
       if (m_hooks.ClockTime) m_hooks.ClockTime(receiverTime);
     });
   }
+  DrainTrace();
   return result;
+}
+
+void TSession::DrainTrace() {
+  std::vector<std::string> items;
+  m_handOff.DrainTraceLines([&](const std::string& item) {
+    if (m_hooks.Trace) items.push_back(item);
+  });
+  if (items.empty()) return;
+  GuardedStep(m_handOff, "Debug window step", [&] { m_hooks.Trace(items); });
 }
 
 void TSession::DrainUiEffects() {
@@ -196,9 +210,7 @@ void TSession::FeedTimeServer(const TTickResult& result) {
 }
 
 TSettings TSession::Settings() const {
-  TSettings values = m_settings;
-  values.spanMinutes = m_pipeline.SpanMinutes;
-  return values;
+  return m_settings;
 }
 
 TSettingsCommit TSession::CommitSettings(const TSettings& values) {
@@ -223,9 +235,9 @@ TSettingsCommit TSession::CommitSettings(const TSettings& values) {
     commit.PortOpen = m_port.Opened();
     if (!commit.PortOpen) commit.PortError = m_port.LastOpenError();
   }
-  const bool enlarged = values.spanMinutes > m_pipeline.SpanMinutes;
+  const bool enlarged = values.spanMinutes > m_settings.spanMinutes;
   // A smaller span takes effect at the next sample, whose trimming drops the older points.
-  m_pipeline.SpanMinutes = values.spanMinutes;
+  m_settings.spanMinutes = values.spanMinutes;
   if (enlarged) {
     ReloadHistory();
     commit.HistoryReloaded = true;
@@ -235,19 +247,20 @@ TSettingsCommit TSession::CommitSettings(const TSettings& values) {
   m_settings.serial = serial;
   SetAlarmProgram();
   commit.Saved = SaveSettings();
+  if (m_hooks.SettingsChanged) m_hooks.SettingsChanged(m_settings);
   return commit;
 }
 
 bool TSession::SaveSettings() {
   if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
-  if (m_hooks.SettingsSaving) m_hooks.SettingsSaving(m_settings);
-  m_settings.spanMinutes = m_pipeline.SpanMinutes;
+  if (m_hooks.SettingsSaving) m_hooks.SettingsSaving();
   // A file that cannot be written is reported; the next save tries again.
   errno = 0;
   const bool saved = m_settingsFile.SaveSettings(m_settings);
   const int error = errno;
   core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(),
                     saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
+  if (saved) m_horizon.Saved();
   return saved;
 }
 

@@ -2,8 +2,10 @@
 // TSession: the running monitor, without any window. It owns the serial port, the hand-off, the
 // polling thread, the kept values, the sample pipeline, the settings and both logs, and runs the
 // 100 ms dispatch that turns the polling thread's answers into samples, log lines and alarms. The
-// desktop program and `kavrel-tool record` each run one; windows only read what it keeps and ask
-// it for changes through the members below.
+// desktop program and `kavrel-tool record` each run one. Nobody else gets at its parts: windows and
+// the recorder see it through its roles (core/SessionRoles.h, core/Horizon.h, link/ManualLink.h),
+// are told what happens through its hooks (TSessionHooks), and ask it for changes through the
+// members below.
 //
 // Life:
 // - construction reads the settings file and the data files (once, into all four series) and
@@ -11,7 +13,9 @@
 // - Start opens the port and starts the polling thread (the desktop program calls it once its
 //   windows exist, so the trace has its reader); a port that does not open stays wanted and the
 //   polling thread tries it again once per cycle;
-// - Tick, every 100 ms on the owner's thread, dispatches what the polling thread handed over;
+// - Tick, every 100 ms on the owner's thread, dispatches what the polling thread handed over, learns
+//   the horizon from each satellite table and hands the trace drained from the hand-off to the
+//   Trace hook;
 // - Stop saves the settings (not in a viewer), stops the polling thread (bounded wait) and closes
 //   the port. The destructor stops a session that is still running.
 //
@@ -21,12 +25,13 @@
 // (data lines, log lines) and shows the writer's health and status bar from the state file the
 // writer replaces every cycle (core/FolderFollower.h).
 //
-// Settings have one owner: this object. The line settings go into the port whole, the span lives
-// in the pipeline (Pipeline().SpanMinutes), everything else here; Settings() gives a copy of the
-// whole and CommitSettings takes an edited copy back.
+// Settings have one owner and one home: this object's TSettings. The line settings go into the
+// port whole; every other value (the span, the horizon line, the export folder, the notifications
+// switch, ...) is read from here when it is needed. Settings() gives a copy of the whole,
+// CommitSettings takes an edited copy back, and the SettingsChanged hook tells who shows a value.
 //
-// Threads: everything belongs to the thread that calls Tick, except HandOff() (shared with the
-// polling thread, thread-safe on its own) and Port() (locked on its own).
+// Threads: everything belongs to the thread that calls Tick. The polling thread shares only the
+// hand-off (thread-safe on its own) and the port (locked on its own), both kept inside.
 
 #include <array>
 #include <cstdint>
@@ -43,15 +48,18 @@
 #include "core/DataFile.h"
 #include "core/ErrorLog.h"
 #include "core/FolderFollower.h"
+#include "core/Horizon.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
+#include "core/SessionRoles.h"
 #include "core/Settings.h"
 #include "core/StatusLog.h"
 #include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
+#include "link/ManualLink.h"
 #include "link/SerialPort.h"
 
 namespace kavrel::core {
@@ -106,8 +114,13 @@ struct TSessionHooks {
   // After every handled sample: whether its cycle gives a time-server sample, and the sample
   // (core/TimeFeed.h); the owner hands it to its outputs.
   std::function<void(const TFeedDecision& decision)> TimeSample;
-  // Just before the settings file is written: the owner puts in what it keeps itself.
-  std::function<void(TSettings& values)> SettingsSaving;
+  // Just before the settings file is written.
+  std::function<void()> SettingsSaving;
+  // After CommitSettings took an edited copy (the values now in force).
+  std::function<void(const TSettings& values)> SettingsChanged;
+  // Every tick: the trace items drained from the hand-off, oldest first (none: not called). Without
+  // a listener they are dropped, so the list does not grow.
+  std::function<void(const std::vector<std::string>& items)> Trace;
 };
 
 // What CommitSettings did.
@@ -147,8 +160,8 @@ class TSession {
   // file. Before Start the port is only configured. A viewer keeps its line settings and writes no
   // file.
   TSettingsCommit CommitSettings(const TSettings& values);
-  // The learned horizon line, in place: the sky plot learns into it and then calls SaveSettings.
-  std::array<std::uint8_t, kHorizonDegrees>& HorizonLine() { return m_settings.horizonLine; }
+  // The folder the export dialogs open in next (saved with the settings).
+  void SetExportFolder(const std::string& folder) { m_settings.exportFolder = folder; }
   // Writes the settings file when a value changed; a failure goes to the health and the trace.
   // A viewer writes only its own file (ViewerIniPath), if any. True when the file on disk is up to
   // date.
@@ -159,15 +172,19 @@ class TSession {
   // The figures of the last history pass.
   const TLoadStats& LastHistoryLoad() const { return m_lastLoad; }
 
-  link::THandOff& HandOff() { return m_handOff; }
-  link::T_AdvCom32& Port() { return m_port; }
+  // The roles (see the class comment).
+  const TMonitorView& View() const { return m_view; }
+  link::TManualLink& ManualLink() { return m_manualLink; }
+  TCommentLog& CommentLog() { return m_commentLog; }
+  THorizon& Horizon() { return m_horizon; }
+  TLogView& StatusLogView() { return m_statusLogView; }
+  TLogView& ErrorLogView() { return m_errorLogView; }
+  // The Debug window's "&Hold": trace lines that obey it are dropped at their source.
+  void HoldTrace(bool hold) { m_handOff.TraceHold.store(hold); }
+  // The time-server outputs' state for the link health (their owner delivers the samples).
+  void ReportTimeServer(const std::string& summary) { m_handOff.Health.TimeServer(summary); }
+
   const link::TComThread* PollingThread() const { return m_thread.get(); }
-  const TMonitor& Monitor() const { return m_monitor; }
-  TSamplePipeline& Pipeline() { return m_pipeline; }
-  const TSamplePipeline& Pipeline() const { return m_pipeline; }
-  StatusLog& StatusLogFile() { return m_statusLog; }
-  ErrorLog& ErrorLogFile() { return m_errorLog; }
-  const AlarmWatch& Alarms() const { return m_alarms; }
   const std::string& Folder() const { return m_options.Folder; }
   const std::string& SettingsPath() const { return m_settingsFile.Path(); }
   bool Viewer() const { return m_options.Viewer; }
@@ -175,6 +192,9 @@ class TSession {
   TTimeServerSettings TimeServer() const;
 
  private:
+  // The tests' seam (tests/support/SessionProbe.h): reaches the parts a test must drive by hand.
+  friend class TSessionProbe;
+
   base::Clock& ClockRef() const;
   // The port, or the line given in the options; the polling thread talks to it.
   link::SerialPort& LineRef();
@@ -188,6 +208,8 @@ class TSession {
   void FollowWriter();
   void SetAlarmProgram();
   void DrainUiEffects();
+  // The trace items present to the Trace hook (or nowhere).
+  void DrainTrace();
   // The time-server decision of the sample just handled.
   void FeedTimeServer(const TTickResult& result);
 
@@ -220,6 +242,16 @@ class TSession {
   bool m_reloading = false;
   bool m_started = false;
   bool m_stopped = false;
+  // The roles, over the parts above.
+  TMonitorView m_view{m_pipeline, m_monitor, m_handOff.Health, m_port, m_alarms};
+  link::THandOffManualLink m_manualLink{m_handOff, LineRef()};
+  TCommentLog m_commentLog{m_statusLog, [this] { return m_handOff.SampleTime.load(); },
+                           [this](const std::string& path, const std::string& error) {
+                             core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, path, error);
+                           }};
+  THorizon m_horizon{m_settings.horizonLine, [this] { return SaveSettings(); }};
+  TStatusLogView m_statusLogView{m_statusLog};
+  TErrorLogView m_errorLogView{m_errorLog};
 };
 
 }  // namespace kavrel::core

@@ -24,20 +24,11 @@ std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table) {
 }
 
 bool HasLevelBar(const SkySat& sat) {
-  return sat.prn != 0 && sat.cn != 0;
+  return core::HasLevelBar(sat.prn, sat.cn);
 }
 
 bool IsDrawableSat(const SkySat& sat) {
-  return HasLevelBar(sat) && sat.azimuthDeg >= 0 && sat.azimuthDeg < kHorizonEntries && sat.elevationDeg >= 0 &&
-         sat.elevationDeg <= 90;
-}
-
-bool LearnHorizon(THorizonLine& horizon, int azimuthDeg, int elevationDeg) {
-  if (azimuthDeg < 0 || azimuthDeg >= kHorizonEntries || elevationDeg < 0 || elevationDeg > 90) return false;
-  auto& entry = horizon[static_cast<std::size_t>(azimuthDeg)];
-  if (elevationDeg >= entry) return false;
-  entry = static_cast<std::uint8_t>(elevationDeg);
-  return true;
+  return core::LearnsHorizon(core::TTrackedSat{sat.prn, sat.cn, sat.azimuthDeg, sat.elevationDeg});
 }
 
 void PolarSeries::Add(double angleDeg, double radius, std::string label) {
@@ -66,8 +57,7 @@ void UpdateHorizonSeries(const THorizonLine& horizon, PolarSeries& horizonSeries
   }
 }
 
-void ResetHorizon(THorizonLine& horizon, PolarSeries& horizonSeries) {
-  horizon.fill(kHorizonUnseen);
+void ResetHorizonSeries(PolarSeries& horizonSeries) {
   for (std::size_t i = 0; i < horizonSeries.Count(); ++i) horizonSeries.SetRadius(i, 0);
 }
 
@@ -79,19 +69,20 @@ std::string LevelBarLabel(int prn) {
   return "PRN " + std::to_string(prn);
 }
 
-void SatelliteStep(const std::vector<SkySat>& sats, THorizonLine& horizon, PolarSeries& horizonSeries,
-                   PolarSeries& satSeries, std::vector<LevelBar>& bars) {
+std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats) {
+  std::vector<LevelBar> bars;
+  // The level is good whatever the position says: a position the sky cannot show costs the
+  // satellite its point, not its bar.
+  for (const SkySat& sat : sats)
+    if (HasLevelBar(sat)) bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
+  return bars;
+}
+
+void SatelliteStep(const std::vector<SkySat>& sats, const THorizonLine& horizon, PolarSeries& horizonSeries,
+                   PolarSeries& satSeries) {
   satSeries.Clear();
-  bars.clear();
-  for (const SkySat& sat : sats) {
-    if (!HasLevelBar(sat)) continue;
-    // The level is good whatever the position says: a position the sky cannot show costs the
-    // satellite its point, not its bar.
-    bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
-    if (!IsDrawableSat(sat)) continue;
-    satSeries.Add(360 - sat.azimuthDeg, 90 - sat.elevationDeg, SatTipLabel(sat.prn, sat.cn));
-    LearnHorizon(horizon, sat.azimuthDeg, sat.elevationDeg);
-  }
+  for (const SkySat& sat : sats)
+    if (IsDrawableSat(sat)) satSeries.Add(360 - sat.azimuthDeg, 90 - sat.elevationDeg, SatTipLabel(sat.prn, sat.cn));
   UpdateHorizonSeries(horizon, horizonSeries);
 }
 

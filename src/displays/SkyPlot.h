@@ -1,6 +1,6 @@
 #pragma once
-// Window-free model of the satellite sky plot: the learned horizon table, the polar series that
-// draw it and the satellites, and the per-cycle satellite step that also fills the C/N bars.
+// Window-free model of the satellite sky plot: the polar series that draw the learned horizon (the
+// session learns it, core/Horizon.h) and the satellites, and the C/N bars of the level chart.
 //
 // Chart convention: chart angle 0 is at the top and chart angles grow counter-clockwise, so a
 // satellite at azimuth a (degrees clockwise from north) stands at chart angle 360 - a; radius is
@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "core/Horizon.h"
 #include "core/TrackedSats.h"
 
 namespace kavrel::displays {
 
-constexpr int kHorizonEntries = 360;
+constexpr int kHorizonEntries = core::kHorizonDegrees;
 // Elevation of an azimuth at which nothing has been seen yet (also what a reset writes).
-constexpr std::uint8_t kHorizonUnseen = 90;
+constexpr std::uint8_t kHorizonUnseen = core::kHorizonDefault;
 
 // Lowest elevation seen per whole azimuth degree 0 to 359, in whole degrees.
-using THorizonLine = std::array<std::uint8_t, kHorizonEntries>;
+using THorizonLine = core::THorizonLine;
 
 THorizonLine DefaultHorizonLine();
 
@@ -36,16 +37,10 @@ struct SkySat {
 // The valid rows of the main window's satellite table (at most its 24 rows).
 std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table);
 
-// A row gets a C/N bar when PRN and C/N are non-zero.
+// A row gets a C/N bar when PRN and C/N are non-zero (core::HasLevelBar).
 bool HasLevelBar(const SkySat& sat);
-// A row gets a sky point and is learned from only when it has a bar and its azimuth is 0..359 and
-// its elevation 0..90: anything else would draw off the chart or write a value the horizon table
-// cannot hold.
+// A row gets a sky point when the session learns from it (core::LearnsHorizon).
 bool IsDrawableSat(const SkySat& sat);
-
-// Lowers the entry of the satellite's azimuth when the elevation is lower than it; returns whether
-// the entry changed. Out-of-range positions change nothing.
-bool LearnHorizon(THorizonLine& horizon, int azimuthDeg, int elevationDeg);
 
 struct PolarPoint {
   double angleDeg = 0;  // chart angle
@@ -73,8 +68,8 @@ class PolarSeries {
 PolarSeries BuildHorizonSeries(const THorizonLine& horizon);
 // Moves outwards every horizon point whose entry has dropped below the elevation it shows.
 void UpdateHorizonSeries(const THorizonLine& horizon, PolarSeries& horizonSeries);
-// Reset: every entry back to 90 and every horizon point into the centre.
-void ResetHorizon(THorizonLine& horizon, PolarSeries& horizonSeries);
+// After a reset of the line: every horizon point into the centre.
+void ResetHorizonSeries(PolarSeries& horizonSeries);
 
 // "PRN: 5 C/N: 45", the tip of a satellite point.
 std::string SatTipLabel(int prn, int cn);
@@ -86,11 +81,14 @@ struct LevelBar {
   std::string label;
 };
 
-// The satellite step of one cycle: replaces the C/N bars with the rows of sats that have one and
-// the satellite points with the drawable rows (both in table order), learns the horizon from the
-// drawable rows and then updates the horizon series.
-void SatelliteStep(const std::vector<SkySat>& sats, THorizonLine& horizon, PolarSeries& horizonSeries,
-                   PolarSeries& satSeries, std::vector<LevelBar>& bars);
+// The C/N bars of one cycle: the rows of sats that have one, in table order.
+std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats);
+
+// The sky plot's step of one cycle: replaces the satellite points with the drawable rows (in table
+// order) and then moves the horizon series out to the line, which the session has learned from the
+// same table already.
+void SatelliteStep(const std::vector<SkySat>& sats, const THorizonLine& horizon, PolarSeries& horizonSeries,
+                   PolarSeries& satSeries);
 
 // Plot coordinates of a polar point with north up and east right: x to the right, y upwards.
 struct SkyXY {

@@ -16,6 +16,7 @@
 #include "core/Session.h"
 #include "core/SessionCycle.h"
 #include "core/TempDir.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -107,7 +108,13 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
     options.IniPath = dir.File("kavrel.ini");
     options.AlarmProgram = missing ? dir.File("not-there") : Script(dir, "slow", "sleep 30");
     TSession session(options);
-    link::THandOff& h = session.HandOff();
+    std::string trace;
+    TSessionHooks hooks;
+    hooks.Trace = [&](const std::vector<std::string>& items) {
+      for (const std::string& item : items) trace += item;
+    };
+    session.SetHooks(hooks);
+    link::THandOff& h = core::TSessionProbe::HandOff(session);
     base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
     auto cycle = [&](const char* state) {
       const TTickResult result = test::Cycle(session, slot, state);
@@ -119,8 +126,6 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
     cycle("HOLD");  // the alarm: the reference has left lock
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(cycle("HOLD").Sample.DataLineWritten);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
-    std::string trace;
-    h.DrainTraceLines([&](const std::string& item) { trace += item; });
     if (missing) {
       EXPECT_EQ(h.Health.View().text, "Alarm program failed");
       EXPECT_NE(h.Health.View().details.find("cannot start: No such file or directory"), std::string::npos)

@@ -78,9 +78,9 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   options.Viewer = true;
   options.Clock = &f.clock;
   TSession viewer(options);
-  ASSERT_EQ(viewer.Pipeline().Series.Efc.Count(), 3u);  // two points and the file's closing null point
+  ASSERT_EQ(viewer.View().Series().Efc.Count(), 3u);  // two points and the file's closing null point
   std::vector<std::string> memo;
-  viewer.StatusLogFile().SetMemoSink([&](const std::string& line) { memo.push_back(line); });
+  viewer.StatusLogView().SetSink([&](const std::string& line) { memo.push_back(line); });
   std::vector<double> followed;
   TSessionHooks hooks;
   hooks.SampleHandled = [&](const TTickResult& r) { followed.push_back(r.Values.Efc); };
@@ -95,18 +95,18 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   f.State("Receiving", "PPS TI = 1.00E-09 s", f.Unix());
   EXPECT_TRUE(viewer.Tick(0).PanelsChanged);
   EXPECT_EQ(followed, std::vector<double>{102});
-  EXPECT_EQ(viewer.Pipeline().Series.Efc.Last().y, 102);
+  EXPECT_EQ(viewer.View().Series().Efc.Last().y, 102);
   // The line runs on from the history without a break: the file's closing break is gone.
   // (The first point of a loaded record is a break of its own, as the loader draws it.)
-  const base::LineSeries& efc = viewer.Pipeline().Series.Efc;
+  const base::LineSeries& efc = viewer.View().Series().Efc;
   ASSERT_EQ(efc.Count(), 3u);
   EXPECT_FALSE(efc[1].isNull);
   EXPECT_FALSE(efc[2].isNull);
   ASSERT_EQ(memo.size(), 1u);
   EXPECT_NE(memo[0].find("changed to HOLD"), std::string::npos);
-  EXPECT_EQ(viewer.Monitor().Panel(kPanelPpsTi), "PPS TI = 1.00E-09 s");
-  EXPECT_EQ(viewer.HandOff().Health.View().text, "Recorder: Receiving");
-  EXPECT_EQ(viewer.HandOff().Health.View().lamp, link::TLamp::Green);
+  EXPECT_EQ(viewer.View().Panel(kPanelPpsTi), "PPS TI = 1.00E-09 s");
+  EXPECT_EQ(viewer.View().Health().text, "Recorder: Receiving");
+  EXPECT_EQ(viewer.View().Health().lamp, link::TLamp::Green);
 
   // A line still being written waits for its line end.
   const std::string file = DataFilePath(f.dir.Path(), DataFileName(t0));
@@ -136,13 +136,12 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   f.clock.AdvanceMs(31000);
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the re-check is on the steady clock
   viewer.Tick(0);
-  EXPECT_EQ(viewer.HandOff().Health.View().text.rfind("Recorder silent for ", 0), 0u)
-      << viewer.HandOff().Health.View().text;
+  EXPECT_EQ(viewer.View().Health().text.rfind("Recorder silent for ", 0), 0u) << viewer.View().Health().text;
   f.writerLock.Release();
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   viewer.Tick(0);
-  EXPECT_EQ(viewer.HandOff().Health.View().text, "Recorder stopped");
-  EXPECT_EQ(viewer.HandOff().Health.View().lamp, link::TLamp::Red);
+  EXPECT_EQ(viewer.View().Health().text, "Recorder stopped");
+  EXPECT_EQ(viewer.View().Health().lamp, link::TLamp::Red);
 
   // The viewer wrote nothing into the folder: what changed is only what the writer did.
   viewer.Stop();

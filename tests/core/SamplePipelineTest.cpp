@@ -101,7 +101,7 @@ TEST(HandleStatus, OnlyValidQuantitiesAddPointsAndOnlyCompleteSamplesAreWritten)
 
 TEST(HandleStatus, TrimsEverySeriesToTheSpan) {
   Fixture f;
-  f.pipeline.SpanMinutes = 60;
+  f.pipeline.Span = [] { return 60; };
   for (int i = 0; i < 400; ++i) f.Sample(kStart + i * 10 * kSecond, AllValid(i, i, 1e-7, i % 12));
   f.Sample(kStart + 4005 * kSecond, AllValid(400, 400, 1e-7, 1));
   // The hour before the last sample starts at 405 s: samples 41 to 399 and the last one stay.

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "core/Session.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::test {
 
 inline core::TTickResult Cycle(core::TSession& s, base::TDateTime slot, const std::string& state = "LOCK",
                                const std::string& error = "+0,\"No error\"") {
-  link::THandOff& h = s.HandOff();
+  link::THandOff& h = core::TSessionProbe::HandOff(s);
   h.SampleTime.store(slot);
   h.StatusSampleTime.store(slot);
   h.PpsTi.Store("1.5E-9");

@@ -12,10 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/Clock.h"
 #include "core/SessionCycle.h"
 #include "core/TempDir.h"
+#include "support/ScriptedPort.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -63,7 +66,7 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   TSession session(OptionsIn(dir.Path()));
   EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
   EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
-  const TTimeSeries& series = session.Pipeline().Series;
+  const TTimeSeries& series = session.View().Series();
   // Six points and the file's closing null point in each.
   EXPECT_EQ(series.PpsTi.Count(), 7u);
   EXPECT_EQ(series.Efc.Count(), 7u);
@@ -71,7 +74,7 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   EXPECT_EQ(series.Sats.Count(), 7u);
   EXPECT_EQ(series.Sats[5].y, 10);
   // Nothing was opened: that is Start's job.
-  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_FALSE(session.View().PortOpen());
   EXPECT_EQ(session.PollingThread(), nullptr);
 }
 
@@ -84,7 +87,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
-  ASSERT_TRUE(session.Port().Opened());
+  ASSERT_TRUE(session.View().PortOpen());
 
   struct Case {
     const char* what;
@@ -124,7 +127,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
     EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
   }
   // The larger span brought the two-day-old sample in; the smaller one leaves it to the next sample.
-  EXPECT_EQ(session.Pipeline().Series.Efc[0].y, 7.0);
+  EXPECT_EQ(session.View().Series().Efc[0].y, 7.0);
   session.Stop();
 }
 
@@ -174,7 +177,7 @@ TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
     EXPECT_EQ(tick.Sample.SlotRecorded, !c.written) << c.secondsIntoSlot;
   }
   // A slot left out is no failed write.
-  EXPECT_EQ(second.HandOff().Health.View().details.find("not written"), std::string::npos);
+  EXPECT_EQ(second.View().Health().details.find("not written"), std::string::npos);
   EXPECT_EQ(ReadLogLines(file).size(), 3u);
 }
 
@@ -185,15 +188,15 @@ TEST(Session, StopsInOrderAndOnlyOnce) {
   TSession session(OptionsIn(dir.Path()));
   session.Start();
   ASSERT_NE(session.PollingThread(), nullptr);
-  session.HorizonLine()[123] = 15;
+  core::TSessionProbe::HorizonLine(session)[123] = 15;
   session.Stop();
   EXPECT_TRUE(session.PollingThread()->Finished());
-  EXPECT_FALSE(session.Port().Opened());
-  EXPECT_EQ(session.HandOff().Health.View().text, "Port closed");
+  EXPECT_FALSE(session.View().PortOpen());
+  EXPECT_EQ(session.View().Health().text, "Port closed");
   EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
   session.Stop();   // nothing more
   session.Start();  // a stopped session does not start again
-  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_FALSE(session.View().PortOpen());
 }
 
 // A viewer of another program's folder: no port, no polling, no settings file written.
@@ -206,14 +209,14 @@ TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
   options.Viewer = true;
   TSession session(options);
   session.Start();
-  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_FALSE(session.View().PortOpen());
   EXPECT_EQ(session.PollingThread(), nullptr);
   TSettings values = session.Settings();
   values.efcExponent = -3;
   values.serial.baud = 19200;
   const TSettingsCommit commit = session.CommitSettings(values);
   EXPECT_FALSE(commit.Saved);
-  EXPECT_FALSE(session.Port().Opened());
+  EXPECT_FALSE(session.View().PortOpen());
   EXPECT_EQ(session.Settings().serial.baud, 9600);
   session.Stop();
   EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
@@ -239,7 +242,7 @@ TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
     values.efcExponent = -3;
     const TSettingsCommit commit = session.CommitSettings(values);
     EXPECT_TRUE(commit.Saved);
-    EXPECT_FALSE(session.Port().Opened());
+    EXPECT_FALSE(session.View().PortOpen());
     session.Stop();
   }
   EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
@@ -260,9 +263,9 @@ TEST(Session, ALineForTheRunIsUsedButNotStored) {
   options.LineForRun = run;
   TSession session(options);
   session.Start();
-  EXPECT_TRUE(session.Port().Opened());
-  EXPECT_EQ(session.Port().DevicePath(), line.Path());
-  session.HorizonLine()[0] = 30;
+  EXPECT_TRUE(session.View().PortOpen());
+  EXPECT_EQ(session.View().PortPath(), line.Path());
+  core::TSessionProbe::HorizonLine(session)[0] = 30;
   session.Stop();
   EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
 }
@@ -297,14 +300,18 @@ TEST(Session, FailuresReachTheHealthWithTheirText) {
     TSessionOptions options = OptionsIn(c.prepare(dir));
     options.IniPath = dir.File("kavrel.ini");
     TSession session(options);
+    std::string trace;
+    TSessionHooks hooks;
+    hooks.Trace = [&](const std::vector<std::string>& items) {
+      for (const std::string& item : items) trace += item;
+    };
+    session.SetHooks(hooks);
     session.Start();
     Cycle(session, RecentSlot(60));
-    const link::THealthView view = session.HandOff().Health.View();
+    const link::THealthView view = session.View().Health();
     EXPECT_EQ(view.text, c.text) << c.what;
     EXPECT_EQ(view.lamp, link::TLamp::Red) << c.what;
     EXPECT_NE(view.details.find(c.details), std::string::npos) << c.what << "\n" << view.details;
-    std::string trace;
-    session.HandOff().DrainTraceLines([&](const std::string& item) { trace += item; });
     if (std::string(c.what) != "absent device") {
       EXPECT_NE(trace.find("Not written: "), std::string::npos) << c.what << "\n" << trace;
     }
@@ -337,7 +344,7 @@ TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
     }
     session.Start();
     Cycle(session, RecentSlot(60), "LOCK", "-221,\"Settings conflict\"");
-    const link::THealthView view = session.HandOff().Health.View();
+    const link::THealthView view = session.View().Health();
     EXPECT_EQ(view.lamp, link::TLamp::Red);
     for (const std::string& file :
          {folder + "/" + DataFileName(RecentSlot(60)), folder + "/KavrelStatus.Txt", folder + "/KavrelError.Txt"}) {
@@ -355,15 +362,146 @@ TEST(Session, ASettingsFileOnAFullDiskIsReported) {
   test::TempDir dir;
   ASSERT_EQ(::symlink("/dev/full", dir.File("kavrel.ini.tmp").c_str()), 0);
   TSession session(OptionsIn(dir.Path()));
-  session.HorizonLine()[7] = 20;
+  core::TSessionProbe::HorizonLine(session)[7] = 20;
   EXPECT_FALSE(session.SaveSettings());
-  const link::THealthView view = session.HandOff().Health.View();
+  const link::THealthView view = session.View().Health();
   EXPECT_EQ(view.text, "Settings not written");
   EXPECT_NE(view.details.find("Settings not written: " + dir.File("kavrel.ini") + ": disk full"), std::string::npos)
       << view.details;
   ::unlink(dir.File("kavrel.ini.tmp").c_str());
   EXPECT_TRUE(session.SaveSettings());
-  EXPECT_EQ(session.HandOff().Health.View().text, "Port not opened");
+  EXPECT_EQ(session.View().Health().text, "Port not opened");
+}
+
+// The trace is drained inside the tick: whoever listens gets every item in order, and without a
+// listener nothing piles up.
+TEST(Session, TheTickHandsTheTraceToItsListener) {
+  test::TempDir dir;
+  TSession session(OptionsIn(dir.Path()));
+  link::THandOff& h = TSessionProbe::HandOff(session);
+  h.AddTraceLine(false, "dropped");
+  session.Tick(0);
+  EXPECT_TRUE(h.TraceSnapshot().empty());
+
+  std::vector<std::string> heard;
+  int calls = 0;
+  TSessionHooks hooks;
+  hooks.Trace = [&](const std::vector<std::string>& items) {
+    ++calls;
+    heard.insert(heard.end(), items.begin(), items.end());
+  };
+  session.SetHooks(hooks);
+  h.AddTraceLine(false, "one");
+  h.AddTraceLine(false, "two");
+  session.Tick(0);
+  EXPECT_EQ(heard, (std::vector<std::string>{"one\r\n", "two\r\n"}));
+  EXPECT_TRUE(h.TraceSnapshot().empty());
+  session.Tick(0);  // nothing new: not called
+  EXPECT_EQ(calls, 1);
+
+  // Hold drops what obeys it at the source.
+  session.HoldTrace(true);
+  h.AddTraceLine(false, "held");
+  h.AddTraceLine(false, "kept", false);
+  session.Tick(0);
+  EXPECT_EQ(heard.back(), "kept\r\n");
+  EXPECT_EQ(heard.size(), 3u);
+}
+
+// The horizon learns inside the session from every satellite table, before the windows hear of it,
+// under the one rule; saving the settings saves it.
+TEST(Session, TheHorizonLearnsFromEachScreen) {
+  test::TempDir dir;
+  TSession session(OptionsIn(dir.Path()));
+  std::vector<int> seenAt316;
+  TSessionHooks hooks;
+  hooks.Satellites = [&](const TTrackedSatTable&) { seenAt316.push_back(session.Horizon().Line()[316]); };
+  session.SetHooks(hooks);
+  link::THandOff& h = TSessionProbe::HandOff(session);
+  const base::TDateTime slot = RecentSlot(60);
+  h.SampleTime.store(slot);
+  h.StatusSampleTime.store(slot);
+  h.Tracked.Store("2");
+  h.StatusLines.Clear();
+  for (const char* line : {"Receiver Status", "  PRN  El  Az  C/N", "   4  46 316   45", "   7  12  20    0"})
+    h.StatusLines.Add(line);
+  h.StatusReady.store(true);
+  EXPECT_FALSE(session.Horizon().Unsaved());
+  session.Tick(0);
+  ASSERT_EQ(seenAt316, std::vector<int>{46});
+  THorizonLine expected = TSettings::DefaultHorizon();
+  expected[316] = 46;  // PRN 7 has no C/N: not learned from
+  EXPECT_EQ(session.Horizon().Line(), expected);
+  EXPECT_TRUE(session.Horizon().Unsaved());
+  EXPECT_TRUE(session.Horizon().Save());
+  EXPECT_FALSE(session.Horizon().Unsaved());
+  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine, expected);
+
+  session.Horizon().Reset();
+  EXPECT_EQ(session.Horizon().Line(), TSettings::DefaultHorizon());
+  EXPECT_TRUE(session.Horizon().Unsaved());
+}
+
+// The manual link goes to the line the polling thread polls (here a line given in the options,
+// not the serial port) and switches manual mode.
+TEST(Session, TheManualLinkTalksToThePolledLine) {
+  test::TempDir dir;
+  test::ScriptedPort line;
+  TSessionOptions options = OptionsIn(dir.Path());
+  options.Line = &line;
+  TSession session(options);
+  link::TManualLink& manual = session.ManualLink();
+  manual.Enter();
+  EXPECT_TRUE(TSessionProbe::HandOff(session).ManualMode.load());
+  EXPECT_FALSE(manual.Busy());
+  manual.Send("*IDN?\r");
+  EXPECT_EQ(line.Sent(), std::vector<std::string>{"*IDN?\r"});
+  manual.Leave();
+  EXPECT_FALSE(TSessionProbe::HandOff(session).ManualMode.load());
+}
+
+// A user comment is a status-log line; one that cannot be written is reported like every other
+// write, and a later one that can be clears it.
+TEST(Session, ACommentThatCannotBeWrittenIsReported) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.File("KavrelStatus.Txt"));  // the name is taken by a folder
+  TSession session(OptionsIn(dir.Path()));
+  std::vector<std::string> memo;
+  session.StatusLogView().SetSink([&](const std::string& line) { memo.push_back(line); });
+  EXPECT_EQ(session.CommentLog().Write("antenna moved"), "");
+  EXPECT_TRUE(memo.empty());
+  const link::THealthView view = session.View().Health();
+  EXPECT_EQ(view.lamp, link::TLamp::Red);
+  EXPECT_NE(view.details.find(dir.File("KavrelStatus.Txt")), std::string::npos) << view.details;
+
+  std::filesystem::remove(dir.File("KavrelStatus.Txt"));
+  const std::string line = session.CommentLog().Write("antenna moved");
+  EXPECT_NE(line.find(": User comment: antenna moved"), std::string::npos) << line;
+  EXPECT_EQ(memo, std::vector<std::string>{line});
+  EXPECT_EQ(session.View().Health().details.find(dir.File("KavrelStatus.Txt")), std::string::npos);
+  EXPECT_EQ(session.CommentLog().Write(""), "");
+}
+
+// The span has one home, the settings: a sample trims to the span in force, and the window that
+// shows it is told when it changes.
+TEST(Session, TheSpanLivesInTheSettingsOnly) {
+  test::TempDir dir;
+  TSession session(OptionsIn(dir.Path()));
+  std::vector<int> told;
+  TSessionHooks hooks;
+  hooks.SettingsChanged = [&](const TSettings& v) { told.push_back(v.spanMinutes); };
+  session.SetHooks(hooks);
+  const base::TDateTime t0 = RecentSlot(3600);
+  Cycle(session, t0);
+  Cycle(session, t0 + 1200 / 86400.0);
+  ASSERT_EQ(session.View().Series().Efc.Count(), 2u);
+  TSettings values = session.Settings();
+  values.spanMinutes = 10;
+  session.CommitSettings(values);
+  EXPECT_EQ(told, std::vector<int>{10});
+  EXPECT_EQ(session.Settings().spanMinutes, 10);
+  Cycle(session, t0 + 2400 / 86400.0);
+  EXPECT_EQ(session.View().Series().Efc.Count(), 1u);  // the points older than ten minutes are gone
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/TempDir.h"
 #include "core/TimeCode.h"
 #include "link/TimeCodeArrival.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -19,6 +20,7 @@ constexpr double kUnixEpoch = 25569.0;
 struct TimeServerRig {
   test::TempDir dir;
   std::vector<TFeedDecision> decisions;
+  std::vector<std::string> trace;
   std::unique_ptr<TSession> session;
 
   TimeServerRig() {
@@ -31,13 +33,16 @@ struct TimeServerRig {
     session = std::make_unique<TSession>(o);
     TSessionHooks hooks;
     hooks.TimeSample = [this](const TFeedDecision& d) { decisions.push_back(d); };
+    hooks.Trace = [this](const std::vector<std::string>& items) {
+      trace.insert(trace.end(), items.begin(), items.end());
+    };
     session->SetHooks(hooks);
   }
 
   // One cycle as the polling thread leaves it: the time code (of codeCycle) names the whole second
   // 2 s ahead of now and its 'T' was read 3 ms after it was due.
   void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7") {
-    link::THandOff& h = session->HandOff();
+    link::THandOff& h = TSessionProbe::HandOff(*session);
     const std::int64_t nowNs = link::RealtimeNowNs();
     const std::int64_t edgeSec = nowNs / 1000000000 + 2;
     const base::DateTimeParts p = base::DecodeDateTime(kUnixEpoch + static_cast<double>(edgeSec) / 86400.0);
@@ -67,7 +72,7 @@ struct TimeServerRig {
 
   int TraceCount(const std::string& part) {
     int n = 0;
-    for (const std::string& line : session->HandOff().TraceSnapshot())
+    for (const std::string& line : trace)
       if (line.find(part) != std::string::npos) ++n;
     return n;
   }

@@ -39,6 +39,7 @@
 #include "support/Captures.h"
 #include "support/LockstepClock.h"
 #include "support/ScriptedPort.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -436,7 +437,7 @@ class SoakRun {
   void Restart();
   void EndOfDay(long day);
   bool HealthSays(const std::string& text) const {
-    return m_live->HandOff().Health.View().details.find(text) != std::string::npos;
+    return m_live->View().Health().details.find(text) != std::string::npos;
   }
 
   const long m_cycles;
@@ -497,8 +498,8 @@ void SoakRun::StartSession() {
   TSessionHooks hooks;
   hooks.Alarm = [this](const TAlarm& alarm) { m_alarmLines.push_back(alarm.message); };
   m_session->SetHooks(hooks);
-  m_statusPath = m_session->StatusLogFile().FilePath();
-  m_errorPath = m_session->ErrorLogFile().FilePath();
+  m_statusPath = m_session->StatusLogView().Path();
+  m_errorPath = m_session->ErrorLogView().Path();
   m_live = m_session.get();
   m_stopping = false;
   m_loopRunning = false;
@@ -538,7 +539,7 @@ void SoakRun::Restart() {
 
 void SoakRun::OnSend() {
   if (m_stopping) return;
-  const link::THandOff& handOff = m_live->HandOff();
+  const link::THandOff& handOff = core::TSessionProbe::HandOff(*m_live);
   // The first identification of a start runs outside any cycle.
   if (!handOff.CycleBusy.load()) return;
   m_loopRunning = true;
@@ -648,7 +649,7 @@ void SoakRun::Run() {
     ++m_ticks;
     TickAndCheck();
     if (::testing::Test::HasFatalFailure()) return;
-    const link::THandOff& handOff = m_live->HandOff();
+    const link::THandOff& handOff = core::TSessionProbe::HandOff(*m_live);
     const bool busy = handOff.CycleBusy.load();
     const bool screenPending = handOff.StatusReady.load();
     const long running = busy && !m_open.empty() ? m_open.back() : -1;
@@ -683,7 +684,7 @@ void SoakRun::Run() {
     }
     m_clock.Resume(tickMs(m_random) * kUsPerMs);
   }
-  m_pointsEnd = m_live->Pipeline().Series.Efc.Count();
+  m_pointsEnd = m_live->View().Series().Efc.Count();
   StopSession();
 }
 
@@ -691,16 +692,14 @@ void SoakRun::TickAndCheck() {
   TSession& session = *m_live;
   const std::int64_t now = m_clock.NowUs();
   const long statusSize = FileSize(m_statusPath), errorSize = FileSize(m_errorPath);
-  const TReceiverState stateBefore = session.StatusLogFile().LastReceiverState();
-  const std::string errorBefore = session.ErrorLogFile().LastErrorText();
+  const TReceiverState stateBefore = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
+  const std::string errorBefore = core::TSessionProbe::ErrorLogFile(session).LastErrorText();
   m_alarmLines.clear();
   const TTickResult tick = session.Tick(base::DecodeDateTime(m_clock.TimeOf(now)).second);
-  // The Debug window takes the trace on each of its ticks.
-  session.HandOff().DrainTraceLines([](const std::string&) {});
-  const TReceiverState stateAfter = session.StatusLogFile().LastReceiverState();
-  const std::string errorAfter = session.ErrorLogFile().LastErrorText();
+  const TReceiverState stateAfter = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
+  const std::string errorAfter = core::TSessionProbe::ErrorLogFile(session).LastErrorText();
   const bool diskFull = m_disk.Full();
-  const std::string stamp = base::FormatStamp(session.HandOff().SampleTime.load()) + ": ";
+  const std::string stamp = base::FormatStamp(core::TSessionProbe::HandOff(session).SampleTime.load()) + ": ";
 
   // Status log: the lines of a state change, then the alarms the tick raised, each whole; none
   // while the disk is full.
@@ -754,7 +753,7 @@ void SoakRun::OnSample(const TTickResult& tick) {
   ++m_samples;
   const bool diskFull = m_disk.Full();
   // The stamp of the screen the tick has just taken (the polling thread is parked meanwhile).
-  const long n = CycleOfTime(m_live->HandOff().StatusSampleTime.load());
+  const long n = CycleOfTime(core::TSessionProbe::HandOff(*m_live).StatusSampleTime.load());
   ASSERT_GE(n, 0);
   ASSERT_LT(n, m_cycles);
   m_handled[n]++;
@@ -775,19 +774,20 @@ void SoakRun::EndCycle(long n) {
   const auto [state, error] = m_saidIn[n];
   m_saidIn.erase(n);
   if (m_stateShown[n]) {
-    EXPECT_EQ(ReceiverStateWord(m_live->StatusLogFile().LastReceiverState()), state)
+    EXPECT_EQ(ReceiverStateWord(core::TSessionProbe::StatusLogFile(*m_live).LastReceiverState()), state)
         << "cycle " << n << " " << kUnitNames[unit];
   }
   if (m_errorAnswered[n]) {
-    EXPECT_EQ(m_live->ErrorLogFile().LastErrorText(), error) << "cycle " << n << " " << kUnitNames[unit];
+    EXPECT_EQ(core::TSessionProbe::ErrorLogFile(*m_live).LastErrorText(), error)
+        << "cycle " << n << " " << kUnitNames[unit];
   }
   m_port.ClearSent();
 }
 
 void SoakRun::EndOfDay(long day) {
   // The charts hold the span before the latest sample and no more (trimmed as each sample comes).
-  const auto& efc = m_live->Pipeline().Series.Efc;
-  const base::TDateTime last = m_live->Pipeline().LastSampleTime;
+  const auto& efc = m_live->View().Series().Efc;
+  const base::TDateTime last = m_live->View().LastSampleTime();
   ASSERT_FALSE(efc.Empty());
   EXPECT_GE(efc.First().x, last - 1.0) << "day " << day;
   EXPECT_LE(efc.First().x, last - 1.0 + 3600 * kSecond) << "day " << day;

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "support/SkyRows.h"
+
 namespace kavrel::displays {
 namespace {
 
@@ -12,7 +14,12 @@ struct SkyStep {
   PolarSeries horizonSeries = BuildHorizonSeries(horizon);
   PolarSeries sats;
   std::vector<LevelBar> bars;
-  void Run(const std::vector<SkySat>& rows) { SatelliteStep(rows, horizon, horizonSeries, sats, bars); }
+  // The session learns from the table, then the sky plot and the level chart draw it.
+  void Run(const std::vector<SkySat>& rows) {
+    test::Learn(rows, horizon);
+    SatelliteStep(rows, horizon, horizonSeries, sats);
+    bars = LevelBarsOf(rows);
+  }
 };
 
 TEST(SkyPlot, HorizonSeriesHoldsEntryIAtPosition359MinusI) {
@@ -150,7 +157,8 @@ TEST(SkyPlot, BarsFollowTableOrderAndEachCycleReplacesEverything) {
 TEST(SkyPlot, ResetCollapsesTheLine) {
   SkyStep sky;
   sky.Run({{5, 44, 10, 5}, {6, 44, 200, 12}});
-  ResetHorizon(sky.horizon, sky.horizonSeries);
+  sky.horizon.fill(kHorizonUnseen);
+  ResetHorizonSeries(sky.horizonSeries);
   EXPECT_EQ(sky.horizon, DefaultHorizonLine());
   for (const PolarPoint& p : sky.horizonSeries.Points()) EXPECT_EQ(p.radius, 0);
   // Learning starts over.
@@ -163,7 +171,7 @@ TEST(SkyPlot, EntriesAboveNinetyAreDrawnAsUnseen) {
   h[45] = 200;  // a settings file value taken modulo 256
   PolarSeries s = BuildHorizonSeries(h);
   EXPECT_EQ(s[314].radius, 0);
-  EXPECT_TRUE(LearnHorizon(h, 45, 80));
+  EXPECT_TRUE(core::LearnHorizon(h, 45, 80));
   UpdateHorizonSeries(h, s);
   EXPECT_EQ(s[314].radius, 10);
 }

@@ -31,8 +31,8 @@ TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
   // Start-up as the program does it: the port is opened (and fails), the thread starts anyway.
   core::TSession session(options);
   session.Start();
-  EXPECT_FALSE(session.Port().Opened());
-  EXPECT_EQ(session.HandOff().Health.View().text, "Port absent: " + device);
+  EXPECT_FALSE(session.View().PortOpen());
+  EXPECT_EQ(session.View().Health().text, "Port absent: " + device);
 
   int linesWritten = 0;
   auto runFor = [&](std::chrono::seconds span, bool stopAtLine) {
@@ -47,7 +47,7 @@ TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
 
   runFor(std::chrono::seconds(15), false);
   EXPECT_EQ(linesWritten, 0);
-  EXPECT_TRUE(session.Port().DeviceLost());
+  EXPECT_TRUE(session.View().PortLost());
 
   test::SimProcess sim({"--unit", "z3805a-sym"}, device);
   ASSERT_TRUE(sim.WaitForLink());
@@ -55,10 +55,10 @@ TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
   runFor(std::chrono::seconds(45), true);
   session.Stop();
   EXPECT_GE(linesWritten, 1) << sim.Log();
-  EXPECT_GT(session.HandOff().Health.LastAnswer(), 0.0);
+  EXPECT_GT(session.View().LinkHealth().LastAnswer(), 0.0);
   // Stopped in order: the port is closed on purpose now, and the data line is on disk.
-  EXPECT_EQ(session.HandOff().Health.View().text, "Port closed");
-  EXPECT_FALSE(test::ReadFileBytes(dir.File(core::DataFileName(session.Pipeline().LastSampleTime))).empty());
+  EXPECT_EQ(session.View().Health().text, "Port closed");
+  EXPECT_FALSE(test::ReadFileBytes(dir.File(core::DataFileName(session.View().LastSampleTime()))).empty());
 }
 
 }  // namespace

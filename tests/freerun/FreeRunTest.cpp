@@ -39,6 +39,7 @@
 #include "core/TempDir.h"
 #include "link/ComThread.h"
 #include "support/ScriptedPort.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -323,7 +324,7 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
   options.Clock = &clock;
   options.Line = &port;
   TSession session(options);
-  link::THandOff& handOff = session.HandOff();
+  link::THandOff& handOff = core::TSessionProbe::HandOff(session);
 
   RunFigures figures;
   g_seams.handOff.store(&handOff);

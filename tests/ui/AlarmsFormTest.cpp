@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "core/ui/AlarmNotifier.h"
 #include "core/ui/MainUnit.h"
+#include "support/SessionProbe.h"
 
 namespace kavrel::core {
 namespace {
@@ -28,6 +29,7 @@ std::string ReadFile(const std::string& path) {
 struct AlarmFixture : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<TSession> session;
+  std::unique_ptr<TSessionSignals> hub;
   std::unique_ptr<TMainForm> form;
   std::vector<TAlarm> raised;
   double slot0 = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 3600 / 86400.0;
@@ -40,12 +42,14 @@ struct AlarmFixture : ::testing::Test {
     options.IniPath = options.Folder + "/kavrel.ini";
     if (!iniText.empty()) std::ofstream(options.IniPath, std::ios::binary) << iniText;
     session = std::make_unique<TSession>(options);  // not started: no port, no polling thread
-    form = std::make_unique<TMainForm>(*session);
-    QObject::connect(form.get(), &TMainForm::AlarmRaised, [this](const TAlarm& a) { raised.push_back(a); });
+    hub = std::make_unique<TSessionSignals>(*session);
+    form = std::make_unique<TMainForm>(*session, *hub);
+    QObject::connect(hub.get(), &TSessionSignals::AlarmRaised, [this](const TAlarm& a) { raised.push_back(a); });
   }
   // One polling cycle: its state word and whether all four values come valid.
   void TearDown() override {
     form.reset();
+    hub.reset();
     session.reset();
   }
   // The Parameters dialog's way of switching the notifications.
@@ -55,7 +59,7 @@ struct AlarmFixture : ::testing::Test {
     session->CommitSettings(values);
   }
   void Cycle(const std::string& state, bool complete = true) {
-    link::THandOff& h = session->HandOff();
+    link::THandOff& h = core::TSessionProbe::HandOff(*session);
     const double t = slot0 + (slot++) * 10 / 86400.0;
     h.SampleTime.store(t);
     h.StatusSampleTime.store(t);

@@ -25,6 +25,8 @@
 #include "displays/ui/PolarUnit.h"
 #include "support/Captures.h"
 #include "support/EventLoop.h"
+#include "support/SessionProbe.h"
+#include "support/SkyRows.h"
 #include "ui/ExportCheck.h"
 
 namespace kavrel::core {
@@ -158,13 +160,17 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
 
   // Sky plot with satellites and a learned horizon.
   displays::THorizonLine horizon = displays::DefaultHorizonLine();
-  TPolarForm polar(horizon, [] {});
+  core::THorizon horizonRole(horizon, {});
+  TPolarForm polar(horizonRole);
   TLevelForm level;
   polar.resize(409, 443);
   polar.show();
   level.resize(531, 393);
   level.show();
-  polar.SatelliteStep({{5, 44, 40, 30}, {12, 38, 130, 12}, {17, 47, 220, 65}, {24, 30, 300, 8}}, &level);
+  const std::vector<displays::SkySat> rows = {{5, 44, 40, 30}, {12, 38, 130, 12}, {17, 47, 220, 65}, {24, 30, 300, 8}};
+  test::Learn(rows, horizon);
+  polar.ShowSatellites(test::TableOf(rows));
+  level.ShowSatellites(test::TableOf(rows));
   test::ProcessEventsFor(50);
   ExpectPicturesReadBack(polar.Export(), polar.PChart, dir.path(), "sky");
   test::WindowWithFileMenu(&polar, polar.menuBar(), polar.Export()->Menu())
@@ -209,9 +215,10 @@ TEST(ChartExport, MainWindowPicturesCsvAndMenu) {
   options.Folder = dir.path().toStdString();
   options.IniPath = options.Folder + "/kavrel.ini";
   TSession session(options);
-  TMainForm form(session);
-  base::LineSeries& ppsTi = session.Pipeline().Series.PpsTi;
-  base::LineSeries& efc = session.Pipeline().Series.Efc;
+  TSessionSignals hub(session);
+  TMainForm form(session, hub);
+  base::LineSeries& ppsTi = core::TSessionProbe::Pipeline(session).Series.PpsTi;
+  base::LineSeries& efc = core::TSessionProbe::Pipeline(session).Series.Efc;
   for (int i = 0; i < 360; ++i) {
     if (i > 100 && i < 120) continue;  // a gap of 200 s
     const base::TDateTime t = At(6, 0, 0) + i * 10 / 86400.0;

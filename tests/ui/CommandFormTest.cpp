@@ -40,12 +40,13 @@ void DrainInto(THandOff& handOff, TCommandForm& form) {
 
 class CommandFormTest : public ::testing::Test {
  protected:
-  CommandFormTest() : form(handOff, port, activityClock) {
+  CommandFormTest() : form(link, activityClock) {
     form.Timer1->stop();  // ticks are driven by hand
   }
   VirtualClock activityClock;
   THandOff handOff;
   ScriptedPort port;
+  THandOffManualLink link{handOff, port};
   TCommandForm form;
 };
 
@@ -92,7 +93,8 @@ TEST_F(CommandFormTest, SendWritesTheFieldWithOneCarriageReturn) {
 
 TEST_F(CommandFormTest, SendOnAClosedPortChangesNothing) {
   T_AdvCom32 closedPort;
-  TCommandForm other(handOff, closedPort, activityClock);
+  THandOffManualLink closedLink(handOff, closedPort);
+  TCommandForm other(closedLink, activityClock);
   other.SendButtonClick();
   EXPECT_TRUE(other.Console->Text().trimmed().isEmpty());
 }
@@ -171,7 +173,8 @@ TEST(CommandFormHandOver, LampWaitsForTheCycleThenOutputReachesTheConsole) {
     return ScriptedPort::Reply(command, "+0");
   });
 
-  TCommandForm form(handOff, port, activityClock);
+  THandOffManualLink link(handOff, port);
+  TCommandForm form(link, activityClock);
   form.Timer1->stop();
   TComThread thread(port, handOff, pollClock);
   handOff.DebugWindowReady.store(true);

@@ -1,13 +1,14 @@
-// The debug window: draining the trace into its console and the debug file, Hold, Clear, the gate.
+// The debug window: a drained trace batch into its console and the debug file, Hold, Clear.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "link/HandOff.h"
 #include "link/ui/Console.h"
@@ -37,7 +38,16 @@ struct DebugFormFixture : ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    form = std::make_unique<TDebugForm>(handOff, dir.path().toStdString());
+    form = std::make_unique<TDebugForm>(Hold(), dir.path().toStdString());
+  }
+  std::function<void(bool)> Hold() {
+    return [this](bool hold) { handOff.TraceHold.store(hold); };
+  }
+  // What the window's owner does every tick: drain the trace and hand the batch over.
+  void Drain(TDebugForm& window) {
+    std::vector<std::string> items;
+    handOff.DrainTraceLines([&](const std::string& item) { items.push_back(item); });
+    window.ShowTrace(items);
   }
   std::string FilePath() const { return dir.path().toStdString() + "/KavrelDebug.Txt"; }
   QString Console() const { return form->Console()->Text(); }
@@ -56,18 +66,11 @@ TEST_F(DebugFormFixture, WindowAsTheUserSeesIt) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(DebugFormFixture, CreatingTheWindowOpensThePollingThreadsGate) {
-  THandOff fresh;
-  EXPECT_FALSE(fresh.DebugWindowReady.load());
-  TDebugForm window(fresh, dir.path().toStdString());
-  EXPECT_TRUE(fresh.DebugWindowReady.load());
-}
-
 TEST_F(DebugFormFixture, DrainMovesEveryItemInOrderEvenWhileHidden) {
   handOff.AddTraceLine(false, "first");
   handOff.AddTraceLine(false, ":PTIME:TCODE?");
   handOff.AddTraceLine(false, "Receiver Status\r\n  PRN  El\r\n   2  33");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(Console(), "first\n:PTIME:TCODE?\nReceiver Status\n  PRN  El\n   2  33\n");
   EXPECT_TRUE(handOff.TraceSnapshot().empty());
   // Without "Log to File" nothing touches the disk.
@@ -78,15 +81,15 @@ TEST_F(DebugFormFixture, LogToFileCreatesTheFileWithTheVersionLineOnce) {
   form->LogtoFile()->trigger();
   ASSERT_TRUE(form->LogtoFile()->isChecked());
   handOff.AddTraceLine(false, "one");
-  form->Timer1Timer();
+  Drain(*form);
   handOff.AddTraceLine(false, "two\r\nthree");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\none\r\ntwo\r\nthree\r\n");
 
   // Unchecking stops the copy at the next item.
   form->LogtoFile()->trigger();
   handOff.AddTraceLine(false, "not logged");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\none\r\ntwo\r\nthree\r\n");
 }
 
@@ -97,15 +100,15 @@ TEST_F(DebugFormFixture, AnExistingFileIsAppendedToWhateverItsFirstLine) {
   }
   form->LogtoFile()->trigger();
   handOff.AddTraceLine(false, "next");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(ReadFile(FilePath()), "something else\r\nnext\r\n");
 }
 
 TEST_F(DebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
-  TDebugForm window(handOff, dir.path().toStdString() + "/missing/folder");
+  TDebugForm window(Hold(), dir.path().toStdString() + "/missing/folder");
   window.LogtoFile()->trigger();
   handOff.AddTraceLine(false, "still shown");
-  window.Timer1Timer();
+  Drain(window);
   EXPECT_EQ(window.Console()->Text(), "still shown\n");
   EXPECT_FALSE(window.LogDebugLine("x\r\n"));
 }
@@ -115,35 +118,26 @@ TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
   EXPECT_TRUE(handOff.TraceHold.load());
   handOff.AddTraceLine(false, "dropped");
   handOff.AddTraceLine(false, "A error in \"HandleStatus\" has occurred", false);
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(Console(), "A error in \"HandleStatus\" has occurred\n");
   form->Hold1()->trigger();
   EXPECT_FALSE(handOff.TraceHold.load());
   handOff.AddTraceLine(false, "kept");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_TRUE(Console().endsWith("kept\n"));
 }
 
 TEST_F(DebugFormFixture, ClearEmptiesTheConsoleOnly) {
   form->LogtoFile()->trigger();
   handOff.AddTraceLine(false, "before");
-  form->Timer1Timer();
+  Drain(*form);
   handOff.AddTraceLine(false, "pending");
   form->Clear1()->trigger();
   EXPECT_EQ(Console(), "");
   EXPECT_EQ(handOff.TraceSnapshot().size(), 1u);
   EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\nbefore\r\n");
-  form->Timer1Timer();
+  Drain(*form);
   EXPECT_EQ(Console(), "pending\n");
-}
-
-TEST_F(DebugFormFixture, TheTimerDrainsOnItsOwn) {
-  handOff.AddTraceLine(false, "by the timer");
-  for (int i = 0; i < 50 && Console().isEmpty(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(10);
-  }
-  EXPECT_EQ(Console(), "by the timer\n");
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
   EXPECT_EQ(sats[2].y, 10);
   EXPECT_EQ(form.Series1->data()->size(), static_cast<int>(hud.Count()));
   // A larger span reaches the old sample; the window redraws what the reload left.
-  pipeline.SpanMinutes = 4 * 1440;
+  pipeline.Span = [] { return 4 * 1440; };
   pipeline.ReloadHistory(options);
   form.LoadDataFiles();
   EXPECT_NEAR(hud[0].y, 2.5e-6, 1e-18);

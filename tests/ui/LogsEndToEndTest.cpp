@@ -47,15 +47,17 @@ QStringList Messages(const QStringList& lines) {
 struct ProgramRun {
   explicit ProgramRun(const TSessionOptions& options)
       : Session(options),
-        Main(Session),
-        StatusLogWindow(Session.StatusLogFile(), &Main),
-        ErrorWindow(Session.ErrorLogFile(), &Main) {
+        Hub(Session),
+        Main(Session, Hub),
+        StatusLogWindow(Session.StatusLogView(), &Main),
+        ErrorWindow(Session.ErrorLogView(), &Main) {
     Main.AttachAction(TMenuItem::WriteCommentToLog,
-                      [this] { StatusLogWindow.WriteCommentToLog(Session.HandOff().SampleTime.load()); });
+                      [this] { StatusLogWindow.WriteCommentToLog(Session.CommentLog()); });
     Session.Start();
   }
   ~ProgramRun() { Main.close(); }
   TSession Session;
+  TSessionSignals Hub;
   TMainForm Main;
   TStatusLogForm StatusLogWindow;
   TErrorForm ErrorWindow;

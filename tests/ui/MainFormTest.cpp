@@ -25,6 +25,7 @@
 #include "core/ui/TimeChart.h"
 #include "displays/ui/EFCUnit.h"
 #include "displays/ui/LevelUnit.h"
+#include "support/SessionProbe.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ using kavrel::core::TMainForm;
 using kavrel::core::TMenuItem;
 using kavrel::core::TSession;
 using kavrel::core::TSessionOptions;
+using kavrel::core::TSessionSignals;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,11 +53,13 @@ struct MainFormFixture : ::testing::Test {
   QTemporaryDir dir;
   // Not started: no port, no polling thread.
   std::unique_ptr<TSession> session;
+  std::unique_ptr<TSessionSignals> hub;
   std::unique_ptr<TMainForm> form;
 
   void Create(char decimalSeparator = '.', bool viewer = false) {
     ASSERT_TRUE(dir.isValid());
     form.reset();
+    hub.reset();
     session.reset();
     TSessionOptions options;
     options.Folder = dir.path().toStdString();
@@ -63,14 +67,16 @@ struct MainFormFixture : ::testing::Test {
     options.DecimalSeparator = decimalSeparator;
     options.Viewer = viewer;
     session = std::make_unique<TSession>(options);
-    form = std::make_unique<TMainForm>(*session);
+    hub = std::make_unique<TSessionSignals>(*session);
+    form = std::make_unique<TMainForm>(*session, *hub);
   }
   void SetUp() override { Create(); }
   void TearDown() override {
     form.reset();
+    hub.reset();
     session.reset();
   }
-  kavrel::link::THandOff& H() { return session->HandOff(); }
+  kavrel::link::THandOff& H() { return kavrel::core::TSessionProbe::HandOff(*session); }
   QString Panel(int i) { return form->StatusPanel(i)->text(); }
 
   // One polling cycle's answers, as the polling thread leaves them.
@@ -221,18 +227,19 @@ TEST_F(MainFormFixture, PpsTiWaitsForItsEfcAcrossTicks) {
 
 TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   QStringList events;
-  QObject::connect(form.get(), &TMainForm::ErrorAnswer,
+  QObject::connect(hub.get(), &TSessionSignals::ErrorAnswer,
                    [&](const std::string& t) { events << "error " + QString::fromStdString(t); });
-  QObject::connect(form.get(), &TMainForm::ReceiverStateAnswer,
+  QObject::connect(hub.get(), &TSessionSignals::ReceiverStateAnswer,
                    [&](const std::string& t) { events << "state " + QString::fromStdString(t); });
-  QObject::connect(form.get(), &TMainForm::StatusScreen, [&](const std::vector<std::string>&) { events << "screen"; });
-  QObject::connect(form.get(), &TMainForm::SatellitesChanged, [&](const kavrel::core::TTrackedSatTable& t) {
+  QObject::connect(hub.get(), &TSessionSignals::StatusScreen,
+                   [&](const std::vector<std::string>&) { events << "screen"; });
+  QObject::connect(hub.get(), &TSessionSignals::SatellitesChanged, [&](const kavrel::core::TTrackedSatTable& t) {
     events << QString("sats %1").arg(t.TrackedSatCount);
   });
-  QObject::connect(form.get(), &TMainForm::SampleHandled, [&] { events << "sample"; });
-  QObject::connect(form.get(), &TMainForm::ClockTick, [&](double) { events << "clock"; });
+  QObject::connect(hub.get(), &TSessionSignals::SampleHandled, [&] { events << "sample"; });
+  QObject::connect(hub.get(), &TSessionSignals::ClockTick, [&](double) { events << "clock"; });
   kavrel::core::TStatusForm statusForm;
-  QObject::connect(form.get(), &TMainForm::StatusScreen, &statusForm, &kavrel::core::TStatusForm::ShowLines);
+  QObject::connect(hub.get(), &TSessionSignals::StatusScreen, &statusForm, &kavrel::core::TStatusForm::ShowLines);
 
   const TDateTime slot = RecentSlot(20);
   H().Error.Store("-113,\"Undefined header\"");
@@ -243,7 +250,7 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   events.removeAll("clock");  // only when the wall-clock second changed; its place is checked below
   EXPECT_EQ(events, (QStringList{"error -113,\"Undefined header\"", "state LOCK", "screen", "sats 2", "sample"}));
   EXPECT_TRUE(statusForm.Memo1()->toPlainText().contains("  4  46 316   45"));
-  EXPECT_EQ(session->Pipeline().Satellites.TrackedSats[1].Azimuth, 316);
+  EXPECT_EQ(session->View().Satellites().TrackedSats[1].Azimuth, 316);
 
   // The line of this sample carries the values handed off in the same tick.
   const std::string path = session->Folder() + "/" + kavrel::core::DataFileName(slot);
@@ -253,8 +260,8 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
 
 TEST_F(MainFormFixture, TheClockIsFedAfterTheSample) {
   QStringList events;
-  QObject::connect(form.get(), &TMainForm::SampleHandled, [&] { events << "sample"; });
-  QObject::connect(form.get(), &TMainForm::ClockTick, [&](double) { events << "clock"; });
+  QObject::connect(hub.get(), &TSessionSignals::SampleHandled, [&] { events << "sample"; });
+  QObject::connect(hub.get(), &TSessionSignals::ClockTick, [&](double) { events << "clock"; });
   // The clock is fed once per wall-clock second: tick until a second boundary has been crossed.
   for (int i = 0; i < 30 && !events.contains("clock"); ++i) {
     events.clear();
@@ -292,7 +299,7 @@ TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
     ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s), kavrel::core::AppendResult::Ok);
   }
   Create();
-  const kavrel::base::LineSeries& efc = session->Pipeline().Series.Efc;
+  const kavrel::base::LineSeries& efc = session->View().Series().Efc;
   ASSERT_GE(efc.Count(), 5u);
   EXPECT_DOUBLE_EQ(efc[1].y, 1001.0);
   EXPECT_FALSE(efc[1].isNull);
@@ -301,12 +308,12 @@ TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
   EXPECT_DOUBLE_EQ(graph->data()->at(4)->value, 1004.0);
   // One pass over the files filled the holdover series as well.
   EXPECT_EQ(session->LastHistoryLoad().LinesRead, 5);
-  EXPECT_EQ(session->Pipeline().Series.Hud.Count(), efc.Count());
+  EXPECT_EQ(session->View().Series().Hud.Count(), efc.Count());
 }
 
 TEST_F(MainFormFixture, ManualOutputKeepsItsOrder) {
   QStringList got;
-  QObject::connect(form.get(), &TMainForm::ManualOutput,
+  QObject::connect(hub.get(), &TSessionSignals::ManualOutput,
                    [&](const std::string& t) { got << QString::fromStdString(t); });
   H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "*IDN?\r\n"});
   H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "HEWLETT-PACKARD\r\nscpi > "});
@@ -316,7 +323,7 @@ TEST_F(MainFormFixture, ManualOutputKeepsItsOrder) {
 
 TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
   QStringList events;
-  QObject::connect(form.get(), &TMainForm::SettingsSaving, [&] { events << "save"; });
+  QObject::connect(hub.get(), &TSessionSignals::SettingsSaving, [&] { events << "save"; });
   QObject::connect(form.get(), &TMainForm::FormClosed, [&] { events << "closed"; });
   form->show();
   form->close();
@@ -325,6 +332,7 @@ TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
 
 TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
   form.reset();
+  hub.reset();
   session.reset();
   const std::string iniPath = dir.path().toStdString() + "/kavrel.ini";
   const std::string recorderIni = "[Horizont]\r\nAzimuth0=12\r\n";
@@ -335,7 +343,7 @@ TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
   Create('.', true);
   EXPECT_TRUE(form->windowTitle().endsWith(" (viewer)"));
   int saves = 0;
-  QObject::connect(form.get(), &TMainForm::SettingsSaving, [&] { ++saves; });
+  QObject::connect(hub.get(), &TSessionSignals::SettingsSaving, [&] { ++saves; });
   form->show();
   form->close();
   EXPECT_EQ(saves, 0);
@@ -374,8 +382,8 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Port not opened");
 
-  session->Port().SetDevice("/nonexistent/kavrel-adapter");
-  EXPECT_FALSE(session->Port().OpenPort());
+  kavrel::core::TSessionProbe::Port(*session).SetDevice("/nonexistent/kavrel-adapter");
+  EXPECT_FALSE(kavrel::core::TSessionProbe::Port(*session).OpenPort());
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Port absent: /nonexistent/kavrel-adapter");
   EXPECT_EQ(form->HealthLamp()->property("lamp").toInt(), static_cast<int>(kavrel::link::TLamp::Red));
@@ -384,11 +392,11 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
   EXPECT_EQ(form->HealthLamp()->toolTip(), form->HealthText()->toolTip());
 
   // A port problem comes first; with the port closed on purpose the settings failure shows.
-  session->Port().ClosePort();
+  kavrel::core::TSessionProbe::Port(*session).ClosePort();
   // Every byte of the settings file lands on /dev/full.
   const std::string ini = dir.path().toStdString() + "/kavrel.ini";
   ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
-  session->HorizonLine()[0] = 45;
+  kavrel::core::TSessionProbe::HorizonLine(*session)[0] = 45;
   session->SaveSettings();
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Settings not written");
@@ -413,7 +421,7 @@ TEST_F(MainFormFixture, OwnedWindowsOpenCentredOnTheMainWindow) {
   target.commit = [this](const kavrel::core::TSettings& v) { return session->CommitSettings(v); };
   kavrel::core::TParameterForm parameters(target, form.get());
   kavrel::core::TStatusForm status(form.get());
-  kavrel::displays::TEFCForm holdover(session->Pipeline().Series.Hud, session->Pipeline().Series.Sats, {}, form.get());
+  kavrel::displays::TEFCForm holdover(session->View().Series().Hud, session->View().Series().Sats, form.get());
   kavrel::displays::TLevelForm level(form.get());
   const std::pair<TMenuItem, QWidget*> windows[] = {{TMenuItem::Parameters, &parameters},
                                                     {TMenuItem::ReceiverStatus, &status},

@@ -192,7 +192,7 @@ TEST(ParameterForm, OkWithAPortThatDoesNotOpenSaysSoWithoutBlocking) {
   box->close();
   // Saved all the same, and still wanted: the polling thread will try it again.
   EXPECT_NE(test::ReadFileBytes(options.IniPath).find("Device=/nonexistent/kavrel-adapter"), std::string::npos);
-  EXPECT_TRUE(session.Port().DeviceLost());
+  EXPECT_TRUE(session.View().PortLost());
   session.Stop();
 }
 

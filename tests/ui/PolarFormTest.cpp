@@ -18,6 +18,7 @@
 #include "displays/ui/LevelUnit.h"
 #include "displays/ui/PolarUnit.h"
 #include "support/EventLoop.h"
+#include "support/SkyRows.h"
 
 namespace kavrel::displays {
 namespace {
@@ -63,8 +64,19 @@ struct PolarFixture : ::testing::Test {
   THorizonLine horizon = DefaultHorizonLine();
   int saves = 0;
   std::vector<THorizonLine> saved;
-  TPolarForm form{horizon, [this] { ++saves, saved.push_back(horizon); }};
+  core::THorizon role{horizon, [this] {
+                        ++saves, saved.push_back(horizon);
+                        return true;
+                      }};
+  TPolarForm form{role};
   TLevelForm level;
+  // One cycle as the session runs it: the horizon learns from the table, then both windows show it.
+  void Step(const std::vector<SkySat>& rows) {
+    test::Learn(rows, horizon);
+    const core::TTrackedSatTable table = test::TableOf(rows);
+    form.ShowSatellites(table);
+    level.ShowSatellites(table);
+  }
 };
 
 TEST_F(PolarFixture, WindowAndMenu) {
@@ -80,7 +92,7 @@ TEST_F(PolarFixture, WindowAndMenu) {
 TEST_F(PolarFixture, SatellitesLandInTheirCompassDirection) {
   form.resize(409, 443);
   form.show();
-  form.SatelliteStep({{5, 45, 0, 30}, {7, 41, 90, 30}, {9, 39, 180, 30}, {11, 37, 270, 30}, {13, 50, 45, 90}}, &level);
+  Step({{5, 45, 0, 30}, {7, 41, 90, 30}, {9, 39, 180, 30}, {11, 37, 270, 30}, {13, 50, 45, 90}});
   form.PChart->replot();
   auto pixel = [&](const char* label) {
     for (const PolarPoint& p : form.SatSeries().Points())
@@ -110,7 +122,7 @@ TEST_F(PolarFixture, SatellitesLandInTheirCompassDirection) {
 TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
   form.resize(409, 443);
   form.show();
-  form.SatelliteStep({{24, 47, 90, 40}}, &level);
+  Step({{24, 47, 90, 40}});
   form.PChart->replot();
   const SkyXY xy = PolarToXY(270, 50);
   const QPointF at(form.PChart->xAxis->coordToPixel(xy.x), form.PChart->yAxis->coordToPixel(xy.y));
@@ -122,9 +134,9 @@ TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
   EXPECT_TRUE(QToolTip::isVisible());
   EXPECT_EQ(QToolTip::text(), "PRN: 24 C/N: 47");
   if (!qEnvironmentVariableIsEmpty("KAVREL_SCREENSHOT_DIR")) {
-    form.SatelliteStep(SimulatedSky(0), &level);
-    for (int c = 1; c < 8640; ++c) form.SatelliteStep(SimulatedSky(c), &level);
-    form.SatelliteStep({{24, 47, 90, 40}, {5, 41, 300, 62}, {12, 38, 200, 18}, {17, 44, 20, 33}}, &level);
+    Step(SimulatedSky(0));
+    for (int c = 1; c < 8640; ++c) Step(SimulatedSky(c));
+    Step({{24, 47, 90, 40}, {5, 41, 300, 62}, {12, 38, 200, 18}, {17, 44, 20, 33}});
     form.PChart->replot();
     QMouseEvent again(QEvent::MouseMove, at + QPointF(1, 0), form.PChart->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                       Qt::NoModifier);
@@ -142,7 +154,7 @@ TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
 }
 
 TEST_F(PolarFixture, ResetAsksAndSavesOnlyOnYes) {
-  form.SatelliteStep({{3, 40, 10, 5}, {4, 40, 200, 12}}, &level);
+  Step({{3, 40, 10, 5}, {4, 40, 200, 12}});
   ASSERT_EQ(horizon[10], 5);
 
   QString asked;
@@ -163,28 +175,29 @@ TEST_F(PolarFixture, ResetAsksAndSavesOnlyOnYes) {
 
 TEST_F(PolarFixture, ClosingSavesAndOnlyHides) {
   form.show();
-  form.SatelliteStep({{3, 40, 10, 5}}, &level);
+  Step({{3, 40, 10, 5}});
   form.close();
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(saved.back()[10], 5);
   EXPECT_FALSE(form.isVisible());
   // Learning goes on while hidden.
-  form.SatelliteStep({{3, 40, 11, 3}}, &level);
+  Step({{3, 40, 11, 3}});
   EXPECT_EQ(horizon[11], 3);
 }
 
 TEST_F(PolarFixture, StartsFromTheStoredHorizon) {
   THorizonLine stored = DefaultHorizonLine();
   stored[123] = 15;
-  TPolarForm again(stored, {});
+  core::THorizon storedRole(stored, {});
+  TPolarForm again(storedRole);
   EXPECT_EQ(again.HorizonSeries()[236].radius, 75);
 }
 
 TEST_F(PolarFixture, PrintPreviewAndExport) {
   form.resize(409, 443);
   form.show();
-  for (int c = 0; c < 8640; c += 3) form.SatelliteStep(SimulatedSky(c), &level);
-  form.SatelliteStep(SimulatedSky(8640), &level);
+  for (int c = 0; c < 8640; c += 3) Step(SimulatedSky(c));
+  Step(SimulatedSky(8640));
   Shot(&form, "polar.png");
   Shot(&level, "level_hidden_feed.png");
 

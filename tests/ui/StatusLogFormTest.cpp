@@ -57,7 +57,8 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
   WriteAll(dir.filePath("KavrelStatus.Txt"),
            "2016-05-01 00:00:00: Starting with status HOLD\r\n2016-05-01 00:10:00: User comment: caf\xe9\r\n");
   StatusLog log(dir.path().toStdString());
-  TStatusLogForm form(log);
+  TStatusLogView view(log);
+  TStatusLogForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Status Log");
   EXPECT_EQ(form.size(), QSize(568, 375));
   EXPECT_FALSE(form.Memo1->isReadOnly());
@@ -75,12 +76,14 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
 TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
   QTemporaryDir dir;
   StatusLog log(dir.path().toStdString());
+  TStatusLogView view(log);
   QWidget main;
-  TStatusLogForm form(log, &main);
+  TStatusLogForm form(view, &main);
+  TCommentLog comments(log, [] { return Stamp(); }, {});
 
   QString caption, prompt;
   AnswerInputBox(QString("Antenna moved to the roof ") + QChar(0xb0), false, &caption, &prompt);
-  const std::string line = form.WriteCommentToLog(Stamp());
+  const std::string line = form.WriteCommentToLog(comments);
   EXPECT_EQ(caption, "Adding comments to the status history");
   EXPECT_EQ(prompt, "Please enter your comment");
   EXPECT_EQ(line, "2016-05-04 12:34:50: User comment: Antenna moved to the roof \xb0");
@@ -90,9 +93,9 @@ TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
 
   // Cancelled, or OK on an empty box: nothing anywhere.
   AnswerInputBox("ignored", true);
-  EXPECT_EQ(form.WriteCommentToLog(Stamp()), "");
+  EXPECT_EQ(form.WriteCommentToLog(comments), "");
   AnswerInputBox("", false);
-  EXPECT_EQ(form.WriteCommentToLog(Stamp()), "");
+  EXPECT_EQ(form.WriteCommentToLog(comments), "");
   EXPECT_EQ(form.Memo1->document()->blockCount(), 1);
   EXPECT_EQ(ReadAll(dir.filePath("KavrelStatus.Txt")).count('\n'), 1);
 }
@@ -101,17 +104,29 @@ TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
   QTemporaryDir dir;
   QDir(dir.path()).mkdir("KavrelStatus.Txt");  // the name is taken by a folder
   StatusLog log(dir.path().toStdString());
-  TStatusLogForm form(log);
+  TStatusLogView view(log);
+  TStatusLogForm form(view);
+  // The failure is reported with the file and the system's reason, like every other write.
+  std::string reportedPath, reportedError;
+  TCommentLog comments(
+      log, [] { return Stamp(); },
+      [&](const std::string& path, const std::string& error) {
+        reportedPath = path;
+        reportedError = error;
+      });
   AnswerInputBox("lost", false);
-  EXPECT_EQ(form.WriteCommentToLog(Stamp()), "");
+  EXPECT_EQ(form.WriteCommentToLog(comments), "");
   EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+  EXPECT_EQ(reportedPath, log.FilePath());
+  EXPECT_FALSE(reportedError.empty());
 }
 
 TEST(ErrorLogForm, ShowsTheFileThenEveryLineLogged) {
   QTemporaryDir dir;
   WriteAll(dir.filePath("KavrelError.Txt"), "2016-05-01 00:00:00: +0,\"No error\"\r\n");
   ErrorLog log(dir.path().toStdString());
-  TErrorForm form(log);
+  TErrorLogView view(log);
+  TErrorForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Error Log");
   EXPECT_EQ(form.size(), QSize(497, 359));
   EXPECT_EQ(form.Memo->toPlainText(), "2016-05-01 00:00:00: +0,\"No error\"");
@@ -127,7 +142,8 @@ TEST(LogForms, WindowsCentreOnTheMainWindowWhenFirstShown) {
   main.setGeometry(100, 100, 841, 447);
   main.show();
   ErrorLog errors(dir.path().toStdString());
-  TErrorForm form(errors, &main);
+  TErrorLogView view(errors);
+  TErrorForm form(view, &main);
   form.show();
   EXPECT_LE((form.frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 2);
 }

@@ -27,7 +27,6 @@
 #include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/SystemLog.h"
-#include "displays/SkyPlot.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
 #include "net/TimeServerOutputs.h"
@@ -194,7 +193,6 @@ int RunRecord(const std::vector<std::string>& args) {
   // The same session the desktop program runs, with nothing to show.
   core::TSession session(sessionOptions);
   std::string state;
-  bool horizonChanged = false;
   core::TSessionHooks hooks;
   hooks.ReceiverStateAnswer = [&](const std::string& text) { state = text; };
   // Every alarm also goes to the system's log (the journal under systemd): a warning when the
@@ -204,7 +202,7 @@ int RunRecord(const std::vector<std::string>& args) {
   hooks.Alarm = [&](const core::TAlarm& alarm) {
     const core::TSeverity severity =
         alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
-    const std::string unit = session.Monitor().Panel(core::kPanelIdentity);
+    const std::string unit = session.View().Identity();
     const bool sent = systemLog.Send(
         severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
     if (!sent && !systemLogWarned)
@@ -216,18 +214,12 @@ int RunRecord(const std::vector<std::string>& args) {
       std::fflush(stdout);
     }
   };
-  // The sky plot's horizon learning, without the plot.
-  hooks.Satellites = [&](const core::TTrackedSatTable& table) {
-    for (const displays::SkySat& sat : displays::SkySatsOf(table))
-      if (displays::HasLevelBar(sat) && displays::IsDrawableSat(sat))
-        horizonChanged |= displays::LearnHorizon(session.HorizonLine(), sat.azimuthDeg, sat.elevationDeg);
-  };
   // The time-server outputs: a sample per cycle that gives one.
   net::TTimeServerOutputs timeServer({timeRules.chronySock, timeRules.ntpShmUnit});
   hooks.TimeSample = [&](const core::TFeedDecision& decision) {
     if (!timeServer.Any()) return;
     timeServer.Deliver(decision);
-    session.HandOff().Health.TimeServer(timeServer.Summary());
+    session.ReportTimeServer(timeServer.Summary());
     std::vector<net::TMetrics::TTimeServerGauge> gauges;
     for (const net::TTimeServerOutputState& out : timeServer.States())
       gauges.push_back({out.Output, out.Target, out.Up, out.Samples});
@@ -240,16 +232,22 @@ int RunRecord(const std::vector<std::string>& args) {
         std::printf("time-server no sample: %s\n", core::FeedOutcomeText(decision.Outcome));
     }
   };
+  // No Debug window reads the trace: only what the alarm program did goes out, which a service's
+  // journal should show.
+  hooks.Trace = [](const std::vector<std::string>& items) {
+    for (const std::string& item : items)
+      if (item.find("Alarm program ") != std::string::npos)
+        std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+  };
   session.SetHooks(hooks);
 
-  link::T_AdvCom32& port = session.Port();
-  if (!o.Quiet)
-    std::printf("kavrel-tool record: recording into %s from %s\n", o.Dir.c_str(), port.DevicePath().c_str());
+  const core::TMonitorView& view = session.View();
+  if (!o.Quiet) std::printf("kavrel-tool record: recording into %s from %s\n", o.Dir.c_str(), view.PortPath().c_str());
   std::fflush(stdout);
   session.Start();
-  if (!port.Opened())
+  if (!view.PortOpen())
     std::fprintf(stderr, "kavrel-tool record: %s does not open yet (%s); trying again every cycle\n",
-                 port.DevicePath().c_str(), port.LastOpenError().c_str());
+                 view.PortPath().c_str(), view.PortOpenError().c_str());
 
   auto lastSave = std::chrono::steady_clock::now();
   for (;;) {
@@ -259,24 +257,18 @@ int RunRecord(const std::vector<std::string>& args) {
                          : (std::this_thread::sleep_for(std::chrono::milliseconds(100)), false))
       break;
     const auto now = std::chrono::steady_clock::now();
-    // No Debug window reads the trace: dropped so that it does not grow, except what the alarm
-    // program did, which a service's journal should show.
-    session.HandOff().DrainTraceLines([&](const std::string& item) {
-      if (item.find("Alarm program ") != std::string::npos)
-        std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
-    });
     const std::time_t wall = std::time(nullptr);
     std::tm local{};
     localtime_r(&wall, &local);
     const core::TTickResult r = session.Tick(local.tm_sec);
-    metrics.SetLinkUp(port.Opened());
-    metrics.SetIdentity(session.Monitor().Panel(core::kPanelIdentity));
-    metrics.SetTimeouts(session.HandOff().Health.TotalTimeouts(), session.HandOff().Health.ConsecutiveTimeouts());
-    metrics.SetMissedCycles(session.Alarms().MissedCycles());
+    metrics.SetLinkUp(view.PortOpen());
+    metrics.SetIdentity(view.Identity());
+    metrics.SetTimeouts(view.LinkHealth().TotalTimeouts(), view.LinkHealth().ConsecutiveTimeouts());
+    metrics.SetMissedCycles(view.MissedCycles());
     if (!r.SampleHandled) continue;
 
     const core::TMonitorValues& v = r.Values;
-    const base::TDateTime at = session.Pipeline().LastSampleTime;
+    const base::TDateTime at = view.LastSampleTime();
     net::TMetricsSample m;
     if (v.PpsTiValid) m.PpsTi = v.PpsTi;
     if (v.EfcValid) m.Efc = v.Efc;
@@ -295,9 +287,9 @@ int RunRecord(const std::vector<std::string>& args) {
                   r.Sample.DataLineWritten ? "" : " (no data line)");
       std::fflush(stdout);
     }
-    if (horizonChanged && now - lastSave > std::chrono::minutes(10)) {
-      session.SaveSettings();
-      horizonChanged = false;
+    // The session learns the horizon; it is saved now and then, and at the stop.
+    if (session.Horizon().Unsaved() && now - lastSave > std::chrono::minutes(10)) {
+      session.Horizon().Save();
       lastSave = now;
     }
   }

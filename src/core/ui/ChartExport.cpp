@@ -24,7 +24,10 @@ namespace {
 
 constexpr int kMaxPictureSidePx = 20000;  // a picture side beyond this would need gigabytes
 
+// The folder when nobody named its home; otherwise the home's accessors.
 QString g_lastExportFolder;
+std::function<QString()> g_exportFolderRead;
+std::function<void(const QString&)> g_exportFolderWrite;
 
 QSize ViewSize(QWidget* view, QSize size) {
   return size.isEmpty() ? view->size() : size;
@@ -132,11 +135,19 @@ void CopyChartToClipboard(QWidget* view) {
 }
 
 QString LastExportFolder() {
-  return g_lastExportFolder;
+  return g_exportFolderRead ? g_exportFolderRead() : g_lastExportFolder;
 }
 
 void SetLastExportFolder(const QString& folder) {
-  g_lastExportFolder = folder;
+  if (g_exportFolderWrite)
+    g_exportFolderWrite(folder);
+  else
+    g_lastExportFolder = folder;
+}
+
+void SetExportFolderHome(std::function<QString()> read, std::function<void(const QString&)> write) {
+  g_exportFolderRead = std::move(read);
+  g_exportFolderWrite = std::move(write);
 }
 
 ChartExportMenu::ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv)

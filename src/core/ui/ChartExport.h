@@ -6,8 +6,9 @@
 // (vector lines in PDF and SVG); any other widget is drawn with QWidget::render.
 //
 // ChartExportMenu adds a "&File" menu to a window with one item per export and the usual shortcuts;
-// its file dialogs start in the last folder used by any window (LastExportFolder), which the main
-// window keeps in the settings file. Tests and callers can replace the dialog with SetPathChooser.
+// its file dialogs start in the last folder used by any window (LastExportFolder). The folder's home
+// is whoever SetExportFolderHome names (the program: its session's settings, which the settings file
+// keeps); without one it is kept here for the run. Tests and callers can replace the dialog with SetPathChooser.
 //
 // UI thread only. The view must outlive the menu.
 
@@ -37,6 +38,8 @@ void CopyChartToClipboard(QWidget* view);
 // The folder that the next export dialog opens in; empty until set (then the user's home).
 QString LastExportFolder();
 void SetLastExportFolder(const QString& folder);
+// Where the folder lives: read and write go to its home from now on (both empty: kept here again).
+void SetExportFolderHome(std::function<QString()> read, std::function<void(const QString&)> write);
 
 class ChartExportMenu : public QObject {
   Q_OBJECT

@@ -1,14 +1,14 @@
 #pragma once
 // TErrorForm, "Kavrel Error Log": the error log file as it was at start-up plus every line
-// logged during the run. Its creation loads the file (LoadErrorLog) and makes its memo the
-// destination of AppendErrorLog.
+// logged during the run. Its creation loads the file through the log's view (core/SessionRoles.h)
+// and makes its memo the destination of every line added.
 //
-// UI thread only. The ErrorLog is owned by the main window and must outlive this window.
+// UI thread only. The view (the session's) must outlive this window.
 
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "core/ErrorLog.h"
+#include "core/SessionRoles.h"
 #include "core/ui/LogWindow.h"
 
 namespace kavrel::core {
@@ -16,13 +16,13 @@ namespace kavrel::core {
 class TErrorForm : public TLogWindow {
   Q_OBJECT
  public:
-  explicit TErrorForm(ErrorLog& log, QWidget* parent = nullptr);
+  explicit TErrorForm(TLogView& log, QWidget* parent = nullptr);
   ~TErrorForm() override;
 
   QPlainTextEdit* Memo = nullptr;
 
  private:
-  ErrorLog& m_log;
+  TLogView& m_log;
 };
 
 }  // namespace kavrel::core

@@ -89,7 +89,8 @@ QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch) {
                screenPixelsPerInch * designSize.height() / kDesignPixelsPerInch);
 }
 
-TMainForm::TMainForm(TSession& session, QWidget* parent) : QMainWindow(parent), m_session(session) {
+TMainForm::TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_signals(hub) {
   // FormCreate, in its order; the session has read the settings and the history already.
   m_shown = false;
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(link::kVersionText));
@@ -100,9 +101,9 @@ TMainForm::TMainForm(TSession& session, QWidget* parent) : QMainWindow(parent), 
   BuildChart();
   BuildStatusBar();
   m_notifier = new AlarmNotifier(this);
+  m_notifier->SetEnabled(m_session.Settings().notifications);
   m_export = new ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
                                  [this](const QString& path) { return m_chart->SaveShownCsv(path); });
-  SetLastExportFolder(QString::fromStdString(m_session.Settings().exportFolder));
   ConnectSession();
   ReportHistory();
   m_chart->Refresh();  // the history the session read before this window existed
@@ -112,38 +113,27 @@ TMainForm::TMainForm(TSession& session, QWidget* parent) : QMainWindow(parent), 
   m_timer1->start();
 }
 
-TMainForm::~TMainForm() {
-  // The session outlives the window: it must not call into a window that is gone.
-  m_session.SetHooks({});
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::ConnectSession() {
-  TSessionHooks hooks;
-  hooks.ErrorAnswer = [this](const std::string& text) { emit ErrorAnswer(text); };
-  hooks.ReceiverStateAnswer = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
-  hooks.StatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
-  hooks.Satellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
-  hooks.ClockMenuEnabled = [this](bool enabled) {
+  const TSessionSignals* from = &m_signals;
+  connect(from, &TSessionSignals::ClockMenuEnabled, this, [this](bool enabled) {
     m_clockAllowed = enabled;
     UpdateMenuStates();
-  };
-  hooks.ClockTime = [this](base::TDateTime receiverTime) { emit ClockTick(receiverTime); };
-  hooks.TimeStabEnabled = [this](bool enabled) {
+  });
+  connect(from, &TSessionSignals::TimeStabEnabledChanged, this, [this](bool enabled) {
     m_timeStabAllowed = enabled;
     UpdateMenuStates();
-    emit TimeStabEnabledChanged(enabled);
-  };
-  hooks.ManualOutput = [this](const std::string& text) { emit ManualOutput(text); };
-  hooks.Alarm = [this](const TAlarm& alarm) {
-    m_notifier->SetEnabled(m_session.Settings().notifications);
-    m_notifier->Notify(alarm);
-    emit AlarmRaised(alarm);
-  };
-  hooks.SampleHandled = [this](const TTickResult& result) {
+  });
+  connect(from, &TSessionSignals::AlarmRaised, this, [this](const TAlarm& alarm) { m_notifier->Notify(alarm); });
+  // The notifications switch is told when it changes, not read per alarm.
+  connect(from, &TSessionSignals::SettingsChanged, this,
+          [this](const TSettings& values) { m_notifier->SetEnabled(values.notifications); });
+  connect(from, &TSessionSignals::SampleHandled, this, [this](const TTickResult& result) {
     qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
     AfterSample();
-  };
-  hooks.TimeSample = [this](const TFeedDecision& decision) {
+  });
+  connect(from, &TSessionSignals::TimeSample, this, [this](const TFeedDecision& decision) {
     const TTimeServerSettings rules = m_session.TimeServer();
     if (!m_timeServer || !(rules == m_timeServerFor)) {
       m_timeServerFor = rules;
@@ -151,29 +141,21 @@ void TMainForm::ConnectSession() {
           std::make_unique<net::TTimeServerOutputs>(net::TTimeServerTargets{rules.chronySock, rules.ntpShmUnit});
     }
     if (!m_timeServer->Any()) {
-      m_session.HandOff().Health.TimeServer({});
+      m_session.ReportTimeServer({});
       return;
     }
     m_timeServer->Deliver(decision);
-    m_session.HandOff().Health.TimeServer(m_timeServer->Summary());
-  };
-  hooks.HistoryReloaded = [this] {
-    const TLoadStats& stats = m_session.LastHistoryLoad();
-    qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.Pipeline().Series.PpsTi.Count(),
-           stats.FilesRead, stats.LinesRead);
+    m_session.ReportTimeServer(m_timeServer->Summary());
+  });
+  connect(from, &TSessionSignals::SeriesReloaded, this, [this] {
+    ReportHistory();
     m_chart->Refresh();
-    emit SeriesReloaded();
-  };
-  hooks.SettingsSaving = [this](TSettings& values) {
-    emit SettingsSaving();
-    values.exportFolder = LastExportFolder().toStdString();
-  };
-  m_session.SetHooks(std::move(hooks));
+  });
 }
 
 void TMainForm::ReportHistory() {
   const TLoadStats& stats = m_session.LastHistoryLoad();
-  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.Pipeline().Series.PpsTi.Count(),
+  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.View().Series().PpsTi.Count(),
          stats.FilesRead, stats.LinesRead);
 }
 
@@ -252,8 +234,8 @@ void TMainForm::BuildChart() {
   right->setTicker(QSharedPointer<QCPAxisTicker>(new WholeNumberTicker));
   right->grid()->setVisible(false);
 
-  m_chart->AddSeries(m_session.Pipeline().Series.PpsTi, left, QStringLiteral("PPS TI"), blue);
-  m_chart->AddSeries(m_session.Pipeline().Series.Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
+  m_chart->AddSeries(m_session.View().Series().PpsTi, left, QStringLiteral("PPS TI"), blue);
+  m_chart->AddSeries(m_session.View().Series().Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
 }
 
 void TMainForm::BuildStatusBar() {
@@ -327,10 +309,10 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::UpdateLinkHealth() {
-  const std::uint64_t revision = m_session.HandOff().Health.Revision();
+  const std::uint64_t revision = m_session.View().HealthRevision();
   if (revision == m_healthRevision) return;
   m_healthRevision = revision;
-  const link::THealthView view = m_session.HandOff().Health.View();
+  const link::THealthView view = m_session.View().Health();
   m_healthLamp->setStyleSheet(
       QStringLiteral("background-color: %1; border-radius: 6px;").arg(QString::fromLatin1(LampColour(view.lamp))));
   m_healthLamp->setProperty("lamp", static_cast<int>(view.lamp));
@@ -342,17 +324,16 @@ void TMainForm::UpdateLinkHealth() {
 
 void TMainForm::AfterSample() {
   // Right-axis rule: once an EFC with decimals was seen the labels keep six decimals.
-  if (m_session.Pipeline().EfcAxisDecimals && !m_efcAxisDecimals) {
+  if (m_session.View().EfcAxisDecimals() && !m_efcAxisDecimals) {
     m_efcAxisDecimals = true;
     m_chart1->yAxis2->setNumberPrecision(6);
     m_chart1->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
   }
   m_chart->Refresh();
-  emit SampleHandled();
 }
 
 void TMainForm::UpdatePanels() {
-  const TMonitor& monitor = m_session.Monitor();
+  const TMonitorView& monitor = m_session.View();
   if (monitor.PanelRevision() == m_panelRevision) return;
   m_panelRevision = monitor.PanelRevision();
   for (int i = 0; i < kPanelCount; ++i) {

@@ -2,8 +2,9 @@
 // TMainForm, the main window: the PPS TI & EFC chart, the status bar of seven panels and the link's
 // health, the menu, and the 100 ms timer Timer1Timer that lets the session (core/Session.h)
 // dispatch what the polling thread handed over. The running parts (port, polling thread, values,
-// pipeline, settings, logs) belong to the session; the window shows them and passes on what the
-// other windows need through its signals.
+// pipeline, settings, logs) belong to the session; the window shows them through the session's
+// monitor view and listens to the session's signals (core/ui/SessionSignals.h) for what it uses
+// itself. It relays nothing: the other windows connect to the same signals (src/app/main.cpp).
 //
 // Closing is FormClose: the session stops (settings saved, polling thread stopped with a bounded
 // wait), then FormClosed is emitted and the program ends.
@@ -14,18 +15,9 @@
 //   Stabililty Measures" also needs the identification, "Clock Display" a valid time code) and
 //   shows the window centred on this one the first time. "&Write Comment to Log" and the other
 //   actions without a window of their own take an action instead: AttachAction.
-// - Signals, all emitted on the UI thread inside Timer1Timer (direct connections run in the fixed
-//   order of the tick):
-//   ErrorAnswer / ReceiverStateAnswer: after the error log and the status log wrote their lines;
-//   StatusScreen: the Receiver Status window shows it;
-//   SatellitesChanged: sky plot, C/N chart read the table;
-//   SampleHandled: after each sample (holdover chart replots, EFC statistics may refresh);
-//   SeriesReloaded: after a history reload (the first one happens before any window exists);
-//   ClockTick: once per wall-clock second with the receiver time minus one second (clock window);
-//   TimeStabEnabledChanged: the identification decided the stability item's state;
-//   ManualOutput: receiver text for the manual command window's console, in order.
-//   SettingsSaving: just before the settings are written.
-//   AlarmRaised: after an alarm's status-log line was written (whether or not it was shown).
+// - The window connects to the session's signals in its constructor, so its own handlers run
+//   before those of any window created after it (the chart is redrawn before the other windows
+//   hear of a sample).
 // UI thread only.
 
 #include <QMainWindow>
@@ -37,6 +29,7 @@
 #include <vector>
 
 #include "core/Session.h"
+#include "core/ui/SessionSignals.h"
 #include "net/TimeServerOutputs.h"
 
 class QAction;
@@ -75,8 +68,8 @@ QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch);
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
-  // The session must outlive the window.
-  explicit TMainForm(TSession& session, QWidget* parent = nullptr);
+  // The session and its signals must outlive the window.
+  TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The 100 ms dispatcher: the session's tick, then the chart and the status bar.
@@ -109,17 +102,6 @@ class TMainForm : public QMainWindow {
   void UpdateLinkHealth();
 
  signals:
-  void ErrorAnswer(const std::string& text);
-  void ReceiverStateAnswer(const std::string& text);
-  void StatusScreen(const std::vector<std::string>& lines);
-  void SatellitesChanged(const kavrel::core::TTrackedSatTable& table);
-  void SampleHandled();
-  void SeriesReloaded();
-  void ClockTick(double receiverTime);
-  void TimeStabEnabledChanged(bool enabled);
-  void ManualOutput(const std::string& text);
-  void SettingsSaving();
-  void AlarmRaised(const kavrel::core::TAlarm& alarm);
   void FormClosed();
 
  protected:
@@ -138,6 +120,7 @@ class TMainForm : public QMainWindow {
   void Charteditor1Click();
 
   TSession& m_session;
+  TSessionSignals& m_signals;
   // The time-server outputs of the settings in force; made again when they change.
   std::unique_ptr<net::TTimeServerOutputs> m_timeServer;
   TTimeServerSettings m_timeServerFor;

@@ -1,15 +1,15 @@
 #pragma once
 // TStatusLogForm, "Kavrel Status Log": shows the status log file as it was at start-up plus the
-// comments written since. Its creation loads the file and restores the last receiver state
-// (LoadStatusLog); the menu item "&Write Comment to Log" ends up in WriteCommentToLog.
+// comments written since. Its creation loads the file through the log's view (core/SessionRoles.h);
+// the menu item "&Write Comment to Log" ends up in WriteCommentToLog, which writes through the
+// session's comment log.
 //
-// UI thread only. The StatusLog is owned by the main window and must outlive this window.
+// UI thread only. The view (the session's) must outlive this window.
 
 #include <QPlainTextEdit>
 #include <QWidget>
 
-#include "base/DateTime.h"
-#include "core/StatusLog.h"
+#include "core/SessionRoles.h"
 #include "core/ui/LogWindow.h"
 
 namespace kavrel::core {
@@ -18,18 +18,18 @@ class TStatusLogForm : public TLogWindow {
   Q_OBJECT
  public:
   // FormCreate: loads the file into the memo and makes the memo the sink of new comments.
-  explicit TStatusLogForm(StatusLog& log, QWidget* parent = nullptr);
+  explicit TStatusLogForm(TLogView& log, QWidget* parent = nullptr);
   ~TStatusLogForm() override;
 
   // Asks for a comment ("Adding comments to the status history") and, unless the answer is empty
-  // or the box was cancelled, writes it to the file stamped with sampleTime; the memo gets the
-  // line once the file has it. Returns the line written, or "" when nothing was written.
-  std::string WriteCommentToLog(base::TDateTime sampleTime);
+  // or the box was cancelled, writes it through comments; the memo gets the line once the file
+  // has it. Returns the line written, or "" when nothing was written.
+  std::string WriteCommentToLog(TCommentLog& comments);
 
   QPlainTextEdit* Memo1 = nullptr;
 
  private:
-  StatusLog& m_log;
+  TLogView& m_log;
 };
 
 // Log text is 8-bit; shown as Latin-1 so that every byte of old files gets a character.

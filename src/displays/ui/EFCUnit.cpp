@@ -23,8 +23,21 @@ void StyleAxis(QCPAxis* axis, const QColor& color) {
 }
 }  // namespace
 
+TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, QWidget* owner)
+    : TEFCForm(hud, sats, nullptr, nullptr, {}, owner) {}
+
 TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner)
-    : QMainWindow(owner, Qt::Window), m_hud(hud), m_sats(sats), m_loader(std::move(loader)), m_owner(owner) {
+    : TEFCForm(hud, sats, &hud, &sats, std::move(loader), owner) {}
+
+TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, base::LineSeries* ownHud,
+                   base::LineSeries* ownSats, Loader loader, QWidget* owner)
+    : QMainWindow(owner, Qt::Window),
+      m_hud(hud),
+      m_sats(sats),
+      m_ownHud(ownHud),
+      m_ownSats(ownSats),
+      m_loader(std::move(loader)),
+      m_owner(owner) {
   setWindowTitle(QStringLiteral("Kavrel Holdover Uncertainity & Sats"));
   resize(748, 406);
   Charteditor1 = menuBar()->addAction(QStringLiteral("&Chart Editor"));
@@ -69,10 +82,10 @@ TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader,
 void TEFCForm::LoadDataFiles() {
   // Repainting waits for the end of the load: many weeks of samples must not replot per point.
   m_chart->SetRepaintSuspended(true);
-  if (m_loader) {
-    m_hud.Clear();
-    m_sats.Clear();
-    m_loader(m_hud, m_sats);
+  if (m_loader && m_ownHud && m_ownSats) {
+    m_ownHud->Clear();
+    m_ownSats->Clear();
+    m_loader(*m_ownHud, *m_ownSats);
   }
   m_chart->SetRepaintSuspended(false);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The holdover window: predicted holdover uncertainty ("HUD") and tracked satellites ("Sats")
-// against time. The two series models belong to the sample pipeline, which feeds and trims them;
-// this window draws them. The program's session fills them from the data files (at start and after
-// a span enlargement) and the window then only redraws; a window on its own can be given a loader.
+// against time. The two series models belong to the session (its monitor view), which feeds and
+// trims them; this window draws them. The session fills them from the data files (at start and after
+// a span enlargement) and the window then only redraws; a window on its own can be given a loader
+// and series of its own to fill.
 // UI thread only; the models must outlive the window.
 
 #include <QMainWindow>
@@ -28,7 +29,10 @@ class TEFCForm : public QMainWindow {
   // Fills hud (field 4) and sats (field 5); empty when someone else fills them.
   using Loader = std::function<void(base::LineSeries& hud, base::LineSeries& sats)>;
 
-  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader = {}, QWidget* owner = nullptr);
+  // Series someone else fills (the session's).
+  TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, QWidget* owner = nullptr);
+  // Series of the window's own, filled by loader (which may be empty).
+  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner = nullptr);
 
   // With a loader: empties both series and reloads them. Either way the chart is redrawn from the
   // series (FormCreate, and after a history reload).
@@ -48,8 +52,14 @@ class TEFCForm : public QMainWindow {
   void showEvent(QShowEvent* event) override;
 
  private:
-  base::LineSeries& m_hud;
-  base::LineSeries& m_sats;
+  TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, base::LineSeries* ownHud,
+           base::LineSeries* ownSats, Loader loader, QWidget* owner);
+
+  const base::LineSeries& m_hud;
+  const base::LineSeries& m_sats;
+  // The window's own series (with a loader); null when the session fills them.
+  base::LineSeries* m_ownHud = nullptr;
+  base::LineSeries* m_ownSats = nullptr;
   Loader m_loader;
   core::TimeChart* m_chart = nullptr;
   core::ChartExportMenu* m_export = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The C/N window: one red bar per satellite of the last cycle, labelled "PRN n". Filled by the sky
-// plot's satellite step. UI thread only.
+// The C/N window: one red bar per satellite of the last cycle, labelled "PRN n". Filled from the
+// session's satellite table (ShowSatellites), like the sky plot beside it. UI thread only.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,6 +26,8 @@ class TLevelForm : public QMainWindow {
 
   // Replaces all bars (in the given order, left to right) and rescales the left axis.
   void SetBars(const std::vector<LevelBar>& bars);
+  // The bars of a satellite table (its valid rows that have a C/N figure).
+  void ShowSatellites(const core::TTrackedSatTable& table) { SetBars(LevelBarsOf(SkySatsOf(table))); }
   void Charteditor1Click();
 
   QCustomPlot* Chart = nullptr;

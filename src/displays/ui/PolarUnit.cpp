@@ -16,7 +16,6 @@
 
 #include "core/ui/ChartExport.h"
 #include "displays/ui/FormUtil.h"
-#include "displays/ui/LevelUnit.h"
 
 namespace kavrel::displays {
 
@@ -37,11 +36,8 @@ void SetCurve(QCPCurve* curve, const PolarSeries& s, bool closed) {
 }
 }  // namespace
 
-TPolarForm::TPolarForm(THorizonLine& horizonLine, std::function<void()> saveSettings, QWidget* owner)
-    : QMainWindow(owner, kCloseBoxOnly),
-      m_horizon(horizonLine),
-      m_saveSettings(std::move(saveSettings)),
-      m_owner(owner) {
+TPolarForm::TPolarForm(core::THorizon& horizon, QWidget* owner)
+    : QMainWindow(owner, kCloseBoxOnly), m_horizon(horizon), m_owner(owner) {
   setWindowTitle(QStringLiteral("Kavrel Satellite Azimuth/Elevation Chart"));
   resize(409, 443);
   PChart = new QCustomPlot(this);
@@ -81,7 +77,7 @@ void TPolarForm::FormCreate() {
   Series2->setLineStyle(QCPCurve::lsNone);
   Series2->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssDisc, QPen(kSatColor), QBrush(kSatColor), kSatMarkerPx));
 
-  m_horizonSeries = BuildHorizonSeries(m_horizon);
+  m_horizonSeries = BuildHorizonSeries(m_horizon.Line());
   Redraw();
 
   PChart->setMouseTracking(true);
@@ -151,15 +147,13 @@ void TPolarForm::Redraw() {
   PChart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TPolarForm::SatelliteStep(const std::vector<SkySat>& sats, TLevelForm* level) {
-  std::vector<LevelBar> bars;
-  displays::SatelliteStep(sats, m_horizon, m_horizonSeries, m_satSeries, bars);
-  if (level) level->SetBars(bars);
+void TPolarForm::SatelliteStep(const std::vector<SkySat>& sats) {
+  displays::SatelliteStep(sats, m_horizon.Line(), m_horizonSeries, m_satSeries);
   Redraw();
 }
 
 void TPolarForm::UpdateHorizonSeries() {
-  displays::UpdateHorizonSeries(m_horizon, m_horizonSeries);
+  displays::UpdateHorizonSeries(m_horizon.Line(), m_horizonSeries);
   Redraw();
 }
 
@@ -169,8 +163,9 @@ void TPolarForm::ResetHorizonLine1Click() {
                             QStringLiteral("It will take at least 12 h to\nacquire a new horizon line\n \nContinue ?"),
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
-  ResetHorizon(m_horizon, m_horizonSeries);
-  if (m_saveSettings) m_saveSettings();
+  m_horizon.Reset();
+  ResetHorizonSeries(m_horizonSeries);
+  m_horizon.Save();
   Redraw();
 }
 
@@ -241,7 +236,7 @@ void TPolarForm::ShowTip() {
 }
 
 void TPolarForm::closeEvent(QCloseEvent* event) {
-  if (m_saveSettings) m_saveSettings();
+  m_horizon.Save();
   event->accept();
 }
 

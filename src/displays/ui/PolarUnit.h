@@ -1,9 +1,9 @@
 #pragma once
 // The sky plot window: tracked satellites by azimuth and elevation, and the learned horizon line.
 //
-// The window does not own the horizon table: it learns into the table the main window holds and
-// saves through the callback it is given (the settings writer). The satellite step runs whether
-// the window is shown or not. UI thread only.
+// The window does not own the horizon: the session learns it from every satellite table and hands
+// out its horizon role (core/Horizon.h); the window draws the line, resets it and asks for it to be
+// saved. The satellite step runs whether the window is shown or not. UI thread only.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/Horizon.h"
 #include "displays/SkyPlot.h"
 
 class QCustomPlot;
@@ -26,20 +27,16 @@ class ChartExportMenu;
 
 namespace kavrel::displays {
 
-class TLevelForm;
-
 class TPolarForm : public QMainWindow {
   Q_OBJECT
  public:
-  // horizonLine must outlive the window; saveSettings writes the whole settings file.
-  TPolarForm(THorizonLine& horizonLine, std::function<void()> saveSettings, QWidget* owner = nullptr);
+  // The horizon must outlive the window.
+  explicit TPolarForm(core::THorizon& horizon, QWidget* owner = nullptr);
 
-  // The satellite step of one cycle; also replaces the bars of level (may be null).
-  void SatelliteStep(const std::vector<SkySat>& sats, TLevelForm* level);
-  // The same for the main window's satellite table (its valid rows).
-  void ShowSatellites(const core::TTrackedSatTable& table, TLevelForm* level) {
-    SatelliteStep(SkySatsOf(table), level);
-  }
+  // The satellite step of one cycle (the horizon has been learned from the same rows already).
+  void SatelliteStep(const std::vector<SkySat>& sats);
+  // The same for the session's satellite table (its valid rows).
+  void ShowSatellites(const core::TTrackedSatTable& table) { SatelliteStep(SkySatsOf(table)); }
   // Moves the drawn horizon out to the lowered table entries and redraws.
   void UpdateHorizonSeries();
 
@@ -74,8 +71,7 @@ class TPolarForm : public QMainWindow {
   void KeepRound();
   void ShowTip();
 
-  THorizonLine& m_horizon;
-  std::function<void()> m_saveSettings;
+  core::THorizon& m_horizon;
   QPointer<QWidget> m_owner;
   bool m_placed = false;
   PolarSeries m_horizonSeries;

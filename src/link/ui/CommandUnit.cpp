@@ -152,10 +152,9 @@ const QStringList& ManualCommandList() {
   return list;
 }
 
-TCommandForm::TCommandForm(THandOff& handOff, SerialPort& port, base::Clock& clock, QWidget* parent)
+TCommandForm::TCommandForm(TManualLink& link, base::Clock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      m_handOff(handOff),
-      m_port(port),
+      m_link(link),
       m_clock(clock) {
   setWindowTitle("Kavrel Manual Command Entry");
   setFont(DialogFont());
@@ -223,16 +222,16 @@ void TCommandForm::WriteConsole(const std::string& text) {
 }
 
 void TCommandForm::FormShow() {
-  m_handOff.ManualMode.store(true);
+  m_link.Enter();
   m_activityTime = m_clock.NowUtc();
 }
 
 void TCommandForm::FormClose() {
-  m_handOff.ManualMode.store(false);
+  m_link.Leave();
 }
 
 void TCommandForm::Timer1Timer() {
-  const bool busy = m_handOff.CycleBusy.load();
+  const bool busy = m_link.Busy();
   LED->SetLEDOn(!busy);
   SendButton->setEnabled(!busy);
   if ((m_clock.NowUtc() - m_activityTime) * base::kSecondsPerDay > kManualIdleCloseSeconds) {
@@ -249,7 +248,7 @@ void TCommandForm::SendButtonClick() {
   m_activityTime = m_clock.NowUtc();
   const QByteArray command = ComboBox->currentText().toLatin1();
   // A closed port refuses quietly; the console stays as it is.
-  m_port.SendText(std::string(command.constData(), static_cast<std::size_t>(command.size())) + "\r");
+  m_link.Send(std::string(command.constData(), static_cast<std::size_t>(command.size())) + "\r");
 }
 
 void TCommandForm::ComboBoxChange() {

@@ -8,7 +8,10 @@
 // without activity) clears it. Timer1 runs from creation, also while the window is hidden, and
 // follows CycleBusy with the lamp and the Send button.
 //
-// UI thread only. The hand-off, the port and the clock must outlive the window.
+// The window holds the line through its manual-link role (link/ManualLink.h): manual mode, sending
+// to the line the polling thread polls, and whether a cycle is still running.
+//
+// UI thread only. The manual link and the clock must outlive the window.
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -20,8 +23,7 @@
 #include <string>
 
 #include "base/Clock.h"
-#include "link/HandOff.h"
-#include "link/SerialPort.h"
+#include "link/ManualLink.h"
 #include "link/ui/Console.h"
 #include "link/ui/LEDPaint.h"
 
@@ -37,8 +39,7 @@ class TCommandForm : public QWidget {
   Q_OBJECT
  public:
   // clock: "now" for the activity time (tests pass a virtual clock).
-  TCommandForm(THandOff& handOff, SerialPort& port, base::Clock& clock = base::DefaultClock(),
-               QWidget* parent = nullptr);
+  TCommandForm(TManualLink& link, base::Clock& clock = base::DefaultClock(), QWidget* parent = nullptr);
 
   // Writes received text to the console unchanged (the drain of the UI-effect queue calls it).
   void WriteConsole(const std::string& text);
@@ -71,8 +72,7 @@ class TCommandForm : public QWidget {
   void FormClose();
   void PlaceAnchored();
 
-  THandOff& m_handOff;
-  SerialPort& m_port;
+  TManualLink& m_link;
   base::Clock& m_clock;
   base::TDateTime m_activityTime = 0.0;
   bool m_placed = false;

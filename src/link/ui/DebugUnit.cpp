@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 #include <QMenuBar>
-#include <QTimer>
 #include <cstdio>
+#include <utility>
 
 #include "link/ui/Console.h"
 
 namespace kavrel::link {
 
-TDebugForm::TDebugForm(THandOff& handOff, const std::string& folder, QWidget* parent)
-    : QMainWindow(parent, Qt::Window), m_handOff(handOff), m_folder(folder) {
+TDebugForm::TDebugForm(std::function<void(bool hold)> hold, const std::string& folder, QWidget* parent)
+    : QMainWindow(parent, Qt::Window), m_hold(std::move(hold)), m_folder(folder) {
   setWindowTitle(QStringLiteral("Kavrel Debug Window"));
   resize(733, 392);
 
@@ -32,28 +32,19 @@ TDebugForm::TDebugForm(THandOff& handOff, const std::string& folder, QWidget* pa
   connect(m_logtoFile, &QAction::triggered, this, &TDebugForm::LogtoFileClick);
   connect(m_hold1, &QAction::triggered, this, &TDebugForm::Hold1Click);
   connect(m_clear1, &QAction::triggered, this, &TDebugForm::Clear1Click);
-
-  m_timer1 = new QTimer(this);
-  m_timer1->setInterval(100);
-  connect(m_timer1, &QTimer::timeout, this, &TDebugForm::Timer1Timer);
-  m_timer1->start();
-
-  // FormCreate: from now on the polling thread may talk to the receiver; its trace has a home.
-  m_handOff.DebugWindowReady.store(true);
 }
 
 std::string TDebugForm::DebugFilePath() const {
   return m_folder.empty() ? std::string(kDebugFileName) : m_folder + "/" + kDebugFileName;
 }
 
-void TDebugForm::Timer1Timer() {
+void TDebugForm::ShowTrace(const std::vector<std::string>& items) {
   const bool logging = m_logtoFile->isChecked();
   std::string batch;
-  // The whole batch goes to the file under the trace lock, so file order is trace order.
-  m_handOff.DrainTraceLines([&](const std::string& item) {
+  for (const std::string& item : items) {
     if (logging) LogDebugLine(item);
     batch += item;
-  });
+  }
   m_console->Write(batch);
 }
 
@@ -79,7 +70,7 @@ void TDebugForm::LogtoFileClick() {
 }
 
 void TDebugForm::Hold1Click() {
-  m_handOff.TraceHold.store(m_hold1->isChecked());
+  if (m_hold) m_hold(m_hold1->isChecked());
 }
 
 void TDebugForm::Clear1Click() {

@@ -1,19 +1,18 @@
 #pragma once
 // TDebugForm, the "Kavrel Debug Window": shows the trace of the conversation with the receiver.
-// Every 100 ms (also while hidden) it drains the shared trace list into its console and, while
-// "Log to File" is checked, appends every item to "KavrelDebug.Txt" in the program's folder.
-// "&Hold" drops new trace lines at their source; "&Clear" empties the console only.
+// Its owner drains the shared trace list (the session, every 100 ms, also while the window is
+// hidden) and hands every batch to ShowTrace, which writes it to the console and, while "Log to
+// File" is checked, appends every item to "KavrelDebug.Txt" in the program's folder. "&Hold" drops
+// new trace lines at their source (through the hold callback); "&Clear" empties the console only.
 //
-// Creating the window opens the polling thread's start gate (DebugWindowReady). Closing it only
-// hides it. UI thread only; the hand-off must outlive the window.
+// Closing the window only hides it. UI thread only.
 
 #include <QMainWindow>
+#include <functional>
 #include <string>
-
-#include "link/HandOff.h"
+#include <vector>
 
 class QAction;
-class QTimer;
 
 namespace kavrel::link {
 
@@ -26,11 +25,12 @@ inline constexpr const char* kDebugFileName = "KavrelDebug.Txt";
 class TDebugForm : public QMainWindow {
   Q_OBJECT
  public:
-  // folder: where the debug file goes (the program's folder).
-  TDebugForm(THandOff& handOff, const std::string& folder, QWidget* parent = nullptr);
+  // hold: switches dropping at the source on and off ("&Hold"); folder: where the debug file goes
+  // (the program's folder).
+  TDebugForm(std::function<void(bool hold)> hold, const std::string& folder, QWidget* parent = nullptr);
 
-  // Moves every trace item present to the console (and the file while logging). Timer1's handler.
-  void Timer1Timer();
+  // One drained batch, oldest first: to the console (and to the file while logging, in order).
+  void ShowTrace(const std::vector<std::string>& items);
   // Appends one item to the debug file, creating it with the version line first. False when the
   // file could not be written (the item still went to the console).
   bool LogDebugLine(const std::string& item);
@@ -46,13 +46,12 @@ class TDebugForm : public QMainWindow {
   std::string DebugFilePath() const;
 
  private:
-  THandOff& m_handOff;
+  std::function<void(bool)> m_hold;
   std::string m_folder;
   TConsole* m_console;
   QAction* m_logtoFile;
   QAction* m_hold1;
   QAction* m_clear1;
-  QTimer* m_timer1;
 };
 
 }  // namespace kavrel::link

@@ -1,0 +1,20 @@
+#pragma once
+// The tests' seam into a session (core/Session.h): the parts a test must drive by hand (the
+// hand-off the polling thread would fill, the pipeline's series, the logs' remembered state, the
+// port). Only tests include this; the programs reach the session through its roles.
+
+#include "core/Session.h"
+
+namespace kavrel::core {
+
+class TSessionProbe {
+ public:
+  static link::THandOff& HandOff(TSession& s) { return s.m_handOff; }
+  static link::T_AdvCom32& Port(TSession& s) { return s.m_port; }
+  static TSamplePipeline& Pipeline(TSession& s) { return s.m_pipeline; }
+  static StatusLog& StatusLogFile(TSession& s) { return s.m_statusLog; }
+  static ErrorLog& ErrorLogFile(TSession& s) { return s.m_errorLog; }
+  static THorizonLine& HorizonLine(TSession& s) { return s.m_settings.horizonLine; }
+};
+
+}  // namespace kavrel::core
