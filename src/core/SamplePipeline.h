@@ -38,6 +38,10 @@ struct TSampleResult {
   bool Gap = false;        // the points of this sample are null points
   bool DataLineWritten = false;
   bool Complete = false;  // PPS TI, EFC, holdover uncertainty and tracked count were all valid
+  // A complete sample's data line: the file it went to and how the write came out (with the system's
+  // reason when it failed).
+  std::string DataFilePath;
+  AppendResult Write;
   // The sample's ten-second slot has its line already (see LastLineTime): nothing was added or written.
   bool SlotRecorded = false;
 };
@@ -69,9 +73,6 @@ class TSamplePipeline {
   // Right-axis rule of the main chart: once an EFC with a fractional part was seen, its labels show
   // six decimals ("0.000000") for the rest of the run; until then whole numbers ("0").
   bool EfcAxisDecimals = false;
-  AppendResult LastWriteResult = AppendResult::Ok;
-  int LastWriteErrno = 0;     // the system's reason when LastWriteResult is not Ok
-  std::string LastWritePath;  // the data file of the last complete sample
 };
 
 }  // namespace kavrel::core

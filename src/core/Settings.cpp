@@ -68,7 +68,7 @@ TSettings Settings::LoadSettings() {
   return v;
 }
 
-bool Settings::SaveSettings(const TSettings& v) {
+AppendResult Settings::SaveSettings(const TSettings& v) {
   const TSerialSettings& s = v.serial;
   m_file.WriteInteger(kSerial, "Port", s.port);
   m_file.WriteInteger(kSerial, "Baud", s.baud);

@@ -16,10 +16,13 @@
 #include <string>
 
 #include "base/IniFile.h"
+#include "base/WriteResult.h"
 #include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
+
+using base::AppendResult;
 
 constexpr int kHorizonDegrees = 360;
 constexpr std::uint8_t kHorizonDefault = 90;
@@ -73,8 +76,8 @@ class Settings {
   TSettings LoadSettings();
 
   // Writes every key in order into the in-memory file, then the file itself if anything changed.
-  // True when the file on disk is up to date afterwards.
-  bool SaveSettings(const TSettings& values);
+  // Ok when the file on disk is up to date afterwards; else the reason it is not.
+  AppendResult SaveSettings(const TSettings& values);
 
   // The in-memory file (for tests and diagnostics).
   const base::IniFile& File() const { return m_file; }

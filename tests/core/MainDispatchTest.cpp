@@ -527,9 +527,10 @@ TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
   Settings file(ini);
   TSettings values;
   values.spanMinutes = 77;
-  errno = 0;
-  EXPECT_FALSE(file.SaveSettings(values));
-  EXPECT_EQ(AppendFailureReason(AppendResult::WriteFailed, errno), "disk full");
+  const AppendResult saved = file.SaveSettings(values);
+  EXPECT_EQ(saved.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(saved.Errno, ENOSPC);
+  EXPECT_EQ(saved.Message(), "disk full");
 }
 
 }  // namespace

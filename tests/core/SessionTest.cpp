@@ -59,7 +59,8 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   test::TempDir dir;
   const base::TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 6; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}), AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}).Status,
+              AppendStatus::Ok);
   TSession session(OptionsIn(dir.Path()));
   EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
   EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
@@ -80,7 +81,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
   Line line;
   ASSERT_FALSE(line.Path().empty());
   // A sample two days old: inside a span of three days only.
-  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}), AppendResult::Ok);
+  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}).Status, AppendStatus::Ok);
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
@@ -133,7 +134,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
 TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
   test::TempDir dir;
   for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}), AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}).Status, AppendStatus::Ok);
   TSessionOptions options = OptionsIn(dir.Path());
   TSession* self = nullptr;
   int ticksHandled = 0, progressCalls = 0;

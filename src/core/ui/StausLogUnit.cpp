@@ -31,7 +31,7 @@ std::string TStatusLogForm::WriteCommentToLog(base::TDateTime sampleTime) {
   const QString comment = QInputDialog::getText(owner, "Adding comments to the status history",
                                                 "Please enter your comment", QLineEdit::Normal, QString(), &ok);
   if (!ok || comment.isEmpty()) return {};
-  return m_log.WriteCommentToLog(sampleTime, QStringToLogLine(comment));
+  return m_log.WriteCommentToLog(sampleTime, QStringToLogLine(comment)).Line;
 }
 
 }  // namespace kavrel::core
