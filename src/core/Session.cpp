@@ -38,7 +38,7 @@ TSession::TSession(TSessionOptions options)
   m_settings = m_settingsFile.LoadSettings();
   // A viewer's first start: the recording program's settings (read only) until it saves its own.
   if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
-    m_settings = core::Settings(m_options.IniPath).LoadSettings();
+    m_settings = TSettingsFile(m_options.IniPath).LoadSettings();
   m_pipeline.SpanMinutes = m_settings.spanMinutes;
   SetAlarmProgram();
   // Into the port without opening it.

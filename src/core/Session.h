@@ -200,7 +200,7 @@ class TSession {
   TSamplePipeline m_pipeline;
   TMainDispatch m_dispatch{m_handOff, m_monitor, m_pipeline};
   TTimerHooks m_timerHooks;
-  core::Settings m_settingsFile;
+  TSettingsFile m_settingsFile;
   TSettings m_settings;
   StatusLog m_statusLog;
   ErrorLog m_errorLog;

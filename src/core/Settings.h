@@ -9,7 +9,8 @@
 // ChronySock, NtpShmUnit, CalibrationSec, HoldoverBoundUs (only when one differs from its default:
 // no socket, no unit (-1), 0, 10). Files written before [Desktop] existed load with its defaults.
 //
-// UI thread only (the main window owns the Settings object).
+// The session (TSession, core/Session.h) owns the one TSettingsFile and the TSettings it keeps;
+// windows ask the session for a copy and give an edited copy back. The session's thread only.
 
 #include <array>
 #include <cstdint>
@@ -30,7 +31,7 @@ constexpr std::uint8_t kHorizonDefault = 90;
 // The serial line as the settings file stores it: the port's own value type.
 using TSerialSettings = link::TLineSettings;
 
-// The values the main window keeps and the settings file stores.
+// The values the session keeps and the settings file stores.
 struct TSettings {
   TSerialSettings serial;
   int spanMinutes = 1440;
@@ -65,9 +66,9 @@ std::string HorizonKey(int azimuth);
 // higher than 90 degrees (a higher value would put the horizon beyond the zenith).
 std::uint8_t HorizonFromStored(int stored);
 
-class Settings {
+class TSettingsFile {
  public:
-  explicit Settings(std::string path);
+  explicit TSettingsFile(std::string path);
 
   const std::string& Path() const { return m_file.Path(); }
 

@@ -524,7 +524,7 @@ TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
   test::TempDir dir;
   const std::string ini = dir.Path() + "/kavrel.ini";
   ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
-  Settings file(ini);
+  TSettingsFile file(ini);
   TSettings values;
   values.spanMinutes = 77;
   const AppendResult saved = file.SaveSettings(values);

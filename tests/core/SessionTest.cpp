@@ -122,7 +122,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
     const TSettings now = session.Settings();
     EXPECT_EQ(now.serial, values.serial) << c.what;
     EXPECT_EQ(now.spanMinutes, values.spanMinutes) << c.what;
-    EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
+    EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
   }
   // The larger span brought the two-day-old sample in; the smaller one leaves it to the next sample.
   EXPECT_EQ(session.Pipeline().Series.Efc[0].y, 7.0);
@@ -191,7 +191,7 @@ TEST(Session, StopsInOrderAndOnlyOnce) {
   EXPECT_TRUE(session.PollingThread()->Finished());
   EXPECT_FALSE(session.Port().Opened());
   EXPECT_EQ(session.HandOff().Health.View().text, "Port closed");
-  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
+  EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
   session.Stop();   // nothing more
   session.Start();  // a stopped session does not start again
   EXPECT_FALSE(session.Port().Opened());
@@ -244,7 +244,7 @@ TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
     session.Stop();
   }
   EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
-  EXPECT_EQ(Settings(own.File("kavrel-viewer.ini")).LoadSettings().efcExponent, -3);
+  EXPECT_EQ(TSettingsFile(own.File("kavrel-viewer.ini")).LoadSettings().efcExponent, -3);
   TSession again(options);
   EXPECT_EQ(again.Settings().efcExponent, -3);
   EXPECT_EQ(again.SettingsPath(), own.File("kavrel-viewer.ini"));
@@ -265,7 +265,7 @@ TEST(Session, ALineForTheRunIsUsedButNotStored) {
   EXPECT_EQ(session.Port().DevicePath(), line.Path());
   session.HorizonLine()[0] = 30;
   session.Stop();
-  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
+  EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
 }
 
 // Every failure the session meets reaches the health with the path and the system's reason, and

@@ -156,7 +156,7 @@ int RunRecord(const std::vector<std::string>& args) {
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
   sessionOptions.IniPath = o.Dir + "/kavrel.ini";
-  const core::TSettings fileSettings = core::Settings(sessionOptions.IniPath).LoadSettings();
+  const core::TSettings fileSettings = core::TSettingsFile(sessionOptions.IniPath).LoadSettings();
   core::TSerialSettings serial = fileSettings.serial;
   if (!o.Device.empty()) serial.device = o.Device;
   if (o.Port > 0) {
