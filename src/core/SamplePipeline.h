@@ -1,8 +1,9 @@
 #pragma once
 // One sample per status screen: the satellite table, one point per valid quantity on the four time
 // series (main chart: PPS TI and EFC; holdover chart: HUD and Sats), trimming to the span, and the
-// data line. Window-free: the windows read the series and the table after each HandleStatus and
-// supply callbacks for what they show. User-interface thread only.
+// data line. Window-free: the session (TSession) owns the one pipeline and runs it from its
+// dispatch; the windows read the series and the table through the session after each sample.
+// The session's thread only.
 
 #include <functional>
 #include <string>
@@ -16,8 +17,8 @@
 
 namespace kavrel::core {
 
-// The four time series that HandleStatus feeds. The main window's chart binds PpsTi (Series1) and
-// Efc (Series2); the holdover uncertainty window binds Hud and Sats. Null points keep their value.
+// The four time series that HandleStatus feeds. The main window's chart draws PpsTi (Series1) and
+// Efc (Series2); the holdover uncertainty window draws Hud and Sats. Null points keep their value.
 struct TTimeSeries {
   base::LineSeries PpsTi;
   base::LineSeries Efc;

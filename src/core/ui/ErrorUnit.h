@@ -3,7 +3,8 @@
 // logged during the run. Its creation loads the file (LoadErrorLog) and makes its memo the
 // destination of AppendErrorLog.
 //
-// UI thread only. The ErrorLog is owned by the main window and must outlive this window.
+// UI thread only. The ErrorLog is owned by the session (TSession) and must outlive this window,
+// which owns only its memo.
 
 #include <QPlainTextEdit>
 #include <QWidget>

@@ -3,7 +3,8 @@
 // comments written since. Its creation loads the file and restores the last receiver state
 // (LoadStatusLog); the menu item "&Write Comment to Log" ends up in WriteCommentToLog.
 //
-// UI thread only. The StatusLog is owned by the main window and must outlive this window.
+// UI thread only. The StatusLog is owned by the session (TSession) and must outlive this window,
+// which owns only its memo.
 
 #include <QPlainTextEdit>
 #include <QWidget>

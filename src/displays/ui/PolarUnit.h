@@ -1,9 +1,10 @@
 #pragma once
 // The sky plot window: tracked satellites by azimuth and elevation, and the learned horizon line.
 //
-// The window does not own the horizon table: it learns into the table the main window holds and
-// saves through the callback it is given (the settings writer). The satellite step runs whether
-// the window is shown or not. UI thread only.
+// The window does not own the horizon table: the session's settings hold it (TSession); the window
+// learns into it and saves through the callback it is given (the session's settings writer). It owns
+// its chart and the series drawn from the table. The satellite step runs whether the window is
+// shown or not. UI thread only.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -36,7 +37,7 @@ class TPolarForm : public QMainWindow {
 
   // The satellite step of one cycle; also replaces the bars of level (may be null).
   void SatelliteStep(const std::vector<SkySat>& sats, TLevelForm* level);
-  // The same for the main window's satellite table (its valid rows).
+  // The same for the session's satellite table (its valid rows).
   void ShowSatellites(const core::TTrackedSatTable& table, TLevelForm* level) {
     SatelliteStep(SkySatsOf(table), level);
   }
