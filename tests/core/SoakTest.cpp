@@ -259,7 +259,8 @@ struct Receiver {
   // The simulator's UCCM-P screen (the captured one; in holdover the GPS reference line is lost as
   // on the cold-start screen, and the status word then gives no state) with this cycle's tracked
   // count: the count on the "Tracking:" line and that many rows in the table, each the captured
-  // first row's tracked entry under a PRN of its own.
+  // first row's tracked entry under a PRN of its own, and without the position block beside and
+  // below the table.
   std::vector<std::string> UccmpScreen() const {
     const int tracked = TrackedOf(cycle);
     const sim::UnitProfile& unit = sim::ProfileOf(sim::Unit::UccmpTrimble);
@@ -276,9 +277,13 @@ struct Receiver {
     const auto firstRow = std::find_if(head, captured.end(), trackedRow);
     EXPECT_TRUE(firstRow != captured.end());
     const std::string row = firstRow == captured.end() ? std::string() : firstRow->substr(3, 13);
+    const auto tail =
+        std::find_if(head, captured.end(), [](const std::string& line) { return line.rfind("ELEV MASK", 0) == 0; });
     std::vector<std::string> lines;
     for (auto it = captured.begin(); it != captured.end(); ++it) {
-      if (it > head && trackedRow(*it)) continue;
+      // The table's rows are this cycle's; what stands beside and below them (the position block) is
+      // left out.
+      if (it > head && it < tail) continue;
       if (it->rfind("Tracking: ", 0) == 0) {
         lines.push_back("Tracking: " + std::to_string(tracked) + it->substr(it->find(' ', 10)));
         continue;
