@@ -1,5 +1,6 @@
 # kavrel_version: an interface target whose header KavrelVersion.h names the version and licence.
-# Only the programs' main files include it, so a new version rebuilds only them.
+# Only the programs' main files and the two windows that show the version text (the main window's
+# caption, the debug window's file head) include it, so a new version rebuilds only them.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Version.h.in ${PROJECT_BINARY_DIR}/generated/KavrelVersion.h @ONLY)
 add_library(kavrel_version INTERFACE)
 target_include_directories(kavrel_version INTERFACE ${PROJECT_BINARY_DIR}/generated)

@@ -39,19 +39,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
@@ -208,20 +195,23 @@ std::string IniFile::ToText() const {
   return out;
 }
 
-bool IniFile::Save() {
-  if (!m_modified) return true;
-  if (m_path.empty()) return false;
+AppendResult IniFile::Save() {
+  if (!m_modified) return {};
+  if (m_path.empty()) return AppendResult::Failed(AppendStatus::OpenFailed, EIO);
   const std::string temp = m_path + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, ToText()) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), m_path.c_str()) != 0) {
+  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, errno);
+  const std::string text = ToText();
+  int error = WriteAllBytes(fd, text.data(), text.size());
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temp.c_str(), m_path.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return AppendResult::Failed(AppendStatus::WriteFailed, error);
   }
   m_modified = false;
-  return true;
+  return {};
 }
 
 bool IniFile::ParseInteger(std::string_view text, int& out) {

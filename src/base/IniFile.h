@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/WriteResult.h"
+
 namespace kavrel::base {
 
 class IniFile {
@@ -45,9 +47,10 @@ class IniFile {
   // True when a write changed a value (or added a key) since the last load or successful save.
   bool Modified() const { return m_modified; }
 
-  // Writes the file if Modified(); true when the file is up to date afterwards. On failure the
-  // old file is left as it was and the set stays modified, so a later save tries again.
-  bool Save();
+  // Writes the file if Modified(); Ok when the file is up to date afterwards. On failure (with the
+  // system's reason) the old file is left as it was and the set stays modified, so a later save
+  // tries again.
+  AppendResult Save();
 
   // The whole file as it would be written, lines ended by CR LF.
   std::string ToText() const;

@@ -1,8 +1,9 @@
 #pragma once
 // Alarms: the moments a user wants to hear about while not looking at the charts. The reference
 // leaves lock, it returns to lock, or no complete sample (PPS TI, EFC, holdover uncertainty and
-// tracked count all valid) has come for three cycles in a row. Window-free: the main window feeds the
-// watch and turns each alarm into a status-log line and, unless switched off, a desktop notification.
+// tracked count all valid) has come for three cycles in a row. Window-free: the session (TSession)
+// owns the watch, feeds it and turns each alarm into a status-log line and a run of the user's alarm
+// program; the desktop program adds a notification, unless switched off.
 //
 // Lock is the state word "LOCK" (TReceiverState::LOCK). Leaving it is any other word after it;
 // returning is "LOCK" after any other word seen in this run (so a unit that starts in holdover or

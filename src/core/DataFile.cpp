@@ -130,7 +130,8 @@ std::string FormatDataLine(const TDataSample& sample) {
 
 AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample) {
   const std::string line = FormatDataLine(sample);
-  if (line.empty()) return AppendResult::WriteFailed;
+  // A value that cannot be written (not finite) is no line: refused as an invalid argument.
+  if (line.empty()) return AppendResult::Failed(AppendStatus::WriteFailed, EINVAL);
   return AppendLineWhole(DataFilePath(folder, DataFileName(sample.SampleTime)), line);
 }
 

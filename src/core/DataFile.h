@@ -56,7 +56,8 @@ std::string DataFilePath(const std::string& folder, const std::string& name);
 std::string FormatDataLine(const TDataSample& sample);
 
 // Appends the sample's line (whole or not at all) to its week's file in folder. A failure drops the
-// line silently for the caller; the next sample tries again.
+// line and comes back with its reason (EINVAL for a value that cannot be written); the next sample
+// tries again.
 AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample);
 
 // Where the loaders put the values of one data line: the two fields that go into the two series,

@@ -1,7 +1,5 @@
 #include "core/ErrorLog.h"
 
-#include <cerrno>
-
 #include <utility>
 
 #include "core/StatusLog.h"
@@ -12,25 +10,24 @@ namespace kavrel::core {
 ErrorLog::ErrorLog(std::string folder, char timeSeparator)
     : m_path(LogFilePath(folder, kErrorLogFileName)), m_timeSeparator(timeSeparator) {}
 
-void ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& answer) {
+std::optional<AppendResult> ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& answer) {
   // The HP units' prompt blank often arrives at the head of the next reply: " +0,..." is the same
   // entry as "+0,...", not a new one.
   const std::string errorText = TrimBlanks(answer);
-  if (errorText == m_lastErrorText) return;
-  AppendErrorLog(sampleTime, errorText);
+  if (errorText == m_lastErrorText) return std::nullopt;
+  const AppendResult outcome = AppendErrorLog(sampleTime, errorText);
   m_lastErrorText = errorText;
+  return outcome;
 }
 
-bool ErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& answer) {
+AppendResult ErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& answer) {
   std::string line = base::FormatStamp(sampleTime, m_timeSeparator);
   line += ": ";
   line += answer;
   KeepOnOneLine(line);
   const AppendResult result = AppendLineWhole(m_path, line);
-  m_lastWriteError = AppendFailureReason(result, errno);
-  if (result != AppendResult::Ok) return false;
-  if (m_memoSink) m_memoSink(line);
-  return true;
+  if (result.Ok() && m_memoSink) m_memoSink(line);
+  return result;
 }
 
 std::vector<std::string> ErrorLog::LoadErrorLog() const {

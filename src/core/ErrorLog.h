@@ -4,10 +4,12 @@
 // last answer is not restored from the file. Runs on the user-interface thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/DateTime.h"
+#include "core/TextLog.h"
 
 namespace kavrel::core {
 
@@ -19,18 +21,16 @@ class ErrorLog {
   explicit ErrorLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
-  // Why the last append failed (the system's reason); empty when it succeeded.
-  const std::string& LastWriteError() const { return m_lastWriteError; }
 
   // One error-queue answer: logged when it differs (case-sensitive, blanks at either end left out)
-  // from the answer logged last.
+  // from the answer logged last; the write's outcome, or none when nothing was due.
   // The answer counts as logged even when the file could not be written, so a failing disk is
   // not retried every cycle with the same line.
-  void HandleError(base::TDateTime sampleTime, const std::string& errorText);
+  std::optional<AppendResult> HandleError(base::TDateTime sampleTime, const std::string& errorText);
 
   // Appends "stamp: answer" to the file and, once it is there, hands the same line to the memo
-  // sink. False when the line could not be written (then the memo is not touched either).
-  bool AppendErrorLog(base::TDateTime sampleTime, const std::string& answer);
+  // sink. On failure the memo is not touched either, and the result says why.
+  AppendResult AppendErrorLog(base::TDateTime sampleTime, const std::string& answer);
 
   // The lines of the file for the memo (without line ends); no file gives none, a read error
   // keeps the lines read so far.
@@ -47,7 +47,6 @@ class ErrorLog {
 
  private:
   std::string m_path;
-  std::string m_lastWriteError;
   char m_timeSeparator;
   std::string m_lastErrorText;
   std::function<void(const std::string&)> m_memoSink;

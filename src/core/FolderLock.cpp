@@ -41,21 +41,19 @@ std::string ReadSmall(int fd) {
 
 }  // namespace
 
-bool TFolderLock::Acquire(const std::string& folder, const std::string& program, std::string& error) {
+TLockResult TFolderLock::Acquire(const std::string& folder, const std::string& program) {
   Release();
-  m_heldElsewhere = false;
   const std::string path = LockPath(folder);
+  auto refused = [&path](int reason) { return TLockResult{false, false, reason, path + ": " + std::strerror(reason)}; };
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    // Another user's lock file (or a read-only one): flock needs no write access.
+    // Another user's lock file (or a read-only one): flock needs no write access. Its refusal is
+    // told with the reason of the first open.
     const int reason = errno;
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) errno = reason;
+    if (fd < 0) return refused(reason);
   }
-  if (fd < 0) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return refused(errno);
   // A program that only tests the lock holds it shared for a moment; a writer starting in that
   // moment tries again a few times rather than take the tester for a holder.
   int locked = -1;
@@ -68,9 +66,8 @@ bool TFolderLock::Acquire(const std::string& folder, const std::string& program,
     const int reason = errno;
     std::string holder = Describe(ReadSmall(fd));
     ::close(fd);
-    m_heldElsewhere = reason == EWOULDBLOCK;
-    error = m_heldElsewhere ? InUse(folder, holder) : path + ": " + std::strerror(reason);
-    return false;
+    if (reason != EWOULDBLOCK) return refused(reason);
+    return {false, true, 0, InUse(folder, holder)};
   }
   // Ours now: whatever a killed holder left in the file is replaced (not possible through a
   // read-only descriptor, where the lock holds without the note).
@@ -79,7 +76,7 @@ bool TFolderLock::Acquire(const std::string& folder, const std::string& program,
     // The lock holds without the note; only the message of a second writer is poorer.
   }
   m_fd = fd;
-  return true;
+  return {true, false, 0, {}};
 }
 
 void TFolderLock::Release() {
@@ -125,10 +122,10 @@ TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std
                         : "cannot write to the folder " + where + ": " + std::strerror(reason);
     return access;
   }
-  std::string error;
-  access.Locked = lock.Acquire(folder, program, error);
-  access.Writer = access.Locked || !lock.HeldElsewhere();
-  if (!access.Locked) access.Reason = error;
+  const TLockResult taken = lock.Acquire(folder, program);
+  access.Locked = taken.Locked;
+  access.Writer = taken.Locked || !taken.HeldElsewhere;
+  access.Reason = taken.Error;
   return access;
 }
 

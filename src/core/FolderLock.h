@@ -16,6 +16,18 @@ namespace kavrel::core {
 
 inline constexpr const char* kFolderLockFile = "kavrel.lock";
 
+// How taking a folder came out.
+struct TLockResult {
+  bool Locked = false;
+  // Refused because another writer holds the folder (Error: "<folder> is in use by <program>
+  // (process <pid>)"); false when the lock file itself could not be made or locked.
+  bool HeldElsewhere = false;
+  // Refused for any other reason: the system's (Error: the lock file's path and its text).
+  int Errno = 0;
+  std::string Error;  // empty when Locked
+  explicit operator bool() const { return Locked; }
+};
+
 class TFolderLock {
  public:
   TFolderLock() = default;
@@ -23,22 +35,17 @@ class TFolderLock {
   TFolderLock(const TFolderLock&) = delete;
   TFolderLock& operator=(const TFolderLock&) = delete;
 
-  // Takes the folder for this process, naming it program. False when another writer holds it
-  // (error: "<folder> is in use by <program> (process <pid>)") or the lock file cannot be made
-  // (error: the path and the system's reason). A lock file this user may only read is locked all
-  // the same (the note about the holder is then left out). Waits at most a few milliseconds (for a
-  // tester's moment, see FolderHeldElsewhere).
-  bool Acquire(const std::string& folder, const std::string& program, std::string& error);
+  // Takes the folder for this process, naming it program. Refused when another writer holds it or
+  // the lock file cannot be made (see TLockResult). A lock file this user may only read is locked
+  // all the same (the note about the holder is then left out). Waits at most a few milliseconds
+  // (for a tester's moment, see FolderHeldElsewhere).
+  TLockResult Acquire(const std::string& folder, const std::string& program);
   // Gives the folder back (also done by the destructor and by the kernel at exit).
   void Release();
   bool Held() const { return m_fd >= 0; }
-  // After a refused Acquire: true when another writer holds the folder, false when the lock file
-  // itself could not be made.
-  bool HeldElsewhere() const { return m_heldElsewhere; }
 
  private:
   int m_fd = -1;
-  bool m_heldElsewhere = false;
 };
 
 // Whether another process holds the folder, tested without writing anything and without holding

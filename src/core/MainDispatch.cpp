@@ -18,13 +18,14 @@ void Step(link::THandOff& handOff, F&& f) {
 }  // namespace
 
 void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
-                 const std::string& error) {
-  if (error.empty()) {
+                 const AppendResult& outcome) {
+  if (outcome.Ok()) {
     handOff.Health.WriteSucceeded(target);
     return;
   }
-  handOff.Health.WriteFailed(target, path, error);
-  handOff.AddTraceLine(true, "Not written: " + path + ": " + error, false);
+  const std::string reason = outcome.Message();
+  handOff.Health.WriteFailed(target, path, reason);
+  handOff.AddTraceLine(true, "Not written: " + path + ": " + reason, false);
 }
 
 TTraceFn TMainDispatch::Trace() {
@@ -136,9 +137,9 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
       if (result.Sample.DataLineWritten) {
         m_handOff.Health.WriteSucceeded(link::TWriteTarget::DataFile);
       } else {
-        const std::string reason = AppendFailureReason(m_pipeline.LastWriteResult, m_pipeline.LastWriteErrno);
-        m_handOff.Health.WriteFailed(link::TWriteTarget::DataFile, m_pipeline.LastWritePath, reason);
-        m_handOff.AddTraceLine(true, "Data file not written: " + m_pipeline.LastWritePath + ": " + reason, false);
+        const std::string reason = result.Sample.Write.Message();
+        m_handOff.Health.WriteFailed(link::TWriteTarget::DataFile, result.Sample.DataFilePath, reason);
+        m_handOff.AddTraceLine(true, "Data file not written: " + result.Sample.DataFilePath + ": " + reason, false);
       }
     }
   });

@@ -1,8 +1,9 @@
 #pragma once
-// The main window's 100 ms timer as logic: tests the hand-off pairs in their fixed order, calls one
+// The monitor's 100 ms dispatch as logic: tests the hand-off pairs in their fixed order, calls one
 // handler per fresh answer, ends a sample when the status screen is ready, and keeps the receiver's
-// time running for the clock window. The window calls Timer1Timer from its QTimer and supplies
-// hooks for what only windows can do. User-interface thread only.
+// time running for the clock window. The session (TSession, core/Session.h) owns the one
+// TMainDispatch and calls Timer1Timer from its Tick with its own hooks (logs, alarms, the feed of
+// the time server, and what it passes on to the windows). The session's thread only.
 
 #include <functional>
 #include <string>
@@ -27,7 +28,8 @@ void GuardedStep(link::THandOff& handOff, const char* what, F&& step) {
 }
 
 // A log or settings write's outcome to the health and, when it failed, to the trace.
-void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path, const std::string& error);
+void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
+                 const AppendResult& outcome);
 
 struct TTimerHooks {
   // Step 2: the error queue's answer (error log).

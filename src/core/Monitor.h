@@ -1,7 +1,9 @@
 #pragma once
-// The values the main window keeps from the receiver's answers, and the status bar texts.
-// Window-free: the main window owns one TMonitor, calls its handlers from Timer1Timer (user-interface
-// thread only) and copies Panel(i) into its status bar. Nothing here is thread-safe.
+// The values the monitor keeps from the receiver's answers, and the status bar texts.
+// Window-free: the session (TSession, core/Session.h) owns the one TMonitor; its dispatch
+// (TMainDispatch::Timer1Timer) calls the handlers on the session's thread. Windows only read it
+// through the session (the main window copies Panel(i) into its status bar). Nothing here is
+// thread-safe.
 
 #include <array>
 #include <string>

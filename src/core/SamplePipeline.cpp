@@ -1,7 +1,6 @@
 #include "core/SamplePipeline.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "base/Exceptions.h"
@@ -61,10 +60,9 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
       const double hup = values.HupValid ? values.Hup : kHupNoPrediction;
       const TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
       result.Complete = true;
-      LastWriteResult = WriteDataLine(DataFolder, sample);
-      LastWriteErrno = LastWriteResult == AppendResult::Ok ? 0 : errno;
-      LastWritePath = DataFilePath(DataFolder, DataFileName(sampleTime));
-      result.DataLineWritten = LastWriteResult == AppendResult::Ok;
+      result.Write = WriteDataLine(DataFolder, sample);
+      result.DataFilePath = DataFilePath(DataFolder, DataFileName(sampleTime));
+      result.DataLineWritten = result.Write.Ok();
       if (result.DataLineWritten) LastLineTime = sampleTime;
     }
     result.Completed = true;

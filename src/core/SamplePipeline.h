@@ -1,8 +1,9 @@
 #pragma once
 // One sample per status screen: the satellite table, one point per valid quantity on the four time
 // series (main chart: PPS TI and EFC; holdover chart: HUD and Sats), trimming to the span, and the
-// data line. Window-free: the windows read the series and the table after each HandleStatus and
-// supply callbacks for what they show. User-interface thread only.
+// data line. Window-free: the session (TSession) owns the one pipeline and runs it from its
+// dispatch; the windows read the series and the table through the session after each sample.
+// The session's thread only.
 
 #include <functional>
 #include <string>
@@ -16,8 +17,8 @@
 
 namespace kavrel::core {
 
-// The four time series that HandleStatus feeds. The main window's chart binds PpsTi (Series1) and
-// Efc (Series2); the holdover uncertainty window binds Hud and Sats. Null points keep their value.
+// The four time series that HandleStatus feeds. The main window's chart draws PpsTi (Series1) and
+// Efc (Series2); the holdover uncertainty window draws Hud and Sats. Null points keep their value.
 struct TTimeSeries {
   base::LineSeries PpsTi;
   base::LineSeries Efc;
@@ -38,6 +39,10 @@ struct TSampleResult {
   bool Gap = false;        // the points of this sample are null points
   bool DataLineWritten = false;
   bool Complete = false;  // PPS TI, EFC, holdover uncertainty and tracked count were all valid
+  // A complete sample's data line: the file it went to and how the write came out (with the system's
+  // reason when it failed).
+  std::string DataFilePath;
+  AppendResult Write;
   // The sample's ten-second slot has its line already (see LastLineTime): nothing was added or written.
   bool SlotRecorded = false;
 };
@@ -72,9 +77,6 @@ class TSamplePipeline {
   // Right-axis rule of the main chart: once an EFC with a fractional part was seen, its labels show
   // six decimals ("0.000000") for the rest of the run; until then whole numbers ("0").
   bool EfcAxisDecimals = false;
-  AppendResult LastWriteResult = AppendResult::Ok;
-  int LastWriteErrno = 0;     // the system's reason when LastWriteResult is not Ok
-  std::string LastWritePath;  // the data file of the last complete sample
 };
 
 }  // namespace kavrel::core

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -39,7 +38,7 @@ TSession::TSession(TSessionOptions options)
   m_settings = m_settingsFile.LoadSettings();
   // A viewer's first start: the recording program's settings (read only) until it saves its own.
   if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
-    m_settings = core::Settings(m_options.IniPath).LoadSettings();
+    m_settings = TSettingsFile(m_options.IniPath).LoadSettings();
   // The span lives in the settings only; the pipeline asks for it.
   m_pipeline.Span = [this] { return m_settings.spanMinutes; };
   SetAlarmProgram();
@@ -50,15 +49,15 @@ TSession::TSession(TSessionOptions options)
   ReloadHistory();
 
   m_timerHooks.HandleError = [this](const std::string& text) {
-    m_errorLog.HandleError(m_handOff.SampleTime.load(), text);
-    core::ReportWrite(m_handOff, link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), m_errorLog.LastWriteError());
+    if (const auto written = m_errorLog.HandleError(m_handOff.SampleTime.load(), text))
+      core::ReportWrite(m_handOff, link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), *written);
     if (m_hooks.ErrorAnswer) m_hooks.ErrorAnswer(text);
   };
   m_timerHooks.HandleReceiverState = [this](const std::string& text) {
     const base::TDateTime sampleTime = m_handOff.SampleTime.load();
-    m_statusLog.HandleReceiverState(sampleTime, text);
+    const auto written = m_statusLog.HandleReceiverState(sampleTime, text);
     m_feedCycle.State = m_statusLog.CurrentReceiverState();
-    core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+    if (written) core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), *written);
     RaiseAlarm(m_alarms.StateWord(text), sampleTime);
     if (m_hooks.ReceiverStateAnswer) m_hooks.ReceiverStateAnswer(text);
   };
@@ -255,13 +254,10 @@ bool TSession::SaveSettings() {
   if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
   if (m_hooks.SettingsSaving) m_hooks.SettingsSaving();
   // A file that cannot be written is reported; the next save tries again.
-  errno = 0;
-  const bool saved = m_settingsFile.SaveSettings(m_settings);
-  const int error = errno;
-  core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(),
-                    saved ? std::string() : AppendFailureReason(AppendResult::WriteFailed, error != 0 ? error : EIO));
-  if (saved) m_horizon.Saved();
-  return saved;
+  const AppendResult saved = m_settingsFile.SaveSettings(m_settings);
+  core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(), saved);
+  if (saved.Ok()) m_horizon.Saved();
+  return saved.Ok();
 }
 
 TLoadStats TSession::ReloadHistory() {
@@ -278,8 +274,8 @@ TLoadStats TSession::ReloadHistory() {
 
 void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime) {
   if (!alarm) return;
-  m_statusLog.AppendStatusLog(sampleTime, alarm->message);
-  core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), m_statusLog.LastWriteError());
+  core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(),
+                    m_statusLog.AppendStatusLog(sampleTime, alarm->message));
   m_alarmProgram.Run({alarm->kind, alarm->message, sampleTime, m_monitor.Panel(kPanelIdentity), m_options.Folder});
   if (m_hooks.Alarm) m_hooks.Alarm(*alarm);
 }

@@ -222,7 +222,7 @@ class TSession {
   TSamplePipeline m_pipeline;
   TMainDispatch m_dispatch{m_handOff, m_monitor, m_pipeline};
   TTimerHooks m_timerHooks;
-  core::Settings m_settingsFile;
+  TSettingsFile m_settingsFile;
   TSettings m_settings;
   StatusLog m_statusLog;
   ErrorLog m_errorLog;
@@ -246,8 +246,8 @@ class TSession {
   TMonitorView m_view{m_pipeline, m_monitor, m_handOff.Health, m_port, m_alarms};
   link::THandOffManualLink m_manualLink{m_handOff, LineRef()};
   TCommentLog m_commentLog{m_statusLog, [this] { return m_handOff.SampleTime.load(); },
-                           [this](const std::string& path, const std::string& error) {
-                             core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, path, error);
+                           [this](const std::string& path, const AppendResult& outcome) {
+                             core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, path, outcome);
                            }};
   THorizon m_horizon{m_settings.horizonLine, [this] { return SaveSettings(); }};
   TStatusLogView m_statusLogView{m_statusLog};

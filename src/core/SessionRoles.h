@@ -108,24 +108,24 @@ class TErrorLogView final : public TLogView {
 class TCommentLog {
  public:
   // stamp: the time the comment is stamped with (the latest slot test); report: the outcome of the
-  // write (path, the system's reason or empty).
+  // write (path and result).
   TCommentLog(StatusLog& log, std::function<base::TDateTime()> stamp,
-              std::function<void(const std::string& path, const std::string& error)> report)
+              std::function<void(const std::string& path, const AppendResult& outcome)> report)
       : m_log(log), m_stamp(std::move(stamp)), m_report(std::move(report)) {}
 
   // Writes "stamp: User comment: " + comment (nothing for an empty comment). Returns the line
   // written, or "" when nothing was written.
   std::string Write(const std::string& comment) {
     if (comment.empty()) return {};
-    const std::string line = m_log.WriteCommentToLog(m_stamp ? m_stamp() : 0.0, comment);
-    if (m_report) m_report(m_log.FilePath(), m_log.LastWriteError());
-    return line;
+    const TCommentWrite written = m_log.WriteCommentToLog(m_stamp ? m_stamp() : 0.0, comment);
+    if (m_report) m_report(m_log.FilePath(), written.Result);
+    return written.Line;
   }
 
  private:
   StatusLog& m_log;
   std::function<base::TDateTime()> m_stamp;
-  std::function<void(const std::string&, const std::string&)> m_report;
+  std::function<void(const std::string&, const AppendResult&)> m_report;
 };
 
 }  // namespace kavrel::core

@@ -32,9 +32,9 @@ std::uint8_t HorizonFromStored(int stored) {
   return byte > kHorizonDefault ? kHorizonDefault : byte;
 }
 
-Settings::Settings(std::string path) : m_file(std::move(path)) {}
+TSettingsFile::TSettingsFile(std::string path) : m_file(std::move(path)) {}
 
-TSettings Settings::LoadSettings() {
+TSettings TSettingsFile::LoadSettings() {
   // An unreadable file leaves the set empty: every key takes its default.
   m_file.Load();
   TSettings v;
@@ -68,7 +68,7 @@ TSettings Settings::LoadSettings() {
   return v;
 }
 
-bool Settings::SaveSettings(const TSettings& v) {
+AppendResult TSettingsFile::SaveSettings(const TSettings& v) {
   const TSerialSettings& s = v.serial;
   m_file.WriteInteger(kSerial, "Port", s.port);
   m_file.WriteInteger(kSerial, "Baud", s.baud);

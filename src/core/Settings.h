@@ -9,17 +9,21 @@
 // ChronySock, NtpShmUnit, CalibrationSec, HoldoverBoundUs (only when one differs from its default:
 // no socket, no unit (-1), 0, 10). Files written before [Desktop] existed load with its defaults.
 //
-// UI thread only (the main window owns the Settings object).
+// The session (TSession, core/Session.h) owns the one TSettingsFile and the TSettings it keeps;
+// windows ask the session for a copy and give an edited copy back. The session's thread only.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "base/IniFile.h"
+#include "base/WriteResult.h"
 #include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
+
+using base::AppendResult;
 
 constexpr int kHorizonDegrees = 360;
 constexpr std::uint8_t kHorizonDefault = 90;
@@ -27,7 +31,7 @@ constexpr std::uint8_t kHorizonDefault = 90;
 // The serial line as the settings file stores it: the port's own value type.
 using TSerialSettings = link::TLineSettings;
 
-// The values the main window keeps and the settings file stores.
+// The values the session keeps and the settings file stores.
 struct TSettings {
   TSerialSettings serial;
   int spanMinutes = 1440;
@@ -62,9 +66,9 @@ std::string HorizonKey(int azimuth);
 // higher than 90 degrees (a higher value would put the horizon beyond the zenith).
 std::uint8_t HorizonFromStored(int stored);
 
-class Settings {
+class TSettingsFile {
  public:
-  explicit Settings(std::string path);
+  explicit TSettingsFile(std::string path);
 
   const std::string& Path() const { return m_file.Path(); }
 
@@ -73,8 +77,8 @@ class Settings {
   TSettings LoadSettings();
 
   // Writes every key in order into the in-memory file, then the file itself if anything changed.
-  // True when the file on disk is up to date afterwards.
-  bool SaveSettings(const TSettings& values);
+  // Ok when the file on disk is up to date afterwards; else the reason it is not.
+  AppendResult SaveSettings(const TSettings& values);
 
   // The in-memory file (for tests and diagnostics).
   const base::IniFile& File() const { return m_file; }

@@ -1,7 +1,5 @@
 #include "core/StatusLog.h"
 
-#include <cerrno>
-
 #include <array>
 #include <fstream>
 #include <utility>
@@ -85,10 +83,8 @@ std::string StatusLog::Line(base::TDateTime sampleTime, std::string_view message
   return line;
 }
 
-bool StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
-  const AppendResult result = AppendLineWhole(m_path, Line(sampleTime, message));
-  m_lastWriteError = AppendFailureReason(result, errno);
-  return result == AppendResult::Ok;
+AppendResult StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
+  return AppendLineWhole(m_path, Line(sampleTime, message));
 }
 
 std::string TrimBlanks(const std::string& text) {
@@ -97,29 +93,31 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-void StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& answer) {
+std::optional<AppendResult> StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& answer) {
   // A state word with the prompt blank of the HP units before it (" LOCK") is still that word.
   const std::string stateText = TrimBlanks(answer);
   m_current = ClassifyReceiverState(stateText);
+  std::optional<AppendResult> outcome;
   if (m_last == TReceiverState::Undefined) {
-    AppendStatusLog(sampleTime, "The last Smartclock Status is undefined");
-    AppendStatusLog(sampleTime, "Starting with status " + stateText);
+    outcome = AppendStatusLog(sampleTime, "The last Smartclock Status is undefined");
+    const AppendResult second = AppendStatusLog(sampleTime, "Starting with status " + stateText);
+    if (outcome->Ok()) outcome = second;
   } else if (m_current != m_last) {
-    AppendStatusLog(sampleTime, "The Smartclock Status has changed to " + stateText);
+    outcome = AppendStatusLog(sampleTime, "The Smartclock Status has changed to " + stateText);
   }
   // Remembered even when the line could not be written: the log records changes, and retrying the
   // same line every ten seconds on a full disk would only repeat the failure.
   m_last = m_current;
+  return outcome;
 }
 
-std::string StatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
+TCommentWrite StatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
   if (comment.empty()) return {};
   std::string line = Line(sampleTime, "User comment: " + comment);
   const AppendResult result = AppendLineWhole(m_path, line);
-  m_lastWriteError = AppendFailureReason(result, errno);
-  if (result != AppendResult::Ok) return {};
+  if (!result.Ok()) return {{}, result};
   if (m_memoSink) m_memoSink(line);
-  return line;
+  return {std::move(line), result};
 }
 
 std::vector<std::string> StatusLog::LoadStatusLog() {

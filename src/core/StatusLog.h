@@ -5,11 +5,13 @@
 // Everything here runs on the user-interface thread.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/DateTime.h"
+#include "core/TextLog.h"
 
 namespace kavrel::core {
 
@@ -34,6 +36,12 @@ TReceiverState FindReceiverStateInLine(std::string_view line);
 
 inline constexpr const char* kStatusLogFileName = "KavrelStatus.Txt";
 
+// A user comment's way into the log.
+struct TCommentWrite {
+  std::string Line;  // the line written; empty when nothing was written
+  AppendResult Result;
+};
+
 class StatusLog {
  public:
   // folder: the folder of the program file (with or without a trailing '/').
@@ -41,21 +49,19 @@ class StatusLog {
   explicit StatusLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
-  // Why the last append failed (the system's reason); empty when it succeeded.
-  const std::string& LastWriteError() const { return m_lastWriteError; }
 
-  // Appends "stamp: message" to the file. False when the line could not be written (it is then
-  // dropped, the file keeps only whole lines). Does not touch the window.
-  bool AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
+  // Appends "stamp: message" to the file. On failure the line is dropped (the file keeps only whole
+  // lines) and the result says why. Does not touch the window.
+  AppendResult AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
 
   // One state word from the receiver (blanks at either end left out): logs the start (after a restart without a known
-  // state, or after a word outside the table) or a change, then remembers the code.
-  void HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
+  // state, or after a word outside the table) or a change, then remembers the code. The outcome of
+  // the lines written (the first failure, if any); none when no line was due.
+  std::optional<AppendResult> HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
 
-  // Writes "stamp: User comment: " + comment. Nothing happens for an empty comment. The line is
-  // passed to the memo sink only once it is in the file. Returns the line written, or "" when
-  // nothing was written.
-  std::string WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment);
+  // Writes "stamp: User comment: " + comment. Nothing happens for an empty comment (an empty Line,
+  // Result Ok). The line is passed to the memo sink only once it is in the file.
+  TCommentWrite WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment);
 
   // Reads the file for the memo (lines without their line ends) and restores LastReceiverState
   // from the last line naming a state. A missing file gives no lines and Undefined; a read error
@@ -76,7 +82,6 @@ class StatusLog {
   std::string Line(base::TDateTime sampleTime, std::string_view message) const;
 
   std::string m_path;
-  std::string m_lastWriteError;
   char m_timeSeparator;
   TReceiverState m_current = TReceiverState::Undefined;
   TReceiverState m_last = TReceiverState::Undefined;

@@ -23,16 +23,13 @@ TSystemLog::~TSystemLog() {
   if (m_socket >= 0) ::close(m_socket);
 }
 
-bool TSystemLog::Send(TSeverity severity, const std::string& text) {
+TLogLineResult TSystemLog::Send(TSeverity severity, const std::string& text) {
   sockaddr_un address{};
-  if (m_path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+  if (m_path.size() >= sizeof address.sun_path) return {false, ENAMETOOLONG};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
   if (m_socket < 0) m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (m_socket < 0) return false;
+  if (m_socket < 0) return {false, errno};
 
   char stamp[32];
   const std::time_t now = std::time(nullptr);
@@ -46,7 +43,8 @@ bool TSystemLog::Send(TSeverity severity, const std::string& text) {
   if (line.size() > 2048) line.resize(2048);
   const ssize_t sent = ::sendto(m_socket, line.data(), line.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  return sent == static_cast<ssize_t>(line.size());
+  if (sent == static_cast<ssize_t>(line.size())) return {};
+  return {false, sent < 0 ? errno : EMSGSIZE};
 }
 
 }  // namespace kavrel::core

@@ -14,6 +14,13 @@ inline constexpr const char* kSystemLogSocket = "/dev/log";
 // Severities as syslog numbers them.
 enum class TSeverity { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
+// Whether a line reached the log, and the system's reason when it did not.
+struct TLogLineResult {
+  bool Sent = true;
+  int Errno = 0;
+  explicit operator bool() const { return Sent; }
+};
+
 class TSystemLog {
  public:
   explicit TSystemLog(std::string tag, std::string socketPath = kSystemLogSocket);
@@ -21,9 +28,9 @@ class TSystemLog {
   TSystemLog(const TSystemLog&) = delete;
   TSystemLog& operator=(const TSystemLog&) = delete;
 
-  // Control bytes in text become blanks, so one call is one line. False (errno kept) when the line
-  // did not reach the log.
-  bool Send(TSeverity severity, const std::string& text);
+  // Control bytes in text become blanks, so one call is one line. Not Sent, with the reason, when the
+  // line did not reach the log.
+  TLogLineResult Send(TSeverity severity, const std::string& text);
   const std::string& SocketPath() const { return m_path; }
 
  private:

@@ -5,26 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace kavrel::core {
 namespace {
-
-// write() may return early (signals, a nearly full disk); loop until everything is out or it fails.
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool EndsInLineFeed(int fd, off_t size) {
   if (size == 0) return true;
@@ -47,16 +31,15 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return AppendResult::OpenFailed;
+  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, errno);
 
   struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
   if (!known || !S_ISREG(st.st_mode)) {
     // Only a regular file takes lines: a device or a pipe in its place is refused with its reason.
-    const int error = !known ? (errno != 0 ? errno : EIO) : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    errno = error;
-    return AppendResult::OpenFailed;
+    return AppendResult::Failed(AppendStatus::OpenFailed, error);
   }
   const off_t oldSize = st.st_size;
 
@@ -66,31 +49,20 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   buffer.append(line);
   buffer += "\r\n";
 
-  AppendResult result = AppendResult::Ok;
-  int error = 0;
-  if (::lseek(fd, oldSize, SEEK_SET) != oldSize || !WriteAll(fd, buffer.data(), buffer.size())) {
-    error = errno != 0 ? errno : EIO;
+  AppendResult result;
+  const int error = ::lseek(fd, oldSize, SEEK_SET) != oldSize ? (errno != 0 ? errno : EIO)
+                                                              : base::WriteAllBytes(fd, buffer.data(), buffer.size());
+  if (error != 0) {
     int rc;
     do {
       rc = ::ftruncate(fd, oldSize);
     } while (rc != 0 && errno == EINTR);
-    result = rc == 0 ? AppendResult::WriteFailed : AppendResult::RollbackFailed;
+    result = AppendResult::Failed(rc == 0 ? AppendStatus::WriteFailed : AppendStatus::RollbackFailed, error);
   }
   // A failing close (delayed write error on network file systems) means the data may not be there;
   // we cannot roll back any more at that point, so report it as a write failure.
-  if (::close(fd) != 0 && result == AppendResult::Ok) {
-    error = errno;
-    result = AppendResult::WriteFailed;
-  }
-  if (result != AppendResult::Ok) errno = error;
+  if (::close(fd) != 0 && result.Ok()) result = AppendResult::Failed(AppendStatus::WriteFailed, errno);
   return result;
-}
-
-std::string AppendFailureReason(AppendResult result, int error) {
-  if (result == AppendResult::Ok) return {};
-  std::string text = error == ENOSPC ? std::string("disk full") : std::string(std::strerror(error));
-  if (result == AppendResult::RollbackFailed) text += " (the file could not be cut back)";
-  return text;
 }
 
 }  // namespace kavrel::core

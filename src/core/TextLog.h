@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/WriteResult.h"
+
 namespace kavrel::core {
 
-enum class AppendResult {
-  Ok,
-  OpenFailed,      // folder missing or unwritable, path is a directory, ...: nothing written
-  WriteFailed,     // short or failed write (disk full, I/O error): the file was cut back to its old size
-  RollbackFailed,  // as WriteFailed, but cutting back failed too; the next append ends the fragment first
-};
+using base::AppendResult;
+using base::AppendStatus;
 
 // Appends line + CR LF to path, creating the file (mode 0644 before umask) if it does not exist.
 // A write that stops short is undone by truncating the file to the size it had before, so that
@@ -21,11 +19,7 @@ enum class AppendResult {
 // feed when we come to it (an earlier run crashed mid-write, or a rollback failed), a CR LF is
 // written first so that the new line still starts at the beginning of a line.
 // Never throws; safe to call from any thread, but two writers of the same file must not overlap.
-// On failure errno holds the system's reason (ENOSPC for a full disk, EROFS, EACCES, ENOTDIR...).
+// A failure comes back with the system's reason in the result.
 AppendResult AppendLineWhole(const std::string& path, std::string_view line);
-
-// What the user reads about a failed append: "disk full", "read-only file system", the system's
-// text otherwise.
-std::string AppendFailureReason(AppendResult result, int error);
 
 }  // namespace kavrel::core

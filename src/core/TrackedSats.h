@@ -1,6 +1,7 @@
 #pragma once
-// The table of tracked satellites taken from the receiver's status screen. The main window owns
-// one TTrackedSatTable; the sky plot and the C/N chart read it right after each status screen.
+// The table of tracked satellites taken from the receiver's status screen. The session's sample
+// pipeline (TSamplePipeline::Satellites, owned by TSession) keeps the one TTrackedSatTable and fills
+// it at each status screen; the sky plot and the C/N chart read it right after, through the session.
 
 #include <array>
 #include <functional>

@@ -34,7 +34,7 @@ struct SkySat {
   int elevationDeg = 0;
 };
 
-// The valid rows of the main window's satellite table (at most its 24 rows).
+// The valid rows of the session's satellite table (at most its 24 rows).
 std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table);
 
 // A row gets a C/N bar when PRN and C/N are non-zero (core::HasLevelBar).

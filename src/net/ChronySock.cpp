@@ -13,19 +13,17 @@ TChronySock::~TChronySock() {
   if (m_fd >= 0) ::close(m_fd);
 }
 
-TSendResult TChronySock::Send(std::int64_t systemNs, double offsetSec, int leap) {
+TSendOutcome TChronySock::Send(std::int64_t systemNs, double offsetSec, int leap) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (m_path.empty() || m_path.size() >= sizeof address.sun_path) {
-    m_error = "socket path empty or too long";
-    return TSendResult::Failed;
-  }
+  if (m_path.empty() || m_path.size() >= sizeof address.sun_path)
+    return {TSendResult::Failed, 0, "socket path empty or too long"};
   std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
   if (m_fd < 0) {
     m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
-      m_error = std::strerror(errno);
-      return TSendResult::Failed;
+      const int error = errno;
+      return {TSendResult::Failed, error, std::strerror(error)};
     }
   }
   TChronySockSample sample{};
@@ -43,14 +41,10 @@ TSendResult TChronySock::Send(std::int64_t systemNs, double offsetSec, int leap)
   // socket at the same path) gets the next one.
   const ssize_t sent = ::sendto(m_fd, &sample, sizeof sample, MSG_NOSIGNAL | MSG_DONTWAIT,
                                 reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  if (sent == static_cast<ssize_t>(sizeof sample)) {
-    m_error.clear();
-    return TSendResult::Sent;
-  }
+  if (sent == static_cast<ssize_t>(sizeof sample)) return {};
   const int error = sent < 0 ? errno : EMSGSIZE;
-  m_error = std::strerror(error);
-  if (error == ENOENT || error == ECONNREFUSED || error == ENOTDIR) return TSendResult::NoListener;
-  return TSendResult::Failed;
+  const bool noListener = error == ENOENT || error == ECONNREFUSED || error == ENOTDIR;
+  return {noListener ? TSendResult::NoListener : TSendResult::Failed, error, std::strerror(error)};
 }
 
 }  // namespace kavrel::net

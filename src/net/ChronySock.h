@@ -28,7 +28,14 @@ static_assert(sizeof(TChronySockSample) == sizeof(timeval) + sizeof(double) + 4 
 enum class TSendResult {
   Sent,
   NoListener,  // no socket at the path, or nobody bound to it (chronyd not running yet)
-  Failed,      // anything else (permissions, a path too long, ...); see Error()
+  Failed,      // anything else (permissions, a path too long, ...)
+};
+
+// One datagram's outcome, with the system's reason when it was not sent.
+struct TSendOutcome {
+  TSendResult Result = TSendResult::Sent;
+  int Errno = 0;      // 0 when sent, or when the path itself is unusable
+  std::string Error;  // the reason in words ("No such file or directory"); empty when sent
 };
 
 class TChronySock {
@@ -39,15 +46,12 @@ class TChronySock {
   TChronySock& operator=(const TChronySock&) = delete;
 
   // One datagram; a missing listener is no error (it is tried again with the next sample).
-  TSendResult Send(std::int64_t systemNs, double offsetSec, int leap);
+  TSendOutcome Send(std::int64_t systemNs, double offsetSec, int leap);
   const std::string& Path() const { return m_path; }
-  // The system's reason for the last Failed or NoListener.
-  const std::string& Error() const { return m_error; }
 
  private:
   std::string m_path;
   int m_fd = -1;
-  std::string m_error;
 };
 
 }  // namespace kavrel::net

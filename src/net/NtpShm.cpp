@@ -24,30 +24,24 @@ TNtpShm::~TNtpShm() {
   if (m_shm != nullptr) ::shmdt(m_shm);
 }
 
-bool TNtpShm::Attach() {
-  if (m_shm != nullptr) return true;
-  if (m_unit < 0 || m_unit > kNtpShmMaxUnit) {
-    m_error = "unit out of range (0 to 255)";
-    return false;
-  }
+TShmOutcome TNtpShm::Attach() {
+  if (m_shm != nullptr) return {};
+  if (m_unit < 0 || m_unit > kNtpShmMaxUnit) return {false, 0, "unit out of range (0 to 255)"};
+  auto failed = [](const char* call) {
+    const int error = errno;
+    return TShmOutcome{false, error, std::string(call) + ": " + std::strerror(error)};
+  };
   const key_t key = static_cast<key_t>(kNtpShmKeyBase + m_unit);
   m_id = ::shmget(key, sizeof(TNtpShmTime), IPC_CREAT | NtpShmMode(m_unit));
-  if (m_id < 0) {
-    m_error = std::string("shmget: ") + std::strerror(errno);
-    return false;
-  }
+  if (m_id < 0) return failed("shmget");
   void* at = ::shmat(m_id, nullptr, 0);
-  if (at == reinterpret_cast<void*>(-1)) {
-    m_error = std::string("shmat: ") + std::strerror(errno);
-    return false;
-  }
+  if (at == reinterpret_cast<void*>(-1)) return failed("shmat");
   m_shm = static_cast<TNtpShmTime*>(at);
-  m_error.clear();
-  return true;
+  return {};
 }
 
-bool TNtpShm::Write(std::int64_t referenceNs, std::int64_t systemNs, int leap, int precision) {
-  if (!Attach()) return false;
+TShmOutcome TNtpShm::Write(std::int64_t referenceNs, std::int64_t systemNs, int leap, int precision) {
+  if (TShmOutcome attached = Attach(); !attached.Ok) return attached;
   TNtpShmTime* s = m_shm;
   auto split = [](std::int64_t ns, time_t& sec, int& usec, unsigned& nsec) {
     std::int64_t whole = ns / 1000000000;
@@ -75,7 +69,7 @@ bool TNtpShm::Write(std::int64_t referenceNs, std::int64_t systemNs, int leap, i
   s->count = s->count + 1;
   std::atomic_thread_fence(std::memory_order_seq_cst);
   s->valid = 1;
-  return true;
+  return {};
 }
 
 }  // namespace kavrel::net

@@ -39,6 +39,13 @@ struct TNtpShmTime {
 // The mode a unit's segment is created with.
 int NtpShmMode(int unit);
 
+// How attaching the segment, or writing a sample into it, came out.
+struct TShmOutcome {
+  bool Ok = true;
+  int Errno = 0;      // the system's reason of a failed shmget or shmat (0 for a unit out of range)
+  std::string Error;  // "shmget: Permission denied", ...; empty when Ok
+};
+
 class TNtpShm {
  public:
   explicit TNtpShm(int unit) : m_unit(unit) {}
@@ -46,13 +53,13 @@ class TNtpShm {
   TNtpShm(const TNtpShm&) = delete;
   TNtpShm& operator=(const TNtpShm&) = delete;
 
-  // Creates or attaches the segment once; false with Error() when it cannot (tried again by the
-  // next Write).
-  bool Attach();
-  // One sample: the reference time (ns since 1970) and the system time it was taken at.
-  bool Write(std::int64_t referenceNs, std::int64_t systemNs, int leap, int precision);
+  // Creates or attaches the segment once; the reason when it cannot (tried again by the next
+  // Write).
+  TShmOutcome Attach();
+  // One sample: the reference time (ns since 1970) and the system time it was taken at. Fails only
+  // as Attach does.
+  TShmOutcome Write(std::int64_t referenceNs, std::int64_t systemNs, int leap, int precision);
   int Unit() const { return m_unit; }
-  const std::string& Error() const { return m_error; }
   // The shared-memory id (-1 before Attach); tests remove their own segments with it.
   int Id() const { return m_id; }
 
@@ -60,7 +67,6 @@ class TNtpShm {
   int m_unit;
   int m_id = -1;
   TNtpShmTime* m_shm = nullptr;
-  std::string m_error;
 };
 
 // log2 of an error bound in seconds, rounded up, within -30 and -1 (the precision field).

@@ -18,7 +18,8 @@ TTimeServerOutputs::TTimeServerOutputs(TTimeServerTargets targets) {
 void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap, std::int64_t errorBoundNs) {
   m_withheld.clear();
   if (m_chrony) {
-    switch (m_chrony->Send(systemNs, offsetSec, leap)) {
+    const TSendOutcome sent = m_chrony->Send(systemNs, offsetSec, leap);
+    switch (sent.Result) {
       case TSendResult::Sent:
         m_chronyState.Up = true;
         m_chronyState.Text = "sending";
@@ -26,11 +27,11 @@ void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap,
         break;
       case TSendResult::NoListener:
         m_chronyState.Up = false;
-        m_chronyState.Text = "waiting for chronyd (" + m_chrony->Error() + ")";
+        m_chronyState.Text = "waiting for chronyd (" + sent.Error + ")";
         break;
       case TSendResult::Failed:
         m_chronyState.Up = false;
-        m_chronyState.Text = "not sent: " + m_chrony->Error();
+        m_chronyState.Text = "not sent: " + sent.Error;
         break;
     }
   }
@@ -38,13 +39,14 @@ void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap,
     // The reference time is the system time plus the offset, in whole nanoseconds.
     const std::int64_t referenceNs = systemNs + std::llround(offsetSec * 1e9);
     const int precision = PrecisionOf(errorBoundNs > 0 ? static_cast<double>(errorBoundNs) / 1e9 : 0.01);
-    if (m_shm->Write(referenceNs, systemNs, leap, precision)) {
+    const TShmOutcome written = m_shm->Write(referenceNs, systemNs, leap, precision);
+    if (written.Ok) {
       m_shmState.Up = true;
       m_shmState.Text = "writing";
       ++m_shmState.Samples;
     } else {
       m_shmState.Up = false;
-      m_shmState.Text = "not written: " + m_shm->Error();
+      m_shmState.Text = "not written: " + written.Error;
     }
   }
 }

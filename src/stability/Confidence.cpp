@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "stability/Detrend.h"
+
 namespace kavrel::stability {
 
 namespace {
@@ -24,29 +26,6 @@ double Lag1(const std::vector<double>& x) {
     if (k + 1 < x.size()) num += a * (x[k + 1] - mean);
   }
   return den > 0 ? double(num / den) : kNaN;
-}
-
-// Removes the least-squares quadratic in place (orthogonal basis on the centred index).
-void RemoveQuadratic(std::vector<double>& x) {
-  const std::size_t n = x.size();
-  const long double c = (n - 1) / 2.0L, s = n / 2.0L;
-  long double mu2 = 0;
-  for (std::size_t k = 0; k < n; ++k) mu2 += ((k - c) / s) * ((k - c) / s);
-  mu2 /= n;
-  long double s0 = 0, s1 = 0, s2 = 0, n1 = 0, n2 = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const long double u = (k - c) / s, q = u * u - mu2;
-    s0 += x[k];
-    s1 += x[k] * u;
-    s2 += x[k] * q;
-    n1 += u * u;
-    n2 += q * q;
-  }
-  const long double b0 = s0 / n, b1 = n1 > 0 ? s1 / n1 : 0, b2 = n2 > 0 ? s2 / n2 : 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    const long double u = (k - c) / s;
-    x[k] = double(x[k] - (b0 + b1 * u + b2 * (u * u - mu2)));
-  }
 }
 
 // ---- Greenhall's edf: the generalised autocovariance of the estimator's filter ----
@@ -153,7 +132,7 @@ std::optional<TNoiseId> IdentifyNoise(const PhaseRecord& record, int m, int dmax
         if (record.Holds(int(k))) x.push_back(record.X()[k]);
   }
   if (x.size() < 30) return std::nullopt;
-  RemoveQuadratic(x);
+  RemoveQuadratic(x.data(), x.size(), x.data());
   for (int d = 0;; ++d) {
     const double r1 = Lag1(x);
     if (!std::isfinite(r1)) return std::nullopt;

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "stability/Detrend.h"
+
 namespace kavrel::stability {
 
 namespace {
@@ -521,30 +523,11 @@ bool Theo1Evaluator::Prepare() {
   const int M = m_record.M;
   const double* x = m_record.X();
   auto p = std::make_unique<Prepared>();
-  // Least-squares quadratic in the centred, scaled index u, on the basis 1, u, u^2 - mean(u^2), which
-  // is orthogonal on the symmetric grid; the fit need not be exact, only take out most of the trend.
-  const long double centre = (M + 1) / 2.0L, scale = M / 2.0L;
-  long double mu2 = 0;
-  for (int k = 1; k <= M; ++k) {
-    const long double u = (k - centre) / scale;
-    mu2 += u * u;
-  }
-  mu2 /= M;
-  long double s0 = 0, s1 = 0, s2 = 0, n1 = 0, n2 = 0;
-  for (int k = 1; k <= M; ++k) {
-    const long double u = (k - centre) / scale, q = u * u - mu2;
-    s0 += x[k];
-    s1 += x[k] * u;
-    s2 += x[k] * q;
-    n1 += u * u;
-    n2 += q * q;
-  }
-  const long double b0 = s0 / M, b1 = n1 > 0 ? s1 / n1 : 0, b2 = n2 > 0 ? s2 / n2 : 0;
-  p->curvature = double(b2 / (scale * scale));
+  // The fit need not be exact, only take out most of the trend; its curvature comes back
+  // analytically.
   p->r.Assign(std::size_t(M) + 1, 0.0);
+  p->curvature = RemoveQuadratic(x + 1, std::size_t(M), p->r.data() + 1).Curvature();
   for (int k = 1; k <= M; ++k) {
-    const long double u = (k - centre) / scale;
-    p->r[k] = double(x[k] - (b0 + b1 * u + b2 * (u * u - mu2)));
     p->total1 += p->r[k];
     p->total2 += (long double)p->r[k] * p->r[k];
   }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ TEST(DataFile, LineFormatIsExact) {
 TEST(DataFile, CommaLocaleStillWritesPoints) {
   test::TempDir dir;
   const TDataSample sample{At(2016, 5, 4, 13, 5, 10), -4.8e-9, 54.3727, 4.32e-4, 6};
-  ASSERT_EQ(WriteDataLine(dir.Path(), sample), AppendResult::Ok);
+  ASSERT_EQ(WriteDataLine(dir.Path(), sample).Status, AppendStatus::Ok);
   const std::string plain = test::ReadFileBytes(dir.File("KavrelData2016CW18.Txt"));
 
   const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -78,7 +80,7 @@ TEST(DataFile, CommaLocaleStillWritesPoints) {
   std::setlocale(LC_ALL, saved.c_str());
 
   ASSERT_TRUE(comma) << active;
-  EXPECT_EQ(written, AppendResult::Ok);
+  EXPECT_EQ(written.Status, AppendStatus::Ok);
   EXPECT_EQ(line + "\r\n", plain);
   EXPECT_EQ(test::ReadFileBytes(dir.File("KavrelData2016CW18.Txt")), plain + plain);
 }
@@ -99,8 +101,8 @@ TEST(DataFile, WeeklyFilesChangeAtMondayMidnightUtc) {
   for (const auto& c : cases) EXPECT_EQ(DataFileName(c.t), c.name);
 
   test::TempDir dir;
-  ASSERT_EQ(WriteDataLine(dir.Path(), {At(2016, 5, 8, 23, 59, 55), 1e-9, 10, 1e-7, 5}), AppendResult::Ok);
-  ASSERT_EQ(WriteDataLine(dir.Path(), {At(2016, 5, 9, 0, 0, 5), 2e-9, 11, 1e-7, 6}), AppendResult::Ok);
+  ASSERT_EQ(WriteDataLine(dir.Path(), {At(2016, 5, 8, 23, 59, 55), 1e-9, 10, 1e-7, 5}).Status, AppendStatus::Ok);
+  ASSERT_EQ(WriteDataLine(dir.Path(), {At(2016, 5, 9, 0, 0, 5), 2e-9, 11, 1e-7, 6}).Status, AppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(dir.File("KavrelData2016CW18.Txt")),
             Line(At(2016, 5, 8, 23, 59, 55), 1e-9, 10, 1e-7, 5) + "\r\n");
   EXPECT_EQ(test::ReadFileBytes(dir.File("KavrelData2016CW19.Txt")),
@@ -111,15 +113,29 @@ TEST(DataFile, UnwritableFolderDropsTheLine) {
   test::TempDir dir;
   dir.Write("plainfile", "x");
   const TDataSample sample{At(2016, 5, 4), 1e-9, 1, 1e-7, 3};
-  EXPECT_EQ(WriteDataLine(dir.File("no/such/folder"), sample), AppendResult::OpenFailed);
-  EXPECT_EQ(WriteDataLine(dir.File("plainfile"), sample), AppendResult::OpenFailed);
+  // Each refusal comes back with the system's reason.
+  const AppendResult missing = WriteDataLine(dir.File("no/such/folder"), sample);
+  EXPECT_EQ(missing.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(missing.Errno, ENOENT);
+  const AppendResult notAFolder = WriteDataLine(dir.File("plainfile"), sample);
+  EXPECT_EQ(notAFolder.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(notAFolder.Errno, ENOTDIR);
+  EXPECT_EQ(notAFolder.Message(), "Not a directory");
   EXPECT_EQ(test::ReadFileBytes(dir.File("plainfile")), "x");
   if (::geteuid() != 0) {
     std::filesystem::create_directory(dir.File("ro"));
     std::filesystem::permissions(dir.File("ro"),
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_EQ(WriteDataLine(dir.File("ro"), sample), AppendResult::OpenFailed);
+    const AppendResult readOnly = WriteDataLine(dir.File("ro"), sample);
+    EXPECT_EQ(readOnly.Status, AppendStatus::OpenFailed);
+    EXPECT_EQ(readOnly.Errno, EACCES);
   }
+  // A value that cannot be written is no line at all.
+  TDataSample infinite = sample;
+  infinite.PpsTi = std::numeric_limits<double>::infinity();
+  const AppendResult refused = WriteDataLine(dir.Path(), infinite);
+  EXPECT_EQ(refused.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(refused.Errno, EINVAL);
 }
 
 TEST(DataFile, FullDiskNeverLeavesABrokenLine) {
@@ -133,9 +149,12 @@ TEST(DataFile, FullDiskNeverLeavesABrokenLine) {
   for (int i = 0; i < 2000; ++i) {
     // Varying lengths so that the disk fills in the middle of some line.
     const TDataSample sample{start + i * 10 * kSecond, -1.5e-9 * i, i % 3 ? 54.37 : -123456.0, 1e-7, i % 13};
-    if (WriteDataLine(folder, sample) == AppendResult::Ok) {
+    const AppendResult result = WriteDataLine(folder, sample);
+    if (result.Ok()) {
       ++written;
     } else {
+      EXPECT_EQ(result.Errno, ENOSPC);
+      EXPECT_EQ(result.Message(), "disk full");
       ++failed;
     }
   }
@@ -384,8 +403,8 @@ TEST(DataFileLoad, WhatWasWrittenReadsBack) {
   const TDateTime now = At(2016, 5, 9, 0, 1);
   for (int i = 30; i >= 1; --i) {
     if (i == 12) continue;  // a missed cycle: 20 s hole
-    ASSERT_EQ(WriteDataLine(dir.Path(), {now - i * 10 * kSecond, i * 1e-9, 1000.5 + i, 1e-7 * i, i % 12}),
-              AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {now - i * 10 * kSecond, i * 1e-9, 1000.5 + i, 1e-7 * i, i % 12}).Status,
+              AppendStatus::Ok);
   }
   const Loaded l = Load(dir.Path(), now);
   // Two weekly files (the week changed at midnight): each ends with a null point.

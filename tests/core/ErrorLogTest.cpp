@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,15 +101,21 @@ TEST_F(ErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
   int memoLines = 0;
   log.SetMemoSink([&](const std::string&) { ++memoLines; });
   EXPECT_TRUE(log.LoadErrorLog().empty());
-  log.HandleError(At(10, 0, 0), kError);
+  const std::optional<AppendResult> failed = log.HandleError(At(10, 0, 0), kError);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(failed->Errno, EISDIR);
   EXPECT_EQ(memoLines, 0);
   EXPECT_EQ(log.LastErrorText(), kError);
 
-  // Writable again: the same answer is not retried, the next change is logged.
+  // Writable again: the same answer is not retried (nothing written, nothing to report), the next
+  // change is logged.
   fs::remove(m_folder + "/KavrelError.Txt");
-  log.HandleError(At(10, 0, 10), kError);
+  EXPECT_FALSE(log.HandleError(At(10, 0, 10), kError).has_value());
   EXPECT_FALSE(fs::exists(m_folder + "/KavrelError.Txt"));
-  log.HandleError(At(10, 0, 20), kNoError);
+  const std::optional<AppendResult> written = log.HandleError(At(10, 0, 20), kNoError);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_TRUE(written->Ok());
   EXPECT_EQ(Contents(), "2016-05-04 10:00:20: +0,\"No error\"\r\n");
   EXPECT_EQ(memoLines, 1);
 }

@@ -35,7 +35,7 @@ struct Folder {
   TFolderLock writerLock;
 
   void Line(base::TDateTime t, double efc) {
-    ASSERT_EQ(WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}), AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}).Status, AppendStatus::Ok);
   }
   void State(const char* health, const char* ppsTiPanel, double unixTime) {
     TRecorderState s;
@@ -64,8 +64,8 @@ std::vector<std::string> Listing(const std::string& folder) {
 
 TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   Folder f;
-  std::string error;
-  ASSERT_TRUE(f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record", error)) << error;
+  const TLockResult taken = f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record");
+  ASSERT_TRUE(taken.Locked) << taken.Error;
   const base::TDateTime t0 = std::floor(kBeforeRotation * 8640.0) / 8640.0 - 20 * kSecond;
   f.Line(t0, 100);
   f.Line(t0 + 10 * kSecond, 101);

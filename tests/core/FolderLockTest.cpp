@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,8 +40,7 @@ struct Holder {
     pid = ::fork();
     if (pid == 0) {
       TFolderLock lock;
-      std::string error;
-      const char ok = lock.Acquire(folder, program, error) ? '1' : '0';
+      const char ok = lock.Acquire(folder, program).Locked ? '1' : '0';
       [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
       for (;;) ::pause();
     }
@@ -62,23 +62,28 @@ TEST(FolderLock, OneWriterAtATime) {
   test::TempDir dir;
   TFolderLock first;
   TFolderLock second;
-  std::string error;
-  ASSERT_TRUE(first.Acquire(dir.Path(), "kavrel", error)) << error;
+  TLockResult taken = first.Acquire(dir.Path(), "kavrel");
+  ASSERT_TRUE(taken.Locked) << taken.Error;
+  EXPECT_EQ(taken.Error, "");
   EXPECT_EQ(ReadFile(dir.File(kFolderLockFile)), std::to_string(::getpid()) + " kavrel\n");
-  EXPECT_FALSE(second.Acquire(dir.Path(), "kavrel-tool record", error));
-  EXPECT_EQ(error, dir.Path() + " is in use by kavrel (process " + std::to_string(::getpid()) + ")");
+  const TLockResult refused = second.Acquire(dir.Path(), "kavrel-tool record");
+  EXPECT_FALSE(refused.Locked);
+  EXPECT_EQ(refused.Error, dir.Path() + " is in use by kavrel (process " + std::to_string(::getpid()) + ")");
   EXPECT_FALSE(second.Held());
-  EXPECT_TRUE(second.HeldElsewhere());
+  EXPECT_TRUE(refused.HeldElsewhere);
+  EXPECT_EQ(refused.Errno, 0);
   // The first writer's note is untouched by the refused one.
   EXPECT_EQ(DescribeFolderHolder(dir.Path()), "kavrel (process " + std::to_string(::getpid()) + ")");
 
   first.Release();
   EXPECT_EQ(DescribeFolderHolder(dir.Path()), "");
-  ASSERT_TRUE(second.Acquire(dir.Path(), "kavrel-tool record", error)) << error;
+  taken = second.Acquire(dir.Path(), "kavrel-tool record");
+  ASSERT_TRUE(taken.Locked) << taken.Error;
   EXPECT_TRUE(second.Held());
   // Another folder is another lock.
   test::TempDir other;
-  EXPECT_TRUE(first.Acquire(other.Path(), "kavrel", error)) << error;
+  taken = first.Acquire(other.Path(), "kavrel");
+  EXPECT_TRUE(taken.Locked) << taken.Error;
 }
 
 TEST(FolderLock, AnotherProcessHoldsTheFolderUntilItIsKilled) {
@@ -86,30 +91,35 @@ TEST(FolderLock, AnotherProcessHoldsTheFolderUntilItIsKilled) {
   Holder holder(dir.Path(), "kavrel-tool record");
   ASSERT_GT(holder.pid, 0);
   TFolderLock lock;
-  std::string error;
-  EXPECT_FALSE(lock.Acquire(dir.Path(), "kavrel", error));
-  EXPECT_EQ(error, dir.Path() + " is in use by kavrel-tool record (process " + std::to_string(holder.pid) + ")");
+  const TLockResult refused = lock.Acquire(dir.Path(), "kavrel");
+  EXPECT_FALSE(refused.Locked);
+  EXPECT_EQ(refused.Error,
+            dir.Path() + " is in use by kavrel-tool record (process " + std::to_string(holder.pid) + ")");
 
   // Killed without a chance to clean up: its note stays in the file, its lock goes with it.
   const pid_t killed = holder.pid;
   holder.Kill();
   EXPECT_EQ(ReadFile(dir.File(kFolderLockFile)), std::to_string(killed) + " kavrel-tool record\n");
-  ASSERT_TRUE(lock.Acquire(dir.Path(), "kavrel", error)) << error;
+  const TLockResult taken = lock.Acquire(dir.Path(), "kavrel");
+  ASSERT_TRUE(taken.Locked) << taken.Error;
   EXPECT_EQ(ReadFile(dir.File(kFolderLockFile)), std::to_string(::getpid()) + " kavrel\n");
 }
 
 TEST(FolderLock, AFolderThatCannotHoldTheLockSaysWhy) {
   test::TempDir dir;
   TFolderLock lock;
-  std::string error;
-  EXPECT_FALSE(lock.Acquire(dir.File("missing"), "kavrel", error));
-  EXPECT_EQ(error, dir.File("missing") + "/kavrel.lock: No such file or directory");
+  const TLockResult missing = lock.Acquire(dir.File("missing"), "kavrel");
+  EXPECT_FALSE(missing.Locked);
+  EXPECT_EQ(missing.Error, dir.File("missing") + "/kavrel.lock: No such file or directory");
+  EXPECT_EQ(missing.Errno, ENOENT);
   EXPECT_FALSE(lock.Held());
-  EXPECT_FALSE(lock.HeldElsewhere());
+  EXPECT_FALSE(missing.HeldElsewhere);
   // A lock file that is a link to somewhere else is not followed.
   ASSERT_EQ(::symlink(dir.File("elsewhere").c_str(), dir.File(kFolderLockFile).c_str()), 0);
-  EXPECT_FALSE(lock.Acquire(dir.Path(), "kavrel", error));
-  EXPECT_NE(error.find("kavrel.lock: "), std::string::npos) << error;
+  const TLockResult link = lock.Acquire(dir.Path(), "kavrel");
+  EXPECT_FALSE(link.Locked);
+  EXPECT_EQ(link.Errno, ELOOP);
+  EXPECT_NE(link.Error.find("kavrel.lock: "), std::string::npos) << link.Error;
   EXPECT_FALSE(std::ifstream(dir.File("elsewhere")).good());
 }
 
@@ -167,9 +177,11 @@ TEST(FolderLock, ALockFileThisUserMayOnlyReadIsStillTested) {
     ASSERT_EQ(::chmod(dir.File(kFolderLockFile).c_str(), AsRoot() ? 0644 : 0444), 0);
     const std::string seen = AsOtherUser([&] {
       TFolderLock lock;
-      std::string error;
-      const bool taken = lock.Acquire(dir.Path(), "kavrel", error);
-      return std::string(taken ? "taken" : lock.HeldElsewhere() ? "held elsewhere" : "no lock possible") + ": " + error;
+      const TLockResult taken = lock.Acquire(dir.Path(), "kavrel");
+      return std::string(taken.Locked          ? "taken"
+                         : taken.HeldElsewhere ? "held elsewhere"
+                                               : "no lock possible") +
+             ": " + taken.Error;
     });
     EXPECT_EQ(seen, "held elsewhere: " + dir.Path() + " is in use by kavrel-tool record (process " +
                         std::to_string(recorder.pid) + ")");
@@ -177,11 +189,10 @@ TEST(FolderLock, ALockFileThisUserMayOnlyReadIsStillTested) {
   // Free now: the other user takes it through a read-only descriptor and holds it.
   const std::string taken = AsOtherUser([&] {
     TFolderLock lock;
-    std::string error;
-    if (!lock.Acquire(dir.Path(), "kavrel", error)) return "refused: " + error;
+    if (const TLockResult first = lock.Acquire(dir.Path(), "kavrel"); !first.Locked) return "refused: " + first.Error;
     TFolderLock second;
-    const bool again = second.Acquire(dir.Path(), "kavrel", error);
-    return std::string(lock.Held() && !again && second.HeldElsewhere() ? "held" : "not held: " + error);
+    const TLockResult again = second.Acquire(dir.Path(), "kavrel");
+    return std::string(lock.Held() && !again.Locked && again.HeldElsewhere ? "held" : "not held: " + again.Error);
   });
   EXPECT_EQ(taken, "held");
 }
@@ -194,8 +205,8 @@ TEST(FolderLock, AnotherUsersFolderIsOnlyRead) {
     SCOPED_TRACE(recorderRuns ? "recorder running" : "recorder stopped");
     test::TempDir dir;
     TFolderLock first;
-    std::string error;
-    ASSERT_TRUE(first.Acquire(dir.Path(), "kavrel-tool record", error)) << error;
+    const TLockResult taken = first.Acquire(dir.Path(), "kavrel-tool record");
+    ASSERT_TRUE(taken.Locked) << taken.Error;
     first.Release();
     dir.Write("KavrelStatus.Txt", "16.12.2026 10:00:00 LOCK\r\n");
     std::unique_ptr<Holder> recorder;
@@ -219,7 +230,8 @@ TEST(FolderLock, AnotherUsersFolderIsOnlyRead) {
     // The recorder (re)starts after the viewer looked: the folder is free for it.
     if (recorder) recorder->Kill();
     TFolderLock again;
-    EXPECT_TRUE(again.Acquire(dir.Path(), "kavrel-tool record", error)) << error;
+    const TLockResult retaken = again.Acquire(dir.Path(), "kavrel-tool record");
+    EXPECT_TRUE(retaken.Locked) << retaken.Error;
   }
 }
 

@@ -524,12 +524,13 @@ TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
   test::TempDir dir;
   const std::string ini = dir.Path() + "/kavrel.ini";
   ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
-  Settings file(ini);
+  TSettingsFile file(ini);
   TSettings values;
   values.spanMinutes = 77;
-  errno = 0;
-  EXPECT_FALSE(file.SaveSettings(values));
-  EXPECT_EQ(AppendFailureReason(AppendResult::WriteFailed, errno), "disk full");
+  const AppendResult saved = file.SaveSettings(values);
+  EXPECT_EQ(saved.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(saved.Errno, ENOSPC);
+  EXPECT_EQ(saved.Message(), "disk full");
 }
 
 }  // namespace

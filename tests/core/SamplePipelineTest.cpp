@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -171,7 +172,9 @@ TEST(HandleStatus, UnwritableDataFolderKeepsTheChartsGoing) {
   const TSampleResult r = f.Sample(kStart, AllValid());
   EXPECT_TRUE(r.Completed);
   EXPECT_FALSE(r.DataLineWritten);
-  EXPECT_EQ(f.pipeline.LastWriteResult, AppendResult::OpenFailed);
+  EXPECT_EQ(r.Write.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(r.Write.Errno, ENOENT);
+  EXPECT_EQ(r.DataFilePath, f.dir.File("missing") + "/" + DataFileName(kStart));
   EXPECT_EQ(f.pipeline.Series.PpsTi.Count(), 1u);
 }
 

@@ -62,7 +62,8 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   test::TempDir dir;
   const base::TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 6; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}), AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}).Status,
+              AppendStatus::Ok);
   TSession session(OptionsIn(dir.Path()));
   EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
   EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
@@ -83,7 +84,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
   Line line;
   ASSERT_FALSE(line.Path().empty());
   // A sample two days old: inside a span of three days only.
-  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}), AppendResult::Ok);
+  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}).Status, AppendStatus::Ok);
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
@@ -124,7 +125,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
     const TSettings now = session.Settings();
     EXPECT_EQ(now.serial, values.serial) << c.what;
     EXPECT_EQ(now.spanMinutes, values.spanMinutes) << c.what;
-    EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
+    EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().efcExponent, values.efcExponent) << c.what;
   }
   // The larger span brought the two-day-old sample in; the smaller one leaves it to the next sample.
   EXPECT_EQ(session.View().Series().Efc[0].y, 7.0);
@@ -136,7 +137,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
 TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
   test::TempDir dir;
   for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}), AppendResult::Ok);
+    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}).Status, AppendStatus::Ok);
   TSessionOptions options = OptionsIn(dir.Path());
   TSession* self = nullptr;
   int ticksHandled = 0, progressCalls = 0;
@@ -193,7 +194,7 @@ TEST(Session, StopsInOrderAndOnlyOnce) {
   EXPECT_TRUE(session.PollingThread()->Finished());
   EXPECT_FALSE(session.View().PortOpen());
   EXPECT_EQ(session.View().Health().text, "Port closed");
-  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
+  EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
   session.Stop();   // nothing more
   session.Start();  // a stopped session does not start again
   EXPECT_FALSE(session.View().PortOpen());
@@ -246,7 +247,7 @@ TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
     session.Stop();
   }
   EXPECT_EQ(test::ReadFileBytes(dir.File("kavrel.ini")), ini);
-  EXPECT_EQ(Settings(own.File("kavrel-viewer.ini")).LoadSettings().efcExponent, -3);
+  EXPECT_EQ(TSettingsFile(own.File("kavrel-viewer.ini")).LoadSettings().efcExponent, -3);
   TSession again(options);
   EXPECT_EQ(again.Settings().efcExponent, -3);
   EXPECT_EQ(again.SettingsPath(), own.File("kavrel-viewer.ini"));
@@ -267,7 +268,7 @@ TEST(Session, ALineForTheRunIsUsedButNotStored) {
   EXPECT_EQ(session.View().PortPath(), line.Path());
   core::TSessionProbe::HorizonLine(session)[0] = 30;
   session.Stop();
-  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
+  EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().serial.device, "/dev/ttyUSB7");
 }
 
 // Every failure the session meets reaches the health with the path and the system's reason, and
@@ -435,7 +436,7 @@ TEST(Session, TheHorizonLearnsFromEachScreen) {
   EXPECT_TRUE(session.Horizon().Unsaved());
   EXPECT_TRUE(session.Horizon().Save());
   EXPECT_FALSE(session.Horizon().Unsaved());
-  EXPECT_EQ(Settings(dir.File("kavrel.ini")).LoadSettings().horizonLine, expected);
+  EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().horizonLine, expected);
 
   session.Horizon().Reset();
   EXPECT_EQ(session.Horizon().Line(), TSettings::DefaultHorizon());

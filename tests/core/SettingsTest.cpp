@@ -40,7 +40,7 @@ TEST(SettingsPath, ProgramPathWithItsExtensionReplaced) {
 }
 
 TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   const TSettings v = settings.LoadSettings();
   EXPECT_EQ(v.serial.port, 1);
   EXPECT_EQ(v.serial.baud, 9600);
@@ -64,13 +64,13 @@ TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
 }
 
 TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(m_path, old);
 
-  Settings again(m_path);
+  TSettingsFile again(m_path);
   v = again.LoadSettings();
   ASSERT_TRUE(again.SaveSettings(v));
   EXPECT_EQ(fs::last_write_time(m_path), old);
@@ -105,7 +105,7 @@ TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
                        "Az[5]=0x1E\r\n"  // 30
                        "Az[6]=low\r\n"   // no number: default
                        "Az[7]=\r\n");
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   const TSettings v = settings.LoadSettings();
   EXPECT_EQ(v.serial.port, 3);
   EXPECT_EQ(v.serial.baud, 4800) << "an unusual rate is used as it stands";
@@ -122,7 +122,7 @@ TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
 }
 
 TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   v.efcMantissa = -2.5;
   v.serial.device = "/dev/ttyUSB0";
@@ -132,7 +132,7 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   // The device follows the seven serial keys.
   EXPECT_NE(text.find("RTS=False\r\nDevice=/dev/ttyUSB0\r\n[Graphics]"), std::string::npos);
 
-  Settings reread(m_path);
+  TSettingsFile reread(m_path);
   TSettings back = reread.LoadSettings();
   EXPECT_EQ(back.serial.device, "/dev/ttyUSB0");
   EXPECT_EQ(back.efcMantissa, -2.5);
@@ -141,7 +141,7 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   back.serial.device.clear();
   ASSERT_TRUE(reread.SaveSettings(back));
   EXPECT_NE(test::ReadFileBytes(m_path).find("RTS=False\r\nDevice=\r\n"), std::string::npos);
-  EXPECT_EQ(Settings(m_path).LoadSettings().serial.device, "");
+  EXPECT_EQ(TSettingsFile(m_path).LoadSettings().serial.device, "");
 }
 
 // A file of the four original sections loads with the desktop defaults; saving adds [Desktop] after
@@ -151,7 +151,7 @@ TEST_F(SettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
   const std::string older = defaults.substr(0, defaults.find("[Desktop]"));
   ASSERT_LT(older.size(), defaults.size());
   test::WriteFileBytes(m_path, older);
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   EXPECT_TRUE(v.notifications);
   EXPECT_EQ(v.exportFolder, "");
@@ -162,20 +162,20 @@ TEST_F(SettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
   ASSERT_TRUE(settings.SaveSettings(v));
   EXPECT_EQ(test::ReadFileBytes(m_path),
             older + "[Desktop]\r\nNotifications=False\r\nExportFolder=/home/user/Reports 2025/Kavrel\r\n");
-  const TSettings back = Settings(m_path).LoadSettings();
+  const TSettings back = TSettingsFile(m_path).LoadSettings();
   EXPECT_FALSE(back.notifications);
   EXPECT_EQ(back.exportFolder, "/home/user/Reports 2025/Kavrel");
 
   // Edited by hand: the value rules of the other sections hold, a word not exactly False or True
   // gives the default (on).
   test::WriteFileBytes(m_path, older + "[Desktop]\r\nNotifications=false\r\n");
-  EXPECT_TRUE(Settings(m_path).LoadSettings().notifications) << "only the exact words count";
+  EXPECT_TRUE(TSettingsFile(m_path).LoadSettings().notifications) << "only the exact words count";
   test::WriteFileBytes(m_path, older + "[Desktop]\r\nNotifications=False\r\n");
-  EXPECT_FALSE(Settings(m_path).LoadSettings().notifications);
+  EXPECT_FALSE(TSettingsFile(m_path).LoadSettings().notifications);
 }
 
 TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
-  Settings settings(m_path);
+  TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));
   const std::string before = test::ReadFileBytes(m_path);

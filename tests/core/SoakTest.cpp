@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -36,6 +37,7 @@
 #include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "link/ComThread.h"
+#include "sim/Units.h"
 #include "support/Captures.h"
 #include "support/LockstepClock.h"
 #include "support/ScriptedPort.h"
@@ -160,16 +162,6 @@ std::string ExpectedLine(Unit unit, long n, base::TDateTime time) {
   return FormatDataLine({time, PpsTiOf(unit, n), EfcOf(unit, n), HupOf(unit, n), TrackedOf(n)});
 }
 
-// The UCCM-P's 44-byte binary time code as captured after a prompt
-// (uccm-p_trimble_session-hexdump_locked.txt); the filter must leave it out of every answer.
-std::string UccmpFrame() {
-  static const unsigned char kFrame[44] = {0xC5, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x28, 0x1C, 0x52, 0x00,
-                                           0x00, 0x20, 0x60, 0xC1, 0x91, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0xCE, 0x1E, 0x98, 0x00, 0x12,
-                                           0x60, 0x04, 0x45, 0x80, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x5F, 0xCA};
-  return std::string(reinterpret_cast<const char*>(kFrame), sizeof kFrame);
-}
-
 struct Receiver {
   long cycle = 0;
   Fault fault = kNone;
@@ -258,33 +250,49 @@ struct Receiver {
       for (const std::string& line : UccmpScreen()) c.push_back(line + std::string("\r\n\0", 3));
       c.push_back("\r\n");
       c.push_back("Command complete\r\n");
-      c.push_back(prompt + UccmpFrame());
+      // The binary time code after the prompt: the filter must leave it out of every answer.
+      c.push_back(prompt + sim::UccmpCapturedFrame());
       return c;
     }
     return refused;
   }
 
+  // The simulator's UCCM-P screen (the captured one; in holdover the GPS reference line is lost as
+  // on the cold-start screen, and the status word then gives no state) with this cycle's tracked
+  // count: the count on the "Tracking:" line and that many rows in the table, each the captured
+  // first row's tracked entry under a PRN of its own, and without the position block beside and
+  // below the table.
   std::vector<std::string> UccmpScreen() const {
     const int tracked = TrackedOf(cycle);
-    // In holdover the GPS reference line is lost as on the cold-start screen
-    // (uccm-p_trimble_syst-stat_no-antenna-warmup.txt); the status word then gives no state.
-    const bool locked = state == "LOCK";
-    std::vector<std::string> lines{
-        "-------------------------------------------------------------------------------",
-        "57964-80     serial number  40896646     firmware ver  2.0.1.6-01 LINK    mode ",
-        "-------------------------------------------------------------------------------",
-        "Reference Status __________________________   Reference Outputs _______________",
-        "XX Ref 8KHz 0: [LOS]                                                           ",
-        "XX Ref 8KHz 1: [LOS]                          TFOM     2            FFOM      0",
-        "XX Ref 8KHz 2: [LOS]                          UCCM A Status[ACTIVE]            ",
-        "XX Ref 8KHz 3: [LOS]                                                           ",
-        locked ? ">> GPS: [phase:+2.1E-08]" : "XX GPS: [No Ref]",
-        "ACQUISITION ...................................................[GPS 1PPS Valid]",
-        "Tracking: " + std::to_string(tracked) + " ____   Not Tracking: 4 ________   Time ____________________________",
-        "PRN  El  Az  C/N   PRN  El  Az                GPS      01:40:39     11 Sep 2026"};
-    for (int i = 0; i < tracked; ++i) lines.push_back(Printed(" %2.0f  60 214   40", 1 + i * 3));
-    lines.push_back("ELEV MASK  5 deg");
-    lines.push_back("-------------------------------------------------------------------------------");
+    const sim::UnitProfile& unit = sim::ProfileOf(sim::Unit::UccmpTrimble);
+    sim::UnitScreenValues values;
+    values.Locked = state == "LOCK";
+    values.UnitTime = sim::UnitTimeOf(unit, time);
+    const std::vector<std::string> captured = sim::UnitScreen(unit, values);
+    // Below the table's head, a row holds a tracked satellite when its first column holds a PRN.
+    const auto head = std::find_if(captured.begin(), captured.end(),
+                                   [](const std::string& line) { return line.rfind("PRN  El", 0) == 0; });
+    auto trackedRow = [](const std::string& line) {
+      return line.size() > 16 && std::isdigit(static_cast<unsigned char>(line[2])) != 0;
+    };
+    const auto firstRow = std::find_if(head, captured.end(), trackedRow);
+    EXPECT_TRUE(firstRow != captured.end());
+    const std::string row = firstRow == captured.end() ? std::string() : firstRow->substr(3, 13);
+    const auto tail =
+        std::find_if(head, captured.end(), [](const std::string& line) { return line.rfind("ELEV MASK", 0) == 0; });
+    std::vector<std::string> lines;
+    for (auto it = captured.begin(); it != captured.end(); ++it) {
+      // The table's rows are this cycle's; what stands beside and below them (the position block) is
+      // left out.
+      if (it > head && it < tail) continue;
+      if (it->rfind("Tracking: ", 0) == 0) {
+        lines.push_back("Tracking: " + std::to_string(tracked) + it->substr(it->find(' ', 10)));
+        continue;
+      }
+      lines.push_back(*it);
+      if (it == head)
+        for (int i = 0; i < tracked; ++i) lines.push_back(Printed(" %2.0f", 1 + i * 3) + row);
+    }
     return lines;
   }
 

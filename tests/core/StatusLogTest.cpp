@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -168,11 +170,15 @@ TEST(StatusLog, CommentGoesToFileThenMemo) {
     memo.push_back(line);
   });
 
-  EXPECT_EQ(log.WriteCommentToLog(Stamp(), ""), "");  // cancelled or empty box
+  const TCommentWrite none = log.WriteCommentToLog(Stamp(), "");  // cancelled or empty box
+  EXPECT_EQ(none.Line, "");
+  EXPECT_TRUE(none.Result.Ok());
   EXPECT_FALSE(fs::exists(log.FilePath()));
   EXPECT_TRUE(memo.empty());
 
-  const std::string line = log.WriteCommentToLog(Stamp(), "LOCK regained after antenna swap");
+  const TCommentWrite written = log.WriteCommentToLog(Stamp(), "LOCK regained after antenna swap");
+  EXPECT_TRUE(written.Result.Ok());
+  const std::string line = written.Line;
   EXPECT_EQ(line, "2016-05-04 12:34:50: User comment: LOCK regained after antenna swap");
   EXPECT_EQ(memo, std::vector<std::string>{line});
   EXPECT_EQ(test::ReadFileBytes(log.FilePath()), line + "\r\n");
@@ -200,10 +206,19 @@ TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
   bool memoTouched = false;
   log.SetMemoSink([&](const std::string&) { memoTouched = true; });
   EXPECT_TRUE(log.LoadStatusLog().empty());
-  EXPECT_FALSE(log.AppendStatusLog(Stamp(), "x"));
-  EXPECT_EQ(log.WriteCommentToLog(Stamp(), "hello"), "");
+  // Every write says why it failed.
+  const AppendResult appended = log.AppendStatusLog(Stamp(), "x");
+  EXPECT_EQ(appended.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(appended.Errno, ENOTDIR);
+  const TCommentWrite comment = log.WriteCommentToLog(Stamp(), "hello");
+  EXPECT_EQ(comment.Line, "");
+  EXPECT_EQ(comment.Result.Errno, ENOTDIR);
   EXPECT_FALSE(memoTouched);
-  log.HandleReceiverState(Stamp(), "LOCK");
+  const std::optional<AppendResult> started = log.HandleReceiverState(Stamp(), "LOCK");
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started->Message(), "Not a directory");
+  // The same state again: no line due, nothing to report.
+  EXPECT_FALSE(log.HandleReceiverState(Stamp(), "LOCK").has_value());
   // The state is followed even though nothing could be logged, so a later change is still a change.
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::LOCK);
   EXPECT_EQ(test::ReadFileBytes(notAFolder), "x");
@@ -212,7 +227,7 @@ TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
 TEST(StatusLog, MissingFolderIsNotAnError) {
   StatusLog log("/nonexistent-kavrel-folder");
   EXPECT_TRUE(log.LoadStatusLog().empty());
-  EXPECT_FALSE(log.AppendStatusLog(Stamp(), "x"));
+  EXPECT_EQ(log.AppendStatusLog(Stamp(), "x").Errno, ENOENT);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,9 +24,9 @@ namespace fs = std::filesystem;
 TEST(TextLog, AppendsLinesWithCrLfAndCreatesTheFile) {
   test::TempDir dir;
   const std::string path = dir.File("KavrelStatus.Txt");
-  EXPECT_EQ(AppendLineWhole(path, "first"), AppendResult::Ok);
-  EXPECT_EQ(AppendLineWhole(path, ""), AppendResult::Ok);
-  EXPECT_EQ(AppendLineWhole(path, "third\tfield"), AppendResult::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "first").Status, AppendStatus::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "").Status, AppendStatus::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "third\tfield").Status, AppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "first\r\n\r\nthird\tfield\r\n");
 }
 
@@ -32,7 +34,7 @@ TEST(TextLog, KeepsWhatTheFileHeld) {
   test::TempDir dir;
   const std::string path = dir.File("old.Txt");
   test::WriteFileBytes(path, "written years ago\r\n");
-  ASSERT_EQ(AppendLineWhole(path, "new"), AppendResult::Ok);
+  ASSERT_EQ(AppendLineWhole(path, "new").Status, AppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "written years ago\r\nnew\r\n");
 }
 
@@ -42,16 +44,22 @@ TEST(TextLog, NewLineNeverStartsInsideABrokenOne) {
   test::TempDir dir;
   const std::string path = dir.File("cut.Txt");
   test::WriteFileBytes(path, "good\r\n+5.7512500000");
-  ASSERT_EQ(AppendLineWhole(path, "next"), AppendResult::Ok);
+  ASSERT_EQ(AppendLineWhole(path, "next").Status, AppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "good\r\n+5.7512500000\r\nnext\r\n");
 }
 
 TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
   test::TempDir dir;
   fs::create_directory(dir.File("adir"));
-  const std::string cases[] = {dir.File("missing-folder/x.Txt"), dir.File("adir"), "/dev/null"};
-  for (const auto& path : cases) {
-    EXPECT_EQ(AppendLineWhole(path, "line"), AppendResult::OpenFailed) << path;
+  const struct {
+    std::string path;
+    int errno_;
+  } cases[] = {{dir.File("missing-folder/x.Txt"), ENOENT}, {dir.File("adir"), EISDIR}, {"/dev/null", EINVAL}};
+  for (const auto& c : cases) {
+    const AppendResult result = AppendLineWhole(c.path, "line");
+    EXPECT_EQ(result.Status, AppendStatus::OpenFailed) << c.path;
+    EXPECT_EQ(result.Errno, c.errno_) << c.path;
+    EXPECT_EQ(result.Message(), std::strerror(c.errno_)) << c.path;
   }
   EXPECT_FALSE(fs::exists(dir.File("missing-folder")));
   EXPECT_TRUE(fs::is_directory(dir.File("adir")));
@@ -63,7 +71,9 @@ TEST(TextLog, ReadOnlyFileIsRefusedForOrdinaryUsers) {
   const std::string path = dir.File("ro.Txt");
   test::WriteFileBytes(path, "keep\r\n");
   ::chmod(path.c_str(), 0444);
-  EXPECT_EQ(AppendLineWhole(path, "line"), AppendResult::OpenFailed);
+  const AppendResult result = AppendLineWhole(path, "line");
+  EXPECT_EQ(result.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(result.Errno, EACCES);
   EXPECT_EQ(test::ReadFileBytes(path), "keep\r\n");
 }
 
@@ -85,8 +95,10 @@ TEST(TextLog, ShortWriteIsRolledBack) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(tooLong, AppendResult::WriteFailed);
-  EXPECT_EQ(fits, AppendResult::Ok);
+  EXPECT_EQ(tooLong.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(tooLong.Errno, EFBIG);
+  EXPECT_EQ(tooLong.Message(), std::strerror(EFBIG));
+  EXPECT_EQ(fits.Status, AppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), head + "ok\r\n");
 }
 
@@ -103,17 +115,19 @@ TEST(TextLog, FullDiskKeepsEveryLineWhole) {
       "+5.751250000000000E+04\t+1.234000000000000E-08\t-1.234500000000000E+04\t+2.500000000000000E-07\t"
       "+8.000000000000000E+00";
   int ok = 0;
-  AppendResult last = AppendResult::Ok;
-  for (int i = 0; i < 10000 && last == AppendResult::Ok; ++i) {
+  AppendResult last;
+  for (int i = 0; i < 10000 && last.Ok(); ++i) {
     last = AppendLineWhole(path, line);
-    if (last == AppendResult::Ok) ++ok;
+    if (last.Ok()) ++ok;
   }
   // Keep trying after the disk is full, as the next samples would.
-  for (int i = 0; i < 5; ++i) EXPECT_NE(AppendLineWhole(path, line), AppendResult::Ok);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(AppendLineWhole(path, line).Status, AppendStatus::Ok);
   const std::string content = test::ReadFileBytes(path);
   ::umount2(mountPoint.c_str(), MNT_DETACH);
 
-  EXPECT_EQ(last, AppendResult::WriteFailed);
+  EXPECT_EQ(last.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(last.Errno, ENOSPC);
+  EXPECT_EQ(last.Message(), "disk full");
   EXPECT_GT(ok, 100);
   EXPECT_EQ(content.size(), static_cast<std::size_t>(ok) * (line.size() + 2));
   std::size_t pos = 0;

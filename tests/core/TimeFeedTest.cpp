@@ -152,15 +152,15 @@ TEST(TimeFeed, SettingsKeepTheTimeServerRules) {
   test::TempDir dir;
   const std::string path = dir.Path() + "/kavrel.ini";
   TSettings values;
-  ASSERT_TRUE(Settings(path).SaveSettings(values));
+  ASSERT_TRUE(TSettingsFile(path).SaveSettings(values));
   // Defaults write no section: files of earlier versions stay as they were.
   EXPECT_EQ(test::ReadFileBytes(path).find("[TimeServer]"), std::string::npos);
   values.timeServer.chronySock = "/run/chrony/kavrel.sock";
   values.timeServer.ntpShmUnit = 2;
   values.timeServer.calibrationSec = -0.0052;
   values.timeServer.holdoverBoundSec = 2.5e-6;
-  ASSERT_TRUE(Settings(path).SaveSettings(values));
-  const TTimeServerSettings back = Settings(path).LoadSettings().timeServer;
+  ASSERT_TRUE(TSettingsFile(path).SaveSettings(values));
+  const TTimeServerSettings back = TSettingsFile(path).LoadSettings().timeServer;
   EXPECT_EQ(back.chronySock, "/run/chrony/kavrel.sock");
   EXPECT_EQ(back.ntpShmUnit, 2);
   EXPECT_NEAR(back.calibrationSec, -0.0052, 1e-12);

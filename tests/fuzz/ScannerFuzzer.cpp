@@ -8,28 +8,7 @@
 #include <string_view>
 
 #include "scan/Scanner.h"
-
-namespace {
-
-int ReferenceCount(std::string_view s) {
-  auto isBreak = [](unsigned char c) { return c <= 32 || c == ';'; };
-  auto isNumber = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ',' || c == '.' || c == ':';
-  };
-  int count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (isNumber(static_cast<unsigned char>(s[i])) && (i == 0 || isBreak(static_cast<unsigned char>(s[i - 1])))) {
-      ++count;
-      while (i < s.size() && (isNumber(static_cast<unsigned char>(s[i])) || s[i] == 'E' || s[i] == 'e')) ++i;
-    } else {
-      ++i;
-    }
-  }
-  return count;
-}
-
-}  // namespace
+#include "support/ScannerOracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrel::scan;
@@ -43,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TNumericFields fields;
   const bool ok = ScanNumericFields(line, fields, options);
   if (ok != (fields.Count > 0)) std::abort();
-  if (fields.Count != ReferenceCount(line)) std::abort();
+  if (fields.Count != kavrel::test::ReferenceFieldCount(line)) std::abort();
   for (int p = 1; p <= kMaxNumericFields; ++p) {
     if (!std::isfinite(fields.Values[p])) std::abort();
     if (p > fields.Count && fields.Values[p] != 0.0) std::abort();

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz::ScratchFolder() + "/kavrel.ini";
   fuzz::WriteWholeFile(path, data, size);
 
-  core::Settings settings(path);
+  core::TSettingsFile settings(path);
   const core::TSettings loaded = settings.LoadSettings();
   for (std::uint8_t degrees : loaded.horizonLine)
     if (degrees > 90) std::abort();
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (again != settings.File().ToText()) std::abort();
 
   if (!settings.SaveSettings(loaded)) std::abort();
-  core::Settings reread(path);
+  core::TSettingsFile reread(path);
   if (!SameValues(loaded, reread.LoadSettings())) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,9 @@ TEST(ChronySock, DatagramHasChronysLayout) {
   const std::string path = TempSocketPath();
   Listener chronyd(path);
   TChronySock sock(path);
-  ASSERT_EQ(sock.Send(1797476410'020000000LL + 123456789, -0.0042, 1), TSendResult::Sent);
+  const TSendOutcome sent = sock.Send(1797476410'020000000LL + 123456789, -0.0042, 1);
+  ASSERT_EQ(sent.Result, TSendResult::Sent) << sent.Error;
+  EXPECT_EQ(sent.Errno, 0);
   unsigned char buffer[128];
   ASSERT_EQ(chronyd.Receive(buffer, sizeof buffer), static_cast<ssize_t>(sizeof(TChronySockSample)));
   TChronySockSample got{};
@@ -73,6 +76,11 @@ TEST(ChronySock, DatagramHasChronysLayout) {
 
 TEST(ChronySock, MissingSocketIsRetriedUntilChronydComes) {
   const std::string path = TempSocketPath();
+  // The outcome itself carries the system's reason.
+  const TSendOutcome missing = TChronySock(path).Send(1797476410'000000000LL, 0.001, 0);
+  EXPECT_EQ(missing.Result, TSendResult::NoListener);
+  EXPECT_EQ(missing.Errno, ENOENT);
+  EXPECT_EQ(missing.Error, std::strerror(ENOENT));
   TTimeServerOutputs outputs({path, -1});
   outputs.Send(1797476410'000000000LL, 0.001, 0, 10000000);
   ASSERT_EQ(outputs.States().size(), 1u);
@@ -125,7 +133,8 @@ TEST(NtpShm, ModesFollowTheUnitConvention) {
 TEST(NtpShm, SampleWrittenWithTheCountValidProtocol) {
   const int unit = 200 + static_cast<int>(::getpid() % 50);
   TNtpShm shm(unit);
-  ASSERT_TRUE(shm.Attach()) << shm.Error();
+  const TShmOutcome attached = shm.Attach();
+  ASSERT_TRUE(attached.Ok) << attached.Error;
   shmid_ds info{};
   ASSERT_EQ(::shmctl(shm.Id(), IPC_STAT, &info), 0);
   EXPECT_EQ(info.shm_perm.__key, 0x4e545030 + unit);
@@ -134,7 +143,7 @@ TEST(NtpShm, SampleWrittenWithTheCountValidProtocol) {
 
   const std::int64_t systemNs = 1797476409'024000000LL;
   const std::int64_t referenceNs = 1797476409'020000000LL;
-  ASSERT_TRUE(shm.Write(referenceNs, systemNs, 1, -7));
+  ASSERT_TRUE(shm.Write(referenceNs, systemNs, 1, -7).Ok);
   // Read as ntpd's SHM driver does (mode 1): count, fields, count again, valid.
   auto* seen = static_cast<const TNtpShmTime*>(::shmat(shm.Id(), nullptr, SHM_RDONLY));
   ASSERT_NE(seen, reinterpret_cast<void*>(-1));
@@ -150,7 +159,7 @@ TEST(NtpShm, SampleWrittenWithTheCountValidProtocol) {
   EXPECT_EQ(seen->receiveTimeStampNSec, 24000000u);
   EXPECT_EQ(seen->leap, 1);
   EXPECT_EQ(seen->precision, -7);
-  ASSERT_TRUE(shm.Write(referenceNs + 10'000000000LL, systemNs + 10'000000000LL, 0, -7));
+  ASSERT_TRUE(shm.Write(referenceNs + 10'000000000LL, systemNs + 10'000000000LL, 0, -7).Ok);
   EXPECT_EQ(seen->count, count + 2);
   EXPECT_EQ(seen->clockTimeStampSec, 1797476419);
   ::shmdt(seen);

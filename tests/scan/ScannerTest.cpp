@@ -11,6 +11,7 @@
 
 #include "base/DateTime.h"
 #include "support/Captures.h"
+#include "support/ScannerOracle.h"
 
 namespace kavrel::scan {
 namespace {
@@ -185,28 +186,8 @@ TEST(Scanner, HugeAndBinaryLines) {
   EXPECT_FALSE(ScanNumericFields(std::string(mb, '\xff'), f));
 }
 
-// A plain reference splitter: each field starts at a number-set character at the line start or after
-// a break, and runs over the continuation set. Random lines from an alphabet rich in the special
-// characters must give the same field count.
-int ReferenceCount(const std::string& s) {
-  auto isBreak = [](unsigned char c) { return c <= 32 || c == ';'; };
-  auto isNumber = [](unsigned char c) {
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == ',' || c == '.' || c == ':';
-  };
-  int count = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = s[i];
-    if (isNumber(c) && (i == 0 || isBreak(static_cast<unsigned char>(s[i - 1])))) {
-      ++count;
-      while (i < s.size() && (isNumber(static_cast<unsigned char>(s[i])) || s[i] == 'E' || s[i] == 'e')) ++i;
-    } else {
-      ++i;
-    }
-  }
-  return count;
-}
-
+// Random lines from an alphabet rich in the special characters must give the plain splitter's field
+// count.
 TEST(Scanner, RandomLinesAgreeWithAPlainSplitter) {
   const std::string alphabet = std::string("0123456789+-.,:;Ee xX>=\t\r\n\x80\xff") + std::string(1, '\0');
   std::mt19937 rng(12345);
@@ -217,7 +198,7 @@ TEST(Scanner, RandomLinesAgreeWithAPlainSplitter) {
     for (int n = length(rng); n > 0; --n) line += alphabet[pick(rng)];
     TNumericFields f;
     const bool ok = ScanNumericFields(line, f);
-    const int expected = ReferenceCount(line);
+    const int expected = test::ReferenceFieldCount(line);
     ASSERT_EQ(f.Count, expected) << "round " << round;
     ASSERT_EQ(ok, expected > 0);
     for (int p = 1; p <= kMaxNumericFields; ++p) ASSERT_TRUE(std::isfinite(f.Values[p]));

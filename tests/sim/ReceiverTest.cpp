@@ -413,6 +413,46 @@ TEST(SimUccmp, NoEchoCommandCompleteAndItsPrompt) {
   EXPECT_EQ(efc, std::to_string(static_cast<long long>(r.Model().Efc())) + "\r\nCommand complete\r\nUCCM-P >");
 }
 
+// One model answers for the generic family and the captured unit: the same answers to the same
+// questions, lock or no lock; they differ only in the family's made-up figures (identity, EFC form).
+TEST(SimUccmp, FamilyAndUnitAreOneModel) {
+  SimOptions family = Options(Family::Uccmp);
+  family.UnlockAtSec = 60;
+  SimOptions unit = Options();
+  unit.ReceiverUnit = Unit::UccmpTrimble;
+  unit.UnlockAtSec = 60;
+  Receiver generic(family);
+  Receiver trimble(unit);
+  const struct {
+    const char* command;
+    double sec;
+    const char* answer;  // nullptr: the same on both, not fixed here
+  } cases[] = {
+      {"LED:GPSL?", 10, "1\r\nCommand complete\r\nUCCM-P >"},
+      {"SYNC:HOLD:DUR?", 10, "Command error\r\nUCCM-P >"},
+      {"GPS:POS:SURV:STAT?", 10, "Undefined header\r\nUCCM-P >"},
+      {"SYST:ERR?", 10, "+0,\"No error\"\r\nCommand complete\r\nUCCM-P >"},
+      {"*CLS", 10, "Command complete\r\nUCCM-P >"},
+      {"DIAG:LOOP?", 10, nullptr},
+      // Without a lock: no time interval (an empty line), the lock lamp off.
+      {"SYNC:TINT?", 70, "\r\nCommand complete\r\nUCCM-P >"},
+      {"LED:GPSL?", 70, "0\r\nCommand complete\r\nUCCM-P >"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = Ask(generic, c.command, c.sec);
+    EXPECT_EQ(answer, Ask(trimble, c.command, c.sec)) << c.command;
+    if (c.answer) EXPECT_EQ(answer, c.answer) << c.command;
+  }
+  // Locked, the time interval is the model's on both.
+  Receiver lockedFamily(Options(Family::Uccmp));
+  const std::string interval = Ask(lockedFamily, "SYNC:TINT?");
+  EXPECT_EQ(interval,
+            FormatExponent(lockedFamily.Model().PpsTiSec(), 6, 2, false) + "\r\nCommand complete\r\nUCCM-P >");
+  // The family's EFC is absolute, the unit's relative (the absolute form refused, as the monitor learns).
+  EXPECT_EQ(Ask(generic, "DIAG:ROSC:EFC:REL?"), "Undefined header\r\nUCCM-P >");
+  EXPECT_EQ(Ask(trimble, "DIAG:ROSC:EFC:ABS?"), "Undefined header\r\nUCCM-P >");
+}
+
 TEST(SimUccmp, ScreenCarriesTheLinesTheMonitorExtracts) {
   SimOptions options = Options(Family::Uccmp);
   std::string error;

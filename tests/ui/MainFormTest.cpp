@@ -296,7 +296,7 @@ TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
   const TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 5; ++i) {
     const kavrel::core::TDataSample s{t0 + i * 10 / 86400.0, i * 1e-9, 1000.0 + i, 1e-7, 7};
-    ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s), kavrel::core::AppendResult::Ok);
+    ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s).Status, kavrel::core::AppendStatus::Ok);
   }
   Create();
   const kavrel::base::LineSeries& efc = session->View().Series().Efc;

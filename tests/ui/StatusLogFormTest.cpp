@@ -110,9 +110,9 @@ TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
   std::string reportedPath, reportedError;
   TCommentLog comments(
       log, [] { return Stamp(); },
-      [&](const std::string& path, const std::string& error) {
+      [&](const std::string& path, const AppendResult& outcome) {
         reportedPath = path;
-        reportedError = error;
+        reportedError = outcome.Ok() ? std::string() : outcome.Message();
       });
   AnswerInputBox("lost", false);
   EXPECT_EQ(form.WriteCommentToLog(comments), "");

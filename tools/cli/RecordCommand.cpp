@@ -155,7 +155,7 @@ int RunRecord(const std::vector<std::string>& args) {
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
   sessionOptions.IniPath = o.Dir + "/kavrel.ini";
-  const core::TSettings fileSettings = core::Settings(sessionOptions.IniPath).LoadSettings();
+  const core::TSettings fileSettings = core::TSettingsFile(sessionOptions.IniPath).LoadSettings();
   core::TSerialSettings serial = fileSettings.serial;
   if (!o.Device.empty()) serial.device = o.Device;
   if (o.Port > 0) {
@@ -203,12 +203,12 @@ int RunRecord(const std::vector<std::string>& args) {
     const core::TSeverity severity =
         alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
     const std::string unit = session.View().Identity();
-    const bool sent = systemLog.Send(
+    const core::TLogLineResult sent = systemLog.Send(
         severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
-    if (!sent && !systemLogWarned)
+    if (!sent.Sent && !systemLogWarned)
       std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
-                   systemLog.SocketPath().c_str(), std::strerror(errno));
-    systemLogWarned = systemLogWarned || !sent;
+                   systemLog.SocketPath().c_str(), std::strerror(sent.Errno));
+    systemLogWarned = systemLogWarned || !sent.Sent;
     if (!o.Quiet) {
       std::printf("%s\n", alarm.message.c_str());
       std::fflush(stdout);

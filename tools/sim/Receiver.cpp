@@ -268,20 +268,24 @@ std::string Receiver::Garbage() {
   return bytes;
 }
 
-std::string Receiver::Burst(const SimTime& now) {
-  // The layout of the captured 44-byte frames: 0xC5 ... 0xCA, a running seconds count in bytes
-  // 27 to 30 and a two-byte sum before the end mark.
-  static const unsigned char kTemplate[44] = {0xC5, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x28, 0x1C, 0x52, 0x00,
-                                              0x00, 0x20, 0x60, 0xC1, 0x91, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0xCE, 0x1E, 0x98, 0x00, 0x12,
-                                              0x60, 0x04, 0x45, 0x80, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x5F, 0xCA};
-  std::string frame(reinterpret_cast<const char*>(kTemplate), sizeof kTemplate);
-  const auto seconds = static_cast<std::uint32_t>(std::llround((now.Utc - 25569.0) * base::kSecondsPerDay));
+namespace {
+// The captured frame with a seconds count and the byte sum that stands in for its check (the
+// captured checks follow no rule found: not evidenced).
+std::string CountedFrame(std::uint32_t seconds) {
+  std::string frame = UccmpCapturedFrame();
   for (int i = 0; i < 4; ++i) frame[27 + i] = static_cast<char>((seconds >> (8 * (3 - i))) & 0xFF);
   unsigned sum = 0;
   for (int i = 1; i < 41; ++i) sum += static_cast<unsigned char>(frame[i]);
   frame[41] = static_cast<char>((sum >> 8) & 0xFF);
   frame[42] = static_cast<char>(sum & 0xFF);
+  return frame;
+}
+}  // namespace
+
+std::string Receiver::Burst(const SimTime& now) {
+  // The generic fault: the captured frame with a running count of seconds since 1970.
+  std::string frame =
+      CountedFrame(static_cast<std::uint32_t>(std::llround((now.Utc - 25569.0) * base::kSecondsPerDay)));
   // Keep the frame from looking like a line end or a prompt.
   for (int i = 1; i < 43; ++i) {
     const char c = frame[i];
@@ -344,24 +348,11 @@ std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
 }
 
 std::string Receiver::TrimbleFrame(const SimTime& now) const {
-  // The captured frame: 0xC5, fixed bytes, the GPS seconds count (seconds since 1980-01-06 in
-  // GPS time) in bytes 27 to 30, a two-byte check and 0xCA. The captured checks follow no rule
-  // found (not evidenced): a byte sum stands in. Bytes are sent as they come, CR, LF and '>'
-  // included, as the real unit's would be.
-  static const unsigned char kFrame[44] = {0xC5, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x28, 0x1C, 0x52, 0x00,
-                                           0x00, 0x20, 0x60, 0xC1, 0x91, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                           0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0xCE, 0x1E, 0x98, 0x00, 0x12,
-                                           0x60, 0x04, 0x45, 0x80, 0x00, 0x00, 0x00, 0x00, 0xAF, 0x5F, 0xCA};
-  std::string frame(reinterpret_cast<const char*>(kFrame), sizeof kFrame);
+  // The unit's own: the GPS seconds count (seconds since 1980-01-06 in GPS time). Bytes are sent as
+  // they come, CR, LF and '>' included, as the real unit's would be.
   base::TDateTime gpsEpoch = 0;
   base::TryEncodeDateTime({1980, 1, 6, 0, 0, 0, 0}, gpsEpoch);
-  const auto seconds = static_cast<std::uint32_t>(std::llround((now.Utc - gpsEpoch) * base::kSecondsPerDay) + 18);
-  for (int i = 0; i < 4; ++i) frame[27 + i] = static_cast<char>((seconds >> (8 * (3 - i))) & 0xFF);
-  unsigned sum = 0;
-  for (int i = 1; i < 41; ++i) sum += static_cast<unsigned char>(frame[i]);
-  frame[41] = static_cast<char>((sum >> 8) & 0xFF);
-  frame[42] = static_cast<char>(sum & 0xFF);
-  return frame;
+  return CountedFrame(static_cast<std::uint32_t>(std::llround((now.Utc - gpsEpoch) * base::kSecondsPerDay) + 18));
 }
 
 std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const SimTime& now) {
@@ -468,14 +459,12 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     if (command.size() > kMaxCommandLength) {
       one.Error = true;
       if (m_dialect == Dialect::Standard) m_model.PushError(-113, "Undefined header");
-    } else if (m_unit && m_dialect == Dialect::Uccmp) {
-      one = ExecuteTrimble(header, parameter, query, now);
+    } else if (m_dialect == Dialect::Uccmp) {
+      one = ExecuteUccmp(header, parameter, query, now);
     } else if (m_unit && m_dialect == Dialect::Jackson) {
       one = ExecuteJacksonUnit(header, parameter, query, now);
     } else if (m_unit) {
       one = ExecuteSmartClock(header, parameter, query, now);
-    } else if (m_dialect == Dialect::Uccmp) {
-      one = ExecuteUccmp(header, parameter, query, now);
     } else if (m_dialect == Dialect::Jackson) {
       one = ExecuteJackson(header, parameter, query, now);
     } else {
@@ -619,40 +608,6 @@ Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::
   return refused;
 }
 
-Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
-                                        const SimTime& now) {
-  auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
-  auto refuse = [](const char* text) {
-    Answer a;
-    a.Lines.push_back(text);
-    a.Error = true;
-    return a;
-  };
-  if (query && parameter.empty()) {
-    if (is("*IDN?")) return OneLine(IdentityOf(m_options.ReceiverFamily));
-    if (is("SYNChronization:TINTerval?")) return OneLine(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
-    if (is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
-      return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
-                                           : std::to_string(static_cast<long long>(m_model.Efc())));
-    if (is("SYSTem:ERRor?")) {
-      const auto entry = m_model.PopError();
-      if (!entry) return OneLine("+0,\"No error\"");
-      return OneLine(Printf("%+d,\"%s\"", entry->Code, entry->Text.c_str()));
-    }
-    if (is("LED:GPSLock?")) return OneLine(m_model.StateWord() == "LOCK" ? "1" : "0");
-    if (is("SYSTem:STATus?")) {
-      return ScreenAnswer(now);
-    }
-    // Known to the unit but refused, as captured.
-    if (is("SYNChronization:HOLDover:DURation?")) return refuse("Command error");
-  }
-  if (!query && is("*CLS")) {
-    m_model.ClearErrors();
-    return {};
-  }
-  return refuse("Undefined header");
-}
-
 std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
   UnitScreenValues values;
   values.Locked = Locked(now);
@@ -759,9 +714,12 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
   return ExecuteStandard(header, parameter, query, now, m_tree.has_value());
 }
 
-Receiver::Answer Receiver::ExecuteTrimble(const std::string& header, const std::string& parameter, bool query,
-                                          const SimTime& now) {
-  // Everything here from uccm-p_trimble_session-hexdump_locked.txt unless marked otherwise.
+Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
+                                        const SimTime& now) {
+  // One model of the UCCM-P: everything from uccm-p_trimble_session-hexdump_locked.txt unless
+  // marked otherwise. Played as the generic family (no unit) it differs only where the family's
+  // made-up figures do: its identity, its screen (generated, carrying its own opening and closing
+  // empty lines) and its EFC, answered absolute instead of relative.
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
   auto refuse = [](const char* text) {
     Answer a;
@@ -769,27 +727,29 @@ Receiver::Answer Receiver::ExecuteTrimble(const std::string& header, const std::
     a.Error = true;
     return a;
   };
-  const bool locked = Locked(now);
   if (query && parameter.empty()) {
     if (is("*IDN?")) return OneLine(Identity());
     if (is("SYSTem:STATus?")) {
       // CR LF first, then the lines, each ending CR LF NUL, then an empty line.
-      Answer a;
-      a.Lines = ScreenLines(now);
-      a.Screen = true;
-      a.Head = "\r\n";
-      a.Tail = "\r\n";
+      Answer a = ScreenAnswer(now);
+      if (m_unit) {
+        a.Head = "\r\n";
+        a.Tail = "\r\n";
+      }
       return a;
     }
     if (is("SYNChronization:TINTerval?")) {
       // Without a lock: an empty line before "Command complete"
       // (uccm-p_trimble_syst-stat_no-antenna-warmup.txt).
-      if (!locked) return OneLine("");
+      if (!Locked(now)) return OneLine("");
       return OneLine(FormatExponent(m_model.PpsTiSec(), 6, 2, false));
     }
     // "19.71": percent with two decimals; the scale behind it is not evidenced.
-    if (is("DIAGnostic:ROSCillator:EFControl:RELative?"))
+    if (m_unit && is("DIAGnostic:ROSCillator:EFControl:RELative?"))
       return OneLine(FormatFixed((m_model.Efc() - 524287.5) / 5242.88, 2, false));
+    if (!m_unit && is("DIAGnostic:ROSCillator:EFControl:ABSolute?"))
+      return OneLine(m_options.EfcFraction ? FormatFixed(m_model.Efc(), 3, false)
+                                           : std::to_string(static_cast<long long>(m_model.Efc())));
     if (is("DIAGnostic:LOOP?")) {
       // Not modelled: the captured answer as it stands.
       Answer a;
@@ -798,7 +758,8 @@ Receiver::Answer Receiver::ExecuteTrimble(const std::string& header, const std::
       return a;
     }
     // "1" locked, "0" without a lock (uccm-p_trimble_syst-stat_no-antenna-warmup.txt).
-    if (is("LED:GPSLock?")) return OneLine(locked ? "1" : "0");
+    if (is("LED:GPSLock?")) return OneLine(m_model.StateWord() == "LOCK" ? "1" : "0");
+    // Known to the unit but refused, as captured.
     if (is("SYNChronization:HOLDover:DURation?")) return refuse("Command error");
     // The error queue: not evidenced; answered as the standard family does.
     if (is("SYSTem:ERRor?")) {

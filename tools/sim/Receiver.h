@@ -85,7 +85,6 @@ class Receiver {
   Answer ExecuteJackson(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteUccmp(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const SimTime& now);
-  Answer ExecuteTrimble(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer NoValue();
   std::vector<std::string> UnitScreenNow(const SimTime& now);

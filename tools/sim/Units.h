@@ -63,6 +63,11 @@ struct ScreenFigures {
 };
 ScreenFigures FiguresOf(const std::vector<std::string>& screen);
 
+// The Trimble UCCM-P's 44-byte binary time code as captured after a prompt
+// (uccm-p_trimble_session-hexdump_locked.txt): 0xC5, fixed bytes, a seconds count in bytes 27 to 30, a
+// two-byte check and 0xCA.
+std::string UccmpCapturedFrame();
+
 // The unit's clock for a UTC moment.
 base::TDateTime UnitTimeOf(const UnitProfile& profile, base::TDateTime utc);
 

@@ -3,7 +3,8 @@
 // logged during the run. Its creation loads the file through the log's view (core/SessionRoles.h)
 // and makes its memo the destination of every line added.
 //
-// UI thread only. The view (the session's) must outlive this window.
+// UI thread only. The log view is the session's (TSession) and must outlive this window, which
+// owns only its memo.
 
 #include <QPlainTextEdit>
 #include <QWidget>

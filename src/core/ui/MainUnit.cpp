@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <cmath>
 
+#include "KavrelVersion.h"
 #include "core/ui/AlarmNotifier.h"
 #include "core/ui/ChartEditor.h"
 #include "core/ui/ChartExport.h"
 #include "core/ui/TimeChart.h"
 #include "core/ui/WindowPlacement.h"
-#include "link/ui/DebugUnit.h"
 
 // Developer diagnostics, off unless QT_LOGGING_RULES="kavrel.main.info=true".
 Q_LOGGING_CATEGORY(lcMain, "kavrel.main", QtWarningMsg)
@@ -93,7 +93,7 @@ TMainForm::TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent)
     : QMainWindow(parent), m_session(session), m_signals(hub) {
   // FormCreate, in its order; the session has read the settings and the history already.
   m_shown = false;
-  setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(link::kVersionText));
+  setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(kVersionText));
   if (m_session.Viewer()) setWindowTitle(windowTitle() + QStringLiteral(" (viewer)"));
   resize(841, 447);
   CenterOnScreen(this);

@@ -1,6 +1,7 @@
 #pragma once
 // TStatusForm, the "Kavrel Receiver Status" window: the last status screen of the receiver as it
-// came, in a read-only fixed-pitch memo. The main window's HandleStatus writes it once per cycle.
+// came, in a read-only fixed-pitch memo. The session hands each screen over once per cycle (its
+// sample pipeline's HandleStatus) and the program passes it to ShowLines; the window owns its memo.
 // UI thread only.
 
 #include <QWidget>

@@ -4,7 +4,8 @@
 // the menu item "&Write Comment to Log" ends up in WriteCommentToLog, which writes through the
 // session's comment log.
 //
-// UI thread only. The view (the session's) must outlive this window.
+// UI thread only. The log view and the comment log are the session's (TSession) and must outlive
+// this window, which owns only its memo.
 
 #include <QPlainTextEdit>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #pragma once
 // The clock window: the receiver's date and time as twelve glowing tube digits. It keeps no time
-// of its own; the main window calls ShowTime once per second. UI thread only.
+// of its own: the session's dispatch gives the receiver's time once per second and the program
+// passes it to ShowTime. The window owns only its digits. UI thread only.
 
 #include <QImage>
 #include <QPointer>

@@ -1,9 +1,10 @@
 #pragma once
 // The sky plot window: tracked satellites by azimuth and elevation, and the learned horizon line.
 //
-// The window does not own the horizon: the session learns it from every satellite table and hands
-// out its horizon role (core/Horizon.h); the window draws the line, resets it and asks for it to be
-// saved. The satellite step runs whether the window is shown or not. UI thread only.
+// The window does not own the horizon: the session (TSession) learns it from every satellite table
+// and hands out its horizon role (core/Horizon.h); the window draws the line, resets it and asks
+// for it to be saved. It owns its chart and the series drawn from the table. The satellite step
+// runs whether the window is shown or not. UI thread only.
 
 #include <QMainWindow>
 #include <QPointer>

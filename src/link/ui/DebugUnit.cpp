@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "KavrelVersion.h"
 #include "link/ui/Console.h"
 
 namespace kavrel::link {
@@ -56,7 +57,7 @@ bool TDebugForm::LogDebugLine(const std::string& item) {
   if (!f) return false;
   bool ok = true;
   if (!exists) {
-    const std::string head = std::string("Kavrel Vers ") + kVersionText + "\r\n";
+    const std::string head = std::string("Kavrel Vers ") + kavrel::kVersionText + "\r\n";
     ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
   }
   if (ok) ok = std::fwrite(item.data(), 1, item.size(), f) == item.size();

@@ -18,8 +18,6 @@ namespace kavrel::link {
 
 class TConsole;
 
-// The program's version text, shown in captions and written at the head of a new debug file.
-inline constexpr const char* kVersionText = "20160504";
 inline constexpr const char* kDebugFileName = "KavrelDebug.Txt";
 
 class TDebugForm : public QMainWindow {

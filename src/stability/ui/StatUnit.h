@@ -1,14 +1,14 @@
 #pragma once
 // The stability window: the nine stability measures of the PPS TI record on log-log axes.
 //
-// The main window owns the PPS TI series and hands this window a pointer to it; its command
-// "&Time Stabililty Measures" calls TimeStabClick(). The estimators run on a worker thread of this
-// window with their own copy of the record, so the user-interface thread never waits for them; the
-// points reach the chart in order through queued calls on the user-interface thread. A progress bar
-// shows how far a computation has come; closing the window or a new request cancels it (the
-// estimators poll the flag inside their long loops, Theo1 within one factor too). Each deviation
-// point carries its 1-sigma confidence limits, drawn as error bars while "Error Bars" is checked in
-// the window's menu (off at start).
+// The session's sample pipeline owns the PPS TI series; the program hands this window a read-only
+// pointer to it, and the main window's command "&Time Stabililty Measures" calls TimeStabClick().
+// The window owns its chart, its worker thread and the copy of the record that thread works on. The estimators run on a
+// worker thread of this window with their own copy of the record, so the user-interface thread never waits for them;
+// the points reach the chart in order through queued calls on the user-interface thread. A progress bar shows how far a
+// computation has come; closing the window or a new request cancels it (the estimators poll the flag inside their long
+// loops, Theo1 within one factor too). Each deviation point carries its 1-sigma confidence limits, drawn as error bars
+// while "Error Bars" is checked in the window's menu (off at start).
 //
 // The record is put on slots of 10 s by the points' time stamps (Record.h): holes stay holes, and the
 // session's state history (its status log) cuts it at every spell out of lock; the status bar says
@@ -56,7 +56,7 @@ class TStatForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // ppsTi may be null until the main window sets it; it must outlive this window or be reset.
+  // ppsTi may be null until the program sets it; it must outlive this window or be reset.
   explicit TStatForm(const base::LineSeries* ppsTi = nullptr, QWidget* parent = nullptr);
   ~TStatForm() override;
 
