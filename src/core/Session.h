@@ -49,9 +49,9 @@
 #include "core/Settings.h"
 #include "core/StatusLog.h"
 #include "core/TimeFeed.h"
-#include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
+#include "link/LinePort.h"
 #include "link/SerialPort.h"
 
 namespace kavrel::core {
@@ -160,7 +160,7 @@ class TSession {
   const TLoadStats& LastHistoryLoad() const { return m_lastLoad; }
 
   link::THandOff& HandOff() { return m_handOff; }
-  link::T_AdvCom32& Port() { return m_port; }
+  link::TLinePort& Port() { return m_port; }
   const link::TComThread* PollingThread() const { return m_thread.get(); }
   const TMonitor& Monitor() const { return m_monitor; }
   TSamplePipeline& Pipeline() { return m_pipeline; }
@@ -194,7 +194,7 @@ class TSession {
   TSessionOptions m_options;
   TSessionHooks m_hooks;
   link::THandOff m_handOff;
-  link::T_AdvCom32 m_port;
+  link::TLinePort m_port;
   std::unique_ptr<link::TComThread> m_thread;
   TMonitor m_monitor;
   TSamplePipeline m_pipeline;

@@ -242,7 +242,7 @@ int RunRecord(const std::vector<std::string>& args) {
   };
   session.SetHooks(hooks);
 
-  link::T_AdvCom32& port = session.Port();
+  link::TLinePort& port = session.Port();
   if (!o.Quiet)
     std::printf("kavrel-tool record: recording into %s from %s\n", o.Dir.c_str(), port.DevicePath().c_str());
   std::fflush(stdout);
