@@ -8,7 +8,9 @@
 // without activity) clears it. Timer1 runs from creation, also while the window is hidden, and
 // follows CycleBusy with the lamp and the Send button.
 //
-// UI thread only. The hand-off, the port and the clock must outlive the window.
+// Ownership: the program's entry (src/app/main.cpp) creates the one window of a run, parented to the
+// main window. UI thread only. The hand-off, the port and the clock (the session's) must outlive
+// the window.
 
 #include <QComboBox>
 #include <QGroupBox>

@@ -5,7 +5,8 @@
 // "&Hold" drops new trace lines at their source; "&Clear" empties the console only.
 //
 // Creating the window opens the polling thread's start gate (DebugWindowReady). Closing it only
-// hides it. UI thread only; the hand-off must outlive the window.
+// hides it. Ownership: the program's entry (src/app/main.cpp) creates the one window of a run,
+// parented to the main window. UI thread only; the hand-off (the session's) must outlive the window.
 
 #include <QMainWindow>
 #include <string>
