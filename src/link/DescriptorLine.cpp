@@ -155,4 +155,9 @@ bool TDescriptorLine::Opened() const {
   return m_fd >= 0;
 }
 
+bool TDescriptorLine::Wanted() const {
+  std::lock_guard lock(m_lock);
+  return m_fd >= 0 || m_lost;
+}
+
 }  // namespace kavrel::link

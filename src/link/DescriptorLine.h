@@ -45,6 +45,8 @@ class TDescriptorLine : public SerialPort {
   bool DeviceLost() const override;
 
   bool Opened() const;
+  // Open, or lost and still to be reopened: Opened() || DeviceLost() read at one moment.
+  bool Wanted() const;
   int InCount() const;   // bytes waiting to be read; 0 when closed
   int OutCount() const;  // bytes waiting to be sent; 0 when closed
 

@@ -14,7 +14,8 @@ bool TLinePort::SetLineSettings(const TLineSettings& line) {
     return m_tcp.SetDevice(line.device);
   }
   // Another kind of line: the one in use is let go, the other takes its place in the same state.
-  const bool wasWanted = current->Opened() || current->DeviceLost();
+  // One reading: the polling thread may be reopening it between two.
+  const bool wasWanted = current->Wanted();
   current->ClosePort();
   m_serial.SetLineSettings(line);  // closed now: stored only
   if (wanted == &m_tcp) m_tcp.SetDevice(line.device);
