@@ -84,18 +84,26 @@ struct Listener {
   }
 };
 
-TEST(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
+// A pseudo-terminal and a network server, with the settings that reach each.
+struct LinePort : ::testing::Test {
   Pty pty;
   Listener server;
-  ASSERT_FALSE(pty.path.empty());
-  ASSERT_NE(server.port, 0);
-  TLinkHealth health;
   TLinePort port;
-  port.SetHealth(&health);
-
   TLineSettings serial;
-  serial.device = pty.path;
-  serial.baud = 19200;
+  TLineSettings network;
+  void SetUp() override {
+    ASSERT_FALSE(pty.path.empty());
+    ASSERT_NE(server.port, 0);
+    serial.device = pty.path;
+    serial.baud = 19200;
+    network = serial;
+    network.device = server.Device();
+  }
+};
+
+TEST_F(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
+  TLinkHealth health;
+  port.SetHealth(&health);
   EXPECT_FALSE(port.SetLineSettings(serial));  // closed: taken, nothing opened
   ASSERT_TRUE(port.OpenPort());
   EXPECT_EQ(port.DevicePath(), pty.path);
@@ -103,8 +111,6 @@ TEST(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
   EXPECT_EQ(ReadFrom(pty.master, 6), "*IDN?\r");
 
   // To the network: the serial port lets go, the network line connects in its place.
-  TLineSettings network = serial;
-  network.device = server.Device();
   EXPECT_TRUE(port.SetLineSettings(network));
   const int peer = server.Accept();
   ASSERT_GE(peer, 0);
@@ -137,12 +143,8 @@ TEST(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
   EXPECT_NE(ReadFrom(pty.master, 64, 500).find("*CLS\r"), std::string::npos);
 }
 
-TEST(LinePort, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted) {
-  Listener server;
-  ASSERT_NE(server.port, 0);
-  TLinePort port;
-  TLineSettings line;
-  line.device = server.Device();
+TEST_F(LinePort, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted) {
+  TLineSettings line = network;
   EXPECT_FALSE(port.SetLineSettings(line));
   EXPECT_FALSE(port.Opened());
   EXPECT_EQ(server.Accept(100), -1);
@@ -162,16 +164,7 @@ TEST(LinePort, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted) 
 
 // The polling thread sends, reads and reopens while the owner's thread changes the kind of line
 // back and forth: every call reaches one line or the other whole (run under ThreadSanitizer too).
-TEST(LinePort, ThePollingThreadsCallsMeetAChangeOfKindSafely) {
-  Pty pty;
-  Listener server;
-  ASSERT_FALSE(pty.path.empty());
-  ASSERT_NE(server.port, 0);
-  TLinePort port;
-  TLineSettings serial;
-  serial.device = pty.path;
-  TLineSettings network = serial;
-  network.device = server.Device();
+TEST_F(LinePort, ThePollingThreadsCallsMeetAChangeOfKindSafely) {
   port.SetLineSettings(serial);
   ASSERT_TRUE(port.OpenPort());
 
