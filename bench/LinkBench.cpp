@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -12,6 +13,7 @@
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/DeviceFamily.h"
+#include "link/Exchange.h"
 #include "link/HandOff.h"
 
 namespace {
@@ -109,12 +111,14 @@ void BM_ExchangeFloodedWithOneMegabyte(benchmark::State& state) {
   InstantClock clock;
   ReplayPort port(flood);
   link::THandOff handOff{clock};
-  link::TComThread thread{port, handOff, clock};
+  std::atomic<bool> terminated{false};
+  link::TExchange exchange{port, handOff, clock, terminated};
   for (auto _ : state) {
-    thread.QueryPpsTi();
+    exchange.SendAndWait(":PTIM:TINT?");
+    benchmark::DoNotOptimize(exchange.CleanAndTrace());
     handOff.DrainTraceLines(nullptr);
   }
-  state.counters["kept_bytes"] = static_cast<double>(thread.ReceiveBuffer().capacity());
+  state.counters["kept_bytes"] = static_cast<double>(exchange.Buffer().capacity());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (1 << 20));
 }
 BENCHMARK(BM_ExchangeFloodedWithOneMegabyte)->Unit(benchmark::kMillisecond);

@@ -56,9 +56,9 @@
 #include "core/Settings.h"
 #include "core/StatusLog.h"
 #include "core/TimeFeed.h"
-#include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
+#include "link/LinePort.h"
 #include "link/ManualLink.h"
 #include "link/SerialPort.h"
 
@@ -216,7 +216,7 @@ class TSession {
   TSessionOptions m_options;
   TSessionHooks m_hooks;
   link::THandOff m_handOff;
-  link::T_AdvCom32 m_port;
+  link::TLinePort m_port;
   std::unique_ptr<link::TComThread> m_thread;
   TMonitor m_monitor;
   TSamplePipeline m_pipeline;

@@ -25,7 +25,7 @@
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
 #include "core/StatusLog.h"
-#include "link/AdvCom32.h"
+#include "link/LinePort.h"
 #include "link/LinkHealth.h"
 
 namespace kavrel::core {
@@ -33,7 +33,7 @@ namespace kavrel::core {
 class TMonitorView {
  public:
   TMonitorView(const TSamplePipeline& pipeline, const TMonitor& monitor, const link::TLinkHealth& health,
-               const link::T_AdvCom32& port, const AlarmWatch& alarms)
+               const link::TLinePort& port, const AlarmWatch& alarms)
       : m_pipeline(pipeline), m_monitor(monitor), m_health(health), m_port(port), m_alarms(alarms) {}
 
   // The four time series (main chart: PpsTi and Efc; holdover chart: Hud and Sats).
@@ -66,7 +66,7 @@ class TMonitorView {
   const TSamplePipeline& m_pipeline;
   const TMonitor& m_monitor;
   const link::TLinkHealth& m_health;
-  const link::T_AdvCom32& m_port;
+  const link::TLinePort& m_port;
   const AlarmWatch& m_alarms;
 };
 

@@ -1,17 +1,12 @@
 #include "link/AdvCom32.h"
 
-#include "link/TcpLine.h"
-
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 
 namespace kavrel::link {
 
@@ -70,12 +65,6 @@ speed_t SpeedFor(int baud, bool& known) {
   }
 }
 
-// Errors after which the device is not coming back under this handle.
-bool IsDeviceGone(int error) {
-  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE ||
-         IsConnectionGone(error);
-}
-
 // Longest time one SendText may block: the bytes at the line rate plus a generous margin.
 int WriteBudgetMs(std::size_t bytes, int baud) {
   const long rate = baud > 0 ? baud : 9600;
@@ -86,19 +75,10 @@ int WriteBudgetMs(std::size_t bytes, int baud) {
 
 T_AdvCom32::T_AdvCom32(base::Clock& clock) : m_clock(clock) {}
 
-T_AdvCom32::~T_AdvCom32() {
-  std::lock_guard lock(m_lock);
-  CloseLocked();
-}
-
-std::string T_AdvCom32::DevicePath() const {
-  std::lock_guard lock(m_lock);
-  return CurrentPathLocked();
-}
+T_AdvCom32::~T_AdvCom32() = default;
 
 bool T_AdvCom32::OpenPort() {
   for (;;) {
-    LookUpUnlocked(DevicePath());
     std::string message;
     {
       std::lock_guard lock(m_lock);
@@ -115,30 +95,6 @@ bool T_AdvCom32::OpenPort() {
   }
 }
 
-void T_AdvCom32::ClosePort() {
-  std::lock_guard lock(m_lock);
-  const bool wanted = m_fd >= 0 || m_lost;
-  m_lost = false;
-  CloseLocked();
-  if (m_health && wanted) m_health->PortClosed(CurrentPathLocked());
-}
-
-std::string T_AdvCom32::LastOpenError() const {
-  std::lock_guard lock(m_lock);
-  if (m_openErrno == 0) return {};
-  return CurrentPathLocked() + ": " + OpenErrorReason(m_openErrno);
-}
-
-int T_AdvCom32::LastOpenErrno() const {
-  std::lock_guard lock(m_lock);
-  return m_openErrno;
-}
-
-void T_AdvCom32::SetHealth(TLinkHealth* health) {
-  std::lock_guard lock(m_lock);
-  m_health = health;
-}
-
 int T_AdvCom32::OpenDevice(const std::string& path, int flags) {
   return ::open(path.c_str(), flags);
 }
@@ -147,19 +103,8 @@ std::string T_AdvCom32::CurrentPathLocked() const {
   return m_device.empty() ? "/dev/ttyS" + std::to_string(m_port - 1) : m_device;
 }
 
-void T_AdvCom32::LookUpUnlocked(const std::string& path) {
-  if (!IsTcpDevice(path)) return;
-  std::vector<TTcpAddress> addresses;
-  std::string error;
-  errno = 0;
-  const bool ok = LookUpTcpDevice(path, kTcpLookupMs, addresses, error);
-  const int reason = ok ? 0 : (errno != 0 ? errno : EHOSTUNREACH);
-  std::lock_guard lock(m_lookupLock);
-  m_lookupDevice = path;
-  m_lookupOk = ok;
-  m_lookupAddresses = std::move(addresses);
-  m_lookupError = error;
-  m_lookupErrno = reason;
+int T_AdvCom32::WriteBudgetMsLocked(std::size_t bytes) const {
+  return WriteBudgetMs(bytes, m_baud);
 }
 
 bool T_AdvCom32::OpenLocked() {
@@ -167,41 +112,10 @@ bool T_AdvCom32::OpenLocked() {
   const std::string path = CurrentPathLocked();
   // Non-blocking: reads only ever take what is waiting, and a write can be bounded in time.
   errno = 0;
-  std::string tcpReason;
-  int fd = -1;
-  if (IsTcpDevice(path)) {
-    std::vector<TTcpAddress> addresses;
-    bool found = false;
-    bool looked = false;
-    {
-      std::lock_guard lock(m_lookupLock);
-      if (m_lookupDevice == path) {
-        looked = true;
-        found = m_lookupOk;
-        addresses = m_lookupAddresses;
-        tcpReason = m_lookupError;
-        errno = m_lookupErrno;
-      }
-    }
-    // Not looked up before the lock (a device set under it): only an answer that is already there,
-    // never a wait here; otherwise the open fails and the next attempt looks the name up.
-    if (!looked) {
-      found = LookUpTcpDevice(path, 0, addresses, tcpReason);
-      if (!found && errno == 0) errno = EHOSTUNREACH;
-    }
-    if (found) fd = TcpConnectTo(addresses, kTcpConnectMs, tcpReason);
-  } else {
-    fd = OpenDevice(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  }
+  const int fd = OpenDevice(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     m_openErrno = errno != 0 ? errno : EIO;
-    if (m_health) {
-      if (tcpReason.empty()) {
-        m_health->PortOpenFailed(path, m_openErrno);
-      } else {
-        m_health->PortOpenFailed(path, m_openErrno, tcpReason);
-      }
-    }
+    if (m_health) m_health->PortOpenFailed(path, m_openErrno);
     return false;
   }
   m_openErrno = 0;
@@ -210,16 +124,6 @@ bool T_AdvCom32::OpenLocked() {
   ::ioctl(m_fd, TIOCEXCL);  // no sharing; refused by some drivers, which is harmless
   ApplyLineSettingsLocked();
   return true;
-}
-
-void T_AdvCom32::CloseLocked() {
-  if (m_fd >= 0) {
-    // A pseudo-terminal keeps exclusive mode after the close while its other side stays open, and
-    // every later open by an ordinary user would fail with EBUSY (root is let through).
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
-  }
 }
 
 void SetLineSettings(termios& tio, int baud, char parity, int databits, int stopbits) {
@@ -291,97 +195,11 @@ void T_AdvCom32::ReopenIfOpenLocked() {
   if (m_fd >= 0) OpenLocked();
 }
 
-void T_AdvCom32::MarkLostLocked() {
-  const int error = errno;
-  // Closing at once lets a replugged adapter come back under its old name.
-  CloseLocked();
-  m_lost = true;
-  if (m_health) m_health->PortLost(CurrentPathLocked(), IsDeviceGone(error) ? std::strerror(error) : "hung up");
-}
-
-bool T_AdvCom32::DeviceLost() const {
-  std::lock_guard lock(m_lock);
-  return m_lost;
-}
-
 bool T_AdvCom32::ReopenLost() {
-  std::string path;
-  {
-    std::lock_guard lock(m_lock);
-    if (!m_lost) return false;
-    path = CurrentPathLocked();
-  }
-  LookUpUnlocked(path);
   std::lock_guard lock(m_lock);
   if (!m_lost) return false;  // closed or opened meanwhile
   if (!OpenLocked()) return false;
   m_lost = false;
-  return true;
-}
-
-bool T_AdvCom32::SendText(const std::string& text) {
-  std::lock_guard lock(m_lock);
-  if (m_fd < 0) return false;
-  std::size_t done = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteBudgetMs(text.size(), m_baud));
-  while (done < text.size()) {
-    const ssize_t n = WriteLine(m_fd, text.data() + done, text.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) {
-      if (IsDeviceGone(errno)) MarkLostLocked();
-      return false;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p{m_fd, POLLOUT, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-      MarkLostLocked();
-      return false;
-    }
-  }
-  return true;
-}
-
-bool T_AdvCom32::ReadWaitingLocked(std::string& out, std::size_t cap) {
-  if (m_fd < 0) return false;
-  // POLLRDHUP: a network line whose server closed its side (a terminal never reports it).
-  pollfd p{m_fd, POLLIN | POLLRDHUP, 0};
-  const int r = ::poll(&p, 1, 0);
-  if (r < 0) return errno == EINTR;
-  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) {
-    MarkLostLocked();
-    return false;
-  }
-  int waiting = 0;
-  if (::ioctl(m_fd, FIONREAD, &waiting) != 0) {
-    if (IsDeviceGone(errno)) MarkLostLocked();
-    return false;
-  }
-  if (waiting <= 0) {
-    if (r > 0 && (p.revents & (POLLHUP | POLLRDHUP))) MarkLostLocked();
-    return true;
-  }
-  std::string chunk(static_cast<std::size_t>(waiting), '\0');
-  const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EINTR) return true;
-    if (IsDeviceGone(errno)) MarkLostLocked();
-    return false;
-  }
-  if (n == 0) {  // end of file on a terminal: it hung up
-    MarkLostLocked();
-    return false;
-  }
-  chunk.resize(static_cast<std::size_t>(n));
-  out += chunk;
-  if (out.size() > cap) out.erase(0, out.size() - cap);
   return true;
 }
 
@@ -447,57 +265,45 @@ TErrorChoice T_AdvCom32::Report(TPortError error, const std::string& message) {
   return handler ? handler(error, message) : TErrorChoice::Abort;
 }
 
-int T_AdvCom32::InCount() const {
+template <class Value>
+void T_AdvCom32::SetReopening(Value& member, Value value) {
   std::lock_guard lock(m_lock);
-  int n = 0;
-  if (m_fd < 0 || ::ioctl(m_fd, FIONREAD, &n) != 0) return 0;
-  return n;
+  if (member == value) return;
+  member = value;
+  ReopenIfOpenLocked();
 }
 
-int T_AdvCom32::OutCount() const {
+template <class Value>
+Value T_AdvCom32::Read(const Value& member) const {
   std::lock_guard lock(m_lock);
-  int n = 0;
-  if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &n) != 0) return 0;
-  return n;
+  return member;
 }
 
-bool T_AdvCom32::Opened() const {
-  std::lock_guard lock(m_lock);
-  return m_fd >= 0;
+void T_AdvCom32::SetPort(int port) {
+  SetReopening(m_port, port);
 }
 
-// Line parameters: a change reopens an open port so that it takes effect.
-#define KAVREL_REOPENING_SETTER(Name, member, Type) \
-  void T_AdvCom32::Set##Name(Type value) {          \
-    std::lock_guard lock(m_lock);                   \
-    if (member == value) return;                    \
-    member = value;                                 \
-    ReopenIfOpenLocked();                           \
-  }
-KAVREL_REOPENING_SETTER(Port, m_port, int)
-KAVREL_REOPENING_SETTER(Baud, m_baud, int)
-KAVREL_REOPENING_SETTER(Databits, m_databits, int)
-KAVREL_REOPENING_SETTER(Stopbits, m_stopbits, int)
-#undef KAVREL_REOPENING_SETTER
+void T_AdvCom32::SetBaud(int baud) {
+  SetReopening(m_baud, baud);
+}
+
+void T_AdvCom32::SetDatabits(int bits) {
+  SetReopening(m_databits, bits);
+}
+
+void T_AdvCom32::SetStopbits(int bits) {
+  SetReopening(m_stopbits, bits);
+}
 
 void T_AdvCom32::SetDevice(const std::string& path) {
-  if (path != Device()) LookUpUnlocked(path);
-  std::lock_guard lock(m_lock);
-  if (m_device == path) return;
-  m_device = path;
-  ReopenIfOpenLocked();
+  SetReopening(m_device, path);
 }
 
 void T_AdvCom32::SetParity(char parity) {
-  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(parity)));
-  std::lock_guard lock(m_lock);
-  if (m_parity == upper) return;
-  m_parity = upper;
-  ReopenIfOpenLocked();
+  SetReopening(m_parity, static_cast<char>(std::toupper(static_cast<unsigned char>(parity))));
 }
 
 bool T_AdvCom32::SetLineSettings(const TLineSettings& line) {
-  if (IsTcpDevice(line.device) && line.device != Device()) LookUpUnlocked(line.device);
   std::lock_guard lock(m_lock);
   const char parity = static_cast<char>(std::toupper(static_cast<unsigned char>(line.parity)));
   const bool reopen = line.port != m_port || line.device != m_device || line.baud != m_baud ||
@@ -567,26 +373,61 @@ void T_AdvCom32::SetHwOutFlow(bool on) {
   ApplyFlowLocked(on);
 }
 
-#define KAVREL_GETTER(Type, Name, member) \
-  Type T_AdvCom32::Name() const {         \
-    std::lock_guard lock(m_lock);         \
-    return member;                        \
-  }
-KAVREL_GETTER(int, Port, m_port)
-KAVREL_GETTER(std::string, Device, m_device)
-KAVREL_GETTER(int, Baud, m_baud)
-KAVREL_GETTER(char, Parity, m_parity)
-KAVREL_GETTER(int, Databits, m_databits)
-KAVREL_GETTER(int, Stopbits, m_stopbits)
-KAVREL_GETTER(bool, Dtr, m_dtr)
-KAVREL_GETTER(bool, Rts, m_rts)
-KAVREL_GETTER(bool, Break, m_break)
-KAVREL_GETTER(bool, HwInFlow, m_hwInFlow)
-KAVREL_GETTER(bool, HwOutFlow, m_hwOutFlow)
-KAVREL_GETTER(std::string, EndOfResponse, m_endOfResponse)
-KAVREL_GETTER(int, ResponseTime, m_responseTimeMs)
-KAVREL_GETTER(bool, ShowErrors, m_showErrors)
-#undef KAVREL_GETTER
+int T_AdvCom32::Port() const {
+  return Read(m_port);
+}
+
+std::string T_AdvCom32::Device() const {
+  return Read(m_device);
+}
+
+int T_AdvCom32::Baud() const {
+  return Read(m_baud);
+}
+
+char T_AdvCom32::Parity() const {
+  return Read(m_parity);
+}
+
+int T_AdvCom32::Databits() const {
+  return Read(m_databits);
+}
+
+int T_AdvCom32::Stopbits() const {
+  return Read(m_stopbits);
+}
+
+bool T_AdvCom32::Dtr() const {
+  return Read(m_dtr);
+}
+
+bool T_AdvCom32::Rts() const {
+  return Read(m_rts);
+}
+
+bool T_AdvCom32::Break() const {
+  return Read(m_break);
+}
+
+bool T_AdvCom32::HwInFlow() const {
+  return Read(m_hwInFlow);
+}
+
+bool T_AdvCom32::HwOutFlow() const {
+  return Read(m_hwOutFlow);
+}
+
+std::string T_AdvCom32::EndOfResponse() const {
+  return Read(m_endOfResponse);
+}
+
+int T_AdvCom32::ResponseTime() const {
+  return Read(m_responseTimeMs);
+}
+
+bool T_AdvCom32::ShowErrors() const {
+  return Read(m_showErrors);
+}
 
 void T_AdvCom32::SetEndOfResponse(const std::string& terminator) {
   std::lock_guard lock(m_lock);

@@ -4,11 +4,13 @@
 // Port number n opens "/dev/ttyS<n-1>"; a non-empty Device() opens that path instead (USB adapters,
 // pseudo-terminals). Line settings, DTR, RTS and break, queue counts, a blocking send and a read in
 // one of two modes: immediate (EndOfResponse empty: whatever has arrived) and terminator (collect
-// until EndOfResponse has arrived or ResponseTime ms have passed on the injected clock).
-// A device "tcp://HOST:PORT" is a raw TCP serial server instead (link/TcpLine.h). Its host name is
-// looked up before the lock is taken (bounded by kTcpLookupMs), so a slow resolver never holds up
-// another thread's call, a stop included; an open under the lock uses that answer, or one that is
-// already there, and otherwise fails like an unreachable host and is tried again.
+// until EndOfResponse has arrived or ResponseTime ms have passed on the injected clock). The send,
+// the queue counts (InCount, OutCount), Opened, ClosePort and the loss of a vanished device are
+// those of every descriptor line (link/DescriptorLine.h). A serial server on the network is the
+// other kind of line (TTcpLine, link/TcpLine.h); TLinePort (link/LinePort.h) picks one of the two
+// from the device setting.
+//
+// Ownership: the session's TLinePort owns the program's one instance; tests make their own.
 //
 // Threads: the polling thread sends and reads during its cycles, the UI thread sends manual
 // commands and reconfigures the port. Every public operation runs under one lock owned by the
@@ -22,15 +24,12 @@
 #include <termios.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "base/Clock.h"
-#include "link/LinkHealth.h"
-#include "link/SerialPort.h"
-#include "link/TcpLine.h"
+#include "link/DescriptorLine.h"
 
 namespace kavrel::link {
 
@@ -57,12 +56,13 @@ struct TLineSettings {
   char parity = 'N';  // 'N', 'E', 'O'; another letter is kept and means odd to the dialog
   bool dtr = false;
   bool rts = false;
-  // A device path ("/dev/ttyUSB0") or "tcp://HOST:PORT" that replaces the COM number when not empty.
+  // A device path ("/dev/ttyUSB0") that replaces the COM number when not empty, or "tcp://HOST:PORT"
+  // for a serial server on the network (TLinePort then opens a TTcpLine instead).
   std::string device;
   bool operator==(const TLineSettings&) const = default;
 };
 
-class T_AdvCom32 : public SerialPort {
+class T_AdvCom32 : public TDescriptorLine {
  public:
   // Called only when ShowErrors is true, on the thread of the failing call, without the lock held.
   using ErrorHandler = std::function<TErrorChoice(TPortError error, const std::string& message)>;
@@ -72,30 +72,14 @@ class T_AdvCom32 : public SerialPort {
   // The clock times the terminator mode; it must outlive the port.
   explicit T_AdvCom32(base::Clock& clock = base::DefaultClock());
   ~T_AdvCom32() override;  // closes the port
-  T_AdvCom32(const T_AdvCom32&) = delete;
-  T_AdvCom32& operator=(const T_AdvCom32&) = delete;
 
   // Closes an open port first; true when the port is open afterwards. With ShowErrors a failure
   // asks the error handler, whose Retry tries again. A port that does not open stays wanted: it
   // counts as lost, so the polling thread tries it again once per cycle (see ReopenLost).
-  bool OpenPort();
-  // Closes the handle if valid (errors ignored) and marks the port closed and no longer wanted.
-  void ClosePort();
-  // The last failed open: the system's reason with the device path, e.g.
-  // "/dev/ttyUSB0: permission denied: add the user to the dialout group". Empty after a good open.
-  std::string LastOpenError() const;
-  int LastOpenErrno() const;
-  // Where opens, failures and losses are reported; must outlive the port. Null: nowhere.
-  void SetHealth(TLinkHealth* health);
-
-  // Writes all bytes in one blocking write (bounded: a peer that never drains cannot hold the
-  // caller for ever). True when every byte went out; false at once when closed. Appends nothing.
-  bool SendText(const std::string& text) override;
+  bool OpenPort() override;
   // Immediate mode: exactly the bytes waiting. Terminator mode: see the class comment.
   // Re-entrant calls (InUse) return empty text.
   void ReceiveText(std::string& text) override;
-
-  bool DeviceLost() const override;
   bool ReopenLost() override;
 
   // All line settings at once. When one of those that need a reopen (port, device, speed, size,
@@ -146,12 +130,6 @@ class T_AdvCom32 : public SerialPort {
   void SetOnTimeout(TimeoutHandler handler);
 
   bool InUse() const { return m_inUse.load(); }
-  bool Opened() const;
-  int InCount() const;   // bytes waiting to be read; 0 when closed
-  int OutCount() const;  // bytes waiting to be sent; 0 when closed
-
-  // Device path that OpenPort uses: Device() when set, else "/dev/ttyS<Port-1>".
-  std::string DevicePath() const;
 
   // Bytes kept by one terminator-mode read; older bytes are dropped so that a device that never
   // sends the terminator cannot grow memory without bound.
@@ -164,27 +142,26 @@ class T_AdvCom32 : public SerialPort {
   // what the user is told for errors they cannot cause here (a permission refused to root).
   virtual int OpenDevice(const std::string& path, int flags);
 
+  // "/dev/ttyS<Port-1>", or Device() when set.
+  std::string CurrentPathLocked() const override;
+  // The bytes at the line rate plus a generous margin.
+  int WriteBudgetMsLocked(std::size_t bytes) const override;
+
  private:
   bool OpenLocked();
-  // Looks up path's host (a tcp:// device) for the next OpenLocked; called without m_lock.
-  void LookUpUnlocked(const std::string& path);
-  std::string CurrentPathLocked() const;
-  void CloseLocked();
+  // A changed line parameter: an open port is opened again so that it takes effect.
+  template <class Value>
+  void SetReopening(Value& member, Value value);
+  template <class Value>
+  Value Read(const Value& member) const;
   void ReopenIfOpenLocked();
   void ApplyLineSettingsLocked();
   void ApplyModemLineLocked(int bit, bool on);
   void ApplyBreakLocked();
   void ApplyFlowLocked(bool on);
-  void MarkLostLocked();
-  bool ReadWaitingLocked(std::string& out, std::size_t cap);
   TErrorChoice Report(TPortError error, const std::string& message);
 
   base::Clock& m_clock;
-  mutable std::mutex m_lock;
-  int m_fd = -1;
-  bool m_lost = false;
-  int m_openErrno = 0;
-  TLinkHealth* m_health = nullptr;
   int m_port = 1;
   std::string m_device;
   int m_baud = 9600;
@@ -201,13 +178,6 @@ class T_AdvCom32 : public SerialPort {
   bool m_showErrors = false;
   ErrorHandler m_onError;
   TimeoutHandler m_onTimeout;
-  // The last host lookup, by LookUpUnlocked; its own lock, never held while waiting.
-  std::mutex m_lookupLock;
-  std::string m_lookupDevice;
-  bool m_lookupOk = false;
-  std::vector<TTcpAddress> m_lookupAddresses;
-  std::string m_lookupError;
-  int m_lookupErrno = 0;
   std::atomic<bool> m_inUse{false};
   std::atomic<bool> m_timedOut{false};
 };

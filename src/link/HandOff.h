@@ -1,8 +1,9 @@
 #pragma once
 // The state that the polling thread (TComThread) and the user-interface thread share.
 //
-// Ownership: the main window owns one THandOff for the whole run; the polling thread and the
-// windows hold references. Every member is safe to use from both threads:
+// Ownership: the session (core::TSession) owns one THandOff for the whole run, beside the port and
+// the polling thread; the polling thread, the port (its health) and the windows hold references. Every member is safe
+// to use from both threads:
 // - a THandOffPair is written by the polling thread (Store: text, then fresh flag with release)
 //   and consumed by the UI thread (Take: clears the flag, copies the text), both under the pair's
 //   own small mutex, which is never held while a handler runs;
@@ -112,7 +113,7 @@ class THandOff {
   // stored them.
   std::atomic<long> Cycle{0};
 
-  // Hand-off pairs, in the order the main window's timer tests them. The names of the original
+  // Hand-off pairs, in the order the session's dispatch (core::TMainDispatch) tests them. The names of the original
   // pairs are these members' Text()/Fresh(): PpsTi is PpsTiText/PpsTiFresh, and so on.
   THandOffPair PpsTi{&Cycle};
   THandOffPair Efc{&Cycle};
@@ -129,7 +130,8 @@ class THandOff {
   TTimeCodeArrivalRecord TimeCodeArrival;
 
   // What the user is told about the link and the files; written by the port, the polling thread
-  // and the sample handling, shown by the main window. Thread-safe on its own.
+  // and the sample handling, shown by the status bar (and by the recorder's metrics). Thread-safe
+  // on its own.
   TLinkHealth Health;
 
   // The status screen of a cycle: BeginStatus as its capture starts, the lines, PublishStatus at its

@@ -1,9 +1,12 @@
 #pragma once
 // TLinkHealth: what the user is told about the link and the files, in one place. The port reports
 // its opens, failures and losses, the polling thread the outcome of every exchange, the sample
-// handling its write failures; the main window shows the result as a lamp, a short text and a
-// tooltip with the details. Window-free and thread-safe: every member takes the object's own
-// lock, which is never held while anything else is called.
+// handling its write failures; the main window's status bar shows the result as a lamp, a short
+// text and a tooltip with the details. Window-free and thread-safe: every member takes the object's
+// own lock, which is never held while anything else is called.
+//
+// Ownership: the one of a run is THandOff::Health, in the hand-off the session owns; the port holds
+// a pointer to it (SetHealth).
 
 #include <cstdint>
 #include <map>

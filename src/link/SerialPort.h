@@ -1,7 +1,11 @@
 #pragma once
 // What the polling thread needs of a serial line: send a command, read what has arrived without
-// waiting, and get back on its feet after the device has vanished. T_AdvCom32 is the real line;
-// tests use a scripted receiver (tests/support/ScriptedPort.h).
+// waiting, and get back on its feet after the device has vanished. Two real lines implement it,
+// the termios port T_AdvCom32 and the network line TTcpLine, and TLinePort picks one of them from
+// the device setting; tests use a scripted receiver (tests/support/ScriptedPort.h).
+//
+// Ownership: the session owns the line it polls (a TLinePort, or a line given to it for a test);
+// the polling thread and the manual command window hold references.
 
 #include <string>
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -223,12 +224,6 @@ int TcpConnectTo(const std::vector<TTcpAddress>& addresses, int timeoutMs, std::
   return fd;
 }
 
-int TcpConnect(const std::string& device, int timeoutMs, std::string& error) {
-  std::vector<TTcpAddress> addresses;
-  if (!LookUpTcpDevice(device, kTcpLookupMs, addresses, error)) return -1;
-  return TcpConnectTo(addresses, timeoutMs, error);
-}
-
 ssize_t WriteLine(int fd, const void* data, std::size_t size) {
   const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (n < 0 && errno == ENOTSOCK) return ::write(fd, data, size);
@@ -238,6 +233,111 @@ ssize_t WriteLine(int fd, const void* data, std::size_t size) {
 bool IsConnectionGone(int error) {
   return error == ECONNRESET || error == ETIMEDOUT || error == ECONNABORTED || error == ENOTCONN ||
          error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNREFUSED;
+}
+
+TTcpLine::~TTcpLine() = default;
+
+std::string TTcpLine::Device() const {
+  std::lock_guard lock(m_lock);
+  return m_device;
+}
+
+void TTcpLine::LookUpUnlocked(const std::string& device) {
+  std::vector<TTcpAddress> addresses;
+  std::string error;
+  errno = 0;
+  const bool ok = LookUpTcpDevice(device, kTcpLookupMs, addresses, error);
+  const int reason = ok ? 0 : (errno != 0 ? errno : EHOSTUNREACH);
+  std::lock_guard lock(m_lookupLock);
+  m_lookupDevice = device;
+  m_lookupOk = ok;
+  m_lookupAddresses = std::move(addresses);
+  m_lookupError = error;
+  m_lookupErrno = reason;
+}
+
+bool TTcpLine::OpenLocked() {
+  CloseLocked();
+  const std::string device = m_device;
+  errno = 0;
+  std::string reason;
+  std::vector<TTcpAddress> addresses;
+  bool found = false;
+  bool looked = false;
+  {
+    std::lock_guard lock(m_lookupLock);
+    if (m_lookupDevice == device) {
+      looked = true;
+      found = m_lookupOk;
+      addresses = m_lookupAddresses;
+      reason = m_lookupError;
+      errno = m_lookupErrno;
+    }
+  }
+  // Not looked up before the lock (a device set under it): only an answer that is already there,
+  // never a wait here; otherwise the open fails and the next attempt looks the name up.
+  if (!looked) {
+    found = LookUpTcpDevice(device, 0, addresses, reason);
+    if (!found && errno == 0) errno = EHOSTUNREACH;
+  }
+  const int fd = found ? TcpConnectTo(addresses, kTcpConnectMs, reason) : -1;
+  if (fd < 0) {
+    m_openErrno = errno != 0 ? errno : EIO;
+    if (m_health) {
+      if (reason.empty()) {
+        m_health->PortOpenFailed(device, m_openErrno);
+      } else {
+        m_health->PortOpenFailed(device, m_openErrno, reason);
+      }
+    }
+    return false;
+  }
+  m_openErrno = 0;
+  m_fd = fd;
+  if (m_health) m_health->PortOpened(device);
+  return true;
+}
+
+bool TTcpLine::OpenPort() {
+  LookUpUnlocked(Device());
+  std::lock_guard lock(m_lock);
+  m_lost = false;
+  if (OpenLocked()) return true;
+  // Wanted but not connected: the polling thread tries again, so a server started later works.
+  m_lost = true;
+  return false;
+}
+
+bool TTcpLine::ReopenLost() {
+  std::string device;
+  {
+    std::lock_guard lock(m_lock);
+    if (!m_lost) return false;
+    device = m_device;
+  }
+  LookUpUnlocked(device);
+  std::lock_guard lock(m_lock);
+  if (!m_lost) return false;  // closed or opened meanwhile
+  if (!OpenLocked()) return false;
+  m_lost = false;
+  return true;
+}
+
+bool TTcpLine::SetDevice(const std::string& device) {
+  if (device != Device()) LookUpUnlocked(device);
+  std::lock_guard lock(m_lock);
+  if (m_device == device) return false;
+  m_device = device;
+  if (m_fd < 0) return false;
+  // One that does not reconnect stays wanted.
+  if (!OpenLocked()) m_lost = true;
+  return true;
+}
+
+void TTcpLine::ReceiveText(std::string& text) {
+  text.clear();
+  std::lock_guard lock(m_lock);
+  if (m_fd >= 0 && !ReadWaitingLocked(text, SIZE_MAX)) text.clear();
 }
 
 }  // namespace kavrel::link

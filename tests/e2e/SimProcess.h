@@ -165,10 +165,11 @@ class TcpSimProcess : public SimRun {
   int m_port = 0;
 };
 
-// Opens the port on the simulator's device and starts the polling thread on it, as the program
-// does once its windows exist. False when the port does not open.
-inline bool StartPolling(const std::string& device, link::T_AdvCom32& port, link::THandOff& handOff,
-                         std::unique_ptr<link::TComThread>& thread) {
+// Opens the port (a T_AdvCom32 or a TLinePort) on the simulator's device and starts the polling
+// thread on it, as the program does once its windows exist. False when the port does not open.
+template <class Port>
+bool StartPolling(const std::string& device, Port& port, link::THandOff& handOff,
+                  std::unique_ptr<link::TComThread>& thread) {
   port.SetDevice(device);
   if (!port.OpenPort()) return false;
   handOff.DebugWindowReady.store(true);

@@ -1,5 +1,5 @@
-// The serial port reaching a receiver over a raw TCP serial server: kavrel-sim --tcp on the
-// loopback address, the real port and polling thread, in real time.
+// The line reaching a receiver over a raw TCP serial server: kavrel-sim --tcp on the loopback
+// address, the session's line (picked from the device text) and the polling thread, in real time.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,9 +19,9 @@
 
 #include "base/DateTime.h"
 #include "e2e/SimProcess.h"
-#include "link/AdvCom32.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
+#include "link/LinePort.h"
 #include "link/TcpLine.h"
 #include "sim/Families.h"
 
@@ -47,7 +47,7 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 struct TcpStation {
   explicit TcpStation(std::vector<std::string> options) : sim(std::move(options)) {}
   test::TcpSimProcess sim;
-  link::T_AdvCom32 port;
+  link::TLinePort port;
   link::THandOff handOff;
   std::unique_ptr<link::TComThread> thread;
 
@@ -142,7 +142,7 @@ struct SilentHost {
 TEST(TcpLine, AHostThatNeverAnswersCostsAtMostTheConnectTime) {
   SilentHost host;
   ASSERT_NE(host.port, 0) << "could not fill the listen queue";
-  link::T_AdvCom32 port;
+  link::TLinePort port;
   port.SetDevice("tcp://127.0.0.1:" + std::to_string(host.port));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(port.OpenPort());
@@ -167,7 +167,7 @@ TEST(TcpLine, ALostConnectionToASilentHostKeepsTheCycleBounded) {
   ASSERT_EQ(::listen(listener, 0), 0);
   socklen_t n = sizeof a;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-  link::T_AdvCom32 port;
+  link::TLinePort port;
   port.SetDevice("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
   ASSERT_TRUE(port.OpenPort());
   const int accepted = ::accept(listener, nullptr, nullptr);
@@ -229,7 +229,7 @@ TEST(TcpLine, DeviceTexts) {
       EXPECT_EQ(port, c.port) << c.text;
     }
   }
-  link::T_AdvCom32 port;
+  link::TLinePort port;
   port.SetDevice("tcp://127.0.0.1");  // no port: fails like an absent device, no dialog, no throw
   EXPECT_FALSE(port.OpenPort());
 }

@@ -19,7 +19,7 @@ TEST_F(BadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuff
   const std::string piece(1024, 'Z');
   Chunks chunks(total / piece.size(), piece);
   port.Answer(":PTIM:TINT?", chunks);
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(clock.Sleeps(), static_cast<long>(chunks.size()) + link::kExchangeCountdown - 1);
   EXPECT_LE(thread.ReceiveBuffer().capacity(), 4 * link::kMaxReceiveBufferBytes);
   // No CR: the clean-up keeps one character.
@@ -53,7 +53,7 @@ TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
 TEST_F(BadInputTest, NulBytesAreLeftOutOtherBytesPassThroughUnchanged) {
   const std::string body("\0\xff+1\0\xfe", 6);
   port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n" + body + "\r\n", std::string("\xff\0scpi >", 8)});
-  thread.QueryLifeCount();
+  RunQuery(thread, link::TQuantity::Life);
   EXPECT_EQ(handOff.Life.Text(), "\xff+1\xfe");
   const std::string screenLine("\0\xff\x01 PRN \xfe", 9);
   Chunks chunks{":SYST:STAT?\r\n"};
@@ -80,7 +80,7 @@ TEST_F(BadInputTest, PromptOnlyAnswers) {
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.Answer(":SYST:ERR?", c.answer);
-    t.QueryErrors();
+    RunQuery(t, link::TQuantity::Errors);
     EXPECT_EQ(h.Error.Text(), c.text) << c.answer[0];
     EXPECT_EQ(h.Error.Fresh(), c.fresh) << c.answer[0];
     EXPECT_EQ(vc.Sleeps(), 1) << "the prompt ends the wait";
@@ -99,11 +99,11 @@ TEST_F(BadInputTest, AnswersSplitAtEveryByteBoundary) {
     if (cut > 0) chunks.push_back(wire.substr(0, cut));
     if (cut < wire.size()) chunks.push_back(wire.substr(cut));
     p.Answer(":PTIM:TINT?", chunks);
-    t.QueryPpsTi();
+    RunQuery(t, link::TQuantity::PpsTi);
     EXPECT_EQ(h.PpsTi.Text(), " +1.234E-009") << cut;
   }
   port.Answer(":PTIM:TINT?", ScriptedPort::Split(wire, 1));
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(handOff.PpsTi.Text(), " +1.234E-009");
   EXPECT_EQ(clock.Sleeps(), static_cast<long>(wire.size()) - 1) << "ends on the poll of '>'";
 }
@@ -137,7 +137,7 @@ TEST_F(BadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
     if (clock.Sleeps() == 20000) thread.Terminate();
   });
   handOff.Efc.Store("+5");
-  thread.QueryEfc();
+  RunQuery(thread, link::TQuantity::Efc);
   EXPECT_EQ(clock.Sleeps(), 20000);
   EXPECT_EQ(handOff.Efc.Text(), "+5");
   EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
@@ -155,11 +155,11 @@ TEST_F(BadInputTest, StalledAndMissingPrompt) {
   port.SetNoPrompt(false);
   port.SetStall(true);
   port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
-  thread.QueryErrors();
+  RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "");
   port.SetStall(false);
   port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n+36865\r\nscpi > "});
-  thread.QueryLifeCount();
+  RunQuery(thread, link::TQuantity::Life);
   EXPECT_EQ(handOff.Life.Text(), "+36865");
   EXPECT_EQ(TraceWith("Discarded late reply: :SYST:ERR?  +0,\"No error\"  scpi > ").size(), 1u);
 }

@@ -257,20 +257,24 @@ TEST_F(ThreadTest, UccmpCyclePausesBetweenSteps) {
 }
 
 TEST_F(ThreadTest, SecondStandardCycleSendsNoFormatAndTogglesTheLed) {
+  auto counts = [this] {
+    std::map<std::string, int> counted;
+    for (const auto& s : Sent()) ++counted[s.command];
+    return counted;
+  };
   clock.Set(At(12, 0, 10));
   thread.Identify();
-  EXPECT_TRUE(thread.TimeCodeFormatPending());
+  EXPECT_EQ(counts()[":PTIM:TCOD:FORM F2"], 0);
   thread.RunCycle();
-  EXPECT_FALSE(thread.TimeCodeFormatPending());
-  EXPECT_TRUE(thread.ActivityLedOn());
+  // The first cycle sets the format and turns the lamp on; the second only turns the lamp off.
+  EXPECT_EQ(counts()[":PTIM:TCOD:FORM F2"], 1);
+  EXPECT_EQ(counts()[":LED:ACT ON;"], 1);
+  EXPECT_EQ(counts()[":LED:ACT OFF;"], 0);
   thread.RunCycle();
-  EXPECT_FALSE(thread.ActivityLedOn());
-  std::map<std::string, int> counts;
-  for (const auto& s : Sent()) ++counts[s.command];
-  EXPECT_EQ(counts[":PTIM:TCOD:FORM F2"], 1);
-  EXPECT_EQ(counts[":PTIM:TCOD?"], 2);
-  EXPECT_EQ(counts[":LED:ACT ON;"], 1);
-  EXPECT_EQ(counts[":LED:ACT OFF;"], 1);
+  EXPECT_EQ(counts()[":PTIM:TCOD:FORM F2"], 1);
+  EXPECT_EQ(counts()[":PTIM:TCOD?"], 2);
+  EXPECT_EQ(counts()[":LED:ACT ON;"], 1);
+  EXPECT_EQ(counts()[":LED:ACT OFF;"], 1);
 }
 
 TEST_F(ThreadTest, IdentificationHandsOffTextFamilyAndMenuEffect) {
@@ -346,7 +350,6 @@ TEST_F(ThreadTest, StartupCommandsOnceAfterTheFirstZ3811OrZ3815) {
     int startups = 0;
     for (const auto& cmd : commands) startups += cmd == "PTIM:TCOD:CONT 0";
     EXPECT_EQ(startups, c.sent ? 1 : 0) << c.identity;
-    EXPECT_EQ(t.StartupCommandsSent(), c.sent);
     if (c.sent) {
       ASSERT_GE(commands.size(), 5u);
       EXPECT_EQ(

@@ -17,7 +17,7 @@ struct ExchangeTest : LinkFixture {};
 TEST_F(ExchangeTest, AnswerWithPromptEndsOnThePollThatBringsThePrompt) {
   port.Answer(":PTIM:TINT?", {":PTIM:TINT?\r\n", "+1.234E-009\r\n", "P> "});
   handOff.PpsTi.Store("old");
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(clock.Sleeps(), 3);
   std::string text;
   ASSERT_TRUE(handOff.PpsTi.Take(text));
@@ -27,7 +27,7 @@ TEST_F(ExchangeTest, AnswerWithPromptEndsOnThePollThatBringsThePrompt) {
 
 TEST_F(ExchangeTest, AnswerAndPromptInOnePieceEndAfterTheFirstPoll) {
   port.Answer(":DIAG:ROSC:EFC:ABS?", {":DIAG:ROSC:EFC:ABS?\r\n+809357\r\nscpi > "});
-  thread.QueryEfc();
+  RunQuery(thread, link::TQuantity::Efc);
   EXPECT_EQ(clock.Sleeps(), 1);
   EXPECT_EQ(handOff.Efc.Text(), "+809357");
   EXPECT_TRUE(handOff.Efc.Fresh());
@@ -36,7 +36,7 @@ TEST_F(ExchangeTest, AnswerAndPromptInOnePieceEndAfterTheFirstPoll) {
 TEST_F(ExchangeTest, NoPromptEndsFiveHundredPollsAfterTheLastByte) {
   // Three silent polls, then the answer without a prompt.
   port.Answer(":PTIM:TINT?", {"", "", "", "+1.5E-09\r\n"});
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(clock.Sleeps(), 3 + kExchangeCountdown);
   EXPECT_EQ(handOff.PpsTi.Text(), "+1.5E-09");
   EXPECT_TRUE(handOff.PpsTi.Fresh());
@@ -50,7 +50,7 @@ TEST_F(ExchangeTest, EveryByteRestartsTheCountdown) {
     chunks.push_back(std::string(1, c));
   }
   port.Answer(":DIAG:LIF:COUN?", chunks);
-  thread.QueryLifeCount();
+  RunQuery(thread, link::TQuantity::Life);
   EXPECT_EQ(clock.Sleeps(), 4 * 400 + kExchangeCountdown - 1);
   EXPECT_EQ(handOff.Life.Text(), "+7");
 }
@@ -58,7 +58,7 @@ TEST_F(ExchangeTest, EveryByteRestartsTheCountdown) {
 TEST_F(ExchangeTest, SilentReceiverWaitsTheFullCountdownAndClearsAPendingFlag) {
   handOff.Hup.Store("+1.5E-006,0");
   ASSERT_TRUE(handOff.Hup.Fresh());
-  thread.QueryHoldoverUncertainty();
+  RunQuery(thread, link::TQuantity::Hup);
   EXPECT_EQ(clock.Sleeps(), kExchangeCountdown);
   EXPECT_NEAR(ElapsedMs(), kExchangeCountdown * 10.0, 0.5);
   EXPECT_EQ(handOff.Hup.Text(), "");
@@ -69,13 +69,13 @@ TEST_F(ExchangeTest, SilentReceiverWaitsTheFullCountdownAndClearsAPendingFlag) {
 TEST_F(ExchangeTest, StaleInputIsDiscardedBeforeTheCommandGoesOut) {
   port.Queue({"+999\r\nscpi > "});  // left over from an abandoned answer
   port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
-  thread.QueryErrors();
+  RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "+0,\"No error\"");
 }
 
 TEST_F(ExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
   port.Answer(":PTIM:TINT?", ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   const auto trace = Trace();
   ASSERT_EQ(trace.size(), 4u);
   EXPECT_EQ(trace[0], "\r\n");
@@ -87,7 +87,7 @@ TEST_F(ExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
 TEST_F(ExchangeTest, HoldDropsTheTraceButTheQueryRuns) {
   handOff.TraceHold = true;
   port.Answer(":PTIM:TINT?", ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009"));
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_TRUE(Trace().empty());
   EXPECT_EQ(handOff.PpsTi.Text(), "+1.234E-009");
 }
@@ -95,7 +95,7 @@ TEST_F(ExchangeTest, HoldDropsTheTraceButTheQueryRuns) {
 TEST_F(ExchangeTest, TerminateDuringTheWaitLeavesThePairAndTraceUntouched) {
   handOff.PpsTi.Store("+1.0E-009");
   clock.SetGated(true);
-  std::thread worker([&] { thread.QueryPpsTi(); });
+  std::thread worker([&] { RunQuery(thread, link::TQuantity::PpsTi); });
   clock.Release(5);
   clock.WaitForSleeps(5);
   thread.Terminate();
@@ -110,7 +110,7 @@ TEST_F(ExchangeTest, TerminateDuringTheWaitLeavesThePairAndTraceUntouched) {
 
 TEST_F(ExchangeTest, AnswerCutOffWithoutCrKeepsOnlyItsFirstCharacter) {
   port.Answer(":PTIM:TINT?", {"+1.234E-0"});
-  thread.QueryPpsTi();
+  RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(handOff.PpsTi.Text(), "+");
   EXPECT_TRUE(handOff.PpsTi.Fresh());
 }
@@ -134,8 +134,8 @@ TEST_F(ExchangeTest, CountCommandsFollowTheFamily) {
     link::TComThread t{p, h, vc};
     p.Answer("*IDN?", ScriptedPort::Reply("*IDN?", c.identity));
     t.Identify();
-    t.QueryTrackedCount();
-    t.QueryVisibleCount();
+    RunQuery(t, link::TQuantity::Tracked);
+    RunQuery(t, link::TQuantity::Visible);
     const auto commands = p.Commands();
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[1], c.tracked) << c.identity;

@@ -106,7 +106,7 @@ TEST_F(TrimbleLink, AnswersComeOutCleanWithAFrameAtEverySplitPoint) {
     for (std::size_t at = 0; at <= reply.size(); ++at) {
       handOff.DrainTraceLines(nullptr);
       port.Answer(c.command, AtLineRate(reply.substr(0, at) + frame + reply.substr(at)));
-      thread.QueryExchange(c.command, handOff.Efc);
+      Exchange(c.command, handOff.Efc);
       EXPECT_EQ(handOff.Efc.Text(), c.expected) << c.sent << ", frame at " << at;
       // A frame after the prompt may still be on its way: the next exchange leaves it out.
       for (const auto& item : Trace()) EXPECT_FALSE(HasFrameBytes(item)) << c.sent << ", frame at " << at;
@@ -124,7 +124,7 @@ TEST_F(TrimbleLink, RefusalsAreNoValues) {
     handOff.PpsTi.Store("left over");
     const link::TCycleStep step{link::TCycleStep::Kind::Value, link::TQuantity::PpsTi, {sent, "NEXT?"}, 0};
     const std::size_t before = thread.FormIndex(link::TQuantity::PpsTi);
-    thread.RunValueStep(step);
+    thread.RunStep(step);
     EXPECT_EQ(handOff.PpsTi.Text(), "") << sent;
     EXPECT_FALSE(handOff.PpsTi.Fresh()) << sent;
     EXPECT_EQ(thread.FormIndex(link::TQuantity::PpsTi), before + 1) << sent;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "base/DateTime.h"
 #include "link/ComThread.h"
+#include "link/Exchange.h"
 #include "link/HandOff.h"
 #include "support/ScriptedPort.h"
 #include "support/VirtualClock.h"
@@ -22,11 +24,28 @@ inline base::TDateTime TestStart() {
   return t;
 }
 
+// Runs the step that asks for quantity from the cycle table of the thread's family now (the
+// standard table's where that table has none), as a cycle would.
+inline void RunQuery(link::TComThread& thread, link::TQuantity quantity) {
+  const link::TCycleStep* step = link::ValueStepIn(link::CycleTable(thread.DeviceFamily()), quantity);
+  if (step == nullptr) step = link::ValueStepIn(link::CycleTable(link::TDeviceFamily::dfZ3812), quantity);
+  ASSERT_NE(step, nullptr);
+  thread.RunStep(*step);
+}
+
 struct LinkFixture : ::testing::Test {
   VirtualClock clock{TestStart()};
   ScriptedPort port;
   link::THandOff handOff{clock};
   link::TComThread thread{port, handOff, clock};
+  // An exchange of its own on the same port, for tests of single commands outside the tables.
+  std::atomic<bool> exchangeTerminated{false};
+  link::TExchange exchange{port, handOff, clock, exchangeTerminated};
+
+  // One command, its answer cleaned, traced and stored in the pair.
+  void Exchange(const std::string& command, link::THandOffPair& pair) {
+    if (exchange.SendAndWait(command) != link::TExchangeResult::Terminated) pair.Store(exchange.CleanAndTrace());
+  }
 
   // Virtual milliseconds since the start.
   double ElapsedMs() { return (clock.NowUtc() - TestStart()) * base::kMsPerDay; }

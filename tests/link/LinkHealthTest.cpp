@@ -122,20 +122,20 @@ struct ExchangeHealth : test::LinkFixture {};
 TEST_F(ExchangeHealth, TimeOutsCountUntilAnAnswerAndRefusalsAreCounted) {
   handOff.Health.PortOpened("/dev/ttyS0");
   // Silence: a time-out, not an answer.
-  thread.QueryEfc();
+  test::RunQuery(thread, TQuantity::Efc);
   EXPECT_EQ(handOff.Health.ConsecutiveTimeouts(), 1);
   EXPECT_EQ(handOff.Health.View().lamp, TLamp::Yellow);
   EXPECT_EQ(handOff.Health.View().text, "No answer (1)");
   EXPECT_EQ(handOff.Health.LastAnswer(), 0.0);
 
   port.Answer(":PTIM:TINT?", test::ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
-  thread.QueryPpsTi();
+  test::RunQuery(thread, TQuantity::PpsTi);
   EXPECT_EQ(handOff.Health.ConsecutiveTimeouts(), 0);
   EXPECT_GT(handOff.Health.LastAnswer(), 0.0);
   EXPECT_EQ(handOff.Health.View().text, "Receiving");
 
   port.Answer(":DIAG:ROSC:EFC:ABS?", test::ScriptedPort::Reply(":DIAG:ROSC:EFC:ABS?", "", "E-113> "));
-  thread.QueryEfc();
+  test::RunQuery(thread, TQuantity::Efc);
   EXPECT_EQ(handOff.Health.RefusedCommands(), 1);
   EXPECT_EQ(handOff.Health.View().text, "Receiving, 1 refused");
   EXPECT_TRUE(Contains(handOff.Health.View().details, "Refused commands: 1 (last: :DIAG:ROSC:EFC:ABS?)"));
@@ -165,7 +165,7 @@ TEST_F(ExchangeHealth, ALostPortEndsTheExchangeAtOnceWithoutATimeOut) {
   port.SetDisconnected(true);
   port.SetReopenWorks(false);
   const double before = ElapsedMs();
-  thread.QueryEfc();
+  test::RunQuery(thread, TQuantity::Efc);
   EXPECT_LT(ElapsedMs() - before, 1000.0);
   EXPECT_EQ(handOff.Health.ConsecutiveTimeouts(), 0);
 }

@@ -174,7 +174,7 @@ TEST_F(ReplayTest, SingleAnswersOfAZ3801A) {
     port.Answer(command, PerPoll(wire, 19200));
     link::THandOffPair pair;
     pair.Store("previous");
-    thread.QueryExchange(command, pair);
+    Exchange(command, pair);
     EXPECT_EQ(pair.Text(), body) << command;
     EXPECT_EQ(pair.Fresh(), !body.empty()) << command;
     empty += body.empty();

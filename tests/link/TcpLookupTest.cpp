@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "link/AdvCom32.h"
+#include "link/LinePort.h"
 #include "link/TcpLine.h"
 
 namespace kavrel::link {
@@ -89,7 +89,7 @@ TEST(TcpLookup, ASilentResolverNeitherHoldsThePortsLockNorTheOpen) {
     t.setUp = SilentResolver();
     if (t.setUp == 0) {
       const std::string device = "tcp://kavrel-lookup-test.invalid:4001";
-      T_AdvCom32 port;
+      TLinePort port;
       TLineSettings line;
       line.device = device;
       port.SetLineSettings(line);

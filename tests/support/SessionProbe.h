@@ -10,7 +10,7 @@ namespace kavrel::core {
 class TSessionProbe {
  public:
   static link::THandOff& HandOff(TSession& s) { return s.m_handOff; }
-  static link::T_AdvCom32& Port(TSession& s) { return s.m_port; }
+  static link::TLinePort& Port(TSession& s) { return s.m_port; }
   static TSamplePipeline& Pipeline(TSession& s) { return s.m_pipeline; }
   static StatusLog& StatusLogFile(TSession& s) { return s.m_statusLog; }
   static ErrorLog& ErrorLogFile(TSession& s) { return s.m_errorLog; }

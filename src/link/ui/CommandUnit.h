@@ -11,7 +11,8 @@
 // The window holds the line through its manual-link role (link/ManualLink.h): manual mode, sending
 // to the line the polling thread polls, and whether a cycle is still running.
 //
-// UI thread only. The manual link and the clock must outlive the window.
+// Ownership: the program's entry (src/app/main.cpp) creates the one window of a run, parented to the
+// main window. UI thread only. The manual link and the clock (the session's) must outlive the window.
 
 #include <QComboBox>
 #include <QGroupBox>

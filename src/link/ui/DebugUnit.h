@@ -5,7 +5,8 @@
 // File" is checked, appends every item to "KavrelDebug.Txt" in the program's folder. "&Hold" drops
 // new trace lines at their source (through the hold callback); "&Clear" empties the console only.
 //
-// Closing the window only hides it. UI thread only.
+// Closing the window only hides it. Ownership: the program's entry (src/app/main.cpp) creates the
+// one window of a run, parented to the main window. UI thread only.
 
 #include <QMainWindow>
 #include <functional>

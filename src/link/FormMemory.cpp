@@ -1,0 +1,57 @@
+#include "link/FormMemory.h"
+
+#include "base/Blanks.h"
+
+namespace kavrel::link {
+
+const std::string* TFormMemory::FormOf(const TCycleStep& step) const {
+  const std::size_t index = Index(step.quantity);
+  return index < step.forms.size() ? &step.forms[index] : nullptr;
+}
+
+void TFormMemory::Identified(const std::string& answer) {
+  // The prompt blank that now and then opens a reply, or line noise (bytes outside printable
+  // ASCII, which no identity has), is no other unit.
+  std::string printable;
+  for (char c : answer)
+    if (c >= ' ' && c <= '~') printable += c;
+  const std::string identity(base::TrimBlanks(printable));
+  if (identity.empty() || identity == m_identity) return;
+  m_identity = identity;
+  m_index.fill(0);
+  SetNoHoldoverPrediction(false);
+}
+
+void TFormMemory::Refused(const TCycleStep& step, const std::string& form, bool sameUnit) {
+  m_refusedThisCycle[Slot(step.quantity)] = true;
+  std::string note = "Not supported by this unit: " + (form.empty() ? std::string("status screen value") : form);
+  // The refusal answers a question of the old unit's table and says nothing of the new unit's
+  // forms, whose positions it would move.
+  if (!sameUnit) {
+    m_handOff.AddTraceLine(true, note + "; asked as for the unit before it, its forms stay");
+    return;
+  }
+  std::size_t& index = m_index[Slot(step.quantity)];
+  ++index;
+  if (index < step.forms.size()) {
+    note += "; next: ";
+    note += step.forms[index].empty() ? std::string("status screen") : step.forms[index];
+  } else {
+    note += "; no form left";
+    if (step.quantity == TQuantity::Hup) SetNoHoldoverPrediction(true);
+  }
+  m_handOff.AddTraceLine(true, note);
+}
+
+void TFormMemory::ScreenRead(const TCycleStep& step, bool shown, bool sameUnit) {
+  const bool last = Index(step.quantity) + 1 == step.forms.size();
+  if (!shown && !last) Refused(step, kFromScreen, sameUnit);
+  // The screen is the last way to a holdover prediction: whether this one showed it decides.
+  if (step.quantity == TQuantity::Hup && last) SetNoHoldoverPrediction(!shown);
+}
+
+void TFormMemory::SetNoHoldoverPrediction(bool none) {
+  m_handOff.NoHoldoverPrediction.store(none);
+}
+
+}  // namespace kavrel::link
