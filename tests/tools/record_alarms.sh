@@ -40,7 +40,9 @@ chmod +x "$work/hook"
 # with the program that records its environment. "hang": a program that hangs, on a unit that leaves
 # lock at 12 s (in holdover it still answers, so lines are written while the program hangs).
 # "missing": a program that is not there.
-printf '#!/bin/sh\nsleep 300\n' >"$work/hang"
+# The fraction makes its sleep this run's own, so the check below sees no other run's.
+hang_sleep="sleep 300.$$"
+printf '#!/bin/sh\n%s\n' "$hang_sleep" >"$work/hang"
 chmod +x "$work/hang"
 declare -A program=([main]=$work/hook [hang]=$work/hang [missing]=$work/no-such-program)
 declare -A script=([main]=0:LOCK,15:HOLD,45:LOCK [hang]=0:LOCK,12:HOLD [missing]=0:LOCK,12:HOLD)
@@ -87,7 +89,7 @@ grep -q "Alarm program $work/hang: still running after 30 s, ended" "$work/hang.
 # The cycles went on while the program hung.
 lines=$(cat "$work/rec-hang"/KavrelData*CW*.Txt | wc -l)
 [ "$lines" -ge 3 ] || fail "only $lines data lines while the program hung"
-if pgrep -f "^sleep 300" >/dev/null; then fail "the hung program is still running"; fi
+if pgrep -fx "$hang_sleep" >/dev/null; then fail "the hung program is still running"; fi
 for kind in main hang missing; do
   kill -TERM "${recpid[$kind]}"
   wait "${recpid[$kind]}" || fail "recorder $kind did not end cleanly"
