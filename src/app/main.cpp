@@ -11,7 +11,6 @@
 //
 // For development only: KAVREL_DEV_SCREENSHOTS (app/DevScreenshots.h).
 
-#include <qcustomplot.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -202,8 +201,7 @@ int main(int argc, char** argv) {
   auto driftForm = std::make_unique<displays::TDriftForm>(main);
   displays::TDriftForm::Sources driftSources;
   driftSources.efc = &session.Pipeline().Series.Efc;
-  driftSources.mainChart = &main->Chart();
-  driftSources.efcAxis = main->Chart1()->yAxis2;
+  driftSources.mainChart = &main->EfcOverlay();
   driftSources.efcScale = [&session] {
     const core::TSettings values = session.Settings();
     return std::make_pair(values.efcMantissa, values.efcExponent);

@@ -3,7 +3,6 @@
 // of its own; the main window calls ShowTime once per second. UI thread only.
 
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -27,13 +26,10 @@ class TClockForm : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   std::array<QImage, 10> m_images;
   std::array<int, 12> m_digits;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
 };
 
 }  // namespace kavrel::displays

@@ -6,7 +6,6 @@
 // UI thread only; the models must outlive the window.
 
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
 
 #include "base/LineSeries.h"
@@ -15,10 +14,10 @@ class QCustomPlot;
 class QCPGraph;
 class QAction;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class ChartExportMenu;
 class TimeChart;
-}  // namespace kavrel::core
+}  // namespace kavrel::charts
 
 namespace kavrel::displays {
 
@@ -38,23 +37,19 @@ class TEFCForm : public QMainWindow {
   void Charteditor1Click();
 
   QAction* Charteditor1 = nullptr;
-  core::ChartExportMenu* Export() const { return m_export; }
-  core::TimeChart& Chart() const { return *m_chart; }
+  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1 = nullptr;
   QCPGraph* Series1 = nullptr;  // "HUD"
   QCPGraph* Series2 = nullptr;  // "Sats"
 
  protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   base::LineSeries& m_hud;
   base::LineSeries& m_sats;
   Loader m_loader;
-  core::TimeChart* m_chart = nullptr;
-  core::ChartExportMenu* m_export = nullptr;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
+  charts::TimeChart* m_chart = nullptr;
+  charts::ChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 
+#include "charts/ui/WindowPlacement.h"
+
 namespace kavrel::link {
 namespace {
 
@@ -158,6 +160,7 @@ TCommandForm::TCommandForm(THandOff& handOff, SerialPort& port, base::Clock& clo
       m_port(port),
       m_clock(clock) {
   setWindowTitle("Kavrel Manual Command Entry");
+  charts::CenterOverOnFirstShow(this, parent ? parent->window() : nullptr);
   setFont(DialogFont());
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
@@ -271,17 +274,7 @@ void TCommandForm::PlaceAnchored() {
 }
 
 void TCommandForm::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) {
-    if (!m_placed) {
-      m_placed = true;
-      if (QWidget* owner = parentWidget()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(owner->window()->frameGeometry().center());
-        move(frame.topLeft());
-      }
-    }
-    FormShow();
-  }
+  if (!event->spontaneous()) FormShow();
   QWidget::showEvent(event);
 }
 

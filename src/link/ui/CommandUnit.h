@@ -75,7 +75,6 @@ class TCommandForm : public QWidget {
   SerialPort& m_port;
   base::Clock& m_clock;
   base::TDateTime m_activityTime = 0.0;
-  bool m_placed = false;
 };
 
 }  // namespace kavrel::link
