@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 #include <QAction>
-#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -445,7 +444,7 @@ QRect InStatusBar(const TMainForm& form, const QWidget* w) {
   return QRect(w->mapTo(form.statusBar(), QPoint(0, 0)), w->size());
 }
 
-// Item 10 of the status bar: at the default size, with the texts a Z3801A gives and with the longest
+// The status bar at the default size, with the texts a Z3801A gives and with the longest
 // texts each panel can show, the seven panels, the lamp and the health text stand side by side inside
 // the bar; a panel too narrow for its text shows its start with "…" and the whole text in its tooltip.
 TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
@@ -513,16 +512,6 @@ TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
       EXPECT_TRUE(form->StatusPanel(6)->ShownText().startsWith("HEWLE"))
           << form->StatusPanel(6)->ShownText().toStdString();
     }
-  }
-  const QString shots = qEnvironmentVariable("KAVREL_SCREENSHOT_DIR");
-  if (!shots.isEmpty()) {
-    // The Z3801A's values once more, for the picture.
-    H().PpsTi.Store(cases[0].ppsTi);
-    H().Efc.Store(cases[0].efc);
-    form->Timer1Timer();
-    QCoreApplication::processEvents();
-    QDir().mkpath(shots);
-    form->grab().save(shots + "/main-window-status-bar-test.png");
   }
 }
 
