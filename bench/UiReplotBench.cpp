@@ -9,12 +9,12 @@
 #include <random>
 
 #include "base/LineSeries.h"
-#include "core/ui/TimeChart.h"
+#include "charts/ui/TimeChart.h"
 
 namespace {
 
 using kavrel::base::LineSeries;
-using kavrel::core::TimeChart;
+using kavrel::charts::TimeChart;
 
 constexpr int kPoints = 86400;
 constexpr double kStartDays = 46000.0;  // 2025-12-09

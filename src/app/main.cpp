@@ -12,7 +12,6 @@
 //
 // For development only: KAVREL_DEV_SCREENSHOTS (app/DevScreenshots.h).
 
-#include <qcustomplot.h>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -27,9 +26,9 @@
 #include "app/DevScreenshots.h"
 #include "app/StartUp.h"
 #include "app/StopSignals.h"
+#include "charts/ui/ChartExport.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
-#include "core/ui/ChartExport.h"
 #include "core/ui/ErrorUnit.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
@@ -140,8 +139,8 @@ int main(int argc, char** argv) {
   core::TSessionSignals sessionSignals(session);
   const core::TSessionSignals* hub = &sessionSignals;
   // The export dialogs' folder lives in the session's settings.
-  core::SetExportFolderHome([&session] { return QString::fromStdString(session.Settings().exportFolder); },
-                            [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); });
+  charts::SetExportFolderHome([&session] { return QString::fromStdString(session.Settings().exportFolder); },
+                              [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); });
   auto mainForm = std::make_unique<core::TMainForm>(session, sessionSignals);
   core::TMainForm* main = mainForm.get();
 
@@ -209,8 +208,7 @@ int main(int argc, char** argv) {
   auto driftForm = std::make_unique<displays::TDriftForm>(main);
   displays::TDriftForm::Sources driftSources;
   driftSources.efc = &session.View().Series().Efc;
-  driftSources.mainChart = &main->Chart();
-  driftSources.efcAxis = main->Chart1()->yAxis2;
+  driftSources.mainChart = &main->EfcOverlay();
   driftSources.efcScale = [&session] {
     const core::TSettings values = session.Settings();
     return std::make_pair(values.efcMantissa, values.efcExponent);
@@ -257,6 +255,6 @@ int main(int argc, char** argv) {
   }
   const int status = application.exec();
   session.Stop();  // normally done by the main window's close already
-  core::SetExportFolderHome({}, {});
+  charts::SetExportFolderHome({}, {});
   return status;
 }

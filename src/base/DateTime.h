@@ -11,6 +11,8 @@ using TDateTime = double;
 
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kMsPerDay = 86400000.0;
+// 1970-01-01 (the Unix epoch) as a date-time value.
+constexpr double kUnixEpochDays = 25569.0;
 // Modified Julian Date 0 (1858-11-17) as a date-time value.
 constexpr double kMjdEpoch = -15018.0;
 

@@ -282,14 +282,12 @@ void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sa
 
 namespace {
 
-constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
-
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double UnixSeconds(base::TDateTime time) {
-  return (time - kUnixEpochDays) * base::kSecondsPerDay;
+  return (time - base::kUnixEpochDays) * base::kSecondsPerDay;
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 namespace kavrel::core {
 namespace {
 
-constexpr double kUnixEpochDays = 25569.0;  // 1970-01-01 as a date-time value
-
 bool IsClockTime(const std::string& line, std::size_t at) {
   // "h:mm:ss" or "hh:mm:ss" from at, after blanks.
   while (at < line.size() && line[at] == ' ') ++at;
@@ -119,7 +117,7 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
   }
   const double systemSec = static_cast<double>(arrival.ReadNs) / 1e9;
   const TRolloverCorrection rollover =
-      CorrectWeekRollover(code.Instant, kUnixEpochDays + systemSec / base::kSecondsPerDay);
+      CorrectWeekRollover(code.Instant, base::kUnixEpochDays + systemSec / base::kSecondsPerDay);
   d.RolloverMultiples = rollover.Multiples;
   if (rollover.Ambiguous) {
     d.Outcome = TFeedOutcome::RolloverAmbiguous;
@@ -128,7 +126,7 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
   // The instant in whole seconds since 1970 (the code names whole seconds), then the difference in
   // integer nanoseconds, so no double of some 1.8e9 seconds loses the microseconds.
   const auto instantSec =
-      static_cast<std::int64_t>(std::llround((rollover.Corrected - kUnixEpochDays) * base::kSecondsPerDay));
+      static_cast<std::int64_t>(std::llround((rollover.Corrected - base::kUnixEpochDays) * base::kSecondsPerDay));
   const std::int64_t onTimeNs = instantSec * 1000000000 - std::llround(kOnTimeLeadSec * 1e9);
   d.Outcome = TFeedOutcome::Sample;
   d.Sample.SystemNs = arrival.ReadNs;

@@ -15,10 +15,10 @@
 #include <cmath>
 
 #include "base/DateTime.h"
-#include "core/ChartCsv.h"
-#include "core/ui/ChartExport.h"
+#include "charts/ChartCsv.h"
+#include "charts/ui/ChartExport.h"
+#include "charts/ui/TimeChart.h"
 #include "core/ui/MainUnit.h"
-#include "core/ui/TimeChart.h"
 #include "displays/ui/DriftUnit.h"
 #include "displays/ui/EFCUnit.h"
 #include "displays/ui/LevelUnit.h"
@@ -32,6 +32,9 @@
 namespace kavrel::core {
 namespace {
 
+using charts::ChartExportMenu;
+using charts::IsoUtcStamp;
+using charts::TimeChart;
 using displays::TDriftForm;
 using displays::TEFCForm;
 using displays::TLevelForm;
@@ -186,10 +189,11 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
   TimeChart binder(&mainPlot);
   mainPlot.yAxis2->setVisible(true);
   binder.AddSeries(efcSeries, mainPlot.yAxis2, "EFC", QColor(255, 128, 0));
+  charts::TimeChartOverlay efcOverlay(binder, mainPlot.yAxis2);
   for (int i = 0; i < 100; ++i) efcSeries.Add(At(10, 0, 0) + i / 8640.0, 31250 + 0.01 * i);
   binder.Refresh();
   TDriftForm drift;
-  drift.SetSources({&efcSeries, &binder, mainPlot.yAxis2, [] { return std::pair<double, int>{1.0, -12}; }});
+  drift.SetSources({&efcSeries, &efcOverlay, [] { return std::pair<double, int>{1.0, -12}; }});
   drift.ShowFromMenu();
   test::ProcessEventsFor(50);
   ASSERT_FALSE(drift.Edit5->text().isEmpty());

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <cmath>
 
-#include "core/ui/TimeChart.h"
+#include "charts/ui/TimeChart.h"
 #include "displays/ui/DriftUnit.h"
 
 namespace kavrel::displays {
@@ -17,11 +17,12 @@ double Key(double days) {
 }
 
 // The main chart as the main window builds it: an EFC series on the right axis through the time
-// chart binder, which also carries the fit line as an overlay.
+// chart binder, and the overlay on that axis that the window draws its fit line through.
 struct MainChart {
   QCustomPlot plot;
   base::LineSeries efc;
-  core::TimeChart binder{&plot};
+  charts::TimeChart binder{&plot};
+  charts::TimeChartOverlay overlay{binder, plot.yAxis2};
   QCPGraph* graph;
   MainChart() {
     plot.yAxis2->setVisible(true);
@@ -45,7 +46,7 @@ struct DriftFixture : ::testing::Test {
   std::pair<double, int> scale{1.0, -12};
   TDriftForm form;
   DriftFixture() {
-    form.SetSources({&main.efc, &main.binder, main.plot.yAxis2, [this] { return scale; }});
+    form.SetSources({&main.efc, &main.overlay, [this] { return scale; }});
   }
   QStringList Texts() {
     return {form.Edit1->text(), form.Edit2->text(), form.Edit3->text(), form.Edit4->text(),
@@ -132,7 +133,7 @@ TEST_F(DriftFixture, TooFewPointsLeaveMinMaxEmptyAndDrawNothing) {
     for (auto [x, y] : c.points) chart.Add(x, y);
     chart.Show(c.from, c.to);
     TDriftForm f;
-    f.SetSources({&chart.efc, &chart.binder, chart.plot.yAxis2, {}});
+    f.SetSources({&chart.efc, &chart.overlay, {}});
     f.Edit1->setText("old"), f.Edit3->setText("kept"), f.Edit7->setText("kept too");
     f.ShowFromMenu();
     EXPECT_EQ(f.Edit1->text(), "") << c.what;

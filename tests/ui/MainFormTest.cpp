@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,11 +19,12 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
+#include "charts/ui/TimeChart.h"
 #include "core/DataFile.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
 #include "core/ui/StatusUnit.h"
-#include "core/ui/TimeChart.h"
+#include "displays/ui/DriftUnit.h"
 #include "displays/ui/EFCUnit.h"
 #include "displays/ui/LevelUnit.h"
 #include "support/SessionProbe.h"
@@ -120,7 +122,8 @@ TEST_F(MainFormFixture, WindowAsTheUserSeesIt) {
     EXPECT_EQ(form->StatusPanel(i)->width(), widths[i]) << i;
     EXPECT_TRUE(Panel(i).isEmpty()) << i;
   }
-  EXPECT_GE(form->StatusPanel(6)->minimumWidth(), 200);
+  // The identity takes the room the others leave, 200 pixels when there is enough.
+  EXPECT_EQ(form->StatusPanel(6)->sizeHint().width(), 200);
   QCustomPlot* chart = form->Chart1();
   EXPECT_EQ(chart->yAxis->label(), "PPS TI / s");
   EXPECT_EQ(chart->yAxis2->label(), "EFC value");
@@ -439,6 +442,146 @@ TEST_F(MainFormFixture, OwnedWindowsOpenCentredOnTheMainWindow) {
     EXPECT_TRUE(window->isWindow()) << window->windowTitle().toStdString();
     window->close();
   }
+}
+
+}  // namespace
+
+namespace {
+
+QRect InStatusBar(const TMainForm& form, const QWidget* w) {
+  return QRect(w->mapTo(form.statusBar(), QPoint(0, 0)), w->size());
+}
+
+// The status bar at the default size, with the texts a Z3801A gives and with the longest
+// texts each panel can show, the seven panels, the lamp and the health text stand side by side inside
+// the bar; a panel too narrow for its text shows its start with "…" and the whole text in its tooltip.
+TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
+  struct Case {
+    const char* what;
+    const char* ppsTi;
+    const char* efc;
+    const char* hup;
+    const char* life;
+    const char* visible;
+    const char* tracked;
+    bool valuesWhole;  // every value panel and the health text show their whole text
+  } cases[] = {
+      // z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt (TINT, EFC:ABS), the life count and
+      // the satellite counts of the viewer screenshot.
+      {"Z3801A", "+3.96E-008", "+809357", "2.5E-7", "36865", "15", "11", true},
+      // The widest each value can get: a negative PPS TI, EFC with ten digits and a three-digit
+      // exponent, the largest counts.
+      {"longest", "-1.5E-100", "-1.234567891E-100", "9.99E-100", "2147483647", "2147483647", "2147483647", false},
+  };
+  form->show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->size(), QSize(841, 447));
+  for (const Case& c : cases) {
+    H().PpsTi.Store(c.ppsTi);
+    H().Efc.Store(c.efc);
+    H().Hup.Store(c.hup);
+    H().Life.Store(c.life);
+    H().Visible.Store(c.visible);
+    H().Tracked.Store(c.tracked);
+    // z3801a_hp_idn-and-gps-ident_tautrack.txt
+    H().Identity.Store("HEWLETT-PACKARD,Z3801A,3542A05653,3543-A");
+    form->Timer1Timer();
+    QCoreApplication::processEvents();
+
+    std::vector<kavrel::core::TPanelLabel*> texts;
+    for (int i = 0; i < 7; ++i) texts.push_back(form->StatusPanel(i));
+    texts.push_back(form->HealthText());
+    std::vector<QWidget*> all(texts.begin(), texts.end());
+    all.push_back(form->HealthLamp());
+    const QRect bar = form->statusBar()->rect();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const QRect r = InStatusBar(*form, all[i]);
+      EXPECT_TRUE(bar.contains(r)) << c.what << ": " << all[i]->objectName().toStdString() << " outside the bar";
+      EXPECT_TRUE(all[i]->isVisible()) << c.what << ": " << all[i]->objectName().toStdString();
+      for (std::size_t j = i + 1; j < all.size(); ++j) {
+        EXPECT_FALSE(r.intersects(InStatusBar(*form, all[j]))) << c.what << ": " << all[i]->objectName().toStdString()
+                                                               << " overlaps " << all[j]->objectName().toStdString();
+      }
+    }
+    for (kavrel::core::TPanelLabel* p : texts) {
+      ASSERT_FALSE(p->text().isEmpty()) << c.what << ": " << p->objectName().toStdString();
+      if (p->Elided()) {
+        EXPECT_TRUE(p->ShownText().endsWith(QChar(0x2026))) << p->ShownText().toStdString();
+        EXPECT_TRUE(p->toolTip().contains(p->text())) << c.what << ": " << p->objectName().toStdString();
+      } else {
+        EXPECT_EQ(p->ShownText(), p->text());
+        EXPECT_LE(p->fontMetrics().horizontalAdvance(p->text()), p->contentsRect().width());
+      }
+    }
+    if (c.valuesWhole) {
+      for (int i = 0; i < 6; ++i) EXPECT_FALSE(form->StatusPanel(i)->Elided()) << c.what << ": panel " << i;
+      EXPECT_FALSE(form->HealthText()->Elided()) << c.what;
+      // The identity keeps what room is left, and its first characters at least.
+      EXPECT_TRUE(form->StatusPanel(6)->ShownText().startsWith("HEWLE"))
+          << form->StatusPanel(6)->ShownText().toStdString();
+    }
+  }
+}
+
+// The EFC statistics draw their fit line over the main window's chart through the overlay the main
+// window hands out (as main.cpp wires them): the line is on the picture while the window is open.
+TEST_F(MainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
+  const TDateTime t0 = RecentSlot(600);
+  for (int i = 0; i < 60; ++i) {
+    // A rising EFC with a wobble, so that the fit runs apart from the series in places.
+    const kavrel::core::TDataSample s{t0 + i * 10 / 86400.0, 1e-9, 1000.0 + i + 3 * std::sin(i * 0.7), 1e-7, 7};
+    ASSERT_TRUE(kavrel::core::WriteDataLine(dir.path().toStdString(), s).Ok());
+  }
+  Create();
+  form->show();
+  QCoreApplication::processEvents();
+  kavrel::displays::TDriftForm drift(form.get());
+  drift.SetSources({&session->View().Series().Efc, &form->EfcOverlay(), [] { return std::make_pair(1.0, -12); }});
+  form->AttachAction(TMenuItem::EfcStatistics, [&drift] { drift.ShowFromMenu(); });
+
+  QCustomPlot* chart = form->Chart1();
+  auto fitLine = [chart]() -> QCPGraph* {
+    for (int i = 0; i < chart->graphCount(); ++i)
+      if (chart->graph(i)->name() == "EFC Linear Fit") return chart->graph(i);
+    return nullptr;
+  };
+  // Dark pixels (the fit is black; the series is orange, the grid light) around the fit's middle.
+  const double midKey = kavrel::charts::TimeChart::KeyFromDateTime(t0 + 295 / 86400.0);
+  auto darkAt = [chart](double key, double value) {
+    chart->replot();
+    const QImage picture = chart->toPixmap(chart->width(), chart->height(), 1.0).toImage();
+    const int x = qRound(chart->xAxis->coordToPixel(key));
+    const int y = qRound(chart->yAxis2->coordToPixel(value));
+    int dark = 0;
+    for (int dx = -2; dx <= 2; ++dx)
+      for (int dy = -3; dy <= 3; ++dy) {
+        const QColor c = picture.pixelColor(x + dx, y + dy);
+        if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++dark;
+      }
+    return dark;
+  };
+  ASSERT_EQ(fitLine(), nullptr);
+
+  form->MenuAction(TMenuItem::EfcStatistics)->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(drift.isVisible());
+  QCPGraph* fit = fitLine();
+  ASSERT_NE(fit, nullptr);
+  EXPECT_EQ(fit->valueAxis(), chart->yAxis2);
+  EXPECT_EQ(fit->pen(), QPen(Qt::black, 1.5));
+  EXPECT_TRUE(chart->legend->visible());
+  ASSERT_EQ(fit->data()->size(), 2);
+  EXPECT_NEAR(fit->data()->at(0)->key, kavrel::charts::TimeChart::KeyFromDateTime(t0), 1e-3);
+  // Half way along, the fit stands at the series' mean.
+  const double midValue = (fit->data()->at(0)->value + fit->data()->at(1)->value) / 2;
+  EXPECT_NEAR(midValue, 1029.5, 1.0);
+  EXPECT_GT(darkAt(midKey, midValue), 0);
+
+  drift.close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(fitLine(), nullptr);
+  EXPECT_FALSE(chart->legend->visible());
+  EXPECT_EQ(darkAt(midKey, midValue), 0);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 #include <random>
 
 #include "base/NumberFormat.h"
+#include "charts/ui/ChartEditor.h"
+#include "charts/ui/ChartExport.h"
 #include "core/DataFile.h"
-#include "core/ui/ChartEditor.h"
-#include "core/ui/ChartExport.h"
 #include "stability/Estimators.h"
 #include "stability/StatScale.h"
 #include "stability/ui/StatUnit.h"
@@ -250,13 +250,13 @@ TEST(StatForm, ChartEditorMenuItem) {
   EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
   // The chart editor of this chart, under its own caption; a second click brings back the same one.
   item->trigger();
-  const auto editors = form.findChildren<core::ChartEditor*>();
+  const auto editors = form.findChildren<charts::ChartEditor*>();
   ASSERT_EQ(editors.size(), 1);
   EXPECT_EQ(editors[0]->windowTitle(), "Chart editor for time stability measures");
   EXPECT_EQ(editors[0]->Plot(), form.StatChart());
   EXPECT_TRUE(editors[0]->isVisible());
   item->trigger();
-  EXPECT_EQ(form.findChildren<core::ChartEditor*>().size(), 1);
+  EXPECT_EQ(form.findChildren<charts::ChartEditor*>().size(), 1);
   editors[0]->close();
   QCustomPlot* edited = nullptr;
   form.SetChartEditorHook([&](QCustomPlot& chart) { edited = &chart; });
@@ -340,7 +340,7 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   });
   csv->trigger();
   EXPECT_EQ(test::ReadFileBytes(csvPath.toStdString()), printed.toStdString());
-  EXPECT_EQ(core::LastExportFolder(), dir.path());
+  EXPECT_EQ(charts::LastExportFolder(), dir.path());
 }
 
 // The pictures of the stability window: PNG at the window's and at a chosen size, one PDF page and an
@@ -351,7 +351,7 @@ TEST(StatForm, PicturesReadBack) {
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   test::ProcessEventsFor(50);
-  core::ChartExportMenu* menu = form.Export();
+  charts::ChartExportMenu* menu = form.Export();
   QString next;
   menu->SetPathChooser([&](const QString&, const QString&, const QString&) { return next; });
   const QSize chartSize = form.StatChart()->size();

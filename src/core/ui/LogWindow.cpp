@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QVBoxLayout>
 
-#include "core/ui/WindowPlacement.h"
+#include "charts/ui/WindowPlacement.h"
 
 namespace kavrel::core {
 namespace {
@@ -15,9 +15,10 @@ QString Latin1(const std::string& line) {
 }  // namespace
 
 TLogWindow::TLogWindow(const QString& caption, QSize size, const Style& style, const char* memoName, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_placed(!style.centreOnShow) {
+    : QWidget(parent, Qt::Window) {
   setWindowTitle(caption);
   resize(size);
+  if (style.centreOnShow) charts::CentreOnParentOnFirstShow(this);
   m_memo = new QPlainTextEdit(this);
   m_memo->setObjectName(memoName);
   m_memo->setReadOnly(style.readOnly);
@@ -50,14 +51,6 @@ void TLogWindow::SetLines(const std::vector<std::string>& lines) {
 
 void TLogWindow::AppendLine(const std::string& line) {
   m_memo->appendPlainText(Latin1(line));
-}
-
-void TLogWindow::showEvent(QShowEvent* event) {
-  if (!m_placed) {
-    m_placed = true;
-    CentreOnParent(this);
-  }
-  QWidget::showEvent(event);
 }
 
 }  // namespace kavrel::core

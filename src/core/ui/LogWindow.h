@@ -28,12 +28,8 @@ class TLogWindow : public QWidget {
   // Adds one 8-bit line at the end.
   void AppendLine(const std::string& line);
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   QPlainTextEdit* m_memo;
-  bool m_placed;
 };
 
 }  // namespace kavrel::core

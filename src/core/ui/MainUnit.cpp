@@ -14,11 +14,11 @@
 #include <cmath>
 
 #include "KavrelVersion.h"
+#include "charts/ui/ChartEditor.h"
+#include "charts/ui/ChartExport.h"
+#include "charts/ui/TimeChart.h"
+#include "charts/ui/WindowPlacement.h"
 #include "core/ui/AlarmNotifier.h"
-#include "core/ui/ChartEditor.h"
-#include "core/ui/ChartExport.h"
-#include "core/ui/TimeChart.h"
-#include "core/ui/WindowPlacement.h"
 
 // Developer diagnostics, off unless QT_LOGGING_RULES="kavrel.main.info=true".
 Q_LOGGING_CATEGORY(lcMain, "kavrel.main", QtWarningMsg)
@@ -96,14 +96,14 @@ TMainForm::TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent)
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(kVersionText));
   if (m_session.Viewer()) setWindowTitle(windowTitle() + QStringLiteral(" (viewer)"));
   resize(841, 447);
-  CenterOnScreen(this);
+  charts::CenterOnScreen(this);
   BuildMenu();
   BuildChart();
   BuildStatusBar();
   m_notifier = new AlarmNotifier(this);
   m_notifier->SetEnabled(m_session.Settings().notifications);
-  m_export = new ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
-                                 [this](const QString& path) { return m_chart->SaveShownCsv(path); });
+  m_export = new charts::ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
+                                         [this](const QString& path) { return m_chart->SaveShownCsv(path); });
   ConnectSession();
   ReportHistory();
   m_chart->Refresh();  // the history the session read before this window existed
@@ -211,7 +211,7 @@ void TMainForm::BuildChart() {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   m_chart1->setLocale(locale);
   setCentralWidget(m_chart1);
-  m_chart = new TimeChart(m_chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart = new charts::TimeChart(m_chart1, QStringLiteral("MM-dd hh:mm"), this);
   m_chart->SetTitle(QStringLiteral("PPS TI & EFC"), QColor(64, 0, 64));
 
   const QColor blue(Qt::blue);
@@ -236,38 +236,26 @@ void TMainForm::BuildChart() {
 
   m_chart->AddSeries(m_session.View().Series().PpsTi, left, QStringLiteral("PPS TI"), blue);
   m_chart->AddSeries(m_session.View().Series().Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
+  m_efcOverlay = std::make_unique<charts::TimeChartOverlay>(*m_chart, right);
 }
 
 void TMainForm::BuildStatusBar() {
-  for (int i = 0; i < kPanelCount; ++i) {
-    auto* label = new QLabel(this);
-    label->setObjectName(QStringLiteral("Panel%1").arg(i));
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // The panel cuts a long text off; the program does not.
-    label->setFixedWidth(kPanelWidths[static_cast<std::size_t>(i)]);
-    label->setTextFormat(Qt::PlainText);
-    if (i == kPanelIdentity) {
-      statusBar()->addWidget(label, 1);
-      label->setMinimumWidth(kPanelWidths[static_cast<std::size_t>(i)]);
-      label->setMaximumWidth(QWIDGETSIZE_MAX);
-    } else {
-      statusBar()->addWidget(label);
-    }
-    m_panels[static_cast<std::size_t>(i)] = label;
-  }
-  // The link's health: a lamp and a short text, the details in the tooltip.
-  m_healthLamp = new QLabel(this);
-  m_healthLamp->setObjectName(QStringLiteral("LinkLamp"));
-  m_healthLamp->setFixedSize(12, 12);
-  m_healthText = new QLabel(this);
-  m_healthText->setObjectName(QStringLiteral("LinkHealth"));
-  m_healthText->setTextFormat(Qt::PlainText);
-  statusBar()->addPermanentWidget(m_healthLamp);
-  statusBar()->addPermanentWidget(m_healthText);
+  // The seven panels, then the link's health (a lamp and a short text, the details in the tooltip),
+  // in one row that keeps them apart (StatusRow.h). A panel cuts a long text off; the program does not.
+  auto* row = new TStatusRow(std::vector<int>(kPanelWidths.begin(), kPanelWidths.end()), kPanelIdentity, this);
+  statusBar()->addWidget(row, 1);
+  for (int i = 0; i < kPanelCount; ++i) m_panels[static_cast<std::size_t>(i)] = row->Panel(i);
+  m_healthLamp = row->Lamp();
+  m_healthText = row->Health();
+}
+
+charts::TChartOverlay& TMainForm::EfcOverlay() const {
+  return *m_efcOverlay;
 }
 
 void TMainForm::AttachWindow(TMenuItem item, QWidget* window) {
   m_windows[Index(item)] = window;
+  charts::CenterOverOnFirstShow(window, this);
   UpdateMenuStates();
 }
 
@@ -289,17 +277,13 @@ void TMainForm::UpdateMenuStates() {
 
 void TMainForm::ShowWindow(QWidget* window) {
   if (!window) return;
-  if (!window->property("kavrelPlaced").toBool()) {
-    window->setProperty("kavrelPlaced", true);
-    CenterOver(window, this);
-  }
   window->show();
   window->raise();
   window->activateWindow();
 }
 
 void TMainForm::Charteditor1Click() {
-  ShowChartEditor(m_chart1, this);
+  charts::ShowChartEditor(m_chart1, this);
 }
 
 void TMainForm::Timer1Timer() {
@@ -316,10 +300,10 @@ void TMainForm::UpdateLinkHealth() {
   m_healthLamp->setStyleSheet(
       QStringLiteral("background-color: %1; border-radius: 6px;").arg(QString::fromLatin1(LampColour(view.lamp))));
   m_healthLamp->setProperty("lamp", static_cast<int>(view.lamp));
-  m_healthText->setText(QString::fromStdString(view.text));
+  m_healthText->ShowText(QString::fromStdString(view.text));
   const QString details = QString::fromStdString(view.details);
   m_healthLamp->setToolTip(details);
-  m_healthText->setToolTip(details);
+  m_healthText->SetDetails(details);
 }
 
 void TMainForm::AfterSample() {
@@ -338,7 +322,7 @@ void TMainForm::UpdatePanels() {
   m_panelRevision = monitor.PanelRevision();
   for (int i = 0; i < kPanelCount; ++i) {
     const std::string& text = monitor.Panel(i);
-    m_panels[static_cast<std::size_t>(i)]->setText(
+    m_panels[static_cast<std::size_t>(i)]->ShowText(
         QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
   }
 }

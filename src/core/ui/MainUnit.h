@@ -30,6 +30,7 @@
 
 #include "core/Session.h"
 #include "core/ui/SessionSignals.h"
+#include "core/ui/StatusRow.h"
 #include "net/TimeServerOutputs.h"
 
 class QAction;
@@ -37,10 +38,15 @@ class QCustomPlot;
 class QLabel;
 class QTimer;
 
+namespace kavrel::charts {
+class ChartExportMenu;
+class TChartOverlay;
+class TimeChart;
+class TimeChartOverlay;
+}  // namespace kavrel::charts
+
 namespace kavrel::core {
 
-class TimeChart;
-class ChartExportMenu;
 class AlarmNotifier;
 
 enum class TMenuItem {
@@ -88,16 +94,18 @@ class TMainForm : public QMainWindow {
   TSettings CurrentSettings() const { return m_session.Settings(); }
   TSettingsCommit CommitSettings(const TSettings& values);
 
-  TimeChart& Chart() const { return *m_chart; }
+  charts::TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1() const { return m_chart1; }
-  ChartExportMenu* Export() const { return m_export; }
+  // The chart over its EFC axis, for a window that draws there (the EFC statistics' fit line).
+  charts::TChartOverlay& EfcOverlay() const;
+  charts::ChartExportMenu* Export() const { return m_export; }
   // Alarms (core/Alarms.h): each one is a status-log line and, unless switched off in the
   // Parameters dialog, a desktop notification.
   AlarmNotifier& Notifier() const { return *m_notifier; }
-  QLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
+  TPanelLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
   // The link-health indicator (lamp and short text; details in their tooltips).
   QLabel* HealthLamp() const { return m_healthLamp; }
-  QLabel* HealthText() const { return m_healthText; }
+  TPanelLabel* HealthText() const { return m_healthText; }
   // Shows the health when it changed; the timer calls it every tick.
   void UpdateLinkHealth();
 
@@ -125,12 +133,13 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<net::TTimeServerOutputs> m_timeServer;
   TTimeServerSettings m_timeServerFor;
   QCustomPlot* m_chart1 = nullptr;
-  TimeChart* m_chart = nullptr;
-  ChartExportMenu* m_export = nullptr;
+  charts::TimeChart* m_chart = nullptr;
+  std::unique_ptr<charts::TimeChartOverlay> m_efcOverlay;
+  charts::ChartExportMenu* m_export = nullptr;
   AlarmNotifier* m_notifier = nullptr;
-  std::array<QLabel*, kPanelCount> m_panels{};
+  std::array<TPanelLabel*, kPanelCount> m_panels{};
   QLabel* m_healthLamp = nullptr;
-  QLabel* m_healthText = nullptr;
+  TPanelLabel* m_healthText = nullptr;
   std::uint64_t m_healthRevision = ~std::uint64_t{0};
   unsigned long m_panelRevision = ~0UL;
   QTimer* m_timer1 = nullptr;

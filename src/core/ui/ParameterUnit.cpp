@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "charts/ui/WindowPlacement.h"
 #include "core/ui/StausLogUnit.h"
-#include "core/ui/WindowPlacement.h"
 #include "link/AdvCom32.h"
 
 namespace kavrel::core {
@@ -138,7 +138,7 @@ TParameterForm::TParameterForm(TParameterTarget target, QWidget* parent)
 
 void TParameterForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    CentreOnParent(this);
+    charts::CentreOnParent(this);
     FormShow();
   }
   QDialog::showEvent(event);

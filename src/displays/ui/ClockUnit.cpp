@@ -139,10 +139,11 @@ QImage TClockForm::MakeDigitPicture(int digit) {
   return img;
 }
 
-TClockForm::TClockForm(QWidget* owner) : QWidget(owner, kCloseBoxOnly | Qt::WindowStaysOnTopHint), m_owner(owner) {
+TClockForm::TClockForm(QWidget* owner) : QWidget(owner, kCloseBoxOnly | Qt::WindowStaysOnTopHint) {
   m_digits.fill(-1);
   for (int k = 0; k < 10; ++k) m_images[static_cast<std::size_t>(k)] = MakeDigitPicture(k);
   setWindowTitle(QStringLiteral("Kavrel Clock Display"));
+  CenterOverOnFirstShow(this, owner);
   // FormCreate: black, 615 pixels wide, the digits' 64 pixels plus a margin high.
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);
@@ -168,14 +169,6 @@ void TClockForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   for (std::size_t i = 0; i < m_digits.size(); ++i)
     p.drawImage(kClockDigitLeft[i], kClockDigitTop, m_images[static_cast<std::size_t>(m_digits[i])]);
-}
-
-void TClockForm::showEvent(QShowEvent* event) {
-  if (!m_placed) {
-    m_placed = true;
-    CenterOver(this, m_owner);
-  }
-  QWidget::showEvent(event);
 }
 
 }  // namespace kavrel::displays

@@ -4,7 +4,6 @@
 // passes it to ShowTime. The window owns only its digits. UI thread only.
 
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 #include <array>
 
@@ -28,13 +27,10 @@ class TClockForm : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   std::array<QImage, 10> m_images;
   std::array<int, 12> m_digits;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
 };
 
 }  // namespace kavrel::displays

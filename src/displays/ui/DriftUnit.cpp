@@ -1,29 +1,26 @@
 #include "displays/ui/DriftUnit.h"
 
-#include <qcustomplot.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPen>
 #include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "base/Exceptions.h"
-#include "core/ui/ChartExport.h"
-#include "core/ui/TimeChart.h"
+#include "charts/ui/ChartExport.h"
+#include "charts/ui/ChartOverlay.h"
 #include "displays/EfcStatistics.h"
 #include "displays/ui/FormUtil.h"
 
 namespace kavrel::displays {
 
-// The main chart's keys are those of its binder (seconds since 1970).
-using core::TimeChart;
-
-TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(owner) {
+TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly) {
   setWindowTitle(QStringLiteral("Kavrel EFC Statistics"));
+  CenterOverOnFirstShow(this, owner);
   auto edit = [this] {
     auto* e = new QLineEdit(this);
     e->setFixedWidth(73);
@@ -64,14 +61,14 @@ TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly), m_owner(
   setMinimumSize(620, 85);
   resize(sizeHint().expandedTo(QSize(620, 85)));
   // Pictures of the window and its figures as CSV.
-  m_export = new core::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
-                                       [this](const QString& path) {
-                                         const std::string text = FiguresCsv();
-                                         QSaveFile file(path);
-                                         if (!file.open(QIODevice::WriteOnly)) return false;
-                                         file.write(text.data(), static_cast<qint64>(text.size()));
-                                         return file.commit();
-                                       });
+  m_export = new charts::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
+                                         [this](const QString& path) {
+                                           const std::string text = FiguresCsv();
+                                           QSaveFile file(path);
+                                           if (!file.open(QIODevice::WriteOnly)) return false;
+                                           file.write(text.data(), static_cast<qint64>(text.size()));
+                                           return file.commit();
+                                         });
 }
 
 void TDriftForm::SetSources(Sources sources) {
@@ -103,7 +100,7 @@ void TDriftForm::FormShow() {
     Edit2->clear();
     QCoreApplication::processEvents();  // the emptied fields show while the computation runs
     if (m_src.efc && m_src.mainChart) {
-      const auto [from, to] = m_src.mainChart->BottomRange();
+      const auto [from, to] = m_src.mainChart->ShownInterval();
       const auto stats = ComputeEfcStatistics(*m_src.efc, from, to);
       if (stats) {
         const auto [mantissa, exponent] = m_src.efcScale ? m_src.efcScale() : std::pair<double, int>{1.0, -12};
@@ -113,9 +110,8 @@ void TDriftForm::FormShow() {
           edits[i]->setText(QString::fromStdString(texts[i]));
           edits[i]->setCursorPosition(0);  // a long QOF shows its leading digits
         }
-        QCPAxis* valueAxis = m_src.efcAxis ? m_src.efcAxis : m_src.mainChart->Plot()->yAxis2;
-        m_src.mainChart->SetOverlay(
-            QString::fromLatin1(kEfcFitTitle), valueAxis,
+        m_src.mainChart->SetLine(
+            QString::fromLatin1(kEfcFitTitle),
             {{stats->xFirst, stats->FitAt(stats->xFirst)}, {stats->xLast, stats->FitAt(stats->xLast)}},
             QPen(Qt::black, 1.5));
       }
@@ -128,7 +124,7 @@ void TDriftForm::FormShow() {
 }
 
 void TDriftForm::FormClose() {
-  if (m_src.mainChart) m_src.mainChart->RemoveOverlay(QString::fromLatin1(kEfcFitTitle));
+  if (m_src.mainChart) m_src.mainChart->RemoveLine(QString::fromLatin1(kEfcFitTitle));
 }
 
 std::string TDriftForm::FiguresCsv() const {
@@ -153,10 +149,6 @@ std::string TDriftForm::FiguresCsv() const {
 }
 
 void TDriftForm::showEvent(QShowEvent* event) {
-  if (!m_placed) {
-    m_placed = true;
-    CenterOver(this, m_owner);
-  }
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
 }

@@ -1,23 +1,22 @@
 #pragma once
 // The EFC statistics window: range and linear drift of the EFC values the main chart shows at the
-// moment the window opens, plus the fit line drawn into the main chart while it stays open.
+// moment the window opens, plus the fit line drawn over the main chart while it stays open. The main
+// chart is reached only through the overlay handed over in the sources (charts/ui/ChartOverlay.h).
 // UI thread only; the sources must outlive the window.
 
 #include <QDialog>
-#include <QPointer>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "base/LineSeries.h"
 
-class QCPAxis;
 class QMenuBar;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class ChartExportMenu;
-class TimeChart;
-}  // namespace kavrel::core
+class TChartOverlay;
+}  // namespace kavrel::charts
 class QLabel;
 class QLineEdit;
 
@@ -32,8 +31,8 @@ class TDriftForm : public QDialog {
 
   struct Sources {
     const base::LineSeries* efc = nullptr;  // the main chart's EFC model
-    core::TimeChart* mainChart = nullptr;   // the main chart's binder: shown interval, fit overlay
-    QCPAxis* efcAxis = nullptr;             // the main chart's EFC (right) axis
+    // The main chart over its EFC axis: the shown interval, and where the fit line goes.
+    charts::TChartOverlay* mainChart = nullptr;
     // EfcMantissa and EfcExponent at the moment of the computation.
     std::function<std::pair<double, int>()> efcScale;
   };
@@ -44,7 +43,7 @@ class TDriftForm : public QDialog {
   void ShowFromMenu();
   // The decimal separator of the figures (the system's; main.cpp reads it once).
   void SetDecimalSeparator(char decimal) { m_decimal = decimal; }
-  core::ChartExportMenu* Export() const { return m_export; }
+  charts::ChartExportMenu* Export() const { return m_export; }
   // The figures as CSV: one row per field, label and value (what "Save Data as CSV" writes).
   std::string FiguresCsv() const;
 
@@ -63,9 +62,7 @@ class TDriftForm : public QDialog {
   Sources m_src;
   char m_decimal = '.';
   QMenuBar* m_menu = nullptr;
-  core::ChartExportMenu* m_export = nullptr;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
+  charts::ChartExportMenu* m_export = nullptr;
   bool m_cursorSet = false;
 };
 

@@ -6,9 +6,9 @@
 #include <QMenuBar>
 #include <utility>
 
-#include "core/ui/ChartEditor.h"
-#include "core/ui/ChartExport.h"
-#include "core/ui/TimeChart.h"
+#include "charts/ui/ChartEditor.h"
+#include "charts/ui/ChartExport.h"
+#include "charts/ui/TimeChart.h"
 #include "displays/ui/FormUtil.h"
 
 namespace kavrel::displays {
@@ -36,10 +36,10 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
       m_sats(sats),
       m_ownHud(ownHud),
       m_ownSats(ownSats),
-      m_loader(std::move(loader)),
-      m_owner(owner) {
+      m_loader(std::move(loader)) {
   setWindowTitle(QStringLiteral("Kavrel Holdover Uncertainity & Sats"));
   resize(748, 406);
+  CenterOverOnFirstShow(this, owner);
   Charteditor1 = menuBar()->addAction(QStringLiteral("&Chart Editor"));
   connect(Charteditor1, &QAction::triggered, this, &TEFCForm::Charteditor1Click);
 
@@ -48,7 +48,7 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
   setCentralWidget(Chart1);
   // The main chart's binder: null points break the line, the wheel zooms and dragging scrolls the
   // time axis, a double click follows the data again.
-  m_chart = new core::TimeChart(Chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart = new charts::TimeChart(Chart1, QStringLiteral("MM-dd hh:mm"), this);
   m_chart->SetTitle(QStringLiteral("Holdover Uncertainity Prediction & Sats"), Qt::black);
 
   Chart1->yAxis->setLabel(QStringLiteral("HUD / s"));
@@ -59,7 +59,7 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
   Chart1->yAxis2->setVisible(true);
   Chart1->yAxis2->setLabel(QStringLiteral("Sats"));
   Chart1->yAxis2->setRange(0, 16);
-  Chart1->yAxis2->setProperty(core::kAutoRangeProperty, false);  // fixed, whatever the data
+  Chart1->yAxis2->setProperty(charts::kAutoRangeProperty, false);  // fixed, whatever the data
   QSharedPointer<QCPAxisTickerFixed> whole(new QCPAxisTickerFixed);
   whole->setTickStep(2);
   whole->setScaleStrategy(QCPAxisTickerFixed::ssNone);
@@ -73,8 +73,8 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
   Series2 = m_chart->AddSeries(m_sats, Chart1->yAxis2, QStringLiteral("Sats"), QColor(255, 128, 0));
 
   // Pictures, and the shown interval's numbers.
-  m_export = new core::ChartExportMenu(this, menuBar(), Chart1, QStringLiteral("kavrel-holdover"),
-                                       [this](const QString& path) { return m_chart->SaveShownCsv(path); });
+  m_export = new charts::ChartExportMenu(this, menuBar(), Chart1, QStringLiteral("kavrel-holdover"),
+                                         [this](const QString& path) { return m_chart->SaveShownCsv(path); });
 
   LoadDataFiles();
 }
@@ -95,15 +95,7 @@ void TEFCForm::Refresh() {
 }
 
 void TEFCForm::Charteditor1Click() {
-  core::ShowChartEditor(Chart1, this);
-}
-
-void TEFCForm::showEvent(QShowEvent* event) {
-  if (!m_placed) {
-    m_placed = true;
-    CenterOver(this, m_owner);
-  }
-  QMainWindow::showEvent(event);
+  charts::ShowChartEditor(Chart1, this);
 }
 
 }  // namespace kavrel::displays

@@ -7,7 +7,6 @@
 // UI thread only; the models must outlive the window.
 
 #include <QMainWindow>
-#include <QPointer>
 #include <functional>
 
 #include "base/LineSeries.h"
@@ -16,10 +15,10 @@ class QCustomPlot;
 class QCPGraph;
 class QAction;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class ChartExportMenu;
 class TimeChart;
-}  // namespace kavrel::core
+}  // namespace kavrel::charts
 
 namespace kavrel::displays {
 
@@ -42,15 +41,13 @@ class TEFCForm : public QMainWindow {
   void Charteditor1Click();
 
   QAction* Charteditor1 = nullptr;
-  core::ChartExportMenu* Export() const { return m_export; }
-  core::TimeChart& Chart() const { return *m_chart; }
+  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1 = nullptr;
   QCPGraph* Series1 = nullptr;  // "HUD"
   QCPGraph* Series2 = nullptr;  // "Sats"
 
  protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, base::LineSeries* ownHud,
            base::LineSeries* ownSats, Loader loader, QWidget* owner);
@@ -61,10 +58,8 @@ class TEFCForm : public QMainWindow {
   base::LineSeries* m_ownHud = nullptr;
   base::LineSeries* m_ownSats = nullptr;
   Loader m_loader;
-  core::TimeChart* m_chart = nullptr;
-  core::ChartExportMenu* m_export = nullptr;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
+  charts::TimeChart* m_chart = nullptr;
+  charts::ChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

@@ -1,14 +1,13 @@
 #pragma once
 // Small helpers shared by the auxiliary windows.
 
-#include <QPointer>
 #include <QWidget>
 
-#include "core/ui/WindowPlacement.h"
+#include "charts/ui/WindowPlacement.h"
 
 namespace kavrel::displays {
 
-using core::CenterOver;
+using charts::CenterOverOnFirstShow;
 
 // Title bar with a close box only (no minimise or maximise).
 constexpr Qt::WindowFlags kCloseBoxOnly =

@@ -3,7 +3,6 @@
 // session's satellite table (ShowSatellites), like the sky plot beside it. UI thread only.
 
 #include <QMainWindow>
-#include <QPointer>
 #include <vector>
 
 #include "displays/SkyPlot.h"
@@ -12,10 +11,10 @@ class QCustomPlot;
 class QCPBars;
 class QAction;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class BarChart;
 class ChartExportMenu;
-}  // namespace kavrel::core
+}  // namespace kavrel::charts
 
 namespace kavrel::displays {
 
@@ -35,16 +34,12 @@ class TLevelForm : public QMainWindow {
   QCPBars* Series1 = nullptr;
   // Marks above the bars, in bar order.
   QStringList MarkTexts() const;
-  core::ChartExportMenu* Export() const { return m_export; }
+  charts::ChartExportMenu* Export() const { return m_export; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
-  QPointer<QWidget> m_owner;
-  core::BarChart* m_bars = nullptr;
-  core::ChartExportMenu* m_export = nullptr;
-  bool m_placed = false;
+  charts::BarChart* m_bars = nullptr;
+  charts::ChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

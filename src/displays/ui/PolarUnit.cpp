@@ -14,7 +14,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/ui/ChartExport.h"
+#include "charts/ui/ChartExport.h"
 #include "displays/ui/FormUtil.h"
 
 namespace kavrel::displays {
@@ -37,9 +37,10 @@ void SetCurve(QCPCurve* curve, const PolarSeries& s, bool closed) {
 }  // namespace
 
 TPolarForm::TPolarForm(core::THorizon& horizon, QWidget* owner)
-    : QMainWindow(owner, kCloseBoxOnly), m_horizon(horizon), m_owner(owner) {
+    : QMainWindow(owner, kCloseBoxOnly), m_horizon(horizon) {
   setWindowTitle(QStringLiteral("Kavrel Satellite Azimuth/Elevation Chart"));
   resize(409, 443);
+  CenterOverOnFirstShow(this, owner);
   PChart = new QCustomPlot(this);
   PChart->setObjectName(QStringLiteral("PChart"));
   setCentralWidget(PChart);
@@ -47,7 +48,7 @@ TPolarForm::TPolarForm(core::THorizon& horizon, QWidget* owner)
   Print1 = menuBar()->addAction(QStringLiteral("&Print"));
   connect(ResetHorizonLine1, &QAction::triggered, this, &TPolarForm::ResetHorizonLine1Click);
   connect(Print1, &QAction::triggered, this, &TPolarForm::Print1Click);
-  m_export = new core::ChartExportMenu(this, menuBar(), PChart, QStringLiteral("kavrel-sky"));
+  m_export = new charts::ChartExportMenu(this, menuBar(), PChart, QStringLiteral("kavrel-sky"));
   FormCreate();
 }
 
@@ -183,11 +184,11 @@ void TPolarForm::RenderTo(QPrinter* printer) {
 }
 
 bool TPolarForm::SavePng(const QString& fileName, int width, int height) {
-  return core::SaveChartPng(PChart, fileName, QSize(width, height));
+  return charts::SaveChartPng(PChart, fileName, QSize(width, height));
 }
 
 bool TPolarForm::SavePdf(const QString& fileName) {
-  return core::SaveChartPdf(PChart, fileName);
+  return charts::SaveChartPdf(PChart, fileName);
 }
 
 void TPolarForm::Print1Click() {
@@ -238,14 +239,6 @@ void TPolarForm::ShowTip() {
 void TPolarForm::closeEvent(QCloseEvent* event) {
   m_horizon.Save();
   event->accept();
-}
-
-void TPolarForm::showEvent(QShowEvent* event) {
-  if (!m_placed) {
-    m_placed = true;
-    CenterOver(this, m_owner);
-  }
-  QMainWindow::showEvent(event);
 }
 
 }  // namespace kavrel::displays

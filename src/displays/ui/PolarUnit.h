@@ -22,7 +22,7 @@ class QPrinter;
 
 class QAction;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class ChartExportMenu;
 }
 
@@ -59,11 +59,10 @@ class TPolarForm : public QMainWindow {
   const PolarSeries& HorizonSeries() const { return m_horizonSeries; }
   const PolarSeries& SatSeries() const { return m_satSeries; }
   QPrintPreviewDialog* Previewer() const { return m_preview; }
-  core::ChartExportMenu* Export() const { return m_export; }
+  charts::ChartExportMenu* Export() const { return m_export; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void FormCreate();
@@ -73,8 +72,6 @@ class TPolarForm : public QMainWindow {
   void ShowTip();
 
   core::THorizon& m_horizon;
-  QPointer<QWidget> m_owner;
-  bool m_placed = false;
   PolarSeries m_horizonSeries;
   PolarSeries m_satSeries;
   QCPCurve* Series1 = nullptr;  // "Horizont"
@@ -82,7 +79,7 @@ class TPolarForm : public QMainWindow {
   QTimer m_tipTimer;
   QPoint m_tipPos;
   QPointer<QPrintPreviewDialog> m_preview;
-  core::ChartExportMenu* m_export = nullptr;
+  charts::ChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

@@ -6,6 +6,8 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 
+#include "charts/ui/WindowPlacement.h"
+
 namespace kavrel::link {
 namespace {
 
@@ -157,6 +159,7 @@ TCommandForm::TCommandForm(TManualLink& link, base::Clock& clock, QWidget* paren
       m_link(link),
       m_clock(clock) {
   setWindowTitle("Kavrel Manual Command Entry");
+  charts::CenterOverOnFirstShow(this, parent ? parent->window() : nullptr);
   setFont(DialogFont());
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
@@ -270,17 +273,7 @@ void TCommandForm::PlaceAnchored() {
 }
 
 void TCommandForm::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) {
-    if (!m_placed) {
-      m_placed = true;
-      if (QWidget* owner = parentWidget()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(owner->window()->frameGeometry().center());
-        move(frame.topLeft());
-      }
-    }
-    FormShow();
-  }
+  if (!event->spontaneous()) FormShow();
   QWidget::showEvent(event);
 }
 

@@ -76,7 +76,6 @@ class TCommandForm : public QWidget {
   TManualLink& m_link;
   base::Clock& m_clock;
   base::TDateTime m_activityTime = 0.0;
-  bool m_placed = false;
 };
 
 }  // namespace kavrel::link

@@ -26,10 +26,10 @@
 #endif
 
 #include "base/NumberFormat.h"
-#include "core/ui/ChartEditor.h"
-#include "core/ui/ChartExport.h"
-#include "core/ui/LogLogChart.h"
-#include "core/ui/WindowPlacement.h"
+#include "charts/ui/ChartEditor.h"
+#include "charts/ui/ChartExport.h"
+#include "charts/ui/LogLogChart.h"
+#include "charts/ui/WindowPlacement.h"
 #include "stability/StabilityCsv.h"
 #include "stability/StatScale.h"
 
@@ -173,7 +173,7 @@ void TStatForm::FormCreate() {
   setWindowTitle("Kavrel Time Stability Measures");
   m_decimal = SystemDecimalSeparator();
   resize(649, 720);  // the deviation chart over the time-error chart
-  core::CenterOnScreen(this);
+  charts::CenterOnScreen(this);
 
   QAction* chartEditor = menuBar()->addAction("&Chart Editor");
   chartEditor->setObjectName("Charteditor1");
@@ -220,7 +220,7 @@ void TStatForm::FormCreate() {
   setCentralWidget(panel);
 
   // sigma(tau) against tau, both logarithmic; no panning, no zooming.
-  core::LogLogChart::Axes axes;
+  charts::LogLogChart::Axes axes;
   axes.leftLabel = QString::fromUtf8("σ(τ)");
   axes.bottomLabel = QString::fromUtf8("τ / s");
   axes.leftMin = 1e-12;
@@ -228,26 +228,26 @@ void TStatForm::FormCreate() {
   axes.bottomMin = kBottomAxisMinimumS;
   axes.bottomMax = 10100;
   axes.legendTitle = "Available measures";
-  m_binder = new core::LogLogChart(m_chart, axes, this);
+  m_binder = new charts::LogLogChart(m_chart, axes, this);
   m_extraLegend = m_binder->ValuesLegend();
-  connect(m_binder, &core::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
+  connect(m_binder, &charts::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
 
   // The time-error chart: TDEV, TIE rms and MTIE in seconds, the masks' limits, their verdicts above.
-  core::LogLogChart::Axes teAxes = axes;  // the same tau axis
+  charts::LogLogChart::Axes teAxes = axes;  // the same tau axis
   teAxes.leftLabel = QString::fromUtf8("time error / s");
   teAxes.leftMin = 1e-10;
   teAxes.leftMax = 1e-6;
   teAxes.legendTitle = "Time error";
-  m_teBinder = new core::LogLogChart(m_teChart, teAxes, this);
-  connect(m_teBinder, &core::LogLogChart::SeriesToggled, this, [this] {
+  m_teBinder = new charts::LogLogChart(m_teChart, teAxes, this);
+  connect(m_teBinder, &charts::LogLogChart::SeriesToggled, this, [this] {
     ScaleTimeErrorAxes();
     m_teChart->replot();
   });
   m_teChart->setToolTip(AveragesNote());
 
   // Pictures of the chart, and the numbers as kavrel-tool stability prints them.
-  m_export = new core::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
-                                       [this](const QString& path) { return SaveCsv(path); });
+  m_export = new charts::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
+                                         [this](const QString& path) { return SaveCsv(path); });
   m_export->CsvAction()->setEnabled(false);
 
   // Confidence limits as error bars: off until the user asks for them.
@@ -613,7 +613,7 @@ void TStatForm::Charteditor1Click() {
   if (m_chartEditorHook)
     m_chartEditorHook(*m_chart);
   else
-    core::ShowChartEditor(m_chart, this, kChartEditorCaption);
+    charts::ShowChartEditor(m_chart, this, kChartEditorCaption);
 }
 
 QString TStatForm::AveragesNote() {

@@ -45,10 +45,10 @@ class QCPTextElement;
 class QCPAbstractLegendItem;
 class QMouseEvent;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 class ChartExportMenu;
 class LogLogChart;
-}  // namespace kavrel::core
+}  // namespace kavrel::charts
 
 namespace kavrel::stability {
 
@@ -118,7 +118,7 @@ class TStatForm : public QMainWindow {
   // (empty before the first computation); SaveCsv writes it ("Save Data as CSV...").
   std::string CsvText() const;
   bool SaveCsv(const QString& path) const;
-  core::ChartExportMenu* Export() const { return m_export; }
+  charts::ChartExportMenu* Export() const { return m_export; }
 
   static constexpr int kMarkTipDelayMs = 300;
 
@@ -159,8 +159,8 @@ class TStatForm : public QMainWindow {
   const base::LineSeries* m_ppsTi = nullptr;
   char m_decimal = '.';
   QCustomPlot* m_chart = nullptr;
-  core::LogLogChart* m_binder = nullptr;
-  core::ChartExportMenu* m_export = nullptr;
+  charts::LogLogChart* m_binder = nullptr;
+  charts::ChartExportMenu* m_export = nullptr;
   std::string m_csvRows;           // the rows of the last computation, in order
   const char* m_fillingName = "";  // short name of the series being filled
   QCPLegend* m_extraLegend = nullptr;
@@ -170,7 +170,7 @@ class TStatForm : public QMainWindow {
   QCPGraph* m_filling = nullptr;    // the series the worker is filling (null for TDEV)
   QCPGraph* m_fillingTe = nullptr;  // its copy on the time-error chart (TDEV, TIE rms, MTIE)
   QCustomPlot* m_teChart = nullptr;
-  core::LogLogChart* m_teBinder = nullptr;
+  charts::LogLogChart* m_teBinder = nullptr;
   QLabel* m_verdictLabel = nullptr;
   QLabel* m_noteLabel = nullptr;
   QStringList m_verdictLines;

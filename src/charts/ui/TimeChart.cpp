@@ -1,4 +1,4 @@
-#include "core/ui/TimeChart.h"
+#include "charts/ui/TimeChart.h"
 
 #include <qcustomplot.h>
 
@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ChartCsv.h"
+#include "charts/ChartCsv.h"
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 namespace {
 
@@ -211,4 +211,4 @@ bool TimeChart::SaveShownCsv(const QString& path) const {
   return file.commit();
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -1,4 +1,4 @@
-#include "core/ui/ChartExport.h"
+#include "charts/ui/ChartExport.h"
 
 #include <qcustomplot.h>
 
@@ -19,7 +19,7 @@
 #include <QSpinBox>
 #include <QSvgGenerator>
 
-namespace kavrel::core {
+namespace kavrel::charts {
 namespace {
 
 constexpr int kMaxPictureSidePx = 20000;  // a picture side beyond this would need gigabytes
@@ -240,4 +240,4 @@ void ChartExportMenu::Export(const QString& caption, const QString& filter, cons
   emit Exported(path, ok);
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

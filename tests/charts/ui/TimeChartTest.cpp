@@ -10,15 +10,15 @@
 #include <cmath>
 
 #include "base/LineSeries.h"
-#include "core/ui/ChartEditor.h"
-#include "core/ui/TimeChart.h"
+#include "charts/ui/ChartEditor.h"
+#include "charts/ui/TimeChart.h"
 
 namespace {
 
 using kavrel::base::LineSeries;
-using kavrel::core::ChartEditor;
-using kavrel::core::kAutoRangeProperty;
-using kavrel::core::TimeChart;
+using kavrel::charts::ChartEditor;
+using kavrel::charts::kAutoRangeProperty;
+using kavrel::charts::TimeChart;
 
 constexpr double kDay = 46000.0;  // 2025-12-09 00:00 UTC
 constexpr double kTenSeconds = 10.0 / 86400.0;
@@ -111,6 +111,47 @@ TEST_F(ChartFixture, NothingIsCopiedWhileRepaintIsSuspended) {
   EXPECT_EQ(chart.Graph(0)->data()->size(), 0);
   chart.SetRepaintSuspended(false);
   EXPECT_EQ(chart.Graph(0)->data()->size(), 5);
+}
+
+// What a window holding only the overlay interface sees and draws.
+TEST_F(ChartFixture, OverlayDrawsNamedLinesOnItsAxisAndStaysOutOfRescaleAndCsv) {
+  for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, 1000 + i);
+  chart.Refresh();
+  kavrel::charts::TimeChartOverlay overlay(chart, plot.yAxis2);
+  kavrel::charts::TChartOverlay& view = overlay;
+  const std::string csvBefore = chart.ShownCsv();
+  plot.xAxis->setRange(TimeChart::KeyFromDateTime(kDay + 2 * kTenSeconds),
+                       TimeChart::KeyFromDateTime(kDay + 6 * kTenSeconds));
+  const auto [from, to] = view.ShownInterval();
+  EXPECT_NEAR(from, kDay + 2 * kTenSeconds, 1e-9);
+  EXPECT_NEAR(to, kDay + 6 * kTenSeconds, 1e-9);
+
+  EXPECT_FALSE(plot.legend->visible());
+  view.SetLine("fit", {{kDay, 5000.0}, {kDay + 9 * kTenSeconds, 5009.0}}, QPen(Qt::black, 1.5));
+  QCPGraph* line = chart.Overlay("fit");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->valueAxis(), plot.yAxis2);
+  EXPECT_EQ(line->pen(), QPen(Qt::black, 1.5));
+  ASSERT_EQ(line->data()->size(), 2);
+  EXPECT_DOUBLE_EQ(line->data()->at(1)->value, 5009.0);
+  EXPECT_TRUE(plot.legend->visible());
+  EXPECT_TRUE(plot.legend->hasItemWithPlottable(line));
+  // Far off the data, yet the axis still follows the series only; the CSV holds the series only.
+  chart.ResetZoom();
+  EXPECT_NEAR(plot.yAxis2->range().upper, 1009, 1e-9);
+  EXPECT_EQ(chart.ShownCsv(), csvBefore);
+
+  // Drawing again under the same name replaces the line.
+  view.SetLine("fit", {{kDay, 1.0}, {kDay + kTenSeconds, 2.0}, {kDay + 2 * kTenSeconds, 3.0}}, QPen(Qt::red));
+  EXPECT_EQ(chart.Overlay("fit"), line);
+  EXPECT_EQ(line->data()->size(), 3);
+  EXPECT_EQ(plot.graphCount(), 3);
+
+  view.RemoveLine("fit");
+  view.RemoveLine("fit");  // nothing left to remove
+  EXPECT_EQ(chart.Overlay("fit"), nullptr);
+  EXPECT_EQ(plot.graphCount(), 2);
+  EXPECT_FALSE(plot.legend->visible());
 }
 
 TEST_F(ChartFixture, EditorEditsSeriesOfAnyPlot) {

@@ -1,11 +1,11 @@
-#include "core/ChartCsv.h"
+#include "charts/ChartCsv.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
 
-namespace kavrel::core {
+namespace kavrel::charts {
 namespace {
 
 std::string CsvField(const std::string& text) {
@@ -70,4 +70,4 @@ std::string TimeSeriesCsv(const std::vector<TCsvColumn>& columns, base::TDateTim
   return out;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -1,11 +1,11 @@
 // The numbers behind a time chart as CSV: rows per point time, one column per series, gaps kept.
-#include "core/ChartCsv.h"
+#include "charts/ChartCsv.h"
 
 #include <gtest/gtest.h>
 
 #include "base/DateTime.h"
 
-namespace kavrel::core {
+namespace kavrel::charts {
 namespace {
 
 base::TDateTime At(int hour, int minute, int second, int ms = 0) {
@@ -73,4 +73,4 @@ TEST(ChartCsv, ValuesReadBackExactlyAndTitlesAreQuotedWhenNeeded) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -1,11 +1,11 @@
-#include "core/ui/LogLogChart.h"
+#include "charts/ui/LogLogChart.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
 #include <QStyleOptionButton>
 
-namespace kavrel::core {
+namespace kavrel::charts {
 namespace {
 
 constexpr int kCheckBoxPx = 13;
@@ -135,4 +135,4 @@ void LogLogChart::Clear() {
   m_plot->clearGraphs();  // takes the legend entries with them
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -16,7 +16,7 @@
 #include "base/DateTime.h"
 #include "base/LineSeries.h"
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 struct TCsvColumn {
   std::string title;
@@ -29,4 +29,4 @@ std::string TimeSeriesCsv(const std::vector<TCsvColumn>& columns, base::TDateTim
 // "2025-12-08T12:00:10Z" (".123" before the Z when the stamp has milliseconds).
 std::string IsoUtcStamp(base::TDateTime value);
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -12,7 +12,7 @@
 class QCustomPlot;
 class QCPBars;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 class BarChart : public QObject {
   Q_OBJECT
@@ -38,4 +38,4 @@ class BarChart : public QObject {
   QCPBars* m_bars;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

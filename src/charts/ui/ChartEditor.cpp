@@ -1,4 +1,4 @@
-#include "core/ui/ChartEditor.h"
+#include "charts/ui/ChartEditor.h"
 
 #include <qcustomplot.h>
 
@@ -13,9 +13,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/ui/TimeChart.h"
+#include "charts/ui/TimeChart.h"
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 namespace {
 const char* const kDateTimeFormat = "yyyy-MM-dd hh:mm:ss";
@@ -225,4 +225,4 @@ ChartEditor* ShowChartEditor(QCustomPlot* plot, QWidget* owner, const QString& c
   return editor;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

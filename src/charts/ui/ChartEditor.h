@@ -21,7 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 class ChartEditor : public QDialog {
   Q_OBJECT
@@ -65,4 +65,4 @@ class ChartEditor : public QDialog {
 // and raised on every call. caption is the dialog's title.
 ChartEditor* ShowChartEditor(QCustomPlot* plot, QWidget* owner, const QString& caption = QString());
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

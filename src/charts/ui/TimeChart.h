@@ -20,6 +20,7 @@
 
 #include "base/DateTime.h"
 #include "base/LineSeries.h"
+#include "charts/ui/ChartOverlay.h"
 
 class QCustomPlot;
 class QCPAxis;
@@ -28,7 +29,7 @@ class QCPTextElement;
 class QColor;
 class QPen;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 // Dynamic property on a QCPAxis: false while the user fixed its range (chart editor).
 inline constexpr const char* kAutoRangeProperty = "kavrelAutoRange";
@@ -60,10 +61,10 @@ class TimeChart : public QObject {
   void ResetZoom();
   bool FollowsData() const { return m_follow; }
 
-  // The bottom axis's current range as UTC date-times (what the EFC statistics read).
+  // The bottom axis's current range as UTC date-times (the shown interval of the CSV and of overlays).
   std::pair<base::TDateTime, base::TDateTime> BottomRange() const;
 
-  // Overlays: lines drawn over the bound series (the EFC statistics' fit line), each a named graph
+  // Overlays: lines drawn over the bound series, each a named graph
   // against one of the chart's value axes, given as (date-time, value) points. They are listed in
   // the chart's legend, which is shown while any overlay is present, and they take no part in the
   // rescaling or in the CSV. Setting an overlay of an existing name replaces its points.
@@ -73,7 +74,7 @@ class TimeChart : public QObject {
   QCPGraph* Overlay(const QString& name) const;
 
   // The shown interval (the bottom axis's range) of every bound series as CSV, one column per series
-  // titled by its graph's name, null points as empty cells (core/ChartCsv.h). SaveShownCsv writes it.
+  // titled by its graph's name, null points as empty cells (charts/ChartCsv.h). SaveShownCsv writes it.
   std::string ShownCsv() const;
   bool SaveShownCsv(const QString& path) const;
 
@@ -102,4 +103,21 @@ class TimeChart : public QObject {
   bool m_suspended = false;
 };
 
-}  // namespace kavrel::core
+// The overlay interface (ChartOverlay.h) of a time chart against one of its value axes: what the
+// chart's owner hands to a window that draws over the chart. The chart must outlive it.
+class TimeChartOverlay final : public TChartOverlay {
+ public:
+  TimeChartOverlay(TimeChart& chart, QCPAxis* valueAxis) : m_chart(chart), m_axis(valueAxis) {}
+
+  std::pair<base::TDateTime, base::TDateTime> ShownInterval() const override { return m_chart.BottomRange(); }
+  void SetLine(const QString& name, const TPoints& points, const QPen& pen) override {
+    m_chart.SetOverlay(name, m_axis, points, pen);
+  }
+  void RemoveLine(const QString& name) override { m_chart.RemoveOverlay(name); }
+
+ private:
+  TimeChart& m_chart;
+  QCPAxis* m_axis;
+};
+
+}  // namespace kavrel::charts

@@ -24,7 +24,7 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 // The view drawn into an image of `size` (the view's own size when empty), at one device pixel per
 // pixel.
@@ -90,4 +90,4 @@ class ChartExportMenu : public QObject {
   QAction* m_csv = nullptr;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -16,7 +16,7 @@ class QCPScatterStyle;
 class QCPAbstractPlottable;
 class QColor;
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 class LogLogChart : public QObject {
   Q_OBJECT
@@ -47,4 +47,4 @@ class LogLogChart : public QObject {
   QCPLegend* m_values = nullptr;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts

@@ -1,10 +1,10 @@
-#include "core/ui/BarChart.h"
+#include "charts/ui/BarChart.h"
 
 #include <qcustomplot.h>
 
 #include <algorithm>
 
-namespace kavrel::core {
+namespace kavrel::charts {
 
 namespace {
 constexpr double kMarkHeadroom = 1.15;  // room above the largest bar for its mark
@@ -68,4 +68,4 @@ QStringList BarChart::Marks() const {
   return texts;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::charts
