@@ -326,16 +326,25 @@ TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
   Cycle();
   ASSERT_TRUE(handOff.NoHoldoverPrediction);
   ASSERT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
-  unit.noiseBeforeIdentity = std::string("\xff\xff", 2);
-  Cycle();
-  EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
-  unit.noiseBeforeIdentity.clear();
-  Cycle();
-  EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
-  EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
-  EXPECT_TRUE(handOff.NoHoldoverPrediction);
-  EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
-  EXPECT_EQ(handOff.Tracked.Text(), "20");
+  // Bytes outside printable ASCII alone, and with printable ones among them on a line of their own
+  // (what is left of them once the control bytes are gone looks like text).
+  for (const std::string noise : {std::string("\xff\xff", 2), std::string("\x01\xfe#\x7f@!\r\n\xff\xff", 10)}) {
+    SCOPED_TRACE(::testing::PrintToString(noise));
+    unit.noiseBeforeIdentity = noise;
+    Cycle();
+    EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
+    EXPECT_TRUE(handOff.NoHoldoverPrediction);
+    EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+    // The next identification, a clean one, is of the same unit.
+    unit.noiseBeforeIdentity.clear();
+    Cycle();
+    EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+    EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
+    EXPECT_TRUE(handOff.NoHoldoverPrediction);
+    EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+    EXPECT_EQ(handOff.Tracked.Text(), "20");
+    EXPECT_TRUE(handOff.Tracked.Fresh());
+  }
 }
 
 // A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).
