@@ -50,8 +50,10 @@ void TFormMemory::Refused(const TCycleStep& step, const std::string& form, bool 
 void TFormMemory::ScreenRead(const TCycleStep& step, bool shown, bool sameUnit) {
   const bool last = Index(step.quantity) + 1 == step.forms.size();
   if (!shown && !last) Refused(step, kFromScreen, sameUnit);
-  // The screen is the last way to a holdover prediction: whether this one showed it decides.
-  if (step.quantity == TQuantity::Hup && last) SetNoHoldoverPrediction(!shown);
+  // The screen is the last way to a holdover prediction: whether this one showed it decides, for
+  // the unit whose table it was read for. Read for the unit before (the cycle that met another
+  // unit), it says nothing of the new one, which is asked its own forms from the next cycle on.
+  if (step.quantity == TQuantity::Hup && last && sameUnit) SetNoHoldoverPrediction(!shown);
 }
 
 void TFormMemory::SetNoHoldoverPrediction(bool none) {
