@@ -79,18 +79,17 @@ bool TExchange::DrainLateReply(std::string collected) {
     if (Terminated()) return false;
   }
   TraceFramesLeftOut();
-  if (collected.empty()) {
-    m_lineSilent = true;  // no late reply: the receiver is silent, not slow
-    return true;
-  }
+  if (collected.empty()) return true;  // no late reply: the receiver is silent, not slow
   m_handOff.AddTraceLine(true, "Discarded late reply: " + Readable(collected));
   return true;
 }
 
 void TExchange::NoteEndOfExchange(bool promptSeen, bool answered) {
-  if (answered) m_lineSilent = false;
   // Only a reply that never came is owed. A unit without a prompt that answered in full is not.
-  m_replyOwed = !promptSeen && !m_lineSilent && !answered;
+  // It is owed even when the line has been silent for a while: the receiver may answer any command
+  // late, and the exchange after it cannot tell that reply from its own (the same query of another
+  // cycle has the same echo).
+  m_replyOwed = !promptSeen && !answered;
 }
 
 void TExchange::Send(const std::string& command) {

@@ -100,9 +100,6 @@ class TExchange {
   int m_quietPolls = 0;
   // The last exchange got no reply; the next one first waits for it (see kLateReplyPolls).
   bool m_replyOwed = false;
-  // A wait for a late reply met only silence: the line is dead, not late; no further waits until
-  // the receiver sends something again.
-  bool m_lineSilent = false;
 };
 
 }  // namespace kavrel::link

@@ -1,5 +1,7 @@
 #include "link/FormMemory.h"
 
+#include <algorithm>
+
 #include "base/Blanks.h"
 
 namespace kavrel::link {
@@ -10,13 +12,15 @@ const std::string* TFormMemory::FormOf(const TCycleStep& step) const {
 }
 
 void TFormMemory::Identified(const std::string& answer) {
-  // The prompt blank that now and then opens a reply, or line noise (bytes outside printable
-  // ASCII, which no identity has), is no other unit.
-  std::string printable;
-  for (char c : answer)
-    if (c >= ' ' && c <= '~') printable += c;
-  const std::string identity(base::TrimBlanks(printable));
-  if (identity.empty() || identity == m_identity) return;
+  // The prompt blank that now and then opens a reply is no other unit. Nor is an answer that line
+  // noise has reached: no identity holds a byte outside printable ASCII (those of the captures:
+  // z3801a_hp_idn-and-gps-ident_tautrack.txt, z3805a_symmetricom_session_catalogue.txt,
+  // uccm-p_trimble_session-hexdump_locked.txt, jackson-labs_ln-rb-gpsdo_real-outputs.txt), and the
+  // noise carries printable bytes too ("#@!" between control bytes), so the bytes that are left
+  // would make a name of no unit. The forms learnt stay; a clean answer decides.
+  const bool garbled = std::any_of(answer.begin(), answer.end(), [](char c) { return c < ' ' || c > '~'; });
+  const std::string identity(base::TrimBlanks(answer));
+  if (garbled || identity.empty() || identity == m_identity) return;
   m_identity = identity;
   m_index.fill(0);
   SetNoHoldoverPrediction(false);
@@ -46,8 +50,10 @@ void TFormMemory::Refused(const TCycleStep& step, const std::string& form, bool 
 void TFormMemory::ScreenRead(const TCycleStep& step, bool shown, bool sameUnit) {
   const bool last = Index(step.quantity) + 1 == step.forms.size();
   if (!shown && !last) Refused(step, kFromScreen, sameUnit);
-  // The screen is the last way to a holdover prediction: whether this one showed it decides.
-  if (step.quantity == TQuantity::Hup && last) SetNoHoldoverPrediction(!shown);
+  // The screen is the last way to a holdover prediction: whether this one showed it decides, for
+  // the unit whose table it was read for. Read for the unit before (the cycle that met another
+  // unit), it says nothing of the new one, which is asked its own forms from the next cycle on.
+  if (step.quantity == TQuantity::Hup && last && sameUnit) SetNoHoldoverPrediction(!shown);
 }
 
 void TFormMemory::SetNoHoldoverPrediction(bool none) {

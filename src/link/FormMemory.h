@@ -32,7 +32,8 @@ class TFormMemory {
 
   // The identification's answer. Another unit (a printable identity other than the last one) is
   // asked with the first forms again, and is taken to give a holdover prediction until it refuses.
-  // An empty answer, a prompt blank or line noise is no other unit.
+  // An empty answer, a prompt blank or an answer with line noise in it (a byte outside printable
+  // ASCII) is no other unit.
   void Identified(const std::string& answer);
 
   // The unit refused the step's form. sameUnit: the cycle's table is the current unit's; a refusal

@@ -260,8 +260,8 @@ struct Receiver {
   // The simulator's UCCM-P screen (the captured one; in holdover the GPS reference line is lost as
   // on the cold-start screen, and the status word then gives no state) with this cycle's tracked
   // count: the count on the "Tracking:" line and that many rows in the table, each the captured
-  // first row's tracked entry under a PRN of its own, and without the position block beside and
-  // below the table.
+  // first row's tracked entry under a PRN of its own. Everything else stands as captured: the
+  // untracked columns and the position block beside and below the table keep their rows.
   std::vector<std::string> UccmpScreen() const {
     const int tracked = TrackedOf(cycle);
     const sim::UnitProfile& unit = sim::ProfileOf(sim::Unit::UccmpTrimble);
@@ -281,17 +281,23 @@ struct Receiver {
     const auto tail =
         std::find_if(head, captured.end(), [](const std::string& line) { return line.rfind("ELEV MASK", 0) == 0; });
     std::vector<std::string> lines;
+    int rows = 0;
     for (auto it = captured.begin(); it != captured.end(); ++it) {
-      // The table's rows are this cycle's; what stands beside and below them (the position block) is
-      // left out.
-      if (it > head && it < tail) continue;
+      if (it > head && it < tail) {
+        // A row of the table: this cycle's tracked entry (or none) in its first 16 columns, what
+        // stands beside it as captured.
+        const std::string beside = it->size() > 16 ? it->substr(16) : std::string();
+        lines.push_back((rows < tracked ? Printed(" %2.0f", 1 + rows * 3) + row : std::string(16, ' ')) + beside);
+        ++rows;
+        if (it + 1 != tail) continue;
+        for (; rows < tracked; ++rows) lines.push_back(Printed(" %2.0f", 1 + rows * 3) + row);
+        continue;
+      }
       if (it->rfind("Tracking: ", 0) == 0) {
         lines.push_back("Tracking: " + std::to_string(tracked) + it->substr(it->find(' ', 10)));
         continue;
       }
       lines.push_back(*it);
-      if (it == head)
-        for (int i = 0; i < tracked; ++i) lines.push_back(Printed(" %2.0f", 1 + i * 3) + row);
     }
     return lines;
   }

@@ -68,6 +68,27 @@ struct Unit {
   }
 };
 
+// A Trimble UCCM-P as uccm-p_trimble_session-hexdump_locked.txt shows it.
+Unit UccmpUnit() {
+  Unit uccmp;
+  uccmp.identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01";
+  uccmp.refusal = Refusal::UndefinedHeader;
+  uccmp.answers = {
+      {":DIAG:ROSC:EFC:REL?", "19.71"}, {":SYNC:TINT?", "2.073492E-09"}, {":SYST:ERR?", "+0,\"No error\""}};
+  uccmp.screen = {"Reference Status __________________________   Reference Outputs _______________",
+                  "XX Ref 8KHz 1: [LOS]                          TFOM     2            FFOM      0",
+                  "XX Ref 8KHz 2: [LOS]                          UCCM A Status[ACTIVE]            ",
+                  ">> GPS: [phase:+2.1E-08]",
+                  "ACQUISITION ...................................................[GPS 1PPS Valid]",
+                  "Tracking: 3 ____   Not Tracking: 4 ________   Time ____________________________",
+                  "PRN  El  Az  C/N   PRN  El  Az                GPS      01:40:39     11 Sep 2026",
+                  " 12  60 214   40    22   6  58",
+                  " 13  66 213   40    25  26 227",
+                  " 24  37 318   36    29   9 274",
+                  "ELEV MASK  5 deg"};
+  return uccmp;
+}
+
 struct CycleTest : LinkFixture {
   Unit unit;
   std::vector<std::string> commands;  // of the current cycle
@@ -237,22 +258,7 @@ TEST_F(CycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
 // the old table's questions after its identification. Those refusals must not move the new unit's
 // forms, or a quantity it gives only on its screen would never be read again.
 TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
-  Unit uccmp;  // uccm-p_trimble_session-hexdump_locked.txt
-  uccmp.identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01";
-  uccmp.refusal = Refusal::UndefinedHeader;
-  uccmp.answers = {
-      {":DIAG:ROSC:EFC:REL?", "19.71"}, {":SYNC:TINT?", "2.073492E-09"}, {":SYST:ERR?", "+0,\"No error\""}};
-  uccmp.screen = {"Reference Status __________________________   Reference Outputs _______________",
-                  "XX Ref 8KHz 1: [LOS]                          TFOM     2            FFOM      0",
-                  "XX Ref 8KHz 2: [LOS]                          UCCM A Status[ACTIVE]            ",
-                  ">> GPS: [phase:+2.1E-08]",
-                  "ACQUISITION ...................................................[GPS 1PPS Valid]",
-                  "Tracking: 3 ____   Not Tracking: 4 ________   Time ____________________________",
-                  "PRN  El  Az  C/N   PRN  El  Az                GPS      01:40:39     11 Sep 2026",
-                  " 12  60 214   40    22   6  58",
-                  " 13  66 213   40    25  26 227",
-                  " 24  37 318   36    29   9 274",
-                  "ELEV MASK  5 deg"};
+  const Unit uccmp = UccmpUnit();
   Unit jackson;  // jackson-labs_ln-rb-gpsdo_real-outputs.txt
   jackson.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
   jackson.refusal = Refusal::CommandError;
@@ -314,6 +320,40 @@ TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
   }
 }
 
+// The reverse way: a UCCM-P replaced by a Z3801A. The cycle that meets it reads the Z3801A's screen
+// for the UCCM-P's table, whose only holdover form is the screen; that screen has no "Predict" line,
+// but it says nothing of the new unit, which answers its own holdover query from the next cycle on.
+// Marked as a unit without prediction, its lines would carry the mark instead of a missing value.
+TEST_F(CycleTest, TheScreenReadForTheUnitBeforeLeavesTheNewUnitsHoldoverPrediction) {
+  unit = UccmpUnit();
+  thread.Identify();
+  Cycle();
+  Cycle();
+  ASSERT_EQ(thread.DeviceFamily(), TDeviceFamily::dfUCCMP);
+  ASSERT_TRUE(handOff.NoHoldoverPrediction);
+  // A SmartClock unit of the standard table with a holdover query (the Z3805A of
+  // z3805a_symmetricom_session_catalogue.txt lists it; that a Z3801A answers it is not evidenced).
+  Unit z3801a;
+  z3801a.answers = {{":PTIM:TINT?", "+3.96E-008"},
+                    {":DIAG:ROSC:EFC:ABS?", "+809357"},
+                    {":SYNC:HOLD:TUNC:PRED?", "+1.5E-006,0"},
+                    {":DIAG:LIF:COUN?", "+36865"},
+                    {":ROSC:STAT?", "LOCK"},
+                    {":PTIM:GPS:SAT:TRAC:COUN?", "+3"},
+                    {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+7"},
+                    {":SYST:ERR?", "+0,\"No error\""}};
+  unit = z3801a;
+  Cycle();
+  ASSERT_EQ(thread.DeviceFamily(), TDeviceFamily::dfZ3801);
+  EXPECT_TRUE(Sent(":SYST:STAT?"));
+  EXPECT_FALSE(handOff.NoHoldoverPrediction);
+  Cycle();
+  EXPECT_TRUE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+  EXPECT_TRUE(handOff.Hup.Fresh());
+  EXPECT_EQ(handOff.Hup.Text(), "+1.5E-006,0");
+  EXPECT_FALSE(handOff.NoHoldoverPrediction);
+}
+
 // Line noise in the identity answer is no other unit: the forms the unit has settled on stay, and
 // so does the mark of a unit without holdover prediction (else the next cycle, which asks the
 // holdover query again before its identification, ends without it and records nothing).
@@ -326,16 +366,25 @@ TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
   Cycle();
   ASSERT_TRUE(handOff.NoHoldoverPrediction);
   ASSERT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
-  unit.noiseBeforeIdentity = std::string("\xff\xff", 2);
-  Cycle();
-  EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
-  unit.noiseBeforeIdentity.clear();
-  Cycle();
-  EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
-  EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
-  EXPECT_TRUE(handOff.NoHoldoverPrediction);
-  EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
-  EXPECT_EQ(handOff.Tracked.Text(), "20");
+  // Bytes outside printable ASCII alone, and with printable ones among them on a line of their own
+  // (what is left of them once the control bytes are gone looks like text).
+  for (const std::string noise : {std::string("\xff\xff", 2), std::string("\x01\xfe#\x7f@!\r\n\xff\xff", 10)}) {
+    SCOPED_TRACE(::testing::PrintToString(noise));
+    unit.noiseBeforeIdentity = noise;
+    Cycle();
+    EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfJacksonLabs);
+    EXPECT_TRUE(handOff.NoHoldoverPrediction);
+    EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+    // The next identification, a clean one, is of the same unit.
+    unit.noiseBeforeIdentity.clear();
+    Cycle();
+    EXPECT_FALSE(Sent(":SYNC:HOLD:TUNC:PRED?"));
+    EXPECT_FALSE(Sent("GPS:SAT:TRACKING:COUNT?"));
+    EXPECT_TRUE(handOff.NoHoldoverPrediction);
+    EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
+    EXPECT_EQ(handOff.Tracked.Text(), "20");
+    EXPECT_TRUE(handOff.Tracked.Fresh());
+  }
 }
 
 // A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).

@@ -73,6 +73,24 @@ TEST_F(ExchangeTest, StaleInputIsDiscardedBeforeTheCommandGoesOut) {
   EXPECT_EQ(handOff.Error.Text(), "+0,\"No error\"");
 }
 
+// A line that has been silent (a wait for a late reply met nothing) wakes up with a reply that comes
+// after its exchange gave up. That reply is the error queue's answer of its own step: the next
+// error query, asked in another cycle, must get its own answer, not the old one.
+TEST_F(ExchangeTest, ALateReplyAfterASilentStretchIsNotTheNextAnswer) {
+  RunQuery(thread, link::TQuantity::Errors);
+  RunQuery(thread, link::TQuantity::Errors);
+  ASSERT_EQ(handOff.Error.Text(), "");
+  ScriptedPort::Chunks late(link::kExchangeCountdown + 20, std::string());
+  for (auto& chunk : ScriptedPort::Reply(":SYST:ERR?", "-145,\"Err\"")) late.push_back(chunk);
+  port.Answer(":SYST:ERR?", late);
+  RunQuery(thread, link::TQuantity::Errors);
+  EXPECT_EQ(handOff.Error.Text(), "");
+  port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "-143,\"Err\""));
+  RunQuery(thread, link::TQuantity::Errors);
+  EXPECT_EQ(handOff.Error.Text(), "-143,\"Err\"");
+  EXPECT_EQ(TraceWith("Discarded late reply: :SYST:ERR?  -145,\"Err\"  scpi > ").size(), 1u);
+}
+
 TEST_F(ExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
   port.Answer(":PTIM:TINT?", ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
   RunQuery(thread, link::TQuantity::PpsTi);
