@@ -138,9 +138,6 @@ int main(int argc, char** argv) {
   // The session's hooks as signals: every window connects here, the main window first.
   core::TSessionSignals sessionSignals(session);
   const core::TSessionSignals* hub = &sessionSignals;
-  // The export dialogs' folder lives in the session's settings.
-  charts::SetExportFolderHome([&session] { return QString::fromStdString(session.Settings().exportFolder); },
-                              [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); });
   auto mainForm = std::make_unique<core::TMainForm>(session, sessionSignals);
   core::TMainForm* main = mainForm.get();
 
@@ -221,6 +218,15 @@ int main(int argc, char** argv) {
   QObject::connect(hub, &core::TSessionSignals::ManualOutput, commandForm.get(), &link::TCommandForm::WriteConsole);
   main->AttachWindow(core::TMenuItem::ManualCommandEntry, commandForm.get());
 
+  // Every chart window's export dialogs open in one folder, the last one used, kept in the session's
+  // settings.
+  const charts::TExportFolder exportFolder{
+      [&session] { return QString::fromStdString(session.Settings().exportFolder); },
+      [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); }};
+  for (charts::ChartExportMenu* menu : {main->Export(), polarForm->Export(), efcForm->Export(), statForm->Export(),
+                                        levelForm->Export(), driftForm->Export()})
+    menu->SetFolder(exportFolder);
+
   QObject::connect(mainForm.get(), &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
   if (stopSignals >= 0) {
@@ -255,6 +261,5 @@ int main(int argc, char** argv) {
   }
   const int status = application.exec();
   session.Stop();  // normally done by the main window's close already
-  charts::SetExportFolderHome({}, {});
   return status;
 }

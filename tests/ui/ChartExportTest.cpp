@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include "charts/ChartCsv.h"
 #include "charts/ui/ChartExport.h"
 #include "charts/ui/TimeChart.h"
+#include "core/Session.h"
 #include "core/ui/MainUnit.h"
 #include "displays/ui/DriftUnit.h"
 #include "displays/ui/EFCUnit.h"
@@ -289,6 +291,60 @@ TEST(ChartExport, UnwritableFileIsReported) {
   EXPECT_FALSE(ok);
   EXPECT_NE(window.findChild<QWidget*>("ExportFailedBox"), nullptr);
   window.takeCentralWidget();
+}
+
+// The folder of the last export is the caller's to keep. Menus handed the session's settings share it
+// (an export from one window opens the next dialog of another there), and a save of the settings keeps
+// it for the next run; a menu handed nothing keeps its own.
+TEST(ChartExport, TheLastFolderLivesWhereTheCallerKeepsIt) {
+  QTemporaryDir dir;
+  const QString first = dir.filePath("first"), second = dir.filePath("second");
+  ASSERT_TRUE(QDir().mkpath(first) && QDir().mkpath(second));
+  TSessionOptions options;
+  options.Folder = dir.path().toStdString();
+  options.IniPath = dir.filePath("kavrel.ini").toStdString();
+  TSession session(options);
+  const charts::TExportFolder inSettings{
+      [&session] { return QString::fromStdString(session.Settings().exportFolder); },
+      [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); }};
+
+  struct Window {
+    QCustomPlot plot;
+    QMainWindow window;
+    ChartExportMenu menu{&window, window.menuBar(), &plot, "x"};
+    QString suggested;
+    QString next;
+    Window() {
+      plot.resize(200, 100);
+      menu.SetPathChooser([this](const QString&, const QString&, const QString& offered) {
+        suggested = offered;
+        return next;
+      });
+    }
+  };
+  Window a, b, alone;
+  a.menu.SetFolder(inSettings);
+  b.menu.SetFolder(inSettings);
+
+  a.next = QDir(first).filePath("a.png");
+  a.menu.PngAction()->trigger();
+  EXPECT_EQ(session.Settings().exportFolder, first.toStdString());
+  b.next = QDir(second).filePath("b.svg");
+  b.menu.SvgAction()->trigger();
+  EXPECT_EQ(b.suggested, QDir(first).filePath("x.svg"));  // where a's export went
+  a.next = QDir(second).filePath("a.pdf");
+  a.menu.PdfAction()->trigger();
+  EXPECT_EQ(a.suggested, QDir(second).filePath("x.pdf"));  // and back
+
+  // The window with a folder of its own neither sees nor moves the shared one.
+  alone.next = QDir(first).filePath("c.png");
+  alone.menu.PngAction()->trigger();
+  EXPECT_EQ(alone.suggested, QDir(QDir::homePath()).filePath("x.png"));
+  EXPECT_EQ(alone.menu.Folder(), first);
+  EXPECT_EQ(b.menu.Folder(), second);
+
+  ASSERT_TRUE(session.SaveSettings());
+  EXPECT_EQ(TSettingsFile(options.IniPath).LoadSettings().exportFolder, second.toStdString());
 }
 
 }  // namespace

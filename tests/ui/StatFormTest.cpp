@@ -340,7 +340,7 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   });
   csv->trigger();
   EXPECT_EQ(test::ReadFileBytes(csvPath.toStdString()), printed.toStdString());
-  EXPECT_EQ(charts::LastExportFolder(), dir.path());
+  EXPECT_EQ(form.Export()->Folder(), dir.path());
 }
 
 // The pictures of the stability window: PNG at the window's and at a chosen size, one PDF page and an

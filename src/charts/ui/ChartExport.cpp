@@ -24,11 +24,6 @@ namespace {
 
 constexpr int kMaxPictureSidePx = 20000;  // a picture side beyond this would need gigabytes
 
-// The folder when nobody named its home; otherwise the home's accessors.
-QString g_lastExportFolder;
-std::function<QString()> g_exportFolderRead;
-std::function<void(const QString&)> g_exportFolderWrite;
-
 QSize ViewSize(QWidget* view, QSize size) {
   return size.isEmpty() ? view->size() : size;
 }
@@ -134,24 +129,13 @@ void CopyChartToClipboard(QWidget* view) {
   if (!image.isNull()) QApplication::clipboard()->setImage(image);
 }
 
-QString LastExportFolder() {
-  return g_exportFolderRead ? g_exportFolderRead() : g_lastExportFolder;
-}
-
-void SetLastExportFolder(const QString& folder) {
-  if (g_exportFolderWrite)
-    g_exportFolderWrite(folder);
-  else
-    g_lastExportFolder = folder;
-}
-
-void SetExportFolderHome(std::function<QString()> read, std::function<void(const QString&)> write) {
-  g_exportFolderRead = std::move(read);
-  g_exportFolderWrite = std::move(write);
-}
-
 ChartExportMenu::ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv)
-    : QObject(window), m_window(window), m_view(view), m_baseName(baseName), m_writeCsv(std::move(csv)) {
+    : QObject(window),
+      m_window(window),
+      m_view(view),
+      m_baseName(baseName),
+      m_writeCsv(std::move(csv)),
+      m_folder{[this] { return m_ownFolder; }, [this](const QString& folder) { m_ownFolder = folder; }} {
   // Ctrl+C copies, unless the window already gives it to something else (the stability window's
   // chart editor): then Ctrl+Shift+C.
   bool ctrlCTaken = false;
@@ -212,7 +196,7 @@ ChartExportMenu::ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, 
 }
 
 QString ChartExportMenu::ChoosePath(const QString& caption, const QString& filter, const QString& suffix) {
-  QString folder = LastExportFolder();
+  QString folder = m_folder.Read();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
   const QString suggested = QDir(folder).filePath(m_baseName + suffix);
   QString path = m_choosePath ? m_choosePath(caption, filter, suggested)
@@ -226,7 +210,7 @@ void ChartExportMenu::Export(const QString& caption, const QString& filter, cons
                              const std::function<bool(const QString&)>& write) {
   const QString path = ChoosePath(caption, filter, suffix);
   if (path.isEmpty()) return;
-  SetLastExportFolder(QFileInfo(path).absolutePath());
+  m_folder.Write(QFileInfo(path).absolutePath());
   const bool ok = write(path);
   if (!ok) {
     // A user asked for this file: a failure is said, without stopping the window.

@@ -6,9 +6,10 @@
 // (vector lines in PDF and SVG); any other widget is drawn with QWidget::render.
 //
 // ChartExportMenu adds a "&File" menu to a window with one item per export and the usual shortcuts;
-// its file dialogs start in the last folder used by any window (LastExportFolder). The folder's home
-// is whoever SetExportFolderHome names (the program: its session's settings, which the settings file
-// keeps); without one it is kept here for the run. Tests and callers can replace the dialog with SetPathChooser.
+// its file dialogs start in the folder the last export went to. Where that folder is kept is the
+// caller's: the program hands every window's menu the same TExportFolder (its session's settings, which
+// the settings file keeps), so all windows share it; a menu given none keeps it for itself. Tests and
+// callers can replace the dialog with SetPathChooser.
 //
 // UI thread only. The view must outlive the menu.
 
@@ -35,11 +36,12 @@ bool SaveChartPdf(QWidget* view, const QString& path);
 bool SaveChartSvg(QWidget* view, const QString& path);
 void CopyChartToClipboard(QWidget* view);
 
-// The folder that the next export dialog opens in; empty until set (then the user's home).
-QString LastExportFolder();
-void SetLastExportFolder(const QString& folder);
-// Where the folder lives: read and write go to its home from now on (both empty: kept here again).
-void SetExportFolderHome(std::function<QString()> read, std::function<void(const QString&)> write);
+// Where the folder of the last export is kept: Read gives the folder the next dialog opens in (empty:
+// the user's home), Write takes the folder an export went to.
+struct TExportFolder {
+  std::function<QString()> Read;
+  std::function<void(const QString&)> Write;
+};
 
 class ChartExportMenu : public QObject {
   Q_OBJECT
@@ -63,6 +65,10 @@ class ChartExportMenu : public QObject {
   QAction* CsvAction() const { return m_csv; }  // null without a CSV writer
 
   void SetView(QWidget* view) { m_view = view; }
+  // From now on the folder is read from and written to folder (both functions must be set); before
+  // that, and for a menu never given one, the menu keeps the folder itself.
+  void SetFolder(TExportFolder folder) { m_folder = std::move(folder); }
+  QString Folder() const { return m_folder.Read(); }
   void SetPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
   void SetSizeChooser(SizeChooser chooser) { m_chooseSize = std::move(chooser); }
 
@@ -79,6 +85,8 @@ class ChartExportMenu : public QObject {
   QWidget* m_view;
   QString m_baseName;
   CsvWriter m_writeCsv;
+  QString m_ownFolder;
+  TExportFolder m_folder;
   PathChooser m_choosePath;
   SizeChooser m_chooseSize;
   QMenu* m_menu = nullptr;
