@@ -31,7 +31,7 @@ struct TStatusHooks {
   // Receiver Status window: show the screen's lines.
   std::function<void(const std::vector<std::string>& lines)> ShowStatusScreen;
   // Sky plot and C/N chart: show the rows of the table (after GetTrackedData).
-  std::function<void(const TTrackedSatTable& table)> ShowSatellites;
+  std::function<void(const sky::TTrackedSatTable& table)> ShowSatellites;
 };
 
 struct TSampleResult {
@@ -62,7 +62,7 @@ class TSamplePipeline {
   TLoadStats ReloadHistory(TLoadOptions options);
 
   TTimeSeries Series;
-  TTrackedSatTable Satellites;
+  sky::TTrackedSatTable Satellites;
   base::TDateTime LastSampleTime = 0;
   // The stamp of the latest data line, written in this run or read from the files. Each ten-second
   // slot gets one line: a program started again within the slot it has just recorded measures that

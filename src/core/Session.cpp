@@ -66,7 +66,7 @@ TSession::TSession(TSessionOptions options)
     if (m_hooks.StatusScreen) m_hooks.StatusScreen(lines);
   };
   // The horizon learns from every table before anyone shows it.
-  m_timerHooks.Status.ShowSatellites = [this](const TTrackedSatTable& table) {
+  m_timerHooks.Status.ShowSatellites = [this](const sky::TTrackedSatTable& table) {
     m_horizon.Learn(table);
     if (m_hooks.Satellites) m_hooks.Satellites(table);
   };

@@ -99,7 +99,7 @@ struct TSessionHooks {
   std::function<void(const std::string& text)> ErrorAnswer;          // after its error-log line
   std::function<void(const std::string& text)> ReceiverStateAnswer;  // after its status-log line
   std::function<void(const std::vector<std::string>& lines)> StatusScreen;
-  std::function<void(const TTrackedSatTable& table)> Satellites;
+  std::function<void(const sky::TTrackedSatTable& table)> Satellites;
   std::function<void(bool enabled)> ClockMenuEnabled;
   // Once per wall-clock second, after the sample of the tick: the receiver time to show.
   std::function<void(base::TDateTime receiverTime)> ClockTime;

@@ -39,7 +39,7 @@ class TMonitorView {
   // The four time series (main chart: PpsTi and Efc; holdover chart: Hud and Sats).
   const TTimeSeries& Series() const { return m_pipeline.Series; }
   // The satellite table of the last status screen.
-  const TTrackedSatTable& Satellites() const { return m_pipeline.Satellites; }
+  const sky::TTrackedSatTable& Satellites() const { return m_pipeline.Satellites; }
   base::TDateTime LastSampleTime() const { return m_pipeline.LastSampleTime; }
   // Right-axis rule of the main chart (see TSamplePipeline::EfcAxisDecimals).
   bool EfcAxisDecimals() const { return m_pipeline.EfcAxisDecimals; }

@@ -29,7 +29,7 @@ std::string HorizonKey(int azimuth) {
 
 std::uint8_t HorizonFromStored(int stored) {
   const auto byte = static_cast<std::uint8_t>(static_cast<unsigned>(stored) & 0xFFu);
-  return byte > kHorizonDefault ? kHorizonDefault : byte;
+  return byte > sky::kHorizonDefault ? sky::kHorizonDefault : byte;
 }
 
 TSettingsFile::TSettingsFile(std::string path) : m_file(std::move(path)) {}
@@ -53,8 +53,8 @@ TSettings TSettingsFile::LoadSettings() {
   v.spanMinutes = m_file.ReadInteger(kGraphics, "Span", v.spanMinutes);
   v.efcMantissa = m_file.ReadReal(kEfc, "Mantissa", v.efcMantissa);
   v.efcExponent = m_file.ReadInteger(kEfc, "Exponent", v.efcExponent);
-  for (int az = 0; az < kHorizonDegrees; ++az) {
-    v.horizonLine[az] = HorizonFromStored(m_file.ReadInteger(kHorizont, HorizonKey(az), kHorizonDefault));
+  for (int az = 0; az < sky::kHorizonDegrees; ++az) {
+    v.horizonLine[az] = HorizonFromStored(m_file.ReadInteger(kHorizont, HorizonKey(az), sky::kHorizonDefault));
   }
   v.notifications = m_file.ReadBool(kDesktop, "Notifications", v.notifications);
   v.exportFolder = m_file.ReadString(kDesktop, "ExportFolder", "");
@@ -84,7 +84,7 @@ AppendResult TSettingsFile::SaveSettings(const TSettings& v) {
   m_file.WriteInteger(kGraphics, "Span", v.spanMinutes);
   m_file.WriteReal(kEfc, "Mantissa", v.efcMantissa);
   m_file.WriteInteger(kEfc, "Exponent", v.efcExponent);
-  for (int az = 0; az < kHorizonDegrees; ++az) m_file.WriteInteger(kHorizont, HorizonKey(az), v.horizonLine[az]);
+  for (int az = 0; az < sky::kHorizonDegrees; ++az) m_file.WriteInteger(kHorizont, HorizonKey(az), v.horizonLine[az]);
   m_file.WriteBool(kDesktop, "Notifications", v.notifications);
   if (!v.exportFolder.empty() || m_file.HasKey(kDesktop, "ExportFolder"))
     m_file.WriteString(kDesktop, "ExportFolder", v.exportFolder);

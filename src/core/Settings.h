@@ -20,13 +20,11 @@
 #include "base/WriteResult.h"
 #include "core/TimeFeed.h"
 #include "link/AdvCom32.h"
+#include "sky/Horizon.h"
 
 namespace kavrel::core {
 
 using base::AppendResult;
-
-constexpr int kHorizonDegrees = 360;
-constexpr std::uint8_t kHorizonDefault = 90;
 
 // The serial line as the settings file stores it: the port's own value type.
 using TSerialSettings = link::TLineSettings;
@@ -38,7 +36,7 @@ struct TSettings {
   double efcMantissa = 1.0;
   int efcExponent = -12;
   // Lowest elevation seen per whole azimuth degree, degrees.
-  std::array<std::uint8_t, kHorizonDegrees> horizonLine = DefaultHorizon();
+  sky::THorizonLine horizonLine = sky::DefaultHorizonLine();
   // Desktop notifications of alarms (the status log gets its line either way).
   bool notifications = true;
   // The folder the chart windows' export dialogs open in; empty: the user's home.
@@ -47,12 +45,6 @@ struct TSettings {
   std::string alarmProgram;
   // The time-server outputs and their rules.
   TTimeServerSettings timeServer;
-
-  static std::array<std::uint8_t, kHorizonDegrees> DefaultHorizon() {
-    std::array<std::uint8_t, kHorizonDegrees> line{};
-    line.fill(kHorizonDefault);
-    return line;
-  }
 };
 
 // The settings file of a program: its path with the extension replaced by ".ini" (or ".ini"

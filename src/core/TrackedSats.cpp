@@ -32,7 +32,7 @@ void Trace(const TTraceFn& trace, const std::string& text, bool obeyHold) {
 
 }  // namespace
 
-bool GetTrackedData(const std::vector<std::string>& statusLines, int trackedCount, TTrackedSatTable& table,
+bool GetTrackedData(const std::vector<std::string>& statusLines, int trackedCount, sky::TTrackedSatTable& table,
                     const TTraceFn& trace) {
   try {
     std::size_t header = 0;
@@ -46,7 +46,7 @@ bool GetTrackedData(const std::vector<std::string>& statusLines, int trackedCoun
     Trace(trace, "String PRN found in line " + std::to_string(header + 1) + " of status screen", true);
 
     // Work on a copy: an error half-way must not leave a mix of old and new rows behind.
-    TTrackedSatTable result = table;
+    sky::TTrackedSatTable result = table;
     int captured = 0;
     for (int repetition = 0; repetition < trackedCount; ++repetition) {
       const std::size_t index = header + 1 + static_cast<std::size_t>(repetition);
@@ -55,9 +55,9 @@ bool GetTrackedData(const std::vector<std::string>& statusLines, int trackedCoun
       if (!scan::ScanNumericFields(line, fields)) break;
       if (fields[1] == 0) continue;
       // The table has 24 rows; a screen listing more tracked satellites keeps the first 24.
-      if (captured == kMaxTrackedSats) break;
+      if (captured == sky::kMaxTrackedSats) break;
       Trace(trace, "Using line \"" + line.substr(0, 30) + ".....\" for capturing sat data", true);
-      TTrackedSat& sat = result.TrackedSats[static_cast<std::size_t>(captured)];
+      sky::TTrackedSat& sat = result.TrackedSats[static_cast<std::size_t>(captured)];
       sat.Prn = RoundToInt(fields[1]);
       sat.Elevation = RoundToInt(fields[2]);
       sat.Azimuth = RoundToInt(fields[3]);

@@ -6,29 +6,23 @@
 
 namespace kavrel::displays {
 
-THorizonLine DefaultHorizonLine() {
-  THorizonLine h;
-  h.fill(kHorizonUnseen);
-  return h;
-}
-
-std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table) {
+std::vector<SkySat> SkySatsOf(const sky::TTrackedSatTable& table) {
   const int n = std::clamp(table.TrackedSatCount, 0, static_cast<int>(table.TrackedSats.size()));
   std::vector<SkySat> out;
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    const core::TTrackedSat& row = table.TrackedSats[static_cast<std::size_t>(i)];
+    const sky::TTrackedSat& row = table.TrackedSats[static_cast<std::size_t>(i)];
     out.push_back({row.Prn, row.CarrierToNoise, row.Azimuth, row.Elevation});
   }
   return out;
 }
 
 bool HasLevelBar(const SkySat& sat) {
-  return core::HasLevelBar(sat.prn, sat.cn);
+  return sky::HasLevelBar(sat.prn, sat.cn);
 }
 
 bool IsDrawableSat(const SkySat& sat) {
-  return core::LearnsHorizon(core::TTrackedSat{sat.prn, sat.cn, sat.azimuthDeg, sat.elevationDeg});
+  return sky::LearnsHorizon(sky::TTrackedSat{sat.prn, sat.cn, sat.azimuthDeg, sat.elevationDeg});
 }
 
 void PolarSeries::Add(double angleDeg, double radius, std::string label) {
@@ -41,15 +35,15 @@ static double HorizonRadius(std::uint8_t entry) {
   return 90.0 - std::min<int>(entry, 90);
 }
 
-PolarSeries BuildHorizonSeries(const THorizonLine& horizon) {
+PolarSeries BuildHorizonSeries(const sky::THorizonLine& horizon) {
   PolarSeries s;
-  for (int i = 0; i < kHorizonEntries; ++i) s.Add(359 - i, HorizonRadius(horizon[static_cast<std::size_t>(i)]));
+  for (int i = 0; i < sky::kHorizonDegrees; ++i) s.Add(359 - i, HorizonRadius(horizon[static_cast<std::size_t>(i)]));
   return s;
 }
 
-void UpdateHorizonSeries(const THorizonLine& horizon, PolarSeries& horizonSeries) {
-  if (horizonSeries.Count() != kHorizonEntries) return;
-  for (int i = 0; i < kHorizonEntries; ++i) {
+void UpdateHorizonSeries(const sky::THorizonLine& horizon, PolarSeries& horizonSeries) {
+  if (horizonSeries.Count() != sky::kHorizonDegrees) return;
+  for (int i = 0; i < sky::kHorizonDegrees; ++i) {
     const std::size_t pos = static_cast<std::size_t>(359 - i);
     const double shownElevation = std::round(90.0 - horizonSeries[pos].radius);
     const int entry = horizon[static_cast<std::size_t>(i)];
@@ -78,7 +72,7 @@ std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats) {
   return bars;
 }
 
-void SatelliteStep(const std::vector<SkySat>& sats, const THorizonLine& horizon, PolarSeries& horizonSeries,
+void SatelliteStep(const std::vector<SkySat>& sats, const sky::THorizonLine& horizon, PolarSeries& horizonSeries,
                    PolarSeries& satSeries) {
   satSeries.Clear();
   for (const SkySat& sat : sats)

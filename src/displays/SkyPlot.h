@@ -1,6 +1,6 @@
 #pragma once
 // Window-free model of the satellite sky plot: the polar series that draw the learned horizon (the
-// session learns it, core/Horizon.h) and the satellites, and the C/N bars of the level chart.
+// session learns it by the rule in sky/Horizon.h) and the satellites, and the C/N bars of the level chart.
 //
 // Chart convention: chart angle 0 is at the top and chart angles grow counter-clockwise, so a
 // satellite at azimuth a (degrees clockwise from north) stands at chart angle 360 - a; radius is
@@ -12,19 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Horizon.h"
-#include "core/TrackedSats.h"
+#include "sky/Horizon.h"
+#include "sky/Satellites.h"
 
 namespace kavrel::displays {
-
-constexpr int kHorizonEntries = core::kHorizonDegrees;
-// Elevation of an azimuth at which nothing has been seen yet (also what a reset writes).
-constexpr std::uint8_t kHorizonUnseen = core::kHorizonDefault;
-
-// Lowest elevation seen per whole azimuth degree 0 to 359, in whole degrees.
-using THorizonLine = core::THorizonLine;
-
-THorizonLine DefaultHorizonLine();
 
 // One row of the receiver's satellite table, as whole numbers.
 struct SkySat {
@@ -35,11 +26,11 @@ struct SkySat {
 };
 
 // The valid rows of the session's satellite table (at most its 24 rows).
-std::vector<SkySat> SkySatsOf(const core::TTrackedSatTable& table);
+std::vector<SkySat> SkySatsOf(const sky::TTrackedSatTable& table);
 
-// A row gets a C/N bar when PRN and C/N are non-zero (core::HasLevelBar).
+// A row gets a C/N bar when PRN and C/N are non-zero (sky::HasLevelBar).
 bool HasLevelBar(const SkySat& sat);
-// A row gets a sky point when the session learns from it (core::LearnsHorizon).
+// A row gets a sky point when the session learns from it (sky::LearnsHorizon).
 bool IsDrawableSat(const SkySat& sat);
 
 struct PolarPoint {
@@ -65,9 +56,9 @@ class PolarSeries {
 
 // The horizon series: entry i at chart angle 359 - i (hence at position 359 - i), radius
 // 90 - entry. Entries above 90 (a hand-edited settings file) are drawn as 90.
-PolarSeries BuildHorizonSeries(const THorizonLine& horizon);
+PolarSeries BuildHorizonSeries(const sky::THorizonLine& horizon);
 // Moves outwards every horizon point whose entry has dropped below the elevation it shows.
-void UpdateHorizonSeries(const THorizonLine& horizon, PolarSeries& horizonSeries);
+void UpdateHorizonSeries(const sky::THorizonLine& horizon, PolarSeries& horizonSeries);
 // After a reset of the line: every horizon point into the centre.
 void ResetHorizonSeries(PolarSeries& horizonSeries);
 
@@ -87,7 +78,7 @@ std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats);
 // The sky plot's step of one cycle: replaces the satellite points with the drawable rows (in table
 // order) and then moves the horizon series out to the line, which the session has learned from the
 // same table already.
-void SatelliteStep(const std::vector<SkySat>& sats, const THorizonLine& horizon, PolarSeries& horizonSeries,
+void SatelliteStep(const std::vector<SkySat>& sats, const sky::THorizonLine& horizon, PolarSeries& horizonSeries,
                    PolarSeries& satSeries);
 
 // Plot coordinates of a polar point with north up and east right: x to the right, y upwards.

@@ -401,7 +401,7 @@ TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
   Rig r;
   r.handOff.TraceHold = true;
   r.Cycle(kStart, "1E-9", "100", "2.5E-7", "2");
-  r.hooks.Status.ShowSatellites = [](const TTrackedSatTable&) { throw 1; };
+  r.hooks.Status.ShowSatellites = [](const sky::TTrackedSatTable&) { throw 1; };
   r.Tick();
   // The error and what was thrown both pass the hold.
   EXPECT_EQ(r.handOff.TraceSnapshot(),

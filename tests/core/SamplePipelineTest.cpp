@@ -128,12 +128,12 @@ TEST(HandleStatus, SatelliteTableAndHooksInOrder) {
   hooks.ShowStatusScreen = [&](const std::vector<std::string>& lines) {
     calls.push_back("screen " + std::to_string(lines.size()));
   };
-  hooks.ShowSatellites = [&](const TTrackedSatTable& table) {
+  hooks.ShowSatellites = [&](const sky::TTrackedSatTable& table) {
     calls.push_back("sats " + std::to_string(table.TrackedSatCount));
   };
   f.Sample(kStart, AllValid(), hooks);
   EXPECT_EQ(calls, (std::vector<std::string>{"screen 7", "sats 3"}));
-  EXPECT_EQ(f.pipeline.Satellites.TrackedSats[2], (TTrackedSat{9, 38, 30, 12}));
+  EXPECT_EQ(f.pipeline.Satellites.TrackedSats[2], (sky::TTrackedSat{9, 38, 30, 12}));
   EXPECT_EQ(f.trace.at(2), "String PRN found in line 3 of status screen");
 }
 
@@ -150,7 +150,7 @@ TEST(HandleStatus, EfcAxisSwitchesToDecimalsForGood) {
 TEST(HandleStatus, AnErrorEndsTheSampleWithATrace) {
   Fixture f;
   TStatusHooks hooks;
-  hooks.ShowSatellites = [](const TTrackedSatTable&) { throw std::runtime_error("sky plot failed"); };
+  hooks.ShowSatellites = [](const sky::TTrackedSatTable&) { throw std::runtime_error("sky plot failed"); };
   const TSampleResult r = f.Sample(kStart, AllValid(), hooks);
   EXPECT_FALSE(r.Completed);
   EXPECT_TRUE(f.pipeline.Series.PpsTi.Empty());

@@ -416,7 +416,7 @@ TEST(Session, TheHorizonLearnsFromEachScreen) {
   TSession session(OptionsIn(dir.Path()));
   std::vector<int> seenAt316;
   TSessionHooks hooks;
-  hooks.Satellites = [&](const TTrackedSatTable&) { seenAt316.push_back(session.Horizon().Line()[316]); };
+  hooks.Satellites = [&](const sky::TTrackedSatTable&) { seenAt316.push_back(session.Horizon().Line()[316]); };
   session.SetHooks(hooks);
   link::THandOff& h = TSessionProbe::HandOff(session);
   const base::TDateTime slot = RecentSlot(60);
@@ -430,7 +430,7 @@ TEST(Session, TheHorizonLearnsFromEachScreen) {
   EXPECT_FALSE(session.Horizon().Unsaved());
   session.Tick(0);
   ASSERT_EQ(seenAt316, std::vector<int>{46});
-  THorizonLine expected = TSettings::DefaultHorizon();
+  sky::THorizonLine expected = sky::DefaultHorizonLine();
   expected[316] = 46;  // PRN 7 has no C/N: not learned from
   EXPECT_EQ(session.Horizon().Line(), expected);
   EXPECT_TRUE(session.Horizon().Unsaved());
@@ -439,7 +439,7 @@ TEST(Session, TheHorizonLearnsFromEachScreen) {
   EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().horizonLine, expected);
 
   session.Horizon().Reset();
-  EXPECT_EQ(session.Horizon().Line(), TSettings::DefaultHorizon());
+  EXPECT_EQ(session.Horizon().Line(), sky::DefaultHorizonLine());
   EXPECT_TRUE(session.Horizon().Unsaved());
 }
 

@@ -12,7 +12,7 @@
 
 namespace kavrel::core {
 
-void PrintTo(const TTrackedSat& s, std::ostream* os) {
+void PrintTo(const sky::TTrackedSat& s, std::ostream* os) {
   *os << "(PRN " << s.Prn << ", el " << s.Elevation << ", az " << s.Azimuth << ", C/N " << s.CarrierToNoise << ")";
 }
 
@@ -32,11 +32,11 @@ struct TraceRecorder {
 };
 
 // Rows as they stand on a screen: PRN, elevation, azimuth, C/N.
-TTrackedSat Row(int prn, int el, int az, int cn) {
-  return TTrackedSat{prn, cn, az, el};
+sky::TTrackedSat Row(int prn, int el, int az, int cn) {
+  return sky::TTrackedSat{prn, cn, az, el};
 }
 
-std::vector<TTrackedSat> Rows(const TTrackedSatTable& table) {
+std::vector<sky::TTrackedSat> Rows(const sky::TTrackedSatTable& table) {
   return {table.TrackedSats.begin(), table.TrackedSats.begin() + table.TrackedSatCount};
 }
 
@@ -137,7 +137,7 @@ struct CaptureCase {
   const char* label;
   std::vector<std::string> screen;
   int trackedCount;  // as the screen's "Tracking:" shows it
-  std::vector<TTrackedSat> rows;
+  std::vector<sky::TTrackedSat> rows;
 };
 
 TEST(GetTrackedData, EveryCapturedStatusScreen) {
@@ -240,7 +240,7 @@ TEST(GetTrackedData, EveryCapturedStatusScreen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     ASSERT_GT(c.screen.size(), 10u) << "capture not found or not cut out";
-    TTrackedSatTable table;
+    sky::TTrackedSatTable table;
     // Stale rows from an earlier screen must not survive a screen with fewer satellites.
     table.TrackedSatCount = 3;
     table.TrackedSats[0] = Row(99, 1, 2, 3);
@@ -267,10 +267,10 @@ std::vector<std::string> ExampleScreen() {
 }
 
 TEST(GetTrackedData, ExampleScreenRowsAndTrace) {
-  TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   TraceRecorder trace;
   ASSERT_TRUE(GetTrackedData(ExampleScreen(), 3, table, trace.Fn()));
-  EXPECT_EQ(Rows(table), (std::vector<TTrackedSat>{Row(2, 33, 108, 47), Row(4, 46, 316, 45), Row(9, 12, 30, 38)}));
+  EXPECT_EQ(Rows(table), (std::vector<sky::TTrackedSat>{Row(2, 33, 108, 47), Row(4, 46, 316, 45), Row(9, 12, 30, 38)}));
   const std::vector<TraceEntry> expected = {
       {"", true},
       {"", true},
@@ -287,7 +287,7 @@ TEST(GetTrackedData, RowCountRules) {
     const char* label;
     std::vector<std::string> screen;
     int trackedCount;
-    std::vector<TTrackedSat> rows;
+    std::vector<sky::TTrackedSat> rows;
   } cases[] = {
       // More tracked than rows: the first line without a number ends the table.
       {"stops at text", ExampleScreen(), 5, {Row(2, 33, 108, 47), Row(4, 46, 316, 45), Row(9, 12, 30, 38)}},
@@ -304,7 +304,7 @@ TEST(GetTrackedData, RowCountRules) {
       {"glued", {"x", "SPRNG", "L1 7 8 9 10"}, 1, {Row(7, 8, 9, 10)}},
   };
   for (const auto& c : cases) {
-    TTrackedSatTable table;
+    sky::TTrackedSatTable table;
     table.TrackedSatCount = 2;
     EXPECT_TRUE(GetTrackedData(c.screen, c.trackedCount, table, {})) << c.label;
     EXPECT_EQ(Rows(table), c.rows) << c.label;
@@ -318,37 +318,37 @@ TEST(GetTrackedData, WithoutHeaderTheTableStays) {
       {},
   };
   for (const auto& screen : screens) {
-    TTrackedSatTable table;
+    sky::TTrackedSatTable table;
     table.TrackedSats[0] = Row(17, 45, 200, 41);
     table.TrackedSatCount = 1;
     TraceRecorder trace;
     EXPECT_TRUE(GetTrackedData(screen, 4, table, trace.Fn()));
-    EXPECT_EQ(Rows(table), std::vector<TTrackedSat>{Row(17, 45, 200, 41)});
+    EXPECT_EQ(Rows(table), std::vector<sky::TTrackedSat>{Row(17, 45, 200, 41)});
     EXPECT_TRUE(trace.entries.empty());
   }
 }
 
 TEST(GetTrackedData, MoreThan24RowsKeepTheFirst24) {
   std::vector<std::string> screen = {"Status", "PRN El Az C/N"};
-  std::vector<TTrackedSat> expected;
+  std::vector<sky::TTrackedSat> expected;
   for (int prn = 1; prn <= 40; ++prn) {
     screen.push_back(" " + std::to_string(prn) + " 10 20 30");
-    if (prn <= kMaxTrackedSats) expected.push_back(Row(prn, 10, 20, 30));
+    if (prn <= sky::kMaxTrackedSats) expected.push_back(Row(prn, 10, 20, 30));
   }
-  TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   TraceRecorder trace;
   ASSERT_TRUE(GetTrackedData(screen, 40, table, trace.Fn()));
-  EXPECT_EQ(table.TrackedSatCount, kMaxTrackedSats);
+  EXPECT_EQ(table.TrackedSatCount, sky::kMaxTrackedSats);
   EXPECT_EQ(Rows(table), expected);
-  EXPECT_EQ(trace.entries.size(), 3u + kMaxTrackedSats);
+  EXPECT_EQ(trace.entries.size(), 3u + sky::kMaxTrackedSats);
 }
 
 TEST(GetTrackedData, ErrorLeavesTheTableAsItWasAndIsTracedDespiteHold) {
-  TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   table.TrackedSats[0] = Row(17, 45, 200, 41);
   table.TrackedSats[1] = Row(18, 46, 201, 42);
   table.TrackedSatCount = 2;
-  const TTrackedSatTable before = table;
+  const sky::TTrackedSatTable before = table;
   TraceRecorder trace;
   // The second row holds a number far beyond any integer.
   const std::vector<std::string> screen = {"Status", "PRN", " 3 10 20 30", " 99999999999 10 20 30"};
@@ -371,10 +371,10 @@ TEST(GetTrackedData, GarbageScreensDoNotHurt) {
   std::vector<std::string> screen = {"x", "PRN"};
   for (std::size_t i = 0; i < junk.size(); i += 97) screen.push_back(junk.substr(i, 97));
   screen.push_back(std::string(1 << 20, '7'));  // one huge line
-  TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   GetTrackedData(screen, 1000000, table, {});
   EXPECT_GE(table.TrackedSatCount, 0);
-  EXPECT_LE(table.TrackedSatCount, kMaxTrackedSats);
+  EXPECT_LE(table.TrackedSatCount, sky::kMaxTrackedSats);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace kavrel::displays {
 namespace {
 
 struct SkyStep {
-  THorizonLine horizon = DefaultHorizonLine();
+  sky::THorizonLine horizon = sky::DefaultHorizonLine();
   PolarSeries horizonSeries = BuildHorizonSeries(horizon);
   PolarSeries sats;
   std::vector<LevelBar> bars;
@@ -23,7 +23,7 @@ struct SkyStep {
 };
 
 TEST(SkyPlot, HorizonSeriesHoldsEntryIAtPosition359MinusI) {
-  THorizonLine h = DefaultHorizonLine();
+  sky::THorizonLine h = sky::DefaultHorizonLine();
   for (int i = 0; i < 360; ++i) h[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 91);
   const PolarSeries s = BuildHorizonSeries(h);
   ASSERT_EQ(s.Count(), 360u);
@@ -35,7 +35,7 @@ TEST(SkyPlot, HorizonSeriesHoldsEntryIAtPosition359MinusI) {
 }
 
 TEST(SkyPlot, FreshHorizonIsASinglePointInTheCentre) {
-  const PolarSeries s = BuildHorizonSeries(DefaultHorizonLine());
+  const PolarSeries s = BuildHorizonSeries(sky::DefaultHorizonLine());
   for (const PolarPoint& p : s.Points()) EXPECT_EQ(p.radius, 0);
 }
 
@@ -69,10 +69,10 @@ TEST(SkyPlot, HorizonOnlyEverMovesOutwards) {
 
 TEST(SkyPlot, UpdateKeepsAPointThatAlreadyShowsALowerElevation) {
   // A series built from an older, lower table must not be pulled back in by a higher entry.
-  THorizonLine low = DefaultHorizonLine();
+  sky::THorizonLine low = sky::DefaultHorizonLine();
   low[0] = 10;
   PolarSeries s = BuildHorizonSeries(low);
-  UpdateHorizonSeries(DefaultHorizonLine(), s);
+  UpdateHorizonSeries(sky::DefaultHorizonLine(), s);
   EXPECT_EQ(s[359].radius, 80);
 }
 
@@ -122,7 +122,7 @@ TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
       EXPECT_EQ(sky.bars[0].label, "PRN 5") << c.why;
       EXPECT_EQ(sky.bars[0].cn, 40) << c.why;
     }
-    EXPECT_EQ(sky.horizon, DefaultHorizonLine()) << c.why;
+    EXPECT_EQ(sky.horizon, sky::DefaultHorizonLine()) << c.why;
   }
   // Among drawable rows, in table order.
   SkyStep mixed;
@@ -147,7 +147,7 @@ TEST(SkyPlot, BarsFollowTableOrderAndEachCycleReplacesEverything) {
   EXPECT_EQ(sky.bars[2].label, "PRN 2");
   EXPECT_EQ(sky.bars[2].cn, 51);
 
-  const THorizonLine learned = sky.horizon;
+  const sky::THorizonLine learned = sky.horizon;
   sky.Run({});
   EXPECT_TRUE(sky.sats.Empty());
   EXPECT_TRUE(sky.bars.empty());
@@ -157,9 +157,9 @@ TEST(SkyPlot, BarsFollowTableOrderAndEachCycleReplacesEverything) {
 TEST(SkyPlot, ResetCollapsesTheLine) {
   SkyStep sky;
   sky.Run({{5, 44, 10, 5}, {6, 44, 200, 12}});
-  sky.horizon.fill(kHorizonUnseen);
+  sky.horizon.fill(sky::kHorizonDefault);
   ResetHorizonSeries(sky.horizonSeries);
-  EXPECT_EQ(sky.horizon, DefaultHorizonLine());
+  EXPECT_EQ(sky.horizon, sky::DefaultHorizonLine());
   for (const PolarPoint& p : sky.horizonSeries.Points()) EXPECT_EQ(p.radius, 0);
   // Learning starts over.
   sky.Run({{5, 44, 10, 30}});
@@ -167,17 +167,17 @@ TEST(SkyPlot, ResetCollapsesTheLine) {
 }
 
 TEST(SkyPlot, EntriesAboveNinetyAreDrawnAsUnseen) {
-  THorizonLine h = DefaultHorizonLine();
+  sky::THorizonLine h = sky::DefaultHorizonLine();
   h[45] = 200;  // a settings file value taken modulo 256
   PolarSeries s = BuildHorizonSeries(h);
   EXPECT_EQ(s[314].radius, 0);
-  EXPECT_TRUE(core::LearnHorizon(h, 45, 80));
+  EXPECT_TRUE(sky::LearnHorizon(h, 45, 80));
   UpdateHorizonSeries(h, s);
   EXPECT_EQ(s[314].radius, 10);
 }
 
 TEST(SkyPlot, ReadsOnlyTheValidRowsOfTheTable) {
-  core::TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   table.TrackedSats[0] = {2, 47, 108, 33};
   table.TrackedSats[1] = {4, 45, 316, 46};
   table.TrackedSats[2] = {9, 38, 30, 12};  // stale row past the count

@@ -23,17 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto lines = fuzz::SplitLines(std::string_view(reinterpret_cast<const char*>(data), size));
 
-  core::TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   table.TrackedSatCount = 3;
   table.TrackedSats[0] = {7, 40, 120, 33};
-  const core::TTrackedSatTable before = table;
+  const sky::TTrackedSatTable before = table;
   int traces = 0;
   const bool ok = core::GetTrackedData(lines, trackedCount, table, [&](const std::string&, bool) { ++traces; });
   if (!ok) {
     if (traces == 0) std::abort();
     if (table.TrackedSatCount != before.TrackedSatCount || table.TrackedSats != before.TrackedSats) std::abort();
   }
-  if (table.TrackedSatCount < 0 || table.TrackedSatCount > core::kMaxTrackedSats) std::abort();
+  if (table.TrackedSatCount < 0 || table.TrackedSatCount > sky::kMaxTrackedSats) std::abort();
 
   const link::TScreenValues screen = link::ReadScreenValues(lines);
   if (screen.ppsTi && !screen.ppsTiLine) std::abort();

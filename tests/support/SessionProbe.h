@@ -14,7 +14,7 @@ class TSessionProbe {
   static TSamplePipeline& Pipeline(TSession& s) { return s.m_pipeline; }
   static StatusLog& StatusLogFile(TSession& s) { return s.m_statusLog; }
   static ErrorLog& ErrorLogFile(TSession& s) { return s.m_errorLog; }
-  static THorizonLine& HorizonLine(TSession& s) { return s.m_settings.horizonLine; }
+  static sky::THorizonLine& HorizonLine(TSession& s) { return s.m_settings.horizonLine; }
 };
 
 }  // namespace kavrel::core

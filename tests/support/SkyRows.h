@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Horizon.h"
-#include "core/TrackedSats.h"
 #include "displays/SkyPlot.h"
+#include "sky/Horizon.h"
+#include "sky/Satellites.h"
 
 namespace kavrel::test {
 
-inline core::TTrackedSatTable TableOf(const std::vector<displays::SkySat>& rows) {
-  core::TTrackedSatTable table;
+inline sky::TTrackedSatTable TableOf(const std::vector<displays::SkySat>& rows) {
+  sky::TTrackedSatTable table;
   table.TrackedSatCount = static_cast<int>(std::min(rows.size(), table.TrackedSats.size()));
   for (int i = 0; i < table.TrackedSatCount; ++i) {
     const displays::SkySat& r = rows[static_cast<std::size_t>(i)];
@@ -22,8 +22,8 @@ inline core::TTrackedSatTable TableOf(const std::vector<displays::SkySat>& rows)
 }
 
 // What the session does with every table before the windows see it.
-inline bool Learn(const std::vector<displays::SkySat>& rows, core::THorizonLine& line) {
-  return core::LearnHorizonFrom(TableOf(rows), line);
+inline bool Learn(const std::vector<displays::SkySat>& rows, sky::THorizonLine& line) {
+  return sky::LearnHorizonFrom(TableOf(rows), line);
 }
 
 }  // namespace kavrel::test

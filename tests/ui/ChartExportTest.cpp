@@ -164,7 +164,7 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
   test::WindowWithFileMenu(&efc, efc.menuBar(), efc.Export()->Menu()).save(QDir(shots).filePath("efc-file-menu.png"));
 
   // Sky plot with satellites and a learned horizon.
-  displays::THorizonLine horizon = displays::DefaultHorizonLine();
+  sky::THorizonLine horizon = sky::DefaultHorizonLine();
   core::THorizon horizonRole(horizon, {});
   TPolarForm polar(horizonRole);
   TLevelForm level;

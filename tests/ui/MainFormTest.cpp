@@ -236,7 +236,7 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
                    [&](const std::string& t) { events << "state " + QString::fromStdString(t); });
   QObject::connect(hub.get(), &TSessionSignals::StatusScreen,
                    [&](const std::vector<std::string>&) { events << "screen"; });
-  QObject::connect(hub.get(), &TSessionSignals::SatellitesChanged, [&](const kavrel::core::TTrackedSatTable& t) {
+  QObject::connect(hub.get(), &TSessionSignals::SatellitesChanged, [&](const kavrel::sky::TTrackedSatTable& t) {
     events << QString("sats %1").arg(t.TrackedSatCount);
   });
   QObject::connect(hub.get(), &TSessionSignals::SampleHandled, [&] { events << "sample"; });

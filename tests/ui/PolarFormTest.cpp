@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <cmath>
 
+#include "core/Horizon.h"
 #include "displays/ui/LevelUnit.h"
 #include "displays/ui/PolarUnit.h"
 #include "support/EventLoop.h"
@@ -61,9 +62,9 @@ std::vector<SkySat> SimulatedSky(int cycle) {
 }
 
 struct PolarFixture : ::testing::Test {
-  THorizonLine horizon = DefaultHorizonLine();
+  sky::THorizonLine horizon = sky::DefaultHorizonLine();
   int saves = 0;
-  std::vector<THorizonLine> saved;
+  std::vector<sky::THorizonLine> saved;
   core::THorizon role{horizon, [this] {
                         ++saves, saved.push_back(horizon);
                         return true;
@@ -73,7 +74,7 @@ struct PolarFixture : ::testing::Test {
   // One cycle as the session runs it: the horizon learns from the table, then both windows show it.
   void Step(const std::vector<SkySat>& rows) {
     test::Learn(rows, horizon);
-    const core::TTrackedSatTable table = test::TableOf(rows);
+    const sky::TTrackedSatTable table = test::TableOf(rows);
     form.ShowSatellites(table);
     level.ShowSatellites(table);
   }
@@ -167,9 +168,9 @@ TEST_F(PolarFixture, ResetAsksAndSavesOnlyOnYes) {
 
   AnswerNextBox(QMessageBox::Yes);
   form.ResetHorizonLine1->trigger();
-  EXPECT_EQ(horizon, DefaultHorizonLine());
+  EXPECT_EQ(horizon, sky::DefaultHorizonLine());
   ASSERT_EQ(saves, 1);
-  EXPECT_EQ(saved.back(), DefaultHorizonLine());  // the table was reset before the save
+  EXPECT_EQ(saved.back(), sky::DefaultHorizonLine());  // the table was reset before the save
   for (const PolarPoint& p : form.HorizonSeries().Points()) EXPECT_EQ(p.radius, 0);
 }
 
@@ -186,7 +187,7 @@ TEST_F(PolarFixture, ClosingSavesAndOnlyHides) {
 }
 
 TEST_F(PolarFixture, StartsFromTheStoredHorizon) {
-  THorizonLine stored = DefaultHorizonLine();
+  sky::THorizonLine stored = sky::DefaultHorizonLine();
   stored[123] = 15;
   core::THorizon storedRole(stored, {});
   TPolarForm again(storedRole);

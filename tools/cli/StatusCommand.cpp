@@ -64,13 +64,13 @@ int RunStatus(const std::vector<std::string>& args) {
       tracked = std::atoi(uccmp.tracked->c_str());
       source = "the screen's \"Tracking:\" line";
     } else {
-      tracked = core::kMaxTrackedSats;
+      tracked = sky::kMaxTrackedSats;
       source = "no count on the screen: up to the table's size";
     }
   }
 
   std::vector<std::string> trace;
-  core::TTrackedSatTable table;
+  sky::TTrackedSatTable table;
   const bool ok =
       core::GetTrackedData(lines, *tracked, table, [&](const std::string& text, bool) { trace.push_back(text); });
   std::printf("lines: %zu\n", lines.size());

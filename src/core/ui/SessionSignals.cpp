@@ -7,7 +7,7 @@ TSessionSignals::TSessionSignals(TSession& session, QObject* parent) : QObject(p
   hooks.ErrorAnswer = [this](const std::string& text) { emit ErrorAnswer(text); };
   hooks.ReceiverStateAnswer = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
   hooks.StatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
-  hooks.Satellites = [this](const TTrackedSatTable& table) { emit SatellitesChanged(table); };
+  hooks.Satellites = [this](const sky::TTrackedSatTable& table) { emit SatellitesChanged(table); };
   hooks.ClockMenuEnabled = [this](bool enabled) { emit ClockMenuEnabled(enabled); };
   hooks.ClockTime = [this](base::TDateTime receiverTime) { emit ClockTick(receiverTime); };
   hooks.TimeStabEnabled = [this](bool enabled) { emit TimeStabEnabledChanged(enabled); };

@@ -33,7 +33,7 @@ class TSessionSignals : public QObject {
   // A status screen, for the Receiver Status window.
   void StatusScreen(const std::vector<std::string>& lines);
   // The satellite table of a screen, after the horizon learned from it (sky plot, C/N chart).
-  void SatellitesChanged(const kavrel::core::TTrackedSatTable& table);
+  void SatellitesChanged(const kavrel::sky::TTrackedSatTable& table);
   void ClockMenuEnabled(bool enabled);
   // Once per wall-clock second: the receiver time to show (clock window).
   void ClockTick(double receiverTime);

@@ -26,7 +26,7 @@ class TLevelForm : public QMainWindow {
   // Replaces all bars (in the given order, left to right) and rescales the left axis.
   void SetBars(const std::vector<LevelBar>& bars);
   // The bars of a satellite table (its valid rows that have a C/N figure).
-  void ShowSatellites(const core::TTrackedSatTable& table) { SetBars(LevelBarsOf(SkySatsOf(table))); }
+  void ShowSatellites(const sky::TTrackedSatTable& table) { SetBars(LevelBarsOf(SkySatsOf(table))); }
   void Charteditor1Click();
 
   QCustomPlot* Chart = nullptr;

@@ -36,7 +36,7 @@ void SetCurve(QCPCurve* curve, const PolarSeries& s, bool closed) {
 }
 }  // namespace
 
-TPolarForm::TPolarForm(core::THorizon& horizon, QWidget* owner)
+TPolarForm::TPolarForm(sky::TLearnedHorizon& horizon, QWidget* owner)
     : QMainWindow(owner, kCloseBoxOnly), m_horizon(horizon) {
   setWindowTitle(QStringLiteral("Kavrel Satellite Azimuth/Elevation Chart"));
   resize(409, 443);

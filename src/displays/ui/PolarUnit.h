@@ -2,7 +2,7 @@
 // The sky plot window: tracked satellites by azimuth and elevation, and the learned horizon line.
 //
 // The window does not own the horizon: the session (TSession) learns it from every satellite table
-// and hands out its horizon role (core/Horizon.h); the window draws the line, resets it and asks
+// and hands out its horizon role (sky::TLearnedHorizon); the window draws the line, resets it and asks
 // for it to be saved. It owns its chart and the series drawn from the table. The satellite step
 // runs whether the window is shown or not. UI thread only.
 
@@ -13,8 +13,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/Horizon.h"
 #include "displays/SkyPlot.h"
+#include "sky/Horizon.h"
 
 class QCustomPlot;
 class QCPCurve;
@@ -32,12 +32,12 @@ class TPolarForm : public QMainWindow {
   Q_OBJECT
  public:
   // The horizon must outlive the window.
-  explicit TPolarForm(core::THorizon& horizon, QWidget* owner = nullptr);
+  explicit TPolarForm(sky::TLearnedHorizon& horizon, QWidget* owner = nullptr);
 
   // The satellite step of one cycle (the horizon has been learned from the same rows already).
   void SatelliteStep(const std::vector<SkySat>& sats);
   // The same for the session's satellite table (its valid rows).
-  void ShowSatellites(const core::TTrackedSatTable& table) { SatelliteStep(SkySatsOf(table)); }
+  void ShowSatellites(const sky::TTrackedSatTable& table) { SatelliteStep(SkySatsOf(table)); }
   // Moves the drawn horizon out to the lowered table entries and redraws.
   void UpdateHorizonSeries();
 
@@ -71,7 +71,7 @@ class TPolarForm : public QMainWindow {
   void KeepRound();
   void ShowTip();
 
-  core::THorizon& m_horizon;
+  sky::TLearnedHorizon& m_horizon;
   PolarSeries m_horizonSeries;
   PolarSeries m_satSeries;
   QCPCurve* Series1 = nullptr;  // "Horizont"
