@@ -6,61 +6,90 @@ namespace kavrel::link {
 
 void THandOffPair::Store(const std::string& text, bool fresh) {
   std::lock_guard lock(m_mutex);
-  m_text = text;
-  m_cycle = m_cycleSource != nullptr ? m_cycleSource->load() : 0;
-  // The flag follows the text, so a reader that sees it set also sees this text.
-  m_fresh.store(fresh, std::memory_order_release);
+  const long cycle = m_cycleSource != nullptr ? m_cycleSource->load() : 0;
+  if (cycle != m_newest.cycle) {
+    // The first answer of a later cycle: an untaken one of the cycle before is kept beside it (when
+    // this pair keeps it); anything older goes.
+    const bool keep = m_keep == TKeep::CycleBefore && m_newest.fresh;
+    m_before = keep ? std::move(m_newest) : TSlot{};
+  }
+  m_newest.text = text;
+  m_newest.cycle = cycle;
+  m_newest.fresh = fresh;
+  // The quick flag follows the slots, so a reader that sees it set also sees this text.
+  UpdateAnyFresh();
+}
+
+THandOffPair::TSlot* THandOffPair::Candidate(long lastCycle) {
+  if (m_newest.fresh && m_newest.cycle <= lastCycle) return &m_newest;
+  if (m_before.fresh && m_before.cycle <= lastCycle) return &m_before;
+  return nullptr;
+}
+
+void THandOffPair::Consume(TSlot* slot) {
+  slot->fresh = false;
+  if (slot == &m_newest) m_before.fresh = false;
+  UpdateAnyFresh();
 }
 
 bool THandOffPair::Fresh(long lastCycle) const {
-  if (!m_fresh.load(std::memory_order_acquire)) return false;
-  if (lastCycle == kAnyCycle) return true;
+  if (!m_anyFresh.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(m_mutex);
-  return m_fresh.load(std::memory_order_relaxed) && m_cycle <= lastCycle;
+  return Candidate(lastCycle) != nullptr;
 }
 
 bool THandOffPair::Take(std::string& text, long lastCycle, long* cycle) {
-  if (!m_fresh.load(std::memory_order_acquire)) return false;
+  if (!m_anyFresh.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(m_mutex);
-  if (!m_fresh.load(std::memory_order_relaxed) || m_cycle > lastCycle) return false;
-  m_fresh.store(false, std::memory_order_relaxed);
-  text = m_text;
-  if (cycle != nullptr) *cycle = m_cycle;
+  TSlot* slot = Candidate(lastCycle);
+  if (slot == nullptr) return false;
+  text = slot->text;
+  if (cycle != nullptr) *cycle = slot->cycle;
+  Consume(slot);
   return true;
 }
 
 bool TakeTogether(THandOffPair& a, THandOffPair& b, std::string& textA, std::string& textB, long lastCycle,
                   long oldestCycle, long& cycle) {
   std::scoped_lock lock(a.m_mutex, b.m_mutex);
-  auto waiting = [&](THandOffPair& pair) {
-    if (!pair.m_fresh.load(std::memory_order_relaxed) || pair.m_cycle > lastCycle) return false;
-    if (pair.m_cycle >= oldestCycle) return true;
-    pair.m_fresh.store(false, std::memory_order_relaxed);
-    return false;
-  };
-  const bool freshA = waiting(a);
-  const bool freshB = waiting(b);
-  if (!freshA || !freshB) return false;
-  if (a.m_cycle != b.m_cycle) {
-    (a.m_cycle < b.m_cycle ? a : b).m_fresh.store(false, std::memory_order_relaxed);
-    return false;
+  // What can never be completed any more goes first: answers of cycles before oldestCycle.
+  for (THandOffPair* pair : {&a, &b}) {
+    for (THandOffPair::TSlot* slot : {&pair->m_newest, &pair->m_before})
+      if (slot->fresh && slot->cycle < oldestCycle) slot->fresh = false;
   }
-  a.m_fresh.store(false, std::memory_order_relaxed);
-  b.m_fresh.store(false, std::memory_order_relaxed);
-  textA = a.m_text;
-  textB = b.m_text;
-  cycle = a.m_cycle;
-  return true;
+  THandOffPair::TSlot* slotA = a.Candidate(lastCycle);
+  THandOffPair::TSlot* slotB = b.Candidate(lastCycle);
+  if (slotA != nullptr && slotB != nullptr && slotA->cycle != slotB->cycle) {
+    // Two cycles: the older answer's partner of its own cycle was replaced unanswered.
+    if (slotA->cycle < slotB->cycle)
+      slotA->fresh = false;
+    else
+      slotB->fresh = false;
+    slotA = slotB = nullptr;
+  }
+  const bool both = slotA != nullptr && slotB != nullptr;
+  if (both) {
+    textA = slotA->text;
+    textB = slotB->text;
+    cycle = slotA->cycle;
+    a.Consume(slotA);
+    b.Consume(slotB);
+  }
+  a.UpdateAnyFresh();
+  b.UpdateAnyFresh();
+  return both;
 }
 
 void THandOffPair::ClearFresh() {
   std::lock_guard lock(m_mutex);
-  m_fresh.store(false, std::memory_order_relaxed);
+  m_newest.fresh = false;
+  m_before.fresh = false;
+  UpdateAnyFresh();
 }
 
 std::string THandOffPair::Text() const {
   std::lock_guard lock(m_mutex);
-  return m_text;
+  return m_newest.text;
 }
 
 void TStatusLines::Clear() {

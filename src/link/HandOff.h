@@ -37,36 +37,61 @@ namespace kavrel::link {
 inline constexpr long kAnyCycle = std::numeric_limits<long>::max();
 
 // One kind of answer: a text, a fresh flag and the number of the cycle that stored it.
+//
+// A pair that keeps the cycle before also holds on to an answer that was still untaken when the
+// next cycle stored its own: an owner that did not tick for a whole cycle (a busy machine, a stalled
+// disk) then still finds the answers that belong to the screen it is about to handle, instead of
+// finding them replaced by the next cycle's. Only one cycle back: an answer older than that is
+// dropped, as is the older one whenever a take may have the newer. Pairs whose answer is not tied
+// to a sample (identity, time code) keep only their newest.
 class THandOffPair {
  public:
+  enum class TKeep { Newest, CycleBefore };
+
   THandOffPair() = default;
   // cycle: the counter each Store reads (the hand-off's Cycle); it must outlive the pair.
-  explicit THandOffPair(const std::atomic<long>* cycle) : m_cycleSource(cycle) {}
+  explicit THandOffPair(const std::atomic<long>* cycle, TKeep keep = TKeep::Newest)
+      : m_cycleSource(cycle), m_keep(keep) {}
 
   // Producer: stores the text, then sets the flag exactly when the text is not empty (an empty
-  // answer also withdraws a pending one).
+  // answer also withdraws a pending one of the same cycle).
   void Store(const std::string& text) { Store(text, !text.empty()); }
   // Producer, for answers whose freshness is decided apart from the text (time and date).
   void Store(const std::string& text, bool fresh);
 
-  // Consumer: when fresh and stored by cycle lastCycle or an earlier one, clears the flag, copies
-  // the text (and, when asked, the number of the cycle that stored it) and returns true.
+  // Consumer: the newest fresh answer stored by cycle lastCycle or an earlier one: clears its flag
+  // (and drops any older one), copies the text (and, when asked, the number of the cycle that
+  // stored it) and returns true.
   bool Take(std::string& text, long lastCycle = kAnyCycle, long* cycle = nullptr);
-  // Consumer: looks at the flag (and the cycle) without consuming it.
+  // Consumer: whether a take would succeed, without consuming anything.
   bool Fresh(long lastCycle = kAnyCycle) const;
   void ClearFresh();
-  // A copy of the text as it stands, flag untouched.
+  // A copy of the newest text as it stands, flags untouched.
   std::string Text() const;
 
  private:
   friend bool TakeTogether(THandOffPair& a, THandOffPair& b, std::string& textA, std::string& textB, long lastCycle,
                            long oldestCycle, long& cycle);
 
+  struct TSlot {
+    std::string text;
+    long cycle = 0;
+    bool fresh = false;
+  };
+  // Under the lock: the slot a take with lastCycle would have (newest first), or null.
+  TSlot* Candidate(long lastCycle);
+  const TSlot* Candidate(long lastCycle) const { return const_cast<THandOffPair*>(this)->Candidate(lastCycle); }
+  // Under the lock: takes the slot, drops what is older than it, and updates the quick flag.
+  void Consume(TSlot* slot);
+  void UpdateAnyFresh() { m_anyFresh.store(m_newest.fresh || m_before.fresh, std::memory_order_release); }
+
   const std::atomic<long>* m_cycleSource = nullptr;
+  TKeep m_keep = TKeep::Newest;
   mutable std::mutex m_mutex;
-  std::string m_text;
-  long m_cycle = 0;
-  std::atomic<bool> m_fresh{false};
+  TSlot m_newest;
+  TSlot m_before;  // the untaken answer of the cycle before m_newest's (CycleBefore only)
+  // Set exactly when a slot is fresh, for the consumer's look without the lock.
+  std::atomic<bool> m_anyFresh{false};
 };
 
 // Consumer, for two answers that only count together (PPS TI and EFC): takes both when both are
@@ -115,15 +140,17 @@ class THandOff {
 
   // Hand-off pairs, in the order the session's dispatch (core::TMainDispatch) tests them. The names of the original
   // pairs are these members' Text()/Fresh(): PpsTi is PpsTiText/PpsTiFresh, and so on.
-  THandOffPair PpsTi{&Cycle};
-  THandOffPair Efc{&Cycle};
-  THandOffPair Error{&Cycle};
-  THandOffPair Hup{&Cycle};
-  THandOffPair Life{&Cycle};
+  // The answers of a sample and the logs' answers keep the cycle before (see THandOffPair); the
+  // identity and the time code only their newest.
+  THandOffPair PpsTi{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Efc{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Error{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Hup{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Life{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair Identity{&Cycle};
-  THandOffPair ReceiverState{&Cycle};
-  THandOffPair Tracked{&Cycle};
-  THandOffPair Visible{&Cycle};
+  THandOffPair ReceiverState{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Tracked{&Cycle, THandOffPair::TKeep::CycleBefore};
+  THandOffPair Visible{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair TimeCode{&Cycle};
   // The ":PTIM:TCOD?" answer again, with the system time its on-time character arrived; for the
   // time-server outputs, taken apart from the pair above.

@@ -236,6 +236,54 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
   EXPECT_NE(lines[1].find("+2.000000000000000E+02"), std::string::npos) << lines[1];
 }
 
+// The owner missed a whole cycle (a busy machine): the first cycle's answers and screen were all
+// waiting, and the second cycle had already answered, before the next tick. The first cycle's
+// sample still gets its own values and each error-queue answer its log line; the second cycle's
+// answers wait for their own screen.
+TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
+  Rig r;
+  auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked, const char* error) {
+    r.handOff.PpsTi.Store(ppsTi);
+    r.handOff.Efc.Store(efc);
+    r.handOff.Error.Store(error);
+    r.handOff.Hup.Store(hup);
+    r.handOff.Tracked.Store(tracked);
+  };
+  auto screen = [&](base::TDateTime slot) {
+    r.handOff.BeginStatus();
+    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
+    r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
+  };
+  r.handOff.Cycle.fetch_add(1);
+  answers("1E-9", "100", "1E-7", "5", "-1,first");
+  screen(kStart);
+  r.handOff.Cycle.fetch_add(1);
+  answers("2E-9", "200", "2E-7", "6", "-2,second");
+
+  const TTickResult first = r.Tick();
+  ASSERT_TRUE(first.SampleHandled);
+  EXPECT_TRUE(first.Sample.DataLineWritten);
+  EXPECT_EQ(first.Values.PpsTi, 1e-9);
+  EXPECT_EQ(first.Values.Efc, 100);
+  EXPECT_EQ(first.Values.Hup, 1e-7);
+  EXPECT_EQ(first.Values.TrackedCount, 5);
+
+  EXPECT_FALSE(r.Tick().SampleHandled);  // takes the second cycle's answers as they stand
+  screen(kStart + 10 * kSecond);
+  const TTickResult second = r.Tick();
+  ASSERT_TRUE(second.SampleHandled);
+  EXPECT_EQ(second.Values.PpsTi, 2e-9);
+  EXPECT_EQ(second.Values.Efc, 200);
+  EXPECT_EQ(second.Values.TrackedCount, 6);
+  EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
+            FormatDataLine({kStart, 1e-9, 100, 1e-7, 5}) + "\r\n" +
+                FormatDataLine({kStart + 10 * kSecond, 2e-9, 200, 2e-7, 6}) + "\r\n");
+  std::vector<std::string> errors;
+  for (const std::string& call : r.calls)
+    if (call.rfind("error ", 0) == 0) errors.push_back(call);
+  EXPECT_EQ(errors, (std::vector<std::string>{"error -1,first", "error -2,second"}));
+}
+
 // A cycle that ended without a sample leaves its values behind: they must not fill in for answers
 // the next cycle did not get. The Z3801A case: its screen reply is lost in one cycle, its PPS TI and
 // EFC replies in the next; the line stamped after them must not carry the values answered 10 s

@@ -304,6 +304,7 @@ struct RunFigures {
   long linesWrong = 0;
   long cyclesMissing = 0;
   long screensLeftOut = 0;
+  long ownerStalls = 0;
   std::array<long, kFaultCount> faults{};
 };
 
@@ -340,10 +341,25 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
   g_seams.active.store(true);
   session.Start();
   const auto began = std::chrono::steady_clock::now();
-  // The owner: ticks as fast as it can, the wall-clock second read off the session's clock.
+  // The owner: ticks as fast as it can, the wall-clock second read off the session's clock. Now and
+  // then it stalls, as a busy machine's main thread does, for half a cycle to two and a half (in real
+  // time, measured as the run goes): a stall over a whole cycle must not lose it, one over two may
+  // leave a screen out.
+  std::mt19937 stalls(seed);
+  long lastStallCycle = -1;
   while (CycleOfTime(clock.NowUtc()) < target) {
     session.Tick(base::DecodeDateTime(clock.NowUtc()).second);
     ++figures.ticks;
+    const long now = CycleOfTime(clock.NowUtc());
+    if (now % 40 == 20 && now != lastStallCycle) {
+      lastStallCycle = now;
+      ++figures.ownerStalls;
+      const double cycleUs =
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began).count() /
+          static_cast<double>(now);
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(static_cast<long>(cycleUs * (0.5 + (stalls() % 2000) / 1000.0))));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(60));
     if (std::chrono::steady_clock::now() - began > std::chrono::minutes(8)) break;
   }
@@ -407,9 +423,9 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
 
   std::printf(
       "free-running: %ld cycles run in %.1f s, %ld ticks, %ld lines checked, %ld wrong, %ld answered "
-      "cycles without a line, %ld screens left out\n",
+      "cycles without a line, %ld screens left out, %ld owner stalls\n",
       figures.cyclesRun, seconds, figures.ticks, figures.linesChecked, figures.linesWrong, figures.cyclesMissing,
-      figures.screensLeftOut);
+      figures.screensLeftOut, figures.ownerStalls);
   for (int f = 0; f < kFaultCount; ++f) std::printf("  cycles with %-20s %ld\n", kFaultNames[f], figures.faults[f]);
   for (int k = 0; k < kKindCount; ++k) std::printf("  %-50s %ld\n", kKindNames[k], g_seams.kinds[k].load());
   static const char* const kSeamNames[kSeamCount] = {

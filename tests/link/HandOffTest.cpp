@@ -38,6 +38,113 @@ TEST(HandOffPair, StoreTakeAndWithdraw) {
   EXPECT_FALSE(pair.Take(text));
 }
 
+// A pair of a sample's answer keeps one untaken answer of the cycle before: a take up to that cycle
+// gets it, a take that may have the newer gets the newer and drops the older, and nothing older than
+// one cycle back survives. A pair that keeps only its newest replaces as before.
+TEST(HandOffPair, KeepsTheUntakenAnswerOfTheCycleBefore) {
+  std::atomic<long> cycle{1};
+  THandOffPair kept(&cycle, THandOffPair::TKeep::CycleBefore);
+  THandOffPair newest(&cycle);
+  auto storeBoth = [&](const std::string& text) {
+    kept.Store(text);
+    newest.Store(text);
+  };
+  std::string text;
+  long from = 0;
+
+  storeBoth("one");
+  cycle = 2;
+  storeBoth("two");
+  EXPECT_TRUE(kept.Fresh(1));
+  EXPECT_FALSE(newest.Fresh(1));
+  ASSERT_TRUE(kept.Take(text, 1, &from));
+  EXPECT_EQ(text, "one");
+  EXPECT_EQ(from, 1);
+  EXPECT_FALSE(kept.Fresh(1));
+  ASSERT_TRUE(kept.Take(text, 2, &from));  // the newer one is still there for its own sample
+  EXPECT_EQ(text, "two");
+  EXPECT_EQ(from, 2);
+
+  // A take that may have the newer one drops the older.
+  cycle = 3;
+  storeBoth("three");
+  cycle = 4;
+  storeBoth("four");
+  ASSERT_TRUE(kept.Take(text, 4, &from));
+  EXPECT_EQ(text, "four");
+  EXPECT_FALSE(kept.Fresh(3));
+
+  // Two cycles back is too old; an answer taken already is not brought back.
+  cycle = 5;
+  storeBoth("five");
+  cycle = 6;
+  storeBoth("six");
+  cycle = 7;
+  storeBoth("seven");
+  EXPECT_FALSE(kept.Fresh(5));
+  ASSERT_TRUE(kept.Take(text, 6, &from));
+  EXPECT_EQ(text, "six");
+  ASSERT_TRUE(kept.Take(text, 7));
+  cycle = 8;
+  kept.Store("eight");
+  EXPECT_FALSE(kept.Fresh(7));
+
+  // A later store of the same cycle (an empty answer, a screen's value) replaces only that cycle's.
+  cycle = 9;
+  kept.Store("nine");
+  kept.Store("");
+  ASSERT_TRUE(kept.Take(text, 9, &from));
+  EXPECT_EQ(text, "eight");
+  EXPECT_EQ(from, 8);
+  EXPECT_FALSE(kept.Fresh());
+  EXPECT_EQ(kept.Text(), "");
+
+  // The pair of newest answers only.
+  ASSERT_TRUE(newest.Take(text, 7));
+  EXPECT_EQ(text, "seven");
+  kept.ClearFresh();
+  EXPECT_FALSE(kept.Fresh());
+}
+
+// Taken together (PPS TI and EFC): a pair of the cycle before is found beside the next cycle's
+// answers; answers of two cycles make no pair, and the older one goes.
+TEST(HandOffPair, TakenTogetherAcrossTheCycleBefore) {
+  std::atomic<long> cycle{1};
+  THandOffPair ti(&cycle, THandOffPair::TKeep::CycleBefore), efc(&cycle, THandOffPair::TKeep::CycleBefore);
+  std::string a, b;
+  long from = 0;
+  ti.Store("ti1");
+  efc.Store("efc1");
+  cycle = 2;
+  ti.Store("ti2");  // the second cycle's EFC is not in yet
+  ASSERT_TRUE(TakeTogether(ti, efc, a, b, 1, 0, from));
+  EXPECT_EQ(a + " " + b, "ti1 efc1");
+  EXPECT_EQ(from, 1);
+  EXPECT_FALSE(TakeTogether(ti, efc, a, b, 2, 1, from));  // ti2 waits for its EFC
+  EXPECT_TRUE(ti.Fresh(2));
+  efc.Store("efc2");
+  ASSERT_TRUE(TakeTogether(ti, efc, a, b, 2, 1, from));
+  EXPECT_EQ(a + " " + b, "ti2 efc2");
+
+  // TI of cycle 3 alone, then both of cycle 4: the lone one can never be completed.
+  cycle = 3;
+  ti.Store("ti3");
+  cycle = 4;
+  ti.Store("ti4");
+  efc.Store("efc4");
+  EXPECT_FALSE(TakeTogether(ti, efc, a, b, 3, 2, from));  // no EFC of cycle 3
+  ASSERT_TRUE(TakeTogether(ti, efc, a, b, 4, 2, from));
+  EXPECT_EQ(a + " " + b, "ti4 efc4");
+  EXPECT_FALSE(ti.Fresh());
+
+  // Answers before the oldest cycle still wanted are withdrawn.
+  cycle = 5;
+  ti.Store("ti5");
+  efc.Store("efc5");
+  EXPECT_FALSE(TakeTogether(ti, efc, a, b, 5, 6, from));
+  EXPECT_FALSE(ti.Fresh() || efc.Fresh());
+}
+
 TEST(HandOff, StatusLinesAndReady) {
   THandOff handOff;
   std::vector<std::string> lines{"stale"};
