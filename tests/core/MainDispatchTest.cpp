@@ -70,6 +70,20 @@ struct Rig {
     }
     handOff.StatusReady = true;
   }
+  // The answers of the running cycle as its steps store them (error: the error queue's, if any).
+  void Answers(const char* ppsTi, const char* efc, const char* hup, const char* tracked, const char* error = nullptr) {
+    handOff.PpsTi.Store(ppsTi);
+    handOff.Efc.Store(efc);
+    if (error != nullptr) handOff.Error.Store(error);
+    handOff.Hup.Store(hup);
+    handOff.Tracked.Store(tracked);
+  }
+  // The running cycle's status screen, captured and published.
+  void Screen(base::TDateTime slot) {
+    handOff.BeginStatus();
+    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) handOff.StatusLines.Add(line);
+    handOff.PublishStatus(slot, handOff.Cycle.load());
+  }
 };
 
 TEST(Timer1Timer, PpsTiWaitsForItsEfc) {
@@ -194,24 +208,13 @@ TEST(Timer1Timer, ALonePpsTiOrEfcCountsInItsOwnCycle) {
 // screen instead of slipping into the older sample.
 TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwnSample) {
   Rig r;
-  auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked) {
-    r.handOff.PpsTi.Store(ppsTi);
-    r.handOff.Efc.Store(efc);
-    r.handOff.Hup.Store(hup);
-    r.handOff.Tracked.Store(tracked);
-  };
-  auto screen = [&](base::TDateTime slot) {
-    r.handOff.BeginStatus();
-    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
-    r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
-  };
   r.handOff.Cycle.fetch_add(1);
-  answers("1E-9", "100", "1E-7", "5");
+  r.Answers("1E-9", "100", "1E-7", "5");
   EXPECT_FALSE(r.Tick().SampleHandled);
-  screen(kStart);
+  r.Screen(kStart);
   // No tick between the screen and the next cycle's first answers.
   r.handOff.Cycle.fetch_add(1);
-  answers("2E-9", "200", "2E-7", "6");
+  r.Answers("2E-9", "200", "2E-7", "6");
 
   const TTickResult first = r.Tick();
   ASSERT_TRUE(first.SampleHandled);
@@ -223,7 +226,7 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
   EXPECT_TRUE(r.handOff.PpsTi.Fresh());  // the second cycle's, still waiting
 
   EXPECT_FALSE(r.Tick().SampleHandled);
-  screen(kStart + 10 * kSecond);
+  r.Screen(kStart + 10 * kSecond);
   const TTickResult second = r.Tick();
   ASSERT_TRUE(second.SampleHandled);
   EXPECT_TRUE(second.Sample.Complete);
@@ -242,23 +245,11 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
 // answers wait for their own screen.
 TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
   Rig r;
-  auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked, const char* error) {
-    r.handOff.PpsTi.Store(ppsTi);
-    r.handOff.Efc.Store(efc);
-    r.handOff.Error.Store(error);
-    r.handOff.Hup.Store(hup);
-    r.handOff.Tracked.Store(tracked);
-  };
-  auto screen = [&](base::TDateTime slot) {
-    r.handOff.BeginStatus();
-    for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
-    r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
-  };
   r.handOff.Cycle.fetch_add(1);
-  answers("1E-9", "100", "1E-7", "5", "-1,first");
-  screen(kStart);
+  r.Answers("1E-9", "100", "1E-7", "5", "-1,first");
+  r.Screen(kStart);
   r.handOff.Cycle.fetch_add(1);
-  answers("2E-9", "200", "2E-7", "6", "-2,second");
+  r.Answers("2E-9", "200", "2E-7", "6", "-2,second");
 
   const TTickResult first = r.Tick();
   ASSERT_TRUE(first.SampleHandled);
@@ -269,7 +260,7 @@ TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
   EXPECT_EQ(first.Values.TrackedCount, 5);
 
   EXPECT_FALSE(r.Tick().SampleHandled);  // takes the second cycle's answers as they stand
-  screen(kStart + 10 * kSecond);
+  r.Screen(kStart + 10 * kSecond);
   const TTickResult second = r.Tick();
   ASSERT_TRUE(second.SampleHandled);
   EXPECT_EQ(second.Values.PpsTi, 2e-9);
@@ -299,30 +290,19 @@ TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
                {"screen left out (not taken before the next capture)", kScreenLeftOut}};
   for (const auto& c : cases) {
     Rig r;
-    auto screen = [&](base::TDateTime slot) {
-      r.handOff.BeginStatus();
-      for (const char* line : {"Receiver Status", "PRN El Az C/N", " 5 17 277 36"}) r.handOff.StatusLines.Add(line);
-      r.handOff.PublishStatus(slot, r.handOff.Cycle.load());
-    };
-    auto answers = [&](const char* ppsTi, const char* efc, const char* hup, const char* tracked) {
-      r.handOff.PpsTi.Store(ppsTi);
-      r.handOff.Efc.Store(efc);
-      r.handOff.Hup.Store(hup);
-      r.handOff.Tracked.Store(tracked);
-    };
     r.handOff.Cycle.fetch_add(1);
-    answers("1E-9", "100", "1E-7", "5");
+    r.Answers("1E-9", "100", "1E-7", "5");
     r.Tick();  // the owner takes the first cycle's answers as they come
     if (c.end == kScreenEmpty) {
       r.handOff.BeginStatus();
       r.handOff.PublishStatus(kStart, r.handOff.Cycle.load());
     } else if (c.end == kScreenLeftOut) {
-      screen(kStart);  // published, but the owner does not tick before the next capture
+      r.Screen(kStart);  // published, but the owner does not tick before the next capture
     }
     // The second cycle: PPS TI and EFC time out (nothing fresh), the rest and the screen arrive.
     r.handOff.Cycle.fetch_add(1);
-    answers("", "", "2E-7", "6");
-    screen(kStart + 10 * kSecond);
+    r.Answers("", "", "2E-7", "6");
+    r.Screen(kStart + 10 * kSecond);
     const TTickResult second = r.Tick();
     ASSERT_TRUE(second.SampleHandled) << c.what;
     EXPECT_FALSE(second.Values.PpsTiValid) << c.what;
@@ -331,8 +311,8 @@ TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
     EXPECT_FALSE(second.Sample.DataLineWritten) << c.what;
 
     r.handOff.Cycle.fetch_add(1);
-    answers("3E-9", "300", "3E-7", "7");
-    screen(kStart + 20 * kSecond);
+    r.Answers("3E-9", "300", "3E-7", "7");
+    r.Screen(kStart + 20 * kSecond);
     ASSERT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
     EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
               FormatDataLine({kStart + 20 * kSecond, 3e-9, 300, 3e-7, 7}) + "\r\n")
