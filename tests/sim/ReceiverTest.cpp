@@ -500,6 +500,36 @@ TEST(SimJackson, TimeDateCountsAndRefusals) {
   }
 }
 
+// The Jackson Labs tree's spellings: any case, the long form cut anywhere from the short form on
+// (or from four letters where the short form is longer), common commands in full.
+TEST(SimJackson, KeywordSpellings) {
+  Receiver r(Options(Family::Jackson));
+  const double t = 3600;
+  const std::string date = AnswerOf(r, "PTIM:DATE?", t);
+  const std::string refused = AnswerOf(r, ":PTIM:TCOD?", t);
+  const struct {
+    const char* header;
+    bool known;
+  } cases[] = {
+      {"PTIME:DATE?", true},
+      {"ptim:date?", true},
+      {"PTI:DATE?", false},
+      {"PTIMES:DATE?", false},
+      {"PTIM:DATE", false},
+      {"*idn?", true},
+      {"*IDN", false},
+      {"PTIM:DATE:X?", false},
+      {"GPS:SAT:TRAC:COUN?", true},
+      {"GPS:SAT:TRACK:COUNT?", true},
+      {"GPS:SAT:TR:COUN?", false},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = AnswerOf(r, c.header, t);
+    EXPECT_EQ(answer != refused, c.known) << c.header << " -> " << answer;
+  }
+  EXPECT_EQ(AnswerOf(r, "ptime:date?", t), date);
+}
+
 TEST(SimSilent, SaysNothingAtAll) {
   Receiver r(Options(Family::Silent));
   EXPECT_TRUE(Join(r.Feed("*IDN?\r:SYST:STAT?\r\n", At(0))).empty());

@@ -98,11 +98,10 @@ std::string WithoutSource(const std::string& header) {
   return header.substr(header.find(':', header.front() == ':' ? 1 : 0));
 }
 
-// A keyword of the Jackson Labs HELP? tree: any case, any beginning of the long form from the
-// short form on, or from four letters where the short form is longer. The record has "COUN" for
-// "COUNT", "TRAC" for "TRAcking", "diag?" in lower case and "PTIME" in full
-// (jackson-labs_ln-rb-gpsdo_real-outputs.txt); further spellings are not evidenced.
-bool JacksonMatches(std::string_view pattern, std::string_view header) {
+// What both keyword rules share: a query matches only a query; a common command ("*IDN?") is
+// spelled out in full, in any case; anything else matches node by node under nodeMatches.
+template <typename NodeRule>
+bool MatchesHeader(std::string_view pattern, std::string_view header, NodeRule nodeMatches) {
   const bool patternQuery = !pattern.empty() && pattern.back() == '?';
   const bool headerQuery = !header.empty() && header.back() == '?';
   if (patternQuery != headerQuery) return false;
@@ -110,46 +109,40 @@ bool JacksonMatches(std::string_view pattern, std::string_view header) {
     pattern.remove_suffix(1);
     header.remove_suffix(1);
   }
-  if (!pattern.empty() && pattern.front() == '*') return Upper(std::string(pattern)) == Upper(std::string(header));
-  const auto want = SplitNodes(pattern);
-  const auto given = SplitNodes(header);
-  if (want.size() != given.size()) return false;
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    std::size_t shortLength = 0;
-    for (char c : want[i])
-      if (std::isupper(static_cast<unsigned char>(c))) ++shortLength;
-    if (given[i].size() < std::min<std::size_t>(shortLength, 4) || given[i].size() > want[i].size()) return false;
-    for (std::size_t j = 0; j < given[i].size(); ++j)
-      if (std::toupper(static_cast<unsigned char>(given[i][j])) != std::toupper(static_cast<unsigned char>(want[i][j])))
-        return false;
-  }
+  const bool patternCommon = !pattern.empty() && pattern.front() == '*';
+  const bool headerCommon = !header.empty() && header.front() == '*';
+  if (patternCommon || headerCommon) return patternCommon && Upper(std::string(pattern)) == Upper(std::string(header));
+  const auto patternNodes = SplitNodes(pattern);
+  const auto headerNodes = SplitNodes(header);
+  if (patternNodes.size() != headerNodes.size()) return false;
+  for (std::size_t i = 0; i < patternNodes.size(); ++i)
+    if (!nodeMatches(patternNodes[i], headerNodes[i])) return false;
   return true;
+}
+
+// A keyword of the Jackson Labs HELP? tree: any case, any beginning of the long form from the
+// short form on, or from four letters where the short form is longer. The record has "COUN" for
+// "COUNT", "TRAC" for "TRAcking", "diag?" in lower case and "PTIME" in full
+// (jackson-labs_ln-rb-gpsdo_real-outputs.txt); further spellings are not evidenced.
+bool JacksonNodeMatches(std::string_view want, std::string_view given) {
+  std::size_t shortLength = 0;
+  for (char c : want)
+    if (std::isupper(static_cast<unsigned char>(c))) ++shortLength;
+  if (given.size() < std::min<std::size_t>(shortLength, 4) || given.size() > want.size()) return false;
+  for (std::size_t j = 0; j < given.size(); ++j)
+    if (std::toupper(static_cast<unsigned char>(given[j])) != std::toupper(static_cast<unsigned char>(want[j])))
+      return false;
+  return true;
+}
+
+bool JacksonMatches(std::string_view pattern, std::string_view header) {
+  return MatchesHeader(pattern, header, JacksonNodeMatches);
 }
 
 }  // namespace
 
 bool MatchesScpi(std::string_view pattern, std::string_view header) {
-  const bool patternQuery = !pattern.empty() && pattern.back() == '?';
-  const bool headerQuery = !header.empty() && header.back() == '?';
-  if (patternQuery != headerQuery) return false;
-  if (patternQuery) {
-    pattern.remove_suffix(1);
-    header.remove_suffix(1);
-  }
-  if (!pattern.empty() && pattern.front() == '*') {
-    if (pattern.size() != header.size()) return false;
-    for (std::size_t i = 0; i < pattern.size(); ++i)
-      if (std::toupper(static_cast<unsigned char>(pattern[i])) != std::toupper(static_cast<unsigned char>(header[i])))
-        return false;
-    return true;
-  }
-  if (!header.empty() && header.front() == '*') return false;
-  const auto patternNodes = SplitNodes(pattern);
-  const auto headerNodes = SplitNodes(header);
-  if (patternNodes.size() != headerNodes.size()) return false;
-  for (std::size_t i = 0; i < patternNodes.size(); ++i)
-    if (!NodeMatches(patternNodes[i], headerNodes[i])) return false;
-  return true;
+  return MatchesHeader(pattern, header, NodeMatches);
 }
 
 Receiver::Receiver(const SimOptions& options)
