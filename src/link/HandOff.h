@@ -41,8 +41,8 @@ inline constexpr long kAnyCycle = std::numeric_limits<long>::max();
 // A pair that keeps the cycle before also holds on to an answer that was still untaken when the
 // next cycle stored its own: an owner that did not tick for a whole cycle (a busy machine, a stalled
 // disk) then still finds the answers that belong to the screen it is about to handle, instead of
-// finding them replaced by the next cycle's. Only one cycle back: an answer older than that is
-// dropped, as is the older one whenever a take may have the newer. Pairs whose answer is not tied
+// finding them replaced by the next cycle's. Only one answer back: the one before it is dropped, as
+// is the older one whenever a take may have the newer. Pairs whose answer is not tied
 // to a sample (identity, time code) keep only their newest.
 class THandOffPair {
  public:
@@ -89,7 +89,7 @@ class THandOffPair {
   TKeep m_keep = TKeep::Newest;
   mutable std::mutex m_mutex;
   TSlot m_newest;
-  TSlot m_before;  // the untaken answer of the cycle before m_newest's (CycleBefore only)
+  TSlot m_before;  // an earlier cycle's answer, untaken when m_newest came (CycleBefore only)
   // Set exactly when a slot is fresh, for the consumer's look without the lock.
   std::atomic<bool> m_anyFresh{false};
 };
