@@ -21,8 +21,8 @@ void THandOffPair::Store(const std::string& text, bool fresh) {
 }
 
 THandOffPair::TSlot* THandOffPair::Candidate(long lastCycle) {
-  if (m_newest.fresh && m_newest.cycle <= lastCycle) return &m_newest;
-  if (m_before.fresh && m_before.cycle <= lastCycle) return &m_before;
+  if (Takeable(m_newest, lastCycle)) return &m_newest;
+  if (Takeable(m_before, lastCycle)) return &m_before;
   return nullptr;
 }
 
@@ -35,7 +35,7 @@ void THandOffPair::Consume(TSlot* slot) {
 bool THandOffPair::Fresh(long lastCycle) const {
   if (!m_anyFresh.load(std::memory_order_acquire)) return false;
   std::lock_guard lock(m_mutex);
-  return Candidate(lastCycle) != nullptr;
+  return Takeable(m_newest, lastCycle) || Takeable(m_before, lastCycle);
 }
 
 bool THandOffPair::Take(std::string& text, long lastCycle, long* cycle) {

@@ -78,9 +78,9 @@ class THandOffPair {
     long cycle = 0;
     bool fresh = false;
   };
+  static bool Takeable(const TSlot& slot, long lastCycle) { return slot.fresh && slot.cycle <= lastCycle; }
   // Under the lock: the slot a take with lastCycle would have (newest first), or null.
   TSlot* Candidate(long lastCycle);
-  const TSlot* Candidate(long lastCycle) const { return const_cast<THandOffPair*>(this)->Candidate(lastCycle); }
   // Under the lock: takes the slot, drops what is older than it, and updates the quick flag.
   void Consume(TSlot* slot);
   void UpdateAnyFresh() { m_anyFresh.store(m_newest.fresh || m_before.fresh, std::memory_order_release); }
