@@ -6,23 +6,9 @@
 
 namespace kavrel::displays {
 
-std::vector<SkySat> SkySatsOf(const sky::TTrackedSatTable& table) {
+std::vector<sky::TTrackedSat> SkySatsOf(const sky::TTrackedSatTable& table) {
   const int n = std::clamp(table.TrackedSatCount, 0, static_cast<int>(table.TrackedSats.size()));
-  std::vector<SkySat> out;
-  out.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const sky::TTrackedSat& row = table.TrackedSats[static_cast<std::size_t>(i)];
-    out.push_back({row.Prn, row.CarrierToNoise, row.Azimuth, row.Elevation});
-  }
-  return out;
-}
-
-bool HasLevelBar(const SkySat& sat) {
-  return sky::HasLevelBar(sat.prn, sat.cn);
-}
-
-bool IsDrawableSat(const SkySat& sat) {
-  return sky::LearnsHorizon(sky::TTrackedSat{sat.prn, sat.cn, sat.azimuthDeg, sat.elevationDeg});
+  return {table.TrackedSats.begin(), table.TrackedSats.begin() + n};
 }
 
 void PolarSeries::Add(double angleDeg, double radius, std::string label) {
@@ -63,20 +49,22 @@ std::string LevelBarLabel(int prn) {
   return "PRN " + std::to_string(prn);
 }
 
-std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats) {
+std::vector<LevelBar> LevelBarsOf(const std::vector<sky::TTrackedSat>& sats) {
   std::vector<LevelBar> bars;
   // The level is good whatever the position says: a position the sky cannot show costs the
   // satellite its point, not its bar.
-  for (const SkySat& sat : sats)
-    if (HasLevelBar(sat)) bars.push_back(LevelBar{sat.cn, LevelBarLabel(sat.prn)});
+  for (const sky::TTrackedSat& sat : sats)
+    if (sky::HasLevelBar(sat.Prn, sat.CarrierToNoise))
+      bars.push_back(LevelBar{sat.CarrierToNoise, LevelBarLabel(sat.Prn)});
   return bars;
 }
 
-void SatelliteStep(const std::vector<SkySat>& sats, const sky::THorizonLine& horizon, PolarSeries& horizonSeries,
-                   PolarSeries& satSeries) {
+void SatelliteStep(const std::vector<sky::TTrackedSat>& sats, const sky::THorizonLine& horizon,
+                   PolarSeries& horizonSeries, PolarSeries& satSeries) {
   satSeries.Clear();
-  for (const SkySat& sat : sats)
-    if (IsDrawableSat(sat)) satSeries.Add(360 - sat.azimuthDeg, 90 - sat.elevationDeg, SatTipLabel(sat.prn, sat.cn));
+  for (const sky::TTrackedSat& sat : sats)
+    if (sky::LearnsHorizon(sat))
+      satSeries.Add(360 - sat.Azimuth, 90 - sat.Elevation, SatTipLabel(sat.Prn, sat.CarrierToNoise));
   UpdateHorizonSeries(horizon, horizonSeries);
 }
 

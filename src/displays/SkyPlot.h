@@ -17,21 +17,8 @@
 
 namespace kavrel::displays {
 
-// One row of the receiver's satellite table, as whole numbers.
-struct SkySat {
-  int prn = 0;
-  int cn = 0;
-  int azimuthDeg = 0;
-  int elevationDeg = 0;
-};
-
 // The valid rows of the session's satellite table (at most its 24 rows).
-std::vector<SkySat> SkySatsOf(const sky::TTrackedSatTable& table);
-
-// A row gets a C/N bar when PRN and C/N are non-zero (sky::HasLevelBar).
-bool HasLevelBar(const SkySat& sat);
-// A row gets a sky point when the session learns from it (sky::LearnsHorizon).
-bool IsDrawableSat(const SkySat& sat);
+std::vector<sky::TTrackedSat> SkySatsOf(const sky::TTrackedSatTable& table);
 
 struct PolarPoint {
   double angleDeg = 0;  // chart angle
@@ -73,13 +60,13 @@ struct LevelBar {
 };
 
 // The C/N bars of one cycle: the rows of sats that have one, in table order.
-std::vector<LevelBar> LevelBarsOf(const std::vector<SkySat>& sats);
+std::vector<LevelBar> LevelBarsOf(const std::vector<sky::TTrackedSat>& sats);
 
 // The sky plot's step of one cycle: replaces the satellite points with the drawable rows (in table
 // order) and then moves the horizon series out to the line, which the session has learned from the
 // same table already.
-void SatelliteStep(const std::vector<SkySat>& sats, const sky::THorizonLine& horizon, PolarSeries& horizonSeries,
-                   PolarSeries& satSeries);
+void SatelliteStep(const std::vector<sky::TTrackedSat>& sats, const sky::THorizonLine& horizon,
+                   PolarSeries& horizonSeries, PolarSeries& satSeries);
 
 // Plot coordinates of a polar point with north up and east right: x to the right, y upwards.
 struct SkyXY {

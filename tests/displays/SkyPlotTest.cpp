@@ -15,7 +15,7 @@ struct SkyStep {
   PolarSeries sats;
   std::vector<LevelBar> bars;
   // The session learns from the table, then the sky plot and the level chart draw it.
-  void Run(const std::vector<SkySat>& rows) {
+  void Run(const std::vector<sky::TTrackedSat>& rows) {
     test::Learn(rows, horizon);
     SatelliteStep(rows, horizon, horizonSeries, sats);
     bars = LevelBarsOf(rows);
@@ -106,7 +106,7 @@ TEST(SkyPlot, SatellitePositionsAndLabels) {
 // the learning), the C/N bar stays.
 TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
   struct Case {
-    SkySat sat;
+    sky::TTrackedSat sat;
     bool bar;
     const char* why;
   } cases[] = {{{0, 40, 100, 10}, false, "PRN 0"},       {{5, 0, 100, 10}, false, "C/N 0"},
@@ -184,10 +184,10 @@ TEST(SkyPlot, ReadsOnlyTheValidRowsOfTheTable) {
   table.TrackedSatCount = 2;
   const auto sats = SkySatsOf(table);
   ASSERT_EQ(sats.size(), 2u);
-  EXPECT_EQ(sats[1].prn, 4);
-  EXPECT_EQ(sats[1].cn, 45);
-  EXPECT_EQ(sats[1].azimuthDeg, 316);
-  EXPECT_EQ(sats[1].elevationDeg, 46);
+  EXPECT_EQ(sats[1].Prn, 4);
+  EXPECT_EQ(sats[1].CarrierToNoise, 45);
+  EXPECT_EQ(sats[1].Azimuth, 316);
+  EXPECT_EQ(sats[1].Elevation, 46);
   table.TrackedSatCount = 99;
   EXPECT_EQ(SkySatsOf(table).size(), 24u);
   table.TrackedSatCount = -1;

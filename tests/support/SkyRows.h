@@ -11,18 +11,16 @@
 
 namespace kavrel::test {
 
-inline sky::TTrackedSatTable TableOf(const std::vector<displays::SkySat>& rows) {
+inline sky::TTrackedSatTable TableOf(const std::vector<sky::TTrackedSat>& rows) {
   sky::TTrackedSatTable table;
-  table.TrackedSatCount = static_cast<int>(std::min(rows.size(), table.TrackedSats.size()));
-  for (int i = 0; i < table.TrackedSatCount; ++i) {
-    const displays::SkySat& r = rows[static_cast<std::size_t>(i)];
-    table.TrackedSats[static_cast<std::size_t>(i)] = {r.prn, r.cn, r.azimuthDeg, r.elevationDeg};
-  }
+  const std::size_t n = std::min(rows.size(), table.TrackedSats.size());
+  std::copy_n(rows.begin(), n, table.TrackedSats.begin());
+  table.TrackedSatCount = static_cast<int>(n);
   return table;
 }
 
 // What the session does with every table before the windows see it.
-inline bool Learn(const std::vector<displays::SkySat>& rows, sky::THorizonLine& line) {
+inline bool Learn(const std::vector<sky::TTrackedSat>& rows, sky::THorizonLine& line) {
   return sky::LearnHorizonFrom(TableOf(rows), line);
 }
 

@@ -172,7 +172,7 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
   polar.show();
   level.resize(531, 393);
   level.show();
-  const std::vector<displays::SkySat> rows = {{5, 44, 40, 30}, {12, 38, 130, 12}, {17, 47, 220, 65}, {24, 30, 300, 8}};
+  const std::vector<sky::TTrackedSat> rows = {{5, 44, 40, 30}, {12, 38, 130, 12}, {17, 47, 220, 65}, {24, 30, 300, 8}};
   test::Learn(rows, horizon);
   polar.ShowSatellites(test::TableOf(rows));
   level.ShowSatellites(test::TableOf(rows));

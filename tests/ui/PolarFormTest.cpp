@@ -47,8 +47,8 @@ void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr) 
 
 // A day of a receiver's sky: satellites climbing along arcs, hidden where the surroundings block
 // them (a building to the south-east below 25 degrees, trees to the west below 14 degrees).
-std::vector<SkySat> SimulatedSky(int cycle) {
-  std::vector<SkySat> out;
+std::vector<sky::TTrackedSat> SimulatedSky(int cycle) {
+  std::vector<sky::TTrackedSat> out;
   for (int k = 0; k < 10; ++k) {
     const double phase = cycle * 0.0007 + k * 0.63;
     const double az = std::fmod(360 + k * 36 + 140 * std::sin(phase), 360.0);
@@ -72,7 +72,7 @@ struct PolarFixture : ::testing::Test {
   TPolarForm form{role};
   TLevelForm level;
   // One cycle as the session runs it: the horizon learns from the table, then both windows show it.
-  void Step(const std::vector<SkySat>& rows) {
+  void Step(const std::vector<sky::TTrackedSat>& rows) {
     test::Learn(rows, horizon);
     const sky::TTrackedSatTable table = test::TableOf(rows);
     form.ShowSatellites(table);

@@ -148,7 +148,7 @@ void TPolarForm::Redraw() {
   PChart->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TPolarForm::SatelliteStep(const std::vector<SkySat>& sats) {
+void TPolarForm::SatelliteStep(const std::vector<sky::TTrackedSat>& sats) {
   displays::SatelliteStep(sats, m_horizon.Line(), m_horizonSeries, m_satSeries);
   Redraw();
 }

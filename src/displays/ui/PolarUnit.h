@@ -35,7 +35,7 @@ class TPolarForm : public QMainWindow {
   explicit TPolarForm(sky::TLearnedHorizon& horizon, QWidget* owner = nullptr);
 
   // The satellite step of one cycle (the horizon has been learned from the same rows already).
-  void SatelliteStep(const std::vector<SkySat>& sats);
+  void SatelliteStep(const std::vector<sky::TTrackedSat>& sats);
   // The same for the session's satellite table (its valid rows).
   void ShowSatellites(const sky::TTrackedSatTable& table) { SatelliteStep(SkySatsOf(table)); }
   // Moves the drawn horizon out to the lowered table entries and redraws.
