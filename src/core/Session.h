@@ -184,7 +184,6 @@ class TSession {
   // The time-server outputs' state for the link health (their owner delivers the samples).
   void ReportTimeServer(const std::string& summary) { m_handOff.Health.TimeServer(summary); }
 
-  const link::TComThread* PollingThread() const { return m_thread.get(); }
   const std::string& Folder() const { return m_options.Folder; }
   const std::string& SettingsPath() const { return m_settingsFile.Path(); }
   bool Viewer() const { return m_options.Viewer; }

@@ -82,14 +82,13 @@ class TComThread {
   // Polling-thread state; read only from that thread or after it has ended.
   std::size_t FormIndex(TQuantity quantity) const { return m_forms.Index(quantity); }
 
-  // Read-only views, safe from any thread.
+  // Read-only view, safe from any thread.
   TDeviceFamily DeviceFamily() const { return m_deviceFamily.load(); }
-  // Polling-thread state; read only from that thread or after it has ended.
-  const std::string& ReceiveBuffer() const { return m_exchange.Buffer(); }
-  // The table of the running cycle (chosen as it began); null between cycles.
-  const TCycleTable* RunningTable() const { return m_cycleTable; }
 
  private:
+  // The tests' seam (tests/support/ComThreadProbe.h): the receive buffer and the running table.
+  friend class TComThreadProbe;
+
   // Stores SampleTime; true when a new ten-second slot has begun.
   bool IsNewSlot();
   void RunValueStep(const TCycleStep& step);

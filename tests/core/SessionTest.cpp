@@ -76,7 +76,7 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   EXPECT_EQ(series.Sats[5].y, 10);
   // Nothing was opened: that is Start's job.
   EXPECT_FALSE(session.View().PortOpen());
-  EXPECT_EQ(session.PollingThread(), nullptr);
+  EXPECT_EQ(TSessionProbe::PollingThread(session), nullptr);
 }
 
 TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSpan) {
@@ -188,10 +188,10 @@ TEST(Session, StopsInOrderAndOnlyOnce) {
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
-  ASSERT_NE(session.PollingThread(), nullptr);
+  ASSERT_NE(TSessionProbe::PollingThread(session), nullptr);
   core::TSessionProbe::HorizonLine(session)[123] = 15;
   session.Stop();
-  EXPECT_TRUE(session.PollingThread()->Finished());
+  EXPECT_TRUE(TSessionProbe::PollingThread(session)->Finished());
   EXPECT_FALSE(session.View().PortOpen());
   EXPECT_EQ(session.View().Health().text, "Port closed");
   EXPECT_EQ(TSettingsFile(dir.File("kavrel.ini")).LoadSettings().horizonLine[123], 15);
@@ -211,7 +211,7 @@ TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
   TSession session(options);
   session.Start();
   EXPECT_FALSE(session.View().PortOpen());
-  EXPECT_EQ(session.PollingThread(), nullptr);
+  EXPECT_EQ(TSessionProbe::PollingThread(session), nullptr);
   TSettings values = session.Settings();
   values.efcExponent = -3;
   values.serial.baud = 19200;

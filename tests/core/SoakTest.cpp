@@ -39,6 +39,7 @@
 #include "link/ComThread.h"
 #include "sim/Units.h"
 #include "support/Captures.h"
+#include "support/ComThreadProbe.h"
 #include "support/LockstepClock.h"
 #include "support/ScriptedPort.h"
 #include "support/SessionProbe.h"
@@ -618,7 +619,7 @@ void SoakRun::SetUpCycle(long n) {
   // A unit that did not say who it is (silence, a lost device) is only asked "*IDN?" in its next
   // cycle: that cycle records nothing. A cycle runs the table of the unit known when it began, so
   // the cycle that meets another unit asks it the old unit's questions.
-  const link::TCycleTable& table = *m_live->PollingThread()->RunningTable();
+  const link::TCycleTable& table = *link::TComThreadProbe::RunningTable(*core::TSessionProbe::PollingThread(*m_live));
   const bool identifyOnly = &table == &link::CycleTable(link::TDeviceFamily::dfUndefined);
   if (identifyOnly) ++m_identifyOnlyCycles;
   const bool ownTable = &table == &link::CycleTable(FamilyOf(receiver.unit));

@@ -5,6 +5,7 @@
 
 #include "link/ComThread.h"
 #include "link/LinkFixture.h"
+#include "support/ComThreadProbe.h"
 
 namespace kavrel::test {
 namespace {
@@ -21,7 +22,7 @@ TEST_F(BadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuff
   port.Answer(":PTIM:TINT?", chunks);
   RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(clock.Sleeps(), static_cast<long>(chunks.size()) + link::kExchangeCountdown - 1);
-  EXPECT_LE(thread.ReceiveBuffer().capacity(), 4 * link::kMaxReceiveBufferBytes);
+  EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).capacity(), 4 * link::kMaxReceiveBufferBytes);
   // No CR: the clean-up keeps one character.
   EXPECT_EQ(handOff.PpsTi.Text(), "Z");
 }
@@ -33,7 +34,7 @@ TEST_F(BadInputTest, CaptureOfAFloodWithoutLineEnds) {
   EXPECT_EQ(clock.Sleeps(), 1024 + link::kCaptureSilenceCountdown - 1);
   EXPECT_EQ(handOff.StatusLines.Count(), 0u);
   EXPECT_FALSE(handOff.StatusReady);
-  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+  EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).size(), link::kMaxReceiveBufferBytes);
 }
 
 TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
@@ -45,7 +46,7 @@ TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
   EXPECT_EQ(clock.Sleeps(), 501);
   // The backlog beyond the buffer limit is dropped, never grown.
   EXPECT_EQ(handOff.StatusLines.Count(), 501u);
-  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+  EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).size(), link::kMaxReceiveBufferBytes);
 }
 
 // NUL bytes (the UCCM-P ends its screen lines CR LF NUL) never reach an answer or a line; other
@@ -140,7 +141,7 @@ TEST_F(BadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
   RunQuery(thread, link::TQuantity::Efc);
   EXPECT_EQ(clock.Sleeps(), 20000);
   EXPECT_EQ(handOff.Efc.Text(), "+5");
-  EXPECT_LE(thread.ReceiveBuffer().size(), link::kMaxReceiveBufferBytes);
+  EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).size(), link::kMaxReceiveBufferBytes);
 }
 
 TEST_F(BadInputTest, StalledAndMissingPrompt) {

@@ -368,7 +368,7 @@ TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
   ASSERT_EQ(thread.FormIndex(TQuantity::Tracked), 1u);
   // Bytes outside printable ASCII alone, and with printable ones among them on a line of their own
   // (what is left of them once the control bytes are gone looks like text).
-  for (const std::string noise : {std::string("\xff\xff", 2), std::string("\x01\xfe#\x7f@!\r\n\xff\xff", 10)}) {
+  for (const std::string& noise : {std::string("\xff\xff", 2), std::string("\x01\xfe#\x7f@!\r\n\xff\xff", 10)}) {
     SCOPED_TRACE(::testing::PrintToString(noise));
     unit.noiseBeforeIdentity = noise;
     Cycle();
