@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -85,6 +86,11 @@ struct Rig {
     handOff.PublishStatus(slot, handOff.Cycle.load());
   }
 };
+
+// A handled sample's PPS TI, EFC, HUP and tracked count, to compare in one check.
+std::tuple<double, double, double, int> ValuesOf(const TTickResult& result) {
+  return {result.Values.PpsTi, result.Values.Efc, result.Values.Hup, result.Values.TrackedCount};
+}
 
 TEST(Timer1Timer, PpsTiWaitsForItsEfc) {
   Rig r;
@@ -219,10 +225,7 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
   const TTickResult first = r.Tick();
   ASSERT_TRUE(first.SampleHandled);
   EXPECT_TRUE(first.Sample.Complete);
-  EXPECT_EQ(first.Values.PpsTi, 1e-9);
-  EXPECT_EQ(first.Values.Efc, 100);
-  EXPECT_EQ(first.Values.Hup, 1e-7);
-  EXPECT_EQ(first.Values.TrackedCount, 5);
+  EXPECT_EQ(ValuesOf(first), std::make_tuple(1e-9, 100.0, 1e-7, 5));
   EXPECT_TRUE(r.handOff.PpsTi.Fresh());  // the second cycle's, still waiting
 
   EXPECT_FALSE(r.Tick().SampleHandled);
@@ -254,10 +257,7 @@ TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
   const TTickResult first = r.Tick();
   ASSERT_TRUE(first.SampleHandled);
   EXPECT_TRUE(first.Sample.DataLineWritten);
-  EXPECT_EQ(first.Values.PpsTi, 1e-9);
-  EXPECT_EQ(first.Values.Efc, 100);
-  EXPECT_EQ(first.Values.Hup, 1e-7);
-  EXPECT_EQ(first.Values.TrackedCount, 5);
+  EXPECT_EQ(ValuesOf(first), std::make_tuple(1e-9, 100.0, 1e-7, 5));
 
   EXPECT_FALSE(r.Tick().SampleHandled);  // takes the second cycle's answers as they stand
   r.Screen(kStart + 10 * kSecond);
