@@ -166,6 +166,14 @@ expect "no progress line for a quick run, only what the figures rest on" \
   "kavrel-tool stability: the figures rest on 1001 readings, 0 holes, 1 segment, 0 left out (out of lock)" \
   "$(cat "$tmp/err")"
 
+# ---- --times: processor time of reading and of each measure on stderr, the CSV unchanged ----
+"$tool" stability --times "$tmp/nist.txt" >"$tmp/timed" 2>"$tmp/err"
+"$tool" stability "$tmp/nist.txt" >"$tmp/untimed" 2>/dev/null
+cmp -s "$tmp/timed" "$tmp/untimed" || fail "--times changes the CSV"
+expect "--times reading line" 1 "$(grep -cE '^kavrel-tool stability: processor time reading 1 files [0-9]+\.[0-9]{3} s$' "$tmp/err")"
+expect "--times measure lines" "adev oadev mdev hdev ohdev totdev theo1 tierms mtie tdev" \
+  "$(sed -n 's/^kavrel-tool stability: processor time \([a-z0-9]*\) [0-9]*\.[0-9]* s$/\1/p' "$tmp/err" | grep -v '^reading$' | tr '\n' ' ' | sed 's/ $//')"
+
 # ---- Data files on the grid: holes, a spell out of lock, the status log, --no-cuts ----
 # 600 readings from 2016-05-04 12:00:00, every 10 s; slots 100 and 101 empty, slots 300 ... 349 out
 # of lock (HOLD at 12:50:00, LOCK at 12:58:20) with readings far off.

@@ -80,7 +80,7 @@ expect "kavrel-tool record -" $rec --syslog-socket -q
 expect "kavrel-tool record -q --d" --device --dir
 # stability: the usage line of kavrel-tool --help and the command's own --help.
 expect "kavrel-tool stability --" --ci --column --freq --m --mask --no-cuts --progress-after --skip-after-lock \
-  --status-log --tau0 --theo1-m
+  --status-log --tau0 --theo1-m --times
 expect "kavrel-tool scan --" --date-order=
 expect "kavrel-tool scan --date-order=" DMY MDY YMD
 # Values (folders without the "/" that readline adds).

@@ -1,5 +1,6 @@
 // kavrel-tool stability: the nine stability measures of the monitor's stability window, from data
 // files (PPS TI in field 2) or phase and frequency files, as CSV, optionally with confidence limits.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
@@ -32,7 +33,7 @@ using stability::TStabilityMeasure;
 constexpr const char* kUsage =
     "Usage: kavrel-tool stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci]\n"
     "                             [--mask NAME]... [--no-cuts] [--status-log FILE] [--skip-after-lock S]\n"
-    "                             [--progress-after S] FILE...\n"
+    "                             [--progress-after S] [--times] FILE...\n"
     "Reads Kavrel data files (KavrelData*.Txt: PPS TI, field 2) or phase files (seconds) and prints\n"
     "CSV: measure,tau,value (tau in seconds as plotted, theo1 at 0.75 tau; tierms, mtie and tdev in\n"
     "seconds). Data files put their readings on slots of tau0 by their time stamps: an empty slot is a\n"
@@ -62,7 +63,9 @@ constexpr const char* kUsage =
     "  --status-log FILE  the status log to take the states from\n"
     "  --skip-after-lock S  leave out the readings within S seconds of each return to lock\n"
     "  --progress-after S  show a progress line on stderr once the run takes longer than S seconds\n"
-    "                   (default 1)\n";
+    "                   (default 1)\n"
+    "  --times          print on stderr the processor time (all threads) taken by reading the files\n"
+    "                   and building the record, and by each measure\n";
 
 bool ParseFactors(const std::string& text, bool even, std::vector<int>& out) {
   out.clear();
@@ -97,6 +100,14 @@ bool ReadDataFile(const std::string& path, std::vector<double>& timesS, std::vec
     samples.push_back(data.Fields[2]);
   });
   return status == core::TReadStatus::Ok;
+}
+
+// Processor time of the whole process (every thread), user and system, in seconds.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -193,7 +204,7 @@ int RunStability(const std::vector<std::string>& args) {
   std::vector<int> factors, theo1Factors;
   std::vector<std::string> files;
   stability::TSampleReadOptions readOptions;
-  bool ci = false;
+  bool ci = false, times = false;
   std::vector<const stability::TMask*> masks;
   stability::TRecordOptions recordOptions;
   std::string statusLogPath;
@@ -209,6 +220,10 @@ int RunStability(const std::vector<std::string>& args) {
     }
     if (a == "--ci") {
       ci = true;
+      continue;
+    }
+    if (a == "--times") {
+      times = true;
       continue;
     }
     if (a == "--no-cuts") {
@@ -287,6 +302,7 @@ int RunStability(const std::vector<std::string>& args) {
     }
   }
 
+  const double startCpu = ProcessorSeconds();
   ProgressLine progress(progressAfterS);
   // The record's own vector from the start: element 0 is the placeholder that takes no part. Reserving
   // an upper bound (two bytes a sample) costs address space only; pages never written stay unused.
@@ -382,17 +398,29 @@ int RunStability(const std::vector<std::string>& args) {
   }
   progress.Finish();
   std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", stability::DescribeSummary(summary).c_str());
+  if (times)
+    std::fprintf(stderr, "kavrel-tool stability: processor time reading %zu files %.3f s\n", files.size(),
+                 ProcessorSeconds() - startCpu);
 
   const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
   std::fwrite(header.data(), 1, header.size(), stdout);
   CsvSink::Points points;
   CsvSink progression(ci, progress, record.M, masks.empty() ? nullptr : &points);
+  double measureCpu = ProcessorSeconds();
+  auto showTime = [&](const char* name) {
+    if (!times) return;
+    const double now = ProcessorSeconds();
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: processor time %s %.3f s\n", name, now - measureCpu);
+    measureCpu = now;
+  };
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& settings = stability::MeasureSettings(measure);
     const bool theo1 = measure == TStabilityMeasure::smTheo1;
     const auto& listed = theo1 ? theo1Factors : factors;
     if (listed.empty()) {
       stability::AddMeasureSeries(record, measure, progression, tau0S);
+      showTime(settings.shortName);
       continue;
     }
     std::optional<stability::Theo1Evaluator> theo1Evaluator;
@@ -421,6 +449,7 @@ int RunStability(const std::vector<std::string>& args) {
       else
         PrintRow(settings.shortName, x, v);
     }
+    showTime(settings.shortName);
   }
   progress.Finish();
   for (const stability::TMask* mask : masks) {
