@@ -489,9 +489,76 @@ struct EndSums {
   }
 };
 
+// ---- The rounding bound, and blocks of the record ----
+
+// The rounding bound of the expanded form: kBoundPerEnergy * log2(transform size) * (sum of the weights
+// 1 / (h - delta)) * (energy of the detrended record). Each correlation value carries an FFT rounding
+// error of order eps log2(size) times the energy of the record; the combination weighs about ten of them
+// per delta. A result is trusted only where the bound stays below kBoundShare of it. (On random-walk
+// records of half a million samples the bound is some thousand times the error actually found against
+// the direct sum, 1e-14 and less.)
+constexpr double kBoundPerEnergy = 16.0 * 2.220446049250313e-16;
+constexpr double kBoundShare = 1e-10;
+
+bool BoundAllows(double sum, double bound) {
+  return sum > 0 && bound <= kBoundShare * sum;
+}
+
+// The transform size that enters the bound for a record of M samples.
+int BoundFftSize(int M) {
+  return std::min(FftSize(2L * M - 1), 2 * kBlock);
+}
+
+// sum_{delta < h} 1 / (h - delta).
+double WeightSum(int h) {
+  double s = 0;
+  for (int k = h; k >= 1; --k) s += 1.0 / k;
+  return s;
+}
+
+// The blocked form: blocks of `length` slots, each overlapping the next by a quarter of its length, and
+// between them those overlaps, which count negatively. A unit (window of m + 1 slots, m < length / 4)
+// lies in one block, or in two neighbouring ones exactly when it lies in their overlap.
+struct BlockPiece {
+  int first = 0, count = 0;  // slots first ... first + count - 1 of the record
+  int sign = 1;
+};
+
+std::vector<BlockPiece> BlockLayout(int M, int length) {
+  const int overlap = length / 4, stride = length - overlap;
+  std::vector<BlockPiece> pieces;
+  for (long first = 1;; first += stride) {
+    const long last = std::min<long>(first + length - 1, M);
+    pieces.push_back({int(first), int(last - first + 1), 1});
+    if (last == M) break;
+    pieces.push_back({int(first + stride), overlap, -1});
+  }
+  return pieces;
+}
+
+// Where the direct sum costs no more than the expanded form: this many passes over the record.
+constexpr double kDirectPasses = 48.0;
+
+// Block sizes tried, largest first (fewest blocks, least work at the ends), down to the smallest.
+constexpr int kLargestBlock = 1 << 21, kSmallestBlock = 1 << 10;
+
 }  // namespace
 
 // ---- What every factor shares ----
+
+struct Theo1Evaluator::Plans {
+  PlanCache cache;
+};
+
+struct Theo1Evaluator::Blocks {
+  struct Piece {
+    BlockPiece where;
+    PhaseRecord record;
+    std::unique_ptr<Theo1Evaluator> evaluator;
+  };
+  int length = 0;
+  std::vector<std::unique_ptr<Piece>> pieces;
+};
 
 struct Theo1Evaluator::Prepared {
   WorkArray r;                         // r[k] = x_k - quadratic(k), k = 1 ... M (r[0] unused)
@@ -499,7 +566,7 @@ struct Theo1Evaluator::Prepared {
   long double total1 = 0, total2 = 0;  // sums of r and r^2 over the record
   WorkArray R;                         // R[L] = sum_k r_k r_{k+L}, L = 0 ... M - 1
   int fftSize = 0;
-  PlanCache plans;
+  PlanCache* plans = nullptr;
   // Work of the ends, kept from factor to factor so that its memory is reused.
   std::unique_ptr<Correlator> frontCorrelator, rearCorrelator;
   EndSums front, rear;
@@ -523,6 +590,8 @@ bool Theo1Evaluator::Prepare() {
   const int M = m_record.M;
   const double* x = m_record.X();
   auto p = std::make_unique<Prepared>();
+  if (!m_plans) m_plans = std::make_shared<Plans>();
+  p->plans = &m_plans->cache;
   // The fit need not be exact, only take out most of the trend; its curvature comes back
   // analytically.
   p->r.Assign(std::size_t(M) + 1, 0.0);
@@ -533,10 +602,10 @@ bool Theo1Evaluator::Prepare() {
   }
   if (Cancelled()) return false;
   {
-    Correlator correlator(p->plans);
+    Correlator correlator(*p->plans);
     if (!AutoCorrelation(p->r.data() + 1, M, p->R, correlator, m_cancel)) return false;
   }
-  p->fftSize = std::min(FftSize(2L * M - 1), 2 * kBlock);
+  p->fftSize = BoundFftSize(M);
   if (Cancelled()) return false;
   m_prepared = std::move(p);
   return true;
@@ -554,11 +623,17 @@ double Theo1Evaluator::DirectSum(int m) {
 }
 
 double Theo1Evaluator::ExpandedSum(int m) {
-  if (!m_record.Contiguous()) return -1;  // the expanded form needs every slot; GappedSum splits the record
+  double sum = 0, bound = 0;
+  if (!ExpandedTerms(m, sum, bound) || !BoundAllows(sum, bound)) return -1;
+  return sum;
+}
+
+bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
+  if (!m_record.Contiguous()) return false;  // the expanded form needs every slot; GappedSum splits the record
   try {
-    if (!Prepare()) return -1;
+    if (!Prepare()) return false;
   } catch (...) {
-    return -1;  // no memory for the record's transform: the direct sum remains
+    return false;  // no memory for the record's transform: the direct sum remains
   }
   Prepared& p = *m_prepared;
   const int M = m_record.M, h = m / 2, N = M - m;
@@ -570,10 +645,10 @@ double Theo1Evaluator::ExpandedSum(int m) {
   try {
     back.Resize(m);
     weights.Assign(std::size_t(m) + 1, 0.0);
-    if (!p.frontCorrelator) p.frontCorrelator = std::make_unique<Correlator>(p.plans);
-    if (!p.rearCorrelator) p.rearCorrelator = std::make_unique<Correlator>(p.plans);
+    if (!p.frontCorrelator) p.frontCorrelator = std::make_unique<Correlator>(*p.plans);
+    if (!p.rearCorrelator) p.rearCorrelator = std::make_unique<Correlator>(*p.plans);
   } catch (...) {
-    return -1;
+    return false;
   }
   for (int j = 0; j < m; ++j) back[j] = r[M - j];
   for (int delta = 0; delta < h; ++delta) weights[2 * std::size_t(delta)] = 1.0 / (h - delta);
@@ -598,7 +673,7 @@ double Theo1Evaluator::ExpandedSum(int m) {
     front.Compute(r + 1, m, weights.data(), m_cancel, frontCorrelator);
     rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator);
   }
-  if (front.failed || rear.failed || Set(m_cancel)) return -1;
+  if (front.failed || rear.failed || Set(m_cancel)) return false;
   const WorkArray& fc = front.correlation;
   const WorkArray& bc = rear.correlation;
 
@@ -651,20 +726,100 @@ double Theo1Evaluator::ExpandedSum(int m) {
   }
   sum -= 2.0L * ((long double)front.triangle + rear.triangle);
 
-  // Each correlation value carries an FFT rounding error of order eps log2(size) times the energy of
-  // the record; the combination above weighs about ten of them per delta. Trust the result only where
-  // that bound stays far below it. (On random-walk records of half a million samples the bound is some
-  // thousand times the error actually found against the direct sum, 1e-14 and less.)
-  constexpr double kEps = 2.220446049250313e-16;
-  const double bound = 16.0 * kEps * std::log2(double(p.fftSize)) * double(weightSum) * double(p.total2);
-  if (!(double(sum) > 0) || bound > 1e-10 * double(sum)) return -1;
-  return double(sum);
+  bound = kBoundPerEnergy * std::log2(double(p.fftSize)) * double(weightSum) * double(p.total2);
+  result = double(sum);
+  return true;
+}
+
+double Theo1Evaluator::BlockEnergy(int length) {
+  for (const auto& [size, energy] : m_blockEnergies)
+    if (size == length) return energy;
+  const double* x = m_record.X();
+  std::vector<double> detrended;
+  long double energy = 0;
+  for (const BlockPiece& piece : BlockLayout(m_record.M, length)) {
+    if (Cancelled()) return HUGE_VAL;
+    detrended.resize(std::size_t(piece.count));
+    RemoveQuadratic(x + piece.first, detrended.size(), detrended.data());
+    long double squares = 0;
+    for (double v : detrended) squares += (long double)v * v;
+    energy += std::log2(double(BoundFftSize(piece.count))) * squares;
+  }
+  m_blockEnergies.emplace_back(length, double(energy));
+  return double(energy);
+}
+
+bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bound) {
+  if (!m_blocks || m_blocks->length != length) {
+    m_blocks.reset();  // one size at a time: the blocks of a year hold several copies of it
+    try {
+      auto blocks = std::make_unique<Blocks>();
+      blocks->length = length;
+      const double* x = m_record.X();
+      for (const BlockPiece& where : BlockLayout(m_record.M, length)) {
+        auto piece = std::make_unique<Blocks::Piece>();
+        piece->where = where;
+        piece->record.values.assign(x + where.first - 1, x + where.first + where.count);
+        piece->record.values[0] = 0;  // the placeholder
+        piece->record.M = where.count;
+        piece->evaluator = std::make_unique<Theo1Evaluator>(piece->record, m_cancel);
+        piece->evaluator->m_plans = m_plans;
+        blocks->pieces.push_back(std::move(piece));
+      }
+      m_blocks = std::move(blocks);
+    } catch (...) {
+      return false;
+    }
+  }
+  long double sum = 0;
+  double bounds = 0;
+  for (const auto& piece : m_blocks->pieces) {
+    if (Cancelled()) return false;
+    const int n = piece->where.count;
+    if (n <= m) continue;  // no unit
+    double part = 0, partBound = 0;
+    // A few dozen passes over the block: the direct sum costs no more than the expanded form. (The
+    // floor of a few milliseconds that Theo1DirectIsCheap grants a whole record does not apply: it
+    // would be paid by every block.)
+    if ((double(n) - m) * (m / 2) <= kDirectPasses * n)
+      part = piece->evaluator->DirectSum(m);
+    else if (!piece->evaluator->ExpandedTerms(m, part, partBound))
+      return false;
+    sum += piece->where.sign * (long double)part;
+    bounds += partBound;
+  }
+  result = double(sum);
+  bound = bounds;
+  return !Cancelled();
+}
+
+double Theo1Evaluator::FastSum(int m, Method& method) {
+  double sum = 0, bound = 0;
+  if (!ExpandedTerms(m, sum, bound) || Cancelled()) return -1;
+  if (BoundAllows(sum, bound)) {
+    method = Method::Expanded;
+    return sum;
+  }
+  // The whole record's result, though not exact enough, bounds the sum from below; the largest blocks
+  // whose own bound stays well below that are used.
+  const double atLeast = sum - bound;
+  if (!(atLeast > 0)) return -1;
+  const double weights = WeightSum(m / 2);
+  for (int length = kLargestBlock; length >= kSmallestBlock && length / 4 > m; length /= 2) {
+    if (length >= m_record.M) continue;
+    const double expected = kBoundPerEnergy * weights * BlockEnergy(length);
+    if (!(expected <= 0.25 * kBoundShare * atLeast)) continue;
+    if (!BlockedTerms(m, length, sum, bound) || !BoundAllows(sum, bound)) return -1;
+    method = Method::Blocked;
+    return sum;
+  }
+  return -1;
 }
 
 bool Theo1DirectIsCheap(int M, int m) {
   // A few dozen passes over the record, or a few milliseconds whatever the record.
   const double terms = (double(M) - m) * (m / 2);
-  return terms <= std::max(48.0 * M, 2e7);
+  return terms <= std::max(kDirectPasses * M, 2e7);
 }
 
 double Theo1Evaluator::GappedSum(int m, long& units) {
@@ -688,11 +843,12 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
       run->record.values[0] = 0;
       run->record.M = L;
       run->evaluator = std::make_unique<Theo1Evaluator>(run->record, m_cancel);
+      if (!m_plans) m_plans = std::make_shared<Plans>();
+      run->evaluator->m_plans = m_plans;
       m_runs.push_back(std::move(run));
       it = m_runs.end() - 1;
     }
-    double part = (*it)->evaluator->ExpandedSum(m);
-    m_lastMethod = Method::Expanded;
+    double part = (*it)->evaluator->FastSum(m, m_lastMethod);
     if (part < 0) {
       part = (*it)->evaluator->DirectSum(m);
       m_lastMethod = Method::Direct;
@@ -720,10 +876,7 @@ double Theo1Evaluator::Dev(int m, double tauS) {
   const int N = M - m;
   m_lastTerms = N;
   double sum = -1;
-  if (!Theo1DirectIsCheap(M, m)) {
-    sum = ExpandedSum(m);
-    m_lastMethod = Method::Expanded;
-  }
+  if (!Theo1DirectIsCheap(M, m)) sum = FastSum(m, m_lastMethod);
   if (Cancelled()) return 0;
   if (sum < 0) {
     sum = DirectSum(m);

@@ -13,9 +13,19 @@
 // Theo1's four-point combination ignores a constant and a linear trend, so the record's best-fitting
 // quadratic is taken out first and its own (i-independent) contribution is added back analytically;
 // what remains is small, which keeps the cancellation of the expanded terms harmless. An a-priori bound
-// of the rounding error of the expanded form decides, per factor, whether its result is trusted;
-// otherwise, and wherever the direct sum is cheap anyway (small factors, few terms), the direct sum
-// is used.
+// of the rounding error of the expanded form decides, per factor, whether its result is trusted.
+//
+// What remains of a long record is not always small: random-walk FM, or any slow wander, leaves an
+// energy far above that of the short-term noise that the small factors measure (white phase noise of a
+// few ns beside microseconds of wander over a year). Then the record is cut into overlapping blocks,
+// each a record of its own whose own quadratic is taken out, so that the energy the expanded terms carry
+// is that of the wander within a block: a unit i belongs to every block that holds its slots i ... i + m,
+// and the units that two neighbouring blocks share are those of their overlap, so the sum is the sum
+// over the blocks less the sum over the overlaps. The blocks of one size serve every factor below a
+// quarter of it and keep their autocorrelations from factor to factor. The summed rounding bounds of the
+// blocks decide as above; the block size is the largest whose bound, estimated from the whole record's
+// expanded result, allows it. Where no form passes, and wherever the direct sum is cheap anyway (small
+// factors, few terms), the direct sum is used.
 //
 // FFTs: FFTW 3 (double precision). Plans are made under a lock shared by the whole program and
 // executed with the thread-safe new-array interface.
@@ -28,6 +38,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "stability/Estimators.h"
@@ -54,8 +65,10 @@ class Theo1Evaluator {
   // Returns a negative value when the rounding bound does not allow the expanded form at this factor.
   double ExpandedSum(int m);
 
-  enum class Method { Direct, Expanded };
-  // The method Dev used for the last factor (on a record with holes: for its longest run).
+  // Expanded: over the whole record (or run); Blocked: over blocks of it with their own quadratics.
+  enum class Method { Direct, Expanded, Blocked };
+  // The method Dev used for the last factor (on a record with holes: for the last run that was not
+  // summed directly because it was cheap).
   Method LastMethod() const { return m_lastMethod; }
   // The units the last Dev divided by (M - m on a contiguous record).
   long LastTerms() const { return m_lastTerms; }
@@ -63,17 +76,31 @@ class Theo1Evaluator {
  private:
   struct Prepared;
   struct Run;
+  struct Blocks;
+  struct Plans;
   bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
   bool Prepare();
+  // The expanded sum and the bound of its rounding error, unchecked; false when it could not be
+  // computed (no memory, cancelled, a record with holes).
+  bool ExpandedTerms(int m, double& sum, double& bound);
+  // The fastest form whose rounding bound allows it (expanded or blocked); a negative value when none.
+  double FastSum(int m, Method& method);
+  // The blocked form with blocks of `length` slots; false when it could not be computed.
+  bool BlockedTerms(int m, int length, double& sum, double& bound);
+  // The energy that bounds the rounding of the blocked form with blocks of `length` slots.
+  double BlockEnergy(int length);
   // The weighted sum of a record with holes: over its runs of readings, each a record of its own.
   double GappedSum(int m, long& units);
 
   const PhaseRecord& m_record;
   const std::atomic<bool>* m_cancel;
+  std::shared_ptr<Plans> m_plans;  // FFT plans, shared with the evaluators of blocks and runs
   std::unique_ptr<Prepared> m_prepared;
   Method m_lastMethod = Method::Direct;
   long m_lastTerms = 0;
-  std::vector<std::unique_ptr<Run>> m_runs;  // evaluators of the long runs, made when first needed
+  std::vector<std::unique_ptr<Run>> m_runs;             // evaluators of the long runs, made when first needed
+  std::unique_ptr<Blocks> m_blocks;                     // the blocks of the size last used
+  std::vector<std::pair<int, double>> m_blockEnergies;  // BlockEnergy by block size, once computed
 };
 
 }  // namespace kavrel::stability

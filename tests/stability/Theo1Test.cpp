@@ -98,6 +98,53 @@ TEST(Theo1Expanded, RandomWalkFmFallsBackWhereNeeded) {
   }
 }
 
+// Whatever the noise, the factors that are dear to sum directly take a fast form, and it is exact.
+// Where slow wander (random-walk FM) outweighs the short-term noise by far, the whole record's expanded
+// form fails its rounding bound at the small factors: there the blocks with their own quadratics are
+// taken. The direct sum is the reference.
+TEST(Theo1Expanded, FastWhateverTheNoise) {
+  constexpr int kCount = 400001;
+  std::mt19937_64 rng(33);
+  std::normal_distribution<double> unit(0, 1);
+  struct Case {
+    std::string name;
+    double white, offset, walkPm, walkFm;
+    bool blocked;  // whether some factor needs the blocks
+  };
+  const Case cases[] = {
+      {"white phase on an offset", 2e-9, -5e-9, 0, 0, false},
+      {"random walk (phase)", 0, 0, 1e-10, 0, false},
+      {"random-walk FM", 0, 0, 0, 1e-14, true},
+      {"white phase, offset, random-walk FM", 2e-9, -5e-9, 0, 1e-14, true},
+      {"all three on a large offset", 2e-9, 2.5e-5, 2e-11, 1e-14, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> x(kCount);
+    double y = 0, fm = 0, pm = 0;
+    for (double& v : x) {
+      fm += 10 * (y += c.walkFm * unit(rng));
+      pm += c.walkPm * unit(rng);
+      v = c.offset + fm + pm + c.white * unit(rng);
+    }
+    const PhaseRecord r = PhaseRecordFromSamples(x);
+    Theo1Evaluator evaluator(r), reference(r);
+    int blocked = 0;
+    for (int m : {160, 320, 640}) {
+      ASSERT_FALSE(Theo1DirectIsCheap(r.M, m));
+      const double tau = 10.0 * m;
+      const double want = std::sqrt(reference.DirectSum(m) / (0.75 * (r.M - m) * tau * tau));
+      EXPECT_NEAR(evaluator.Dev(m, tau), want, 1e-9 * want) << c.name << " m=" << m;
+      EXPECT_NE(evaluator.LastMethod(), Theo1Evaluator::Method::Direct) << c.name << " m=" << m;
+      blocked += evaluator.LastMethod() == Theo1Evaluator::Method::Blocked;
+    }
+    if (c.blocked) {
+      EXPECT_GT(blocked, 0) << c.name;
+    } else {
+      EXPECT_EQ(blocked, 0) << c.name;
+    }
+  }
+}
+
 // Records of odd length and factors off the progression, including m = M - 1 (one term in i).
 TEST(Theo1Expanded, OddLengthsAndLastFactors) {
   for (int count : {127, 1000, 2049}) {
