@@ -399,16 +399,19 @@ bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correla
 
 // ---- The triangle of index pairs near one end ----
 // Sum over 0 <= i <= j, i + j < n (n = m - 1), j - i = 2 delta even, of f_i f_j / (h - delta): the
-// products whose centre lies within the first h samples. Split into a square and two triangles of half
-// the side, recursively; a square is a cross-correlation of two blocks (FFT), small pieces are summed
-// directly as dot products against the weights laid out by lag.
+// products whose centre lies within the first h samples. Only even lags weigh, so the even and the odd
+// samples make two triangles of their own, each over about h samples with a weight at every lag
+// (g_a g_b / (h - (b - a)) over a + b < side): half the work of the interleaved triangle. Each is split
+// into a square and two triangles of half the side, recursively; a square is a cross-correlation of
+// two blocks (FFT), small pieces are summed directly as dot products against the weights laid out by
+// lag.
 class EndTriangle {
  public:
-  // weights[d] for 0 <= d <= m (zero for odd lags); negative lags weigh nothing.
-  EndTriangle(const double* f, int m, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator)
-      : m_f(f), m_weights(weights), m_m(m), m_cancel(cancel), m_correlator(correlator) {}
+  // weights[d] for 0 <= d < side; negative lags weigh nothing.
+  EndTriangle(const double* g, int side, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator)
+      : m_f(g), m_weights(weights), m_side(side), m_cancel(cancel), m_correlator(correlator) {}
 
-  double Sum() { return Triangle(0, 0, m_m - 1); }
+  double Sum() { return Triangle(0, 0, m_side); }
 
  private:
   static constexpr int kDirectSide = 384;
@@ -467,7 +470,7 @@ class EndTriangle {
 
   const double* m_f;
   const double* m_weights;
-  int m_m;
+  int m_side;
   const std::atomic<bool>* m_cancel;
   Correlator& m_correlator;
 };
@@ -476,13 +479,24 @@ class EndTriangle {
 // triangle. f holds the end's samples, the back end read backwards.
 struct EndSums {
   WorkArray correlation;  // lags 0 ... m - 1
+  WorkArray even, odd;    // the end's samples f_0, f_2, ... and f_1, f_3, ...
   double triangle = 0;
   bool failed = false;
 
+  // weights[k] = 1 / (h - k) for k < h.
   void Compute(const double* f, int m, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator) {
     try {
       if (!AutoCorrelation(f, m, correlation, correlator, cancel)) return;
-      triangle = EndTriangle(f, m, weights, cancel, correlator).Sum();
+      // Pairs (2a, 2b) with 2a + 2b < m - 1, and (2a + 1, 2b + 1) with 2a + 2b + 2 < m - 1.
+      const int h = m / 2;
+      even.Resize(std::size_t(h));
+      odd.Resize(std::size_t(h));
+      for (int a = 0; a < h; ++a) {
+        even[a] = f[2 * a];
+        odd[a] = f[2 * a + 1];
+      }
+      triangle = EndTriangle(even.data(), h, weights, cancel, correlator).Sum() +
+                 EndTriangle(odd.data(), h - 1, weights, cancel, correlator).Sum();
     } catch (...) {
       failed = true;  // out of memory: the caller falls back to the direct sum
     }
@@ -644,14 +658,14 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
   WorkArray& weights = p.weights;
   try {
     back.Resize(m);
-    weights.Assign(std::size_t(m) + 1, 0.0);
+    weights.Assign(std::size_t(h) + 1, 0.0);
     if (!p.frontCorrelator) p.frontCorrelator = std::make_unique<Correlator>(*p.plans);
     if (!p.rearCorrelator) p.rearCorrelator = std::make_unique<Correlator>(*p.plans);
   } catch (...) {
     return false;
   }
   for (int j = 0; j < m; ++j) back[j] = r[M - j];
-  for (int delta = 0; delta < h; ++delta) weights[2 * std::size_t(delta)] = 1.0 / (h - delta);
+  for (int delta = 0; delta < h; ++delta) weights[std::size_t(delta)] = 1.0 / (h - delta);
   Correlator& frontCorrelator = *p.frontCorrelator;
   Correlator& rearCorrelator = *p.rearCorrelator;
 
@@ -734,16 +748,20 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
 double Theo1Evaluator::BlockEnergy(int length) {
   for (const auto& [size, energy] : m_blockEnergies)
     if (size == length) return energy;
+  // Estimated from every kStride-th sample of each piece: it only picks the block size, the blocks' own
+  // bounds (from all their samples) decide whether the result is taken.
+  constexpr int kStride = 8;
   const double* x = m_record.X();
-  std::vector<double> detrended;
+  std::vector<double> samples;
   long double energy = 0;
   for (const BlockPiece& piece : BlockLayout(m_record.M, length)) {
     if (Cancelled()) return HUGE_VAL;
-    detrended.resize(std::size_t(piece.count));
-    RemoveQuadratic(x + piece.first, detrended.size(), detrended.data());
+    samples.clear();
+    for (int k = piece.first; k < piece.first + piece.count; k += kStride) samples.push_back(x[k]);
+    RemoveQuadratic(samples.data(), samples.size(), samples.data());
     long double squares = 0;
-    for (double v : detrended) squares += (long double)v * v;
-    energy += std::log2(double(BoundFftSize(piece.count))) * squares;
+    for (double v : samples) squares += (long double)v * v;
+    energy += std::log2(double(BoundFftSize(piece.count))) * squares * (double(piece.count) / samples.size());
   }
   m_blockEnergies.emplace_back(length, double(energy));
   return double(energy);
