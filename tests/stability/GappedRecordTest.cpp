@@ -365,6 +365,34 @@ TEST(GappedRecord, Theo1OverLongRunsAgreesWithTheDirectSum) {
   }
 }
 
+// Runs whose slow wander outweighs their white phase noise (random-walk FM): the whole run's expanded
+// form fails its rounding bound at small factors, and the run is summed in blocks; exact all the same.
+TEST(GappedRecord, Theo1OverLongWanderingRunsTakesTheBlocks) {
+  std::mt19937_64 rng(6);
+  std::normal_distribution<double> unit(0, 1);
+  std::vector<double> times, values;
+  double y = 0, fm = 0;
+  for (int s = 0; s < 600000; ++s) {
+    fm += 10 * (y += 1e-14 * unit(rng));
+    const double v = -5e-9 + fm + 2e-9 * unit(rng);
+    if (s == 300000) continue;  // one hole: runs of 300000 and 299999
+    times.push_back(kT0 + 10.0 * s);
+    values.push_back(v);
+  }
+  PhaseRecord record;
+  ASSERT_TRUE(BuildGridRecord(times, values, {}, {}, record, nullptr));
+  ASSERT_EQ(record.pieces.size(), 2u);
+  Theo1Evaluator fast(record), direct(record);
+  for (int m : {160, 320}) {
+    const double tau = 10.0 * m;
+    const double got = fast.Dev(m, tau);
+    EXPECT_EQ(fast.LastMethod(), Theo1Evaluator::Method::Blocked) << m;
+    EXPECT_EQ(fast.LastTerms(), (300000 - m) + (299999 - m));
+    const double want = std::sqrt(direct.DirectSum(m) / (0.75 * double(fast.LastTerms()) * tau * tau));
+    EXPECT_NEAR(got, want, 1e-9 * want) << m;
+  }
+}
+
 TEST(StatusLogStates, StateLinesOnlyWithTheirStamps) {
   const std::vector<std::string> lines = {
       "2016-05-04 10:00:00: The last Smartclock Status is undefined",
