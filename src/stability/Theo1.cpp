@@ -823,13 +823,17 @@ double Theo1Evaluator::FastSum(int m, Method& method) {
   const double atLeast = sum - bound;
   if (!(atLeast > 0)) return -1;
   const double weights = WeightSum(m / 2);
-  for (int length = kLargestBlock; length >= kSmallestBlock && length / 4 > m; length /= 2) {
-    if (length >= m_record.M) continue;
-    const double expected = kBoundPerEnergy * weights * BlockEnergy(length);
-    if (!(expected <= 0.25 * kBoundShare * atLeast)) continue;
-    if (!BlockedTerms(m, length, sum, bound) || !BoundAllows(sum, bound)) return -1;
-    method = Method::Blocked;
-    return sum;
+  try {
+    for (int length = kLargestBlock; length >= kSmallestBlock && length / 4 > m; length /= 2) {
+      if (length >= m_record.M) continue;
+      const double expected = kBoundPerEnergy * weights * BlockEnergy(length);
+      if (!(expected <= 0.25 * kBoundShare * atLeast)) continue;
+      if (!BlockedTerms(m, length, sum, bound) || !BoundAllows(sum, bound)) return -1;
+      method = Method::Blocked;
+      return sum;
+    }
+  } catch (...) {
+    // No memory for the estimate: the direct sum remains.
   }
   return -1;
 }
