@@ -812,6 +812,10 @@ bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bou
 }
 
 double Theo1Evaluator::FastSum(int m, Method& method) {
+  // Blocks serve only factors below a quarter of their length: past that, and a progression goes
+  // upwards, they would hold their copies of the record for nothing while the largest factors need
+  // memory of their own.
+  if (m_blocks && m_blocks->length / 4 <= m) m_blocks.reset();
   double sum = 0, bound = 0;
   if (!ExpandedTerms(m, sum, bound) || Cancelled()) return -1;
   if (BoundAllows(sum, bound)) {
