@@ -1,12 +1,20 @@
 // Data files: reloading ten days of samples (86,400 lines in two weekly files) into the two series,
-// appending one line, and reading a 500 MB file of old lines and junk. Run with
-// --benchmark_filter=Reload500MB to include the big file (it is written to /tmp first).
+// appending one line, reading a year of weekly files (53 files, 3,153,600 lines) as
+// `kavrel-tool stability` does, and reading a 500 MB file of old lines and junk. Run with
+// --benchmark_filter=Reload500MB to include the big file, --benchmark_filter=Year for the year
+// alone (both are written to /tmp first and removed at the end).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <time.h>
+
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
@@ -125,6 +133,98 @@ void BM_Reload500MB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_Reload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A year of 10 s readings as a GPSDO records them: PPS TI of white phase noise (2 ns) around a
+// -5 ns offset with a little random-walk frequency noise, EFC wandering, HUP and the satellite count,
+// written with the program's own writer into 53 weekly files (from Monday 2025-12-29 00:00 UTC).
+constexpr long kYearReadings = 365L * 8640;
+
+struct YearFolder {
+  std::string dir;
+  std::vector<std::string> files;
+  YearFolder() {
+    dir = MakeFolder("year");
+    const base::TDateTime start = 46020.0;  // Monday 2025-12-29 00:00 UTC
+    std::mt19937_64 rng(2026);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    double walk = 0, drift = 0;
+    std::FILE* f = nullptr;
+    std::string name;
+    std::string text;
+    for (long i = 0; i < kYearReadings; ++i) {
+      const base::TDateTime t = start + double(i) * 10 * kSecond;
+      drift += 1e-17 * gauss(rng);
+      walk += 10 * drift;
+      const core::TDataSample sample{t, -5e-9 + 2e-9 * gauss(rng) + walk, 32768.0 + walk * 1e9 + gauss(rng), 1.25e-6,
+                                     6 + int(i / 997 % 7)};
+      const std::string file = core::DataFilePath(dir, core::DataFileName(t));
+      if (file != name) {
+        if (f) std::fclose(f);
+        f = std::fopen(file.c_str(), "wb");
+        name = file;
+        files.push_back(file);
+      }
+      text = core::FormatDataLine(sample);
+      text += "\r\n";
+      std::fputs(text.c_str(), f);
+    }
+    if (f) std::fclose(f);
+  }
+  ~YearFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const YearFolder& Year() {
+  static const YearFolder year;
+  return year;
+}
+
+double ProcessCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Reading the year as `kavrel-tool stability` does: every line of the 53 files through the data
+// reader, the stamps and PPS TI of the lines that hold a sample kept in two vectors. With
+// scannerAlone every line goes through the general numeric field scanner instead, as every line
+// was read before the data reader took the data files' own layout directly.
+void ReadYear(benchmark::State& state, bool scannerAlone) {
+  const YearFolder& year = Year();
+  std::vector<double> timesS, values;
+  auto keep = [&](const core::TDataLine& data) {
+    timesS.push_back(data.Time * 86400.0);
+    values.push_back(data.Fields[2]);
+  };
+  double cpu = 0;
+  for (auto _ : state) {
+    timesS.clear();
+    values.clear();
+    const double before = ProcessCpuSeconds();
+    for (const std::string& path : year.files) {
+      if (scannerAlone) {
+        core::TDataLine data;
+        core::ForEachLine(path, [&](const std::string& line) {
+          if (core::ParseScannedDataLine(line, data)) keep(data);
+        });
+      } else {
+        core::ForEachDataLine(path, [&](std::string_view, const core::TDataLine* data) {
+          if (data) keep(*data);
+        });
+      }
+    }
+    cpu = ProcessCpuSeconds() - before;
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.counters["files"] = double(year.files.size());
+  state.counters["samples"] = double(values.size());
+  state.counters["cpu_s"] = cpu;  // processor time of the last reading
+  state.SetItemsProcessed(state.iterations() * std::int64_t(values.size()));
+}
+BENCHMARK_CAPTURE(ReadYear, data_reader, false)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(ReadYear, field_scanner, true)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -18,9 +20,6 @@ namespace kavrel::core {
 namespace {
 
 constexpr long kProgressEveryLines = 1000;
-// A data line is about 115 bytes. Longer lines are junk; only their beginning is scanned, so that
-// a file without line ends cannot make us hold hundreds of megabytes at once.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
 constexpr std::size_t kReadChunkBytes = 1 << 20;
 // Date-time values outside the years 1 to 9999 are no dates.
 constexpr double kMinDateTime = -693593.0;
@@ -58,22 +57,36 @@ class FileReader {
   bool IsOpen() const { return m_fd >= 0; }
   bool Failed() const { return m_failed; }
 
-  // Next line without its LF (a CR before it stays; it is a break character for the scanner).
-  // Lines longer than kMaxLineBytes come back cut to that length. False at the end or on error.
-  bool NextLine(std::string& line) {
-    line.clear();
+  // Next line without its LF (a CR before it stays; it is a break character for the scanner), as a
+  // view valid until the next call: into the read buffer where the line lies whole in it, else
+  // gathered in storage. A line longer than kMaxDataLineBytes comes back cut to that length, with
+  // cut set. False at the end or on error.
+  bool NextLine(std::string& storage, std::string_view& line, bool& cut) {
+    storage.clear();
+    cut = false;
     bool any = false;
     for (;;) {
-      if (m_pos == m_end && !Fill()) return any;
-      any = true;
+      if (m_pos == m_end && !Fill()) {
+        line = storage;
+        return any;
+      }
       const char* start = m_buffer.get() + m_pos;
       const std::size_t available = m_end - m_pos;
       const void* lf = std::memchr(start, '\n', available);
       const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : available;
-      if (line.size() < kMaxLineBytes) line.append(start, std::min(take, kMaxLineBytes - line.size()));
       m_pos += take;
+      if (lf) ++m_pos;
+      if (lf && !any) {  // the whole line lies in the buffer
+        cut = take > kMaxDataLineBytes;
+        line = std::string_view(start, std::min(take, kMaxDataLineBytes));
+        return true;
+      }
+      any = true;
+      const std::size_t room = kMaxDataLineBytes - storage.size();
+      if (take > room) cut = true;
+      storage.append(start, std::min(take, room));
       if (lf) {
-        ++m_pos;
+        line = storage;
         return true;
       }
     }
@@ -138,20 +151,130 @@ AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample)
 TReadStatus ForEachLine(const std::string& path, const std::function<void(const std::string& line)>& onLine) {
   FileReader reader(path);
   if (!reader.IsOpen()) return TReadStatus::OpenFailed;
-  std::string line;
-  while (reader.NextLine(line)) onLine(line);
+  std::string storage, text;
+  std::string_view line;
+  bool cut = false;
+  while (reader.NextLine(storage, line, cut)) {
+    text.assign(line);
+    onLine(text);
+  }
   return reader.Failed() ? TReadStatus::ReadFailed : TReadStatus::Ok;
 }
 
-bool ParseDataLine(const std::string& line, TDataLine& out) {
-  scan::TNumericFields fields;
-  if (!scan::ScanNumericFields(line, fields)) return false;
+namespace {
+
+// Fields 1 to 5 of a line as the loaders take them: field 1 must be a date-time.
+bool TakeFields(const double (&fields)[6], TDataLine& out) {
   const base::TDateTime t = base::MjdToDateTime(fields[1]);
   if (!(t >= kMinDateTime && t < kMaxDateTime)) return false;
   out.Time = t;
   out.Mjd = fields[1];
   for (int i = 1; i <= 5; ++i) out.Fields[i] = fields[i];
   return true;
+}
+
+bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// 10^0 ... 10^22: every one exact in a double.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// One field as FormatDataField writes it, from p on: sign, digit, ".", fifteen digits, "E", exponent
+// sign, two or three exponent digits (no double needs more). The end of the field, or null when the
+// text is not in that form or its value lies outside a double's range (the scanner then decides).
+// The value is the correctly rounded one, as the scanner's is, so both give the same double: a
+// digit string of at most 2^53 times a power of ten up to 10^22 is one exact operation on two
+// exact doubles, rounded once (the usual fast path of decimal conversion); any other is left to
+// std::from_chars, which rounds correctly too.
+const char* WrittenField(const char* p, const char* end, double& value) {
+  constexpr std::ptrdiff_t kShortest = 22;  // "+d.dddddddddddddddE+dd"
+  if (end - p < kShortest) return nullptr;
+  if ((p[0] != '+' && p[0] != '-') || !IsDigit(p[1]) || p[2] != '.') return nullptr;
+  std::uint64_t digits = static_cast<std::uint64_t>(p[1] - '0');
+  for (int i = 3; i < 18; ++i) {
+    if (!IsDigit(p[i])) return nullptr;
+    digits = digits * 10 + static_cast<std::uint64_t>(p[i] - '0');
+  }
+  if (p[18] != 'E' || (p[19] != '+' && p[19] != '-') || !IsDigit(p[20]) || !IsDigit(p[21])) return nullptr;
+  int exponent = (p[20] - '0') * 10 + (p[21] - '0');
+  const char* stop = p + kShortest;
+  if (stop < end && IsDigit(*stop)) exponent = exponent * 10 + (*stop++ - '0');
+  if (p[19] == '-') exponent = -exponent;
+  // digits x 10^(exponent - 15); below 10^-22 trailing zeros of the digits move into the power (a
+  // unit's few digits of PPS TI), so that the fast way still serves.
+  int power = exponent - 15;
+  while (power < -22 && digits % 10 == 0) {
+    digits /= 10;
+    ++power;
+  }
+  double v = 0;
+  if (digits <= (std::uint64_t(1) << 53) && power >= -22 && power <= 22) {
+    v = power < 0 ? double(digits) / kExactPowersOfTen[-power] : double(digits) * kExactPowersOfTen[power];
+  } else {
+    const auto [ptr, ec] = std::from_chars(p + 1, stop, v, std::chars_format::scientific);
+    if (ec != std::errc() || ptr != stop) return nullptr;
+  }
+  value = p[0] == '-' ? -v : v;  // the scanner too converts the digits and then applies the sign
+  return stop;
+}
+
+}  // namespace
+
+bool ParseWrittenDataLine(std::string_view line, TDataLine& out) {
+  constexpr std::size_t kShortestLine = 5 * 22 + 4 + 1;  // five fields, four TABs, the CR
+  if (line.size() < kShortestLine || line.back() != '\r') return false;
+  const char* p = line.data();
+  const char* const end = line.data() + line.size() - 1;  // before the CR
+  double fields[6] = {};
+  for (int i = 1; i <= 5; ++i) {
+    p = WrittenField(p, end, fields[i]);
+    if (!p) return false;
+    if (i < 5) {
+      if (p == end || *p != '\t') return false;
+      ++p;
+    }
+  }
+  return p == end && TakeFields(fields, out);
+}
+
+bool ParseScannedDataLine(std::string_view line, TDataLine& out) {
+  scan::TNumericFields scanned;
+  if (!scan::ScanNumericFields(line, scanned)) return false;
+  const double fields[6] = {0, scanned[1], scanned[2], scanned[3], scanned[4], scanned[5]};
+  return TakeFields(fields, out);
+}
+
+bool ParseDataLine(std::string_view line, TDataLine& out) {
+  if (line.size() > kMaxDataLineBytes) return false;
+  return ParseWrittenDataLine(line, out) || ParseScannedDataLine(line, out);
+}
+
+std::string DescribeCutLines(long cutLines) {
+  if (cutLines <= 0) return {};
+  return std::to_string(cutLines) + (cutLines == 1 ? " line" : " lines") + " over " +
+         std::to_string(kMaxDataLineBytes / 1024) + " KiB cut";
+}
+
+TReadStatus ForEachDataLine(const std::string& path,
+                            const std::function<void(std::string_view line, const TDataLine* sample)>& onLine,
+                            TDataReadCounts* counts) {
+  FileReader reader(path);
+  if (!reader.IsOpen()) return TReadStatus::OpenFailed;
+  std::string storage;
+  std::string_view line;
+  bool cut = false;
+  TDataLine data;
+  while (reader.NextLine(storage, line, cut)) {
+    if (counts) {
+      ++counts->Lines;
+      if (cut) ++counts->CutLines;
+    }
+    // A cut line has lost its end: whatever its beginning holds is no sample.
+    onLine(line, !cut && ParseDataLine(line, data) ? &data : nullptr);
+  }
+  return reader.Failed() ? TReadStatus::ReadFailed : TReadStatus::Ok;
 }
 
 namespace {
@@ -163,31 +286,36 @@ bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, doub
   std::vector<int> columns;
   std::vector<double> last(targets.size(), 0.0);
   for (const TColumnSeries& t : targets) columns.push_back(std::clamp(t.Column, 1, 5));
-  TDataLine data;
   bool kept = false;
   double lastX = 0;
-  const TReadStatus status = ForEachLine(path, [&](const std::string& line) {
-    ++stats.LinesRead;
-    if (stats.LinesRead % kProgressEveryLines == 0 && options.Progress) options.Progress();
-    if (!ParseDataLine(line, data)) return;
-    const base::TDateTime now = Now(options);
-    if (!(data.Time > now - spanDays) || data.Time > now + kFutureToleranceDays) return;
+  TDataReadCounts counts;
+  const TReadStatus status = ForEachDataLine(
+      path,
+      [&](std::string_view, const TDataLine* sample) {
+        ++stats.LinesRead;
+        if (stats.LinesRead % kProgressEveryLines == 0 && options.Progress) options.Progress();
+        if (!sample) return;
+        const TDataLine& data = *sample;
+        const base::TDateTime now = Now(options);
+        if (!(data.Time > now - spanDays) || data.Time > now + kFutureToleranceDays) return;
 
-    const bool gap = FollowsGap(previousMjd, data.Mjd);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      // A HUP above one second (the field of a unit without a holdover prediction) is no point of
-      // the holdover chart; the other series of the line still get their points.
-      const double value = data.Fields[columns[i]];
-      if (columns[i] == kHupColumn && !HupUsable(value)) continue;
-      last[i] = value;
-      targets[i].Series->Add(data.Time, value, gap);
-    }
-    ++stats.PointsAdded;
-    previousMjd = data.Mjd;
-    lastX = data.Time;
-    stats.LastTime = std::max(stats.LastTime, data.Time);
-    kept = true;
-  });
+        const bool gap = FollowsGap(previousMjd, data.Mjd);
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+          // A HUP above one second (the field of a unit without a holdover prediction) is no point of
+          // the holdover chart; the other series of the line still get their points.
+          const double value = data.Fields[columns[i]];
+          if (columns[i] == kHupColumn && !HupUsable(value)) continue;
+          last[i] = value;
+          targets[i].Series->Add(data.Time, value, gap);
+        }
+        ++stats.PointsAdded;
+        previousMjd = data.Mjd;
+        lastX = data.Time;
+        stats.LastTime = std::max(stats.LastTime, data.Time);
+        kept = true;
+      },
+      &counts);
+  stats.LinesCut += counts.CutLines;
   if (status == TReadStatus::OpenFailed) return false;
   ++stats.FilesRead;
   if (status == TReadStatus::ReadFailed) return false;

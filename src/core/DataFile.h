@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/Clock.h"
@@ -79,6 +80,7 @@ struct TLoadOptions {
 
 struct TLoadStats {
   long LinesRead = 0;
+  long LinesCut = 0;     // lines over kMaxDataLineBytes, read as no sample
   long PointsAdded = 0;  // per series, null points included
   int FilesRead = 0;
   base::TDateTime LastTime = 0;  // the latest sample taken in (0: none)
@@ -105,9 +107,12 @@ void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, b
 
 enum class TReadStatus { Ok, OpenFailed, ReadFailed };
 
+// The longest line the readers take, without its LF. A data line is about 115 bytes; a longer one is
+// junk (or a file that lost its line ends) and is never held in memory whole.
+inline constexpr std::size_t kMaxDataLineBytes = 64 * 1024;
+
 // Passes every line of a file to onLine, without its LF (a CR before it stays). Lines longer than
-// 64 KiB are passed cut to that length: no data line is that long, and a file without line ends
-// must not be held in memory whole.
+// kMaxDataLineBytes are passed cut to that length.
 TReadStatus ForEachLine(const std::string& path, const std::function<void(const std::string& line)>& onLine);
 
 // The values of one data line as the loaders take them: fields 1 to 5, a missing or unconvertible
@@ -117,7 +122,29 @@ struct TDataLine {
   double Mjd = 0;            // field 1 as written
   double Fields[6] = {};     // Fields[1] ... Fields[5]
 };
-bool ParseDataLine(const std::string& line, TDataLine& out);
+// A line in the layout this program writes (five fields as FormatDataLine gives them, one TAB
+// between them, ended by CR) is taken directly; any other line goes through the numeric field
+// scanner, with the same values wherever both take a line. A line longer than kMaxDataLineBytes
+// holds no sample.
+bool ParseDataLine(std::string_view line, TDataLine& out);
+// The two ways, for tests and benchmarks: the direct one takes only lines in the written layout
+// (false for any other), the scanned one takes every line as the numeric field scanner reads it.
+bool ParseWrittenDataLine(std::string_view line, TDataLine& out);
+bool ParseScannedDataLine(std::string_view line, TDataLine& out);
+
+// What a reading of data files met besides samples.
+struct TDataReadCounts {
+  long Lines = 0;     // every line read
+  long CutLines = 0;  // lines over kMaxDataLineBytes: cut, never taken as a sample
+};
+// "1 line over 64 KiB cut", "2 lines over 64 KiB cut"; empty for none.
+std::string DescribeCutLines(long cutLines);
+
+// The one reader of data files: every line of the file to onLine with its sample, or with null when
+// the line holds none (a cut line never does). counts (may be null) adds up what was read.
+TReadStatus ForEachDataLine(const std::string& path,
+                            const std::function<void(std::string_view line, const TDataLine* sample)>& onLine,
+                            TDataReadCounts* counts = nullptr);
 
 // Reads one data file; previousMjd carries the gap rule's memory between files. False when the file
 // could not be opened or a read error ended it early (points already added stay).

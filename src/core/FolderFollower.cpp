@@ -129,7 +129,7 @@ bool TFolderFollower::Due(double nowSeconds) {
   return true;
 }
 
-std::vector<std::string> TFolderFollower::NewLines(const std::string& name) {
+std::vector<std::string> TFolderFollower::NewLines(const std::string& name, bool keepCr) {
   std::vector<std::string> lines;
   const std::string path = m_folder + "/" + name;
   struct stat st {};
@@ -148,7 +148,7 @@ std::vector<std::string> TFolderFollower::NewLines(const std::string& name) {
   std::size_t start = 0;
   for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
     std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!keepCr && !line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(std::move(line));
   }
   if (start == 0 && bytes.size() == static_cast<std::size_t>(kMaxFollowBytes))
@@ -164,7 +164,8 @@ TFollowed TFolderFollower::Follow() {
   std::vector<std::string> weeks{DataFileName(m_lastTime > 0 ? m_lastTime : now)};
   if (DataFileName(now) != weeks.front()) weeks.push_back(DataFileName(now));
   for (const std::string& name : weeks) {
-    for (const std::string& line : NewLines(name)) {
+    // Data lines keep their CR, as the data reader sees them (the written layout ends with it).
+    for (const std::string& line : NewLines(name, true)) {
       TDataLine data;
       if (!ParseDataLine(line, data) || data.Time <= m_lastTime) continue;
       m_lastTime = data.Time;

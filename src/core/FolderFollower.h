@@ -68,8 +68,8 @@ class TFolderFollower {
   static constexpr double kRecheckSeconds = 2.0;
 
  private:
-  // New whole lines of one file from its read offset on.
-  std::vector<std::string> NewLines(const std::string& name);
+  // New whole lines of one file from its read offset on, without their LF (and CR unless keepCr).
+  std::vector<std::string> NewLines(const std::string& name, bool keepCr = false);
 
   std::string m_folder;
   base::Clock& m_clock;

@@ -57,6 +57,21 @@ done <"$tmp/phase.txt" >"$tmp/KavrelData2016CW18.Txt"
 phase_out=$("$tool" stability "$tmp/phase.txt")
 data_out=$("$tool" stability "$tmp/KavrelData2016CW18.Txt")
 expect "data file equals phase file" "$phase_out" "$data_out"
+# A line over the reader's 64 KiB cap (a sample 10 s after the last, then 70 kB more on the same line)
+# is no sample, and what the figures rest on counts it.
+mkdir -p "$tmp/long"
+{
+  cat "$tmp/KavrelData2016CW18.Txt"
+  printf '+%.15E\t+9.000000000000000E-09\t-1.234500000000000E+04\t+2.500000000000000E-07\t+8.000000000000000E+00\t' \
+    "$mjd"
+  head -c 70000 /dev/zero | tr '\0' '7'
+  printf '\r\n'
+} >"$tmp/long/KavrelData2016CW18.Txt"
+long_out=$("$tool" stability "$tmp/long/KavrelData2016CW18.Txt" 2>"$tmp/err")
+expect "a cut line is no sample" "$phase_out" "$long_out"
+expect "a cut line is counted" \
+  "kavrel-tool stability: the figures rest on 10 readings, 0 holes, 1 segment, 0 left out (out of lock), 1 line over 64 KiB cut" \
+  "$(cat "$tmp/err")"
 # Ten samples: the window's progressions (every sample is used; no element is left out here).
 expect "progression taus" \
   "adev:10 20 40 oadev:10 20 40 mdev:10 20 hdev:10 20 ohdev:10 20 totdev:10 20 40 tierms:10 20 mtie:10 20 40 80 tdev:10 20" \

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Commands.h"
@@ -35,20 +36,23 @@ int RunConvert(const std::vector<std::string>& args) {
   std::printf("time_utc,mjd,pps_ti_s,efc,hup_s,tracked\n");
   for (const auto& path : args) {
     long rows = 0, skipped = 0;
-    core::TDataLine data;
     std::string out;
-    const core::TReadStatus status = core::ForEachLine(path, [&](const std::string& line) {
-      if (!core::ParseDataLine(line, data)) {
-        // Blank lines are no loss; anything else that holds no sample is worth a count.
-        if (line.find_first_not_of(" \t\r") != std::string::npos) ++skipped;
-        return;
-      }
-      out = IsoTime(data.Time);
-      for (int i = 1; i <= 5; ++i) out += "," + Number(data.Fields[i]);
-      out += '\n';
-      std::fputs(out.c_str(), stdout);
-      ++rows;
-    });
+    core::TDataReadCounts counts;
+    const core::TReadStatus status = core::ForEachDataLine(
+        path,
+        [&](std::string_view line, const core::TDataLine* data) {
+          if (!data) {
+            // Blank lines are no loss; anything else that holds no sample is worth a count.
+            if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++skipped;
+            return;
+          }
+          out = IsoTime(data->Time);
+          for (int i = 1; i <= 5; ++i) out += "," + Number(data->Fields[i]);
+          out += '\n';
+          std::fputs(out.c_str(), stdout);
+          ++rows;
+        },
+        &counts);
     if (status == core::TReadStatus::OpenFailed) {
       std::fprintf(stderr, "kavrel-tool convert: cannot open '%s'\n", path.c_str());
       result = 1;
@@ -58,7 +62,9 @@ int RunConvert(const std::vector<std::string>& args) {
       std::fprintf(stderr, "kavrel-tool convert: read error in '%s' after %ld rows\n", path.c_str(), rows);
       result = 1;
     }
-    std::fprintf(stderr, "%s: %ld rows, %ld lines without a sample\n", path.c_str(), rows, skipped);
+    const std::string cut = core::DescribeCutLines(counts.CutLines);
+    std::fprintf(stderr, "%s: %ld rows, %ld lines without a sample%s%s\n", path.c_str(), rows, skipped,
+                 cut.empty() ? "" : ", ", cut.c_str());
   }
   return std::fflush(stdout) == 0 ? result : 1;
 }

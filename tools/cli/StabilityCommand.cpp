@@ -91,14 +91,18 @@ bool IsDataFile(const std::string& path) {
   return name.size() >= 14 && name.rfind("kavreldata", 0) == 0 && name.substr(name.size() - 4) == ".txt";
 }
 
-// Lines without a date-time in field 1 are passed over as the loader does; the line reader caps a line.
-bool ReadDataFile(const std::string& path, std::vector<double>& timesS, std::vector<double>& samples) {
-  core::TDataLine data;
-  const core::TReadStatus status = core::ForEachLine(path, [&](const std::string& line) {
-    if (!core::ParseDataLine(line, data)) return;
-    timesS.push_back(data.Time * 86400.0);
-    samples.push_back(data.Fields[2]);
-  });
+// Lines without a date-time in field 1 are passed over as the loader does; the line reader caps a
+// line, and counts the lines it cut.
+bool ReadDataFile(const std::string& path, std::vector<double>& timesS, std::vector<double>& samples,
+                  core::TDataReadCounts& counts) {
+  const core::TReadStatus status = core::ForEachDataLine(
+      path,
+      [&](std::string_view, const core::TDataLine* data) {
+        if (!data) return;
+        timesS.push_back(data->Time * 86400.0);
+        samples.push_back(data->Fields[2]);
+      },
+      &counts);
   return status == core::TReadStatus::Ok;
 }
 
@@ -108,6 +112,13 @@ double ProcessorSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What the figures rest on, with the data-file lines cut at the line cap.
+std::string DescribeReading(const stability::TRecordSummary& summary, const core::TDataReadCounts& counts) {
+  std::string text = stability::DescribeSummary(summary);
+  if (const std::string cut = core::DescribeCutLines(counts.CutLines); !cut.empty()) text += ", " + cut;
+  return text;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -322,12 +333,13 @@ int RunStability(const std::vector<std::string>& args) {
   // taken in file order as before.
   const bool stamped = std::all_of(files.begin(), files.end(), IsDataFile);
   std::vector<double> timesS;
+  core::TDataReadCounts dataCounts;
   stability::TSampleReader reader(readOptions, values);
   for (const auto& path : files) {
     reader.SetProgress(
         [&](std::int64_t samples) { progress.Show("reading " + path + " (" + std::to_string(samples) + " samples)"); });
     if (IsDataFile(path)) {
-      if (!ReadDataFile(path, timesS, values)) {
+      if (!ReadDataFile(path, timesS, values, dataCounts)) {
         progress.Finish();
         std::fprintf(stderr, "kavrel-tool stability: cannot read '%s'\n", path.c_str());
         return 1;
@@ -387,7 +399,7 @@ int RunStability(const std::vector<std::string>& args) {
     if (record.M < 1) {
       progress.Finish();
       std::fprintf(stderr, "kavrel-tool stability: no readings left (%s)\n",
-                   stability::DescribeSummary(summary).c_str());
+                   DescribeReading(summary, dataCounts).c_str());
       return 1;
     }
   } else {
@@ -397,7 +409,7 @@ int RunStability(const std::vector<std::string>& args) {
     summary.segments = 1;
   }
   progress.Finish();
-  std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", stability::DescribeSummary(summary).c_str());
+  std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", DescribeReading(summary, dataCounts).c_str());
   if (times)
     std::fprintf(stderr, "kavrel-tool stability: processor time reading %zu files %.3f s\n", files.size(),
                  ProcessorSeconds() - startCpu);

@@ -155,8 +155,9 @@ void TMainForm::ConnectSession() {
 
 void TMainForm::ReportHistory() {
   const TLoadStats& stats = m_session.LastHistoryLoad();
-  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines)", m_session.View().Series().PpsTi.Count(),
-         stats.FilesRead, stats.LinesRead);
+  const std::string cut = DescribeCutLines(stats.LinesCut);
+  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines%s%s)", m_session.View().Series().PpsTi.Count(),
+         stats.FilesRead, stats.LinesRead, cut.empty() ? "" : ", ", cut.c_str());
 }
 
 TSettingsCommit TMainForm::CommitSettings(const TSettings& values) {
