@@ -1,11 +1,13 @@
 // libFuzzer target of the data-file reader: the bytes become a weekly data file in a scratch folder,
 // read as at start-up into the two series of the main chart (and the same file line by line through
 // ParseDataLine). Besides crashes it checks that both series get the same points, that every point
-// lies in the span and that the times do not run backwards within the file.
+// lies in the span and that the times do not run backwards within the file, and that a line the
+// direct way takes gives the scanner's values.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -54,6 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.size() > 65536) std::abort();
     core::TDataLine parsed;
     if (core::ParseDataLine(line, parsed) && !std::isfinite(parsed.Time)) std::abort();
+    // The direct way takes only what the scanner reads the same, bit for bit.
+    core::TDataLine direct, scanned;
+    if (core::ParseWrittenDataLine(line, direct)) {
+      if (!core::ParseScannedDataLine(line, scanned)) std::abort();
+      if (std::memcmp(direct.Fields, scanned.Fields, sizeof direct.Fields) != 0) std::abort();
+    }
   });
   if (lines != stats.LinesRead) std::abort();
   return 0;

@@ -84,6 +84,17 @@ expected='time_utc,mjd,pps_ti_s,efc,hup_s,tracked
 expect "convert csv" "$expected" "$out"
 expect "convert counts" "$tmp/KavrelData2016CW18.Txt: 2 rows, 2 lines without a sample
 $tmp/KavrelData.Txt: 1 rows, 0 lines without a sample" "$(cat "$tmp/err")"
+# A line over 64 KiB (a sample, then 70 kB more) is cut, gives no row and is counted.
+mkdir -p "$tmp/long"
+{
+  printf '+5.751250034722222E+04\t-4.800000000000000E-09\t+5.437270000000000E+01\t+4.320000000000000E-04\t+6.000000000000000E+00\t'
+  head -c 70000 /dev/zero | tr '\0' '7'
+  printf '\r\n'
+} >"$tmp/long/KavrelData2016CW18.Txt"
+out=$("$tool" convert "$tmp/long/KavrelData2016CW18.Txt" 2>"$tmp/err")
+expect "convert cut line" "time_utc,mjd,pps_ti_s,efc,hup_s,tracked" "$out"
+expect "convert cut count" "$tmp/long/KavrelData2016CW18.Txt: 0 rows, 1 lines without a sample, 1 line over 64 KiB cut" \
+  "$(cat "$tmp/err")"
 
 # A missing file is reported, the others are still converted.
 out=$("$tool" convert "$tmp/nope.Txt" "$tmp/KavrelData.Txt" 2>/dev/null)
