@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -177,6 +178,36 @@ bool IsDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
+// The eight characters at p as a number when all are digits (with skipFirst, the first counts as a
+// "0" whatever it is: the point before seven digits). Eight at once on a little-endian machine (the
+// usual SWAR test and sum), one by one elsewhere.
+bool EightDigits(const char* p, std::uint64_t& out, bool skipFirst = false) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (skipFirst) v = (v & ~std::uint64_t(0xFF)) | 0x30;
+    // Every byte 0x30 ... 0x39: its high half is 3, and so is that of the byte plus 6.
+    if (((v & 0xF0F0F0F0F0F0F0F0ULL) | (((v + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) !=
+        0x3333333333333333ULL)
+      return false;
+    v -= 0x3030303030303030ULL;
+    v = (v * 10) + (v >> 8);  // pairs of digits
+    v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    out = v & 0xFFFFFFFFULL;
+    return true;
+  } else {
+    std::uint64_t v = 0;
+    for (int i = skipFirst ? 1 : 0; i < 8; ++i) {
+      if (!IsDigit(p[i])) return false;
+      v = v * 10 + static_cast<std::uint64_t>(p[i] - '0');
+    }
+    out = v;
+    return true;
+  }
+}
+
 // 10^0 ... 10^22: every one exact in a double.
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -192,11 +223,10 @@ const char* WrittenField(const char* p, const char* end, double& value) {
   constexpr std::ptrdiff_t kShortest = 22;  // "+d.dddddddddddddddE+dd"
   if (end - p < kShortest) return nullptr;
   if ((p[0] != '+' && p[0] != '-') || !IsDigit(p[1]) || p[2] != '.') return nullptr;
-  std::uint64_t digits = static_cast<std::uint64_t>(p[1] - '0');
-  for (int i = 3; i < 18; ++i) {
-    if (!IsDigit(p[i])) return nullptr;
-    digits = digits * 10 + static_cast<std::uint64_t>(p[i] - '0');
-  }
+  // The sixteen digits: p[1], then p[3] ... p[9] and p[10] ... p[17] eight at a time.
+  std::uint64_t low = 0, high = 0;
+  if (!EightDigits(p + 10, low) || !EightDigits(p + 2, high, true)) return nullptr;
+  std::uint64_t digits = static_cast<std::uint64_t>(p[1] - '0') * 1000000000000000ULL + high * 100000000ULL + low;
   if (p[18] != 'E' || (p[19] != '+' && p[19] != '-') || !IsDigit(p[20]) || !IsDigit(p[21])) return nullptr;
   int exponent = (p[20] - '0') * 10 + (p[21] - '0');
   const char* stop = p + kShortest;
