@@ -84,7 +84,7 @@ bool ParseFactors(const std::string& text, bool even, std::vector<int>& out) {
 }
 
 // The monitor's weekly and legacy data files keep the monitor's own reader: PPS TI is field 2 of
-// the lines the numeric field scanner reads; lines without it are skipped.
+// the lines the data reader takes; lines without it are skipped.
 bool IsDataFile(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
