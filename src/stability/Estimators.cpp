@@ -66,26 +66,78 @@ TermSum GappedDifferences(const PhaseRecord& record, int m, int d, bool overlapp
   return out;
 }
 
-// MDEV's terms: each needs the 3m slots j ... j + 3m - 1, so they lie in runs of readings; within a
-// run the inner sum slides as in the contiguous form.
-TermSum GappedModSum(const PhaseRecord& record, int m) {
-  const double* x = record.X();
-  TermSum out;
-  for (const TSlotRun& piece : record.pieces) {
-    const long n = long(piece.Length()) - 3L * m + 1;
-    if (n <= 0) continue;
-    const int a = piece.first;
-    double s = 0;
-    for (int i = a; i < a + m; ++i) s += Second(x, i, m);
-    out.sum += s * s;
-    for (long j = a + 1; j < a + n; ++j) {
-      s += Second(x, int(j + m - 1), m) - Second(x, int(j - 1), m);
-      out.sum += s * s;
+// MDEV's terms on a record with holes: for each start slot j the blocks of m slots at j, j + m and
+// j + 2m; the term m (mean B3 - 2 mean B2 + mean B1) over the readings present counts when each block
+// holds at least ceil(m / 2) readings and every reading of the span belongs to one segment. Prefix
+// sums over the slots, of the readings (as differences from the first reading of their segment, so
+// that an offset costs no precision) and of their number, make each block mean O(1). The value sums
+// are kept as an unevaluated pair (hi + lo, each step an error-free sum): a block's sum is the
+// difference of two prefix sums over the whole record, which a single double would carry with the
+// rounding of everything before it. Built once, they serve every factor.
+class GappedModSums {
+ public:
+  explicit GappedModSums(const PhaseRecord& record) : m_record(record) {
+    const double* x = record.X();
+    const int* g = record.segment.data();
+    const std::size_t slots = std::size_t(record.M) + 1;
+    m_hi.assign(slots, 0.0);
+    m_lo.assign(slots, 0.0);
+    m_count.assign(slots, 0);
+    double hi = 0, lo = 0, reference = 0;
+    int count = 0, referenceSegment = -1;
+    for (int k = 1; k <= record.M; ++k) {
+      if (g[k] >= 0) {
+        if (g[k] != referenceSegment) {
+          referenceSegment = g[k];
+          reference = x[k];
+        }
+        const double v = x[k] - reference;
+        const double sum = hi + v;
+        const double part = sum - hi;
+        lo += (hi - (sum - part)) + (v - part);
+        hi = sum;
+        ++count;
+      }
+      m_hi[k] = hi;
+      m_lo[k] = lo;
+      m_count[k] = count;
     }
-    out.terms += n;
   }
-  return out;
-}
+
+  TermSum Sum(int m) const {
+    TermSum out;
+    if (m < 1) return out;
+    const int need = (m + 1) / 2;
+    std::vector<double> inverse(std::size_t(m) + 1, 0.0);
+    for (int c = 1; c <= m; ++c) inverse[c] = 1.0 / c;
+    const double* hi = m_hi.data();
+    const double* lo = m_lo.data();
+    const int* count = m_count.data();
+    auto blockSum = [&](long a, long b) { return (hi[b] - hi[a]) + (lo[b] - lo[a]); };  // slots a + 1 ... b
+    const auto& segments = m_record.segments;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      // The spans whose readings all belong to segment s lie between the neighbouring segments'
+      // readings.
+      const long first = s == 0 ? 1 : segments[s - 1].last + 1;
+      const long last = s + 1 < segments.size() ? segments[s + 1].first - 1 : m_record.M;
+      for (long a = first - 1; a + 3L * m <= last; ++a) {
+        const long b = a + m, c = b + m, d = c + m;
+        const int n1 = count[b] - count[a], n2 = count[c] - count[b], n3 = count[d] - count[c];
+        if (n1 < need || n2 < need || n3 < need) continue;
+        const double t =
+            m * (blockSum(c, d) * inverse[n3] - 2 * blockSum(b, c) * inverse[n2] + blockSum(a, b) * inverse[n1]);
+        out.sum += t * t;
+        ++out.terms;
+      }
+    }
+    return out;
+  }
+
+ private:
+  const PhaseRecord& m_record;
+  std::vector<double> m_hi, m_lo;  // over slots 1 ... k
+  std::vector<int> m_count;
+};
 
 // TOTDEV's terms: each segment reflected about its own end readings, taking part while m <= L - 3;
 // a reflected hole is a hole.
@@ -124,6 +176,14 @@ TermSum GappedTiePairs(const PhaseRecord& record, int m) {
   return out;
 }
 
+double ModDevOf(const TermSum& t, int m, double tauS) {
+  return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(m) * double(m) * tauS * tauS * double(t.terms)));
+}
+
+double TimeDevOf(double mdev, double tauS) {
+  return tauS * mdev / std::sqrt(3.0);
+}
+
 double LongestSegment(const PhaseRecord& record) {
   int longest = 0;
   for (const TSlotRun& seg : record.segments) longest = std::max(longest, seg.Length());
@@ -154,6 +214,47 @@ void FinishGappedRecord(PhaseRecord& record) {
     record.segments.clear();
     record.pieces.clear();
   }
+}
+
+namespace {
+
+// Calls f(a, b) for every hole of at most kLongHoleSlots slots between the readings at slots a and b
+// of one segment.
+template <typename F>
+void ForEachShortHole(const PhaseRecord& record, F f) {
+  const int* g = record.segment.data();
+  for (std::size_t p = 1; p < record.pieces.size(); ++p) {
+    const int a = record.pieces[p - 1].last, b = record.pieces[p].first;
+    if (g[a] == g[b] && b - a - 1 <= kLongHoleSlots) f(a, b);
+  }
+}
+
+}  // namespace
+
+long ShortHoleSlots(const PhaseRecord& record) {
+  long slots = 0;
+  ForEachShortHole(record, [&](int a, int b) { slots += b - a - 1; });
+  return slots;
+}
+
+PhaseRecord FillShortHoles(const PhaseRecord& record) {
+  PhaseRecord filled = record;
+  if (record.Contiguous()) return filled;
+  double* x = filled.values.data();
+  ForEachShortHole(record, [&](int a, int b) {
+    for (int k = a + 1; k < b; ++k) {
+      x[k] = x[a] + (x[b] - x[a]) * (double(k - a) / double(b - a));
+      filled.segment[k] = filled.segment[a];
+    }
+  });
+  FinishGappedRecord(filled);
+  return filled;
+}
+
+const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRecord>& storage) {
+  if (record.Contiguous() || ShortHoleSlots(record) == 0) return record;
+  storage = FillShortHoles(record);
+  return *storage;
 }
 
 PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi) {
@@ -214,10 +315,7 @@ double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
   if (m < 1) return 0;
   const long n = long(M) - 3L * m + 1;
   if (n <= 0) return 0;
-  if (!record.Contiguous()) {
-    const TermSum t = GappedModSum(record, m);
-    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(m) * double(m) * tauS * tauS * double(t.terms)));
-  }
+  if (!record.Contiguous()) return ModDevOf(GappedModSums(record).Sum(m), m, tauS);
   // The inner sum over m second differences slides along: one difference enters, one leaves.
   double s = 0;
   for (int i = 1; i <= m; ++i) s += Second(x, i, m);
@@ -286,7 +384,8 @@ double TotalDev(const PhaseRecord& record, int m, double tauS) {
 double Theo1Dev(const PhaseRecord& record, int m, double tauS) {
   const int M = record.M;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
-  return Theo1Evaluator(record).Dev(m, tauS);
+  std::optional<PhaseRecord> filled;
+  return Theo1Evaluator(Theo1Record(record, filled)).Dev(m, tauS);
 }
 
 double TieRms(const PhaseRecord& record, int m) {
@@ -309,42 +408,93 @@ double TieRms(const PhaseRecord& record, int m) {
 
 namespace {
 
-// MTIE over x[1] ... x[M] (a contiguous run).
-double MtieOfRun(const double* x, int M, int n) {
-  if (n < 1 || n > M - 1) return 0;
+bool Held(const int* g, long k) {
+  return !g || g[k] >= 0;
+}
+
+// MTIE over the slots first ... last of x, whose empty slots (g[k] < 0; g null: none) the windows
+// pass over: the largest max - min of the readings in any n + 1 consecutive slots.
+double MtieOfSlots(const double* x, const int* g, int first, int last, int n) {
+  if (n < 1 || n > last - first) return 0;
   // Monotonic queues of indices hold the candidates for the window's maximum and minimum.
   std::deque<int> hi, lo;
   double worst = 0;
-  for (int k = 1; k <= M; ++k) {
-    while (!hi.empty() && x[hi.back()] <= x[k]) hi.pop_back();
-    while (!lo.empty() && x[lo.back()] >= x[k]) lo.pop_back();
-    hi.push_back(k);
-    lo.push_back(k);
-    const int first = k - n;  // window x_first ... x_k holds n + 1 samples
-    if (first < 1) continue;
-    while (hi.front() < first) hi.pop_front();
-    while (lo.front() < first) lo.pop_front();
-    worst = std::max(worst, x[hi.front()] - x[lo.front()]);
+  for (int k = first; k <= last; ++k) {
+    if (Held(g, k)) {
+      while (!hi.empty() && x[hi.back()] <= x[k]) hi.pop_back();
+      while (!lo.empty() && x[lo.back()] >= x[k]) lo.pop_back();
+      hi.push_back(k);
+      lo.push_back(k);
+    }
+    const int start = k - n;  // the window start ... k holds n + 1 slots
+    if (start < first) continue;
+    while (!hi.empty() && hi.front() < start) hi.pop_front();
+    while (!lo.empty() && lo.front() < start) lo.pop_front();
+    if (!hi.empty()) worst = std::max(worst, x[hi.front()] - x[lo.front()]);
   }
   return std::isfinite(worst) ? worst : 0.0;
+}
+
+// The smallest distance in slots between two consecutive readings of each segment (0: a segment of
+// one reading). A window of n + 1 slots inside a segment of L slots holds two readings for some
+// position exactly when that distance is at most n and n + 1 <= L.
+std::vector<int> ReadingSpacing(const PhaseRecord& record) {
+  std::vector<int> spacing(record.segments.size(), 0);
+  std::size_t p = 0;
+  for (std::size_t s = 0; s < record.segments.size(); ++s) {
+    int previousLast = -1;
+    for (; p < record.pieces.size() && record.pieces[p].last <= record.segments[s].last; ++p) {
+      const TSlotRun& piece = record.pieces[p];
+      const int d = piece.Length() >= 2 ? 1 : previousLast >= 0 ? piece.first - previousLast : 0;
+      if (d > 0 && (spacing[s] == 0 || d < spacing[s])) spacing[s] = d;
+      previousLast = piece.last;
+    }
+  }
+  return spacing;
+}
+
+// The number of MTIE's windows at n (those holding two readings).
+long MtieWindowCount(const PhaseRecord& record, int n) {
+  if (n < 1) return 0;
+  if (record.Contiguous()) return std::max(0L, long(record.M) - n);
+  const int* g = record.segment.data();
+  long windows = 0;
+  for (const TSlotRun& seg : record.segments) {
+    int readings = 0;
+    for (int k = seg.first; k <= seg.last; ++k) {
+      readings += Held(g, k);
+      if (k - n - 1 >= seg.first) readings -= Held(g, k - n - 1);
+      if (k - n >= seg.first && readings >= 2) ++windows;
+    }
+  }
+  return windows;
 }
 
 }  // namespace
 
 double Mtie(const PhaseRecord& record, int n) {
-  if (record.Contiguous()) return MtieOfRun(record.X(), record.M, n);
-  // Windows lie within runs of readings of one segment.
+  if (record.Contiguous()) return MtieOfSlots(record.X(), nullptr, 1, record.M, n);
   double worst = 0;
-  for (const TSlotRun& piece : record.pieces)
-    worst = std::max(worst, MtieOfRun(record.X() + piece.first - 1, piece.Length(), n));
+  for (const TSlotRun& seg : record.segments)
+    worst = std::max(worst, MtieOfSlots(record.X(), record.segment.data(), seg.first, seg.last, n));
   return worst;
 }
 
+bool MtieHasWindow(const PhaseRecord& record, int n) {
+  if (n < 1) return false;
+  if (record.Contiguous()) return n <= record.M - 1;
+  const std::vector<int> spacing = ReadingSpacing(record);
+  for (std::size_t s = 0; s < spacing.size(); ++s)
+    if (spacing[s] > 0 && spacing[s] <= n && n <= record.segments[s].Length() - 1) return true;
+  return false;
+}
+
 int MtieWindowsMax(const PhaseRecord& record) {
-  if (record.Contiguous()) return record.M - 1;
+  if (record.Contiguous()) return std::max(0, record.M - 1);
+  // A segment of two readings or more has a window over all its slots.
   int longest = 0;
-  for (const TSlotRun& piece : record.pieces) longest = std::max(longest, piece.Length());
-  return longest - 1;
+  for (const TSlotRun& seg : record.segments) longest = std::max(longest, seg.Length() - 1);
+  return longest;
 }
 
 void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag) {
@@ -357,24 +507,35 @@ void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int c
 
 namespace {
 
-// The doubling progression over x[1] ... x[M] (a contiguous run).
-std::vector<MtiePoint> MtieProgressionOfRun(const double* x, int M, const std::atomic<bool>* cancel) {
+// The doubling progression over the slots first ... last of x (g as for MtieOfSlots). An empty slot
+// enters as maximum -inf and minimum +inf, so that it never is a window's extreme; a window without a
+// reading gives -inf, which no maximum keeps.
+std::vector<MtiePoint> MtieProgressionOfSlots(const double* x, const int* g, int first, int last,
+                                              const std::atomic<bool>* cancel) {
   std::vector<MtiePoint> points;
-  if (M < 2) return points;
-  // Entry j describes the run of `run` samples that begins at x_{j+1}.
-  std::vector<double> mtieMax(x + 1, x + 1 + M);
+  const long L = long(last) - first + 1;
+  if (L < 2) return points;
+  // Entry j describes the run of `run` slots that begins at slot first + j.
+  std::vector<double> mtieMax(x + first, x + last + 1);
   std::vector<double> mtieMin = mtieMax;
-  for (long n = 1; n <= M - 1; n *= 2) {
+  if (g) {
+    for (long j = 0; j < L; ++j) {
+      if (g[first + j] >= 0) continue;
+      mtieMax[j] = -HUGE_VAL;
+      mtieMin[j] = HUGE_VAL;
+    }
+  }
+  for (long n = 1; n <= L - 1; n *= 2) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
-    // A window of n + 1 samples is covered by the two runs of n samples at j and j + 1.
+    // A window of n + 1 slots is covered by the two runs of n slots at j and j + 1.
     double worst = 0;
-    for (long j = 0; j + n <= M - 1; ++j) {
+    for (long j = 0; j + n <= L - 1; ++j) {
       const double hi = std::max(mtieMax[j], mtieMax[j + 1]);
       const double lo = std::min(mtieMin[j], mtieMin[j + 1]);
       worst = std::max(worst, hi - lo);
     }
     points.push_back({int(n), std::isfinite(worst) ? worst : 0.0});
-    if (2 * n <= M - 1) MtieMerge(mtieMax, mtieMin, int(M - 2 * n + 1), int(n));
+    if (2 * n <= L - 1) MtieMerge(mtieMax, mtieMin, int(L - 2 * n + 1), int(n));
   }
   return points;
 }
@@ -382,17 +543,19 @@ std::vector<MtiePoint> MtieProgressionOfRun(const double* x, int M, const std::a
 }  // namespace
 
 std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
-  if (record.Contiguous()) return MtieProgressionOfRun(record.X(), record.M, cancel);
-  // Each run of readings by itself; a factor's value is the largest over the runs long enough for it.
+  if (record.Contiguous()) return MtieProgressionOfSlots(record.X(), nullptr, 1, record.M, cancel);
+  // Each segment by itself; a factor's value is the largest over the segments long enough for it.
   std::vector<MtiePoint> points;
-  for (const TSlotRun& piece : record.pieces) {
+  for (const TSlotRun& seg : record.segments) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
-    const auto runPoints = MtieProgressionOfRun(record.X() + piece.first - 1, piece.Length(), cancel);
-    for (std::size_t k = 0; k < runPoints.size(); ++k) {
-      if (k == points.size()) points.push_back(runPoints[k]);
-      points[k].value = std::max(points[k].value, runPoints[k].value);
+    const auto segPoints = MtieProgressionOfSlots(record.X(), record.segment.data(), seg.first, seg.last, cancel);
+    for (std::size_t k = 0; k < segPoints.size(); ++k) {
+      if (k == points.size()) points.push_back(segPoints[k]);
+      points[k].value = std::max(points[k].value, segPoints[k].value);
     }
   }
+  // Factors at which no window holds two readings have no value.
+  std::erase_if(points, [&](const MtiePoint& p) { return !MtieHasWindow(record, p.n); });
   return points;
 }
 
@@ -415,7 +578,7 @@ const TMeasureSettings& MeasureSettings(TStabilityMeasure measure) {
 }
 
 double TimeDev(const PhaseRecord& record, int m, double tauS) {
-  return tauS * ModifiedAllanDev(record, m, tauS) / std::sqrt(3.0);
+  return TimeDevOf(ModifiedAllanDev(record, m, tauS), tauS);
 }
 
 namespace {
@@ -444,7 +607,7 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
       case smTieRms:
         return std::max(0L, M - m);
       case smMtie:
-        return std::max(0L, M - m);
+        return MtieWindowCount(record, m);
     }
     return 0;
   }
@@ -458,21 +621,22 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
     case smOhdev:
       return GappedDifferences(record, m, 3, true).terms;
     case smMdev:
-    case smTdev: {
-      long n = 0;
-      for (const TSlotRun& piece : record.pieces) n += std::max(0L, long(piece.Length()) - 3L * m + 1);
-      return n;
-    }
+    case smTdev:
+      return GappedModSums(record).Sum(m).terms;
     case smTotdev:
       return GappedTotalSum(record, m).terms;
     case smTieRms:
       return GappedTiePairs(record, m).terms;
-    case smTheo1:
-    case smMtie: {
+    case smTheo1: {
+      std::optional<PhaseRecord> storage;
+      const PhaseRecord& filled = Theo1Record(record, storage);
+      if (filled.Contiguous()) return std::max(0L, long(filled.M) - m);
       long n = 0;
-      for (const TSlotRun& piece : record.pieces) n += std::max(0L, long(piece.Length()) - m);
+      for (const TSlotRun& piece : filled.pieces) n += std::max(0L, long(piece.Length()) - m);
       return n;
     }
+    case smMtie:
+      return MtieWindowCount(record, m);
   }
   return 0;
 }
@@ -512,11 +676,18 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
     return;
   }
   const bool theo1 = measure == TStabilityMeasure::smTheo1;
-  // Theo1's factors share the record's autocorrelation: one evaluator for the whole series.
+  const bool mod = measure == TStabilityMeasure::smMdev || measure == TStabilityMeasure::smTdev;
+  // Theo1's factors share the record's autocorrelation: one evaluator for the whole series, on the
+  // record with its short holes filled.
+  std::optional<PhaseRecord> filled;
+  const PhaseRecord& measured = theo1 ? Theo1Record(record, filled) : record;
   std::optional<Theo1Evaluator> theo1Evaluator;
-  if (theo1) theo1Evaluator.emplace(record, sink.CancelFlag());
+  if (theo1) theo1Evaluator.emplace(measured, sink.CancelFlag());
+  // MDEV's block sums of a record with holes serve every factor.
+  std::optional<GappedModSums> modSums;
+  if (mod && !record.Contiguous()) modSums.emplace(record);
   std::optional<TIntervalTracker> intervals;
-  if (sink.WantsIntervals()) intervals.emplace(record, measure);
+  if (sink.WantsIntervals()) intervals.emplace(measured, measure);
   sink.BeginSeries(MeasureSettings(measure));
   // Every estimator returns 0 once m leaves its index range, which ends the series; the bound on m
   // only guards against overflow of the factor itself.
@@ -529,6 +700,11 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
     if (theo1) {
       v = theo1Evaluator->Dev(int(m), tauS);
       terms = theo1Evaluator->LastTerms();
+    } else if (modSums) {
+      const TermSum t = modSums->Sum(int(m));
+      v = ModDevOf(t, int(m), tauS);
+      if (measure == TStabilityMeasure::smTdev) v = TimeDevOf(v, tauS);
+      terms = t.terms;
     } else {
       v = EvaluateMeasure(record, measure, int(m), tauS, count ? &terms : nullptr);
     }

@@ -2,8 +2,10 @@
 // The nine time-stability measures of the stability window, free of any window code.
 //
 // Input is a phase record: the PPS TI values in seconds, oldest first, or a record on a grid of slots
-// with holes and segments (see PhaseRecord and Record.h): every measure is then a mean over the terms
-// whose slots all hold readings of one segment. Element 0 of the record (the
+// with holes and segments (see PhaseRecord and Record.h): most measures are then a mean over the terms
+// whose slots all hold readings of one segment; MDEV (and TDEV) take block means over the readings
+// present, MTIE windows the readings present, and Theo1 a record whose short holes are filled (see
+// each below). Element 0 of the record (the
 // oldest point of the chart) takes part in no measure; the samples are x_1 ... x_M, M = N - 1, taken
 // tau0 apart (10 s in the monitor). Every deviation is a dimensionless fractional-frequency value;
 // TIE rms and MTIE are in seconds.
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,6 +27,10 @@
 namespace kavrel::stability {
 
 constexpr double kTau0S = 10.0;  // the monitor's sample spacing
+
+// A record is cut where more than this many slots in a row are empty; Theo1 fills the holes of at
+// most this many slots inside a segment.
+inline constexpr int kLongHoleSlots = 10;
 
 // A run of slots first ... last (inclusive).
 struct TSlotRun {
@@ -53,6 +60,15 @@ struct PhaseRecord {
 // same arithmetic as a record read without time stamps.
 void FinishGappedRecord(PhaseRecord& record);
 
+// Theo1's record: every hole of at most kLongHoleSlots slots between two readings of one segment
+// filled by linear interpolation between those two readings (longer holes and the cuts between
+// segments stay). ShortHoleSlots counts the readings the fill interpolates (0 for a contiguous record).
+long ShortHoleSlots(const PhaseRecord& record);
+PhaseRecord FillShortHoles(const PhaseRecord& record);
+// The record Theo1 evaluates: `record` itself where it has no short hole, else its filled copy, kept
+// in `storage` (which must outlive the use of the result).
+const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRecord>& storage);
+
 // Copies the y values of every point (null points included: they keep their values) of the PPS TI
 // series; M = N - 1 (0 for an empty series).
 PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi);
@@ -62,6 +78,14 @@ PhaseRecord PhaseRecordFromSamples(std::span<const double> samples);
 
 // Deviations at averaging factor m with tau = m * tau0 in seconds (Theo1: m even, tau = m * tau0,
 // not the plotted 0.75 tau).
+//
+// MDEV on a record with holes: for each start slot j the blocks B1 = j ... j+m-1, B2 = j+m ... j+2m-1
+// and B3 = j+2m ... j+3m-1; the term m (mean B3 - 2 mean B2 + mean B1), the means over the readings
+// present, counts when each block holds at least ceil(m / 2) readings and every reading of the span
+// belongs to one segment; the variance is the sum of the terms' squares over 2 m^2 tau^2 K for K terms
+// counted (without holes: the usual sum of m consecutive second differences). Theo1 evaluates
+// Theo1Record(record): its units need every slot i ... i + m in one run of readings of the filled
+// record.
 double AllanDev(const PhaseRecord& record, int m, double tauS);
 double OverlappingAllanDev(const PhaseRecord& record, int m, double tauS);
 double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS);
@@ -73,17 +97,23 @@ double Theo1Dev(const PhaseRecord& record, int m, double tauS);
 // Time-error measures in seconds. TieRms: rms of x_{i+m} - x_i, only while m < M / 4.
 double TieRms(const PhaseRecord& record, int m);
 // MTIE at n steps: the largest max - min over every window of n + 1 consecutive samples of x_1 ... x_M
-// (1 <= n <= M - 1; outside that range the result is 0). O(M) for one n.
+// (1 <= n <= M - 1; outside that range the result is 0). O(M) for one n. On a record with holes the
+// windows are the n + 1 consecutive slots inside one segment (from its first to its last reading)
+// that hold at least two readings, each giving max - min of the readings present.
 double Mtie(const PhaseRecord& record, int n);
 
-// The largest n for which some window of n + 1 readings exists (M - 1 for a contiguous record).
+// Whether some window of n + 1 slots holds two readings of one segment (1 <= n <= M - 1 for a
+// contiguous record): whether MTIE has a value at n.
+bool MtieHasWindow(const PhaseRecord& record, int n);
+// The largest n for which MtieHasWindow holds (M - 1 for a contiguous record; 0 when none).
 int MtieWindowsMax(const PhaseRecord& record);
 
 // One doubling step of MTIE: for j = 0 ... count - 1 (ascending) combines entry j with entry j + lag,
 // so that runs of `lag` samples become runs of 2 * lag samples. Both arrays need count + lag entries.
 void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int count, int lag);
 
-// MTIE at n = 1, 2, 4, ... while n <= M - 1, in O(M log M) by running maxima and minima.
+// MTIE at n = 1, 2, 4, ... while n <= MtieWindowsMax (factors without a window are left out), in
+// O(M log M) by running maxima and minima.
 struct MtiePoint {
   int n = 0;
   double value = 0;
@@ -165,7 +195,7 @@ class TMeasureSink {
 // Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
 // first estimate that is exactly 0. Serves the seven deviations and TIE rms.
 void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S);
-// Fills the MTIE series: points at tau = n * tau0, n = 1, 2, 4, ... while n <= M - 1, zeros included.
+// Fills the MTIE series: the points of MtieProgression at tau = n * tau0, zeros included.
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
 
 // The estimated cost of one point, in passes over the record (for progress reports): Theo1's large

@@ -70,6 +70,9 @@ std::string DescribeSummary(const TRecordSummary& s) {
                      " left out (out of lock)";
   if (s.settling > 0) text += ", " + std::to_string(s.settling) + " left out (settling after lock)";
   if (s.sameSlot > 0) text += ", " + std::to_string(s.sameSlot) + " dropped (slot taken, or stamped before the first)";
+  if (s.interpolated > 0)
+    text += "; Theo1 interpolated " + count(s.interpolated, " reading", " readings") + " in holes of at most " +
+            std::to_string(kLongHoleSlots) + " slots";
   return text;
 }
 
@@ -184,6 +187,7 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
   record.segment = std::move(segmentOf);
   FinishGappedRecord(record);
   counts.segments = segment + 1;
+  counts.interpolated = ShortHoleSlots(record);
   if (summary) *summary = counts;
   return true;
 }

@@ -24,8 +24,6 @@
 
 namespace kavrel::stability {
 
-inline constexpr int kLongHoleSlots = 10;
-
 // The receiver's state from tS on (seconds on the readings' time scale).
 struct TStateMark {
   double tS = 0;
@@ -47,15 +45,17 @@ struct TRecordOptions {
 };
 
 struct TRecordSummary {
-  long readings = 0;   // readings on the grid (the figures rest on them)
-  long holes = 0;      // empty slots from the first to the last reading
-  long segments = 0;   // segments holding readings
-  long outOfLock = 0;  // readings left out: stamped while the state was not LOCK
-  long settling = 0;   // readings left out by skipAfterLockS
-  long sameSlot = 0;   // readings dropped: a second reading in a slot, or stamped before the first
+  long readings = 0;      // readings on the grid (the figures rest on them)
+  long holes = 0;         // empty slots from the first to the last reading
+  long segments = 0;      // segments holding readings
+  long outOfLock = 0;     // readings left out: stamped while the state was not LOCK
+  long settling = 0;      // readings left out by skipAfterLockS
+  long sameSlot = 0;      // readings dropped: a second reading in a slot, or stamped before the first
+  long interpolated = 0;  // readings Theo1 interpolates in holes of at most kLongHoleSlots slots
 };
 
-// "N readings, H holes, S segments, L left out (out of lock)" and the other counts where not 0.
+// "N readings, H holes, S segments, L left out (out of lock)", the other counts where not 0, and
+// "; Theo1 interpolated I readings in holes of at most 10 slots" where it does.
 std::string DescribeSummary(const TRecordSummary& summary);
 
 // The record of readings (timesS[k], values[k]) on the grid. False with `error` set when the grid

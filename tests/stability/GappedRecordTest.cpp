@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "stability/Confidence.h"
 #include "stability/Estimators.h"
+#include "stability/Masks.h"
 #include "stability/Record.h"
 #include "stability/Theo1.h"
 
@@ -56,6 +59,36 @@ struct Slots {
   }
 };
 
+// Theo1's record: each hole of at most 10 slots between two readings of one segment filled by linear
+// interpolation between them.
+Slots FilledShortHoles(const Slots& r) {
+  Slots f = r;
+  for (int a = 0; a < r.S(); ++a) {
+    if (r.seg[a] < 0) continue;
+    int b = a + 1;
+    while (b < r.S() && r.seg[b] < 0) ++b;
+    if (b == r.S() || b == a + 1 || b - a - 1 > 10 || r.seg[b] != r.seg[a]) continue;
+    for (int k = a + 1; k < b; ++k) {
+      f.x[k] = r.x[a] + (r.x[b] - r.x[a]) * (k - a) / (b - a);
+      f.seg[k] = r.seg[a];
+    }
+  }
+  return f;
+}
+
+// The slots as the record keeps them with cuts: a run of more than 10 empty slots as 11.
+Slots ShrunkLongHoles(const Slots& r) {
+  Slots out;
+  int empty = 0;
+  for (int k = 0; k < r.S(); ++k) {
+    empty = r.seg[k] < 0 ? empty + 1 : 0;
+    if (empty > 11) continue;
+    out.x.push_back(r.x[k]);
+    out.seg.push_back(r.seg[k]);
+  }
+  return out;
+}
+
 // The value and the number of terms of one measure at one factor, by the rules as stated.
 struct Direct {
   double value = 0;
@@ -96,11 +129,28 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
       return Mean(sum, terms, (measure == smHdev ? 6.0 : 2.0) * tau * tau);
     case smMdev:
     case smTdev: {
-      for (long j = 0; j < r.S(); ++j) {
-        if (!r.Run(j, j + 3L * m - 1)) continue;
-        double s = 0;
-        for (long i = j; i < j + m; ++i) s += d2(i);
-        sum += s * s;
+      // Blocks of m slots at j, j + m, j + 2m; means over the readings present; each block holds at
+      // least ceil(m / 2) readings and the span's first and last reading belong to one segment.
+      for (long j = 0; j + 3L * m <= r.S(); ++j) {
+        double mean[3];
+        bool ok = true;
+        for (int b = 0; b < 3 && ok; ++b) {
+          double sum = 0;
+          int n = 0;
+          for (long k = j + b * m; k < j + (b + 1) * m; ++k)
+            if (r.seg[k] >= 0) sum += x[k], ++n;
+          ok = 2 * n >= m;
+          mean[b] = n ? sum / n : 0;
+        }
+        int firstSeg = -1, lastSeg = -1;
+        for (long k = j; k < j + 3L * m; ++k)
+          if (r.seg[k] >= 0) {
+            if (firstSeg < 0) firstSeg = r.seg[k];
+            lastSeg = r.seg[k];
+          }
+        if (!ok || firstSeg != lastSeg) continue;
+        const double t = m * (mean[2] - 2 * mean[1] + mean[0]);
+        sum += t * t;
         ++terms;
       }
       Direct d = Mean(sum, terms, 2.0 * m * m * tau * tau);
@@ -125,16 +175,19 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
         }
       }
       return Mean(sum, terms, 2.0 * tau * tau);
-    case smTheo1:
-      for (long i = 0; i < r.S(); ++i) {
-        if (!r.Run(i, i + m)) continue;
+    case smTheo1: {
+      // The holes of at most 10 slots between two readings of one segment filled by interpolation.
+      const Slots f = FilledShortHoles(r);
+      for (long i = 0; i < f.S(); ++i) {
+        if (!f.Run(i, i + m)) continue;
         for (int d = 0; d < m / 2; ++d) {
-          const double t = (x[i] - x[i - d + m / 2]) + (x[i + m] - x[i + d + m / 2]);
+          const double t = (f.x[i] - f.x[i - d + m / 2]) + (f.x[i + m] - f.x[i + d + m / 2]);
           sum += t * t / (m / 2 - d);
         }
         ++terms;
       }
       return Mean(sum, terms, 0.75 * tau * tau);
+    }
     case smTieRms: {
       int longest = 0;
       for (const auto& [f, l] : r.Segments()) longest = std::max(longest, l - f + 1);
@@ -147,13 +200,18 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
       return Mean(sum, terms, 1.0);
     }
     case smMtie: {
+      // Windows of m + 1 slots inside one segment holding two readings: max - min of those present.
       double worst = 0;
-      for (long i = 0; i < r.S(); ++i) {
-        if (!r.Run(i, i + m)) continue;
-        const auto [lo, hi] = std::minmax_element(x.begin() + i, x.begin() + i + m + 1);
-        worst = std::max(worst, *hi - *lo);
-        ++terms;
-      }
+      for (const auto& [f, l] : r.Segments())
+        for (long i = f; i + m <= l; ++i) {
+          double lo = HUGE_VAL, hi = -HUGE_VAL;
+          int n = 0;
+          for (long k = i; k <= i + m; ++k)
+            if (r.seg[k] >= 0) lo = std::min(lo, x[k]), hi = std::max(hi, x[k]), ++n;
+          if (n < 2) continue;
+          worst = std::max(worst, hi - lo);
+          ++terms;
+        }
       return {worst, terms};
     }
   }
@@ -265,7 +323,12 @@ TEST(GappedRecord, EveryMeasureAgainstTheRules) {
   EXPECT_EQ(summary.segments, 4);
   EXPECT_EQ(summary.sameSlot, 1);
   EXPECT_EQ(summary.holes, holes);  // the slots of the readings left out are holes of the grid
-  ExpectSeriesMatchDirect(record, f.cut, "cuts");
+  // Every empty slot but those of the long hole and the spell out of lock is filled for Theo1.
+  const Slots filled = FilledShortHoles(f.cut);
+  EXPECT_EQ(summary.interpolated,
+            long(std::count_if(filled.seg.begin(), filled.seg.end(), [](int g) { return g >= 0; })) - readings);
+  EXPECT_GT(summary.interpolated, 30);
+  ExpectSeriesMatchDirect(record, ShrunkLongHoles(f.cut), "cuts");
 }
 
 TEST(GappedRecord, NoCutsKeepsOneSegmentAndEveryReading) {
@@ -303,7 +366,7 @@ TEST(GappedRecord, SkipAfterLock) {
     }
   EXPECT_EQ(summary.settling, settling);
   EXPECT_GT(settling, 15);
-  ExpectSeriesMatchDirect(record, want, "skip after lock");
+  ExpectSeriesMatchDirect(record, ShrunkLongHoles(want), "skip after lock");
 }
 
 // A record without holes on the grid gives the figures of the same samples read without stamps, to
@@ -390,6 +453,217 @@ TEST(GappedRecord, Theo1OverLongWanderingRunsTakesTheBlocks) {
     EXPECT_EQ(fast.LastTerms(), (300000 - m) + (299999 - m));
     const double want = std::sqrt(direct.DirectSum(m) / (0.75 * double(fast.LastTerms()) * tau * tau));
     EXPECT_NEAR(got, want, 1e-9 * want) << m;
+  }
+}
+
+// ---- Records built from slots: NaN marks an empty slot; states as marks on the slot scale ----
+
+constexpr double kHole = std::numeric_limits<double>::quiet_NaN();
+
+double At(double slot) {
+  return kT0 + 10.0 * slot;
+}
+
+PhaseRecord GridOf(const std::vector<double>& slots, const std::vector<TStateMark>& states = {},
+                   TRecordSummary* summary = nullptr, bool cuts = true) {
+  std::vector<double> times, values;
+  for (std::size_t s = 0; s < slots.size(); ++s) {
+    if (std::isnan(slots[s])) continue;
+    times.push_back(At(double(s)));
+    values.push_back(slots[s]);
+  }
+  TRecordOptions options;
+  options.cuts = cuts;
+  PhaseRecord record;
+  EXPECT_TRUE(BuildGridRecord(times, values, states, options, record, summary));
+  return record;
+}
+
+// MDEV's block means worked by hand (values in ns, tau0 10 s). Slots 1 ... 9 hold 1 2 _ 5 3 0 4 6 2.
+// m = 1: only the spans of three full slots: (5,3,0) -1, (3,0,4) 7, (0,4,6) -2, (4,6,2) -6.
+// m = 2 (a block needs one reading): j = 1: 2 (mean{3,0} - 2 mean{5} + mean{1,2}) = 2 (1.5 - 10 + 1.5)
+//   = -14; j = 2: 2 (2 - 8 + 2) = -8; j = 3: 2 (5 - 3 + 5) = 14; j = 4: 2 (4 - 4 + 4) = 8.
+// m = 3 (two readings a block): j = 1: 3 (4 - 2 * 8/3 + 1.5) = 0.5.
+// With slot 2 empty as well, m = 3's first block holds one reading: no term. With a spell out of lock
+// between slots 5 and 6 (no empty slot), the spans holding readings of both sides do not count.
+TEST(GappedRecord, ModifiedAllanBlockMeansByHand) {
+  const double ns = 1e-9;
+  const std::vector<double> base = {1, 2, kHole, 5, 3, 0, 4, 6, 2};
+  std::vector<double> twoHoles = base;
+  twoHoles[1] = kHole;
+  const std::vector<TStateMark> cut = {{At(-1), true}, {At(4.3), false}, {At(4.6), true}};
+  struct Case {
+    const char* what;
+    std::vector<double> slots;
+    std::vector<TStateMark> states;
+    int m;
+    double sumOfSquares;  // ns^2
+    long terms;
+  } cases[] = {
+      {"m 1", base, {}, 1, 1 + 49 + 4 + 36, 4},
+      {"m 2", base, {}, 2, 196 + 64 + 196 + 64, 4},
+      {"m 3", base, {}, 3, 0.25, 1},
+      {"m 3, one reading in a block", twoHoles, {}, 3, 0, 0},
+      {"m 1, two segments", base, cut, 1, 4 + 36, 2},
+      {"m 2, two segments", base, cut, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> slots = c.slots;
+    for (double& v : slots) v *= ns;
+    const PhaseRecord record = GridOf(slots, c.states);
+    ASSERT_FALSE(record.Contiguous()) << c.what;
+    const double tau = 10.0 * c.m;
+    const double want = c.terms ? std::sqrt(c.sumOfSquares / (2.0 * c.m * c.m * tau * tau * c.terms)) * ns : 0.0;
+    long terms = -1;
+    EXPECT_NEAR(EvaluateMeasure(record, smMdev, c.m, tau, &terms), want, 1e-12 * want) << c.what;
+    EXPECT_EQ(terms, c.terms) << c.what;
+    EXPECT_NEAR(TimeDev(record, c.m, tau), want * tau / std::sqrt(3.0), 1e-12 * want * tau) << c.what;
+  }
+}
+
+// Cut into segments but without a hole, MDEV, TDEV and MTIE keep the figures of the rules for whole
+// runs of readings (the sum of m consecutive second differences, every window of n + 1 readings), to
+// 1e-12.
+TEST(GappedRecord, SegmentsWithoutHolesKeepTheirFigures) {
+  std::mt19937_64 rng(6);
+  std::normal_distribution<double> noise(0, 2e-9);
+  std::vector<double> slots(5000);
+  double walk = -5e-9;
+  for (double& v : slots) v = (walk += 0.2 * noise(rng)) + noise(rng);
+  // Out of lock between slots 1999 and 2000 and between 3499 and 3500, no reading lost.
+  const std::vector<TStateMark> states = {
+      {At(-1), true}, {At(1998.4), false}, {At(1998.6), true}, {At(3498.4), false}, {At(3498.6), true}};
+  TRecordSummary summary;
+  const PhaseRecord record = GridOf(slots, states, &summary);
+  ASSERT_EQ(summary.segments, 3);
+  ASSERT_EQ(summary.holes, 0);
+  const std::pair<int, int> runs[] = {{0, 1998}, {1999, 3498}, {3499, 4999}};
+  for (int m = 1; 3 * m <= 2000; m *= 2) {
+    const double tau = 10.0 * m;
+    double sum = 0;
+    long terms = 0;
+    for (auto [f, l] : runs)
+      for (int j = f; j + 3 * m - 1 <= l; ++j) {
+        double s = 0;
+        for (int i = j; i < j + m; ++i) s += slots[i + 2 * m] - 2 * slots[i + m] + slots[i];
+        sum += s * s;
+        ++terms;
+      }
+    const double want = std::sqrt(sum / (2.0 * m * m * tau * tau * terms));
+    long got = 0;
+    EXPECT_NEAR(EvaluateMeasure(record, smMdev, m, tau, &got), want, 1e-12 * want) << m;
+    EXPECT_EQ(got, terms) << m;
+  }
+  for (const MtiePoint& p : MtieProgression(record)) {
+    double worst = 0;
+    for (auto [f, l] : runs)
+      for (int i = f; i + p.n <= l; ++i) {
+        const auto [lo, hi] = std::minmax_element(slots.begin() + i, slots.begin() + i + p.n + 1);
+        worst = std::max(worst, *hi - *lo);
+      }
+    EXPECT_EQ(p.value, worst) << p.n;
+    EXPECT_EQ(Mtie(record, p.n), worst) << p.n;
+  }
+  EXPECT_EQ(MtieProgression(record).back().n, 1024);  // the longest segment holds 1501 slots
+}
+
+// A day of 10-s readings, 2 ns white PM and a 500 ns phase step: the step fails PRTC-A and PRC on
+// MTIE and TDEV, also when the reading at the step is lost (the windows and blocks over the step take
+// the readings on both sides of the hole).
+TEST(GappedRecord, PhaseStepAcrossALostReadingFailsTheMasks) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> white(0, 2e-9);
+  std::vector<double> slots(8640);
+  for (std::size_t s = 0; s < slots.size(); ++s) slots[s] = white(rng) + (s >= 4000 ? 500e-9 : 0.0);
+  std::vector<double> lost = slots;
+  lost[4000] = kHole;
+  for (const auto& [what, record] : {std::pair{"complete", GridOf(slots)}, std::pair{"lost", GridOf(lost)}}) {
+    EXPECT_EQ(record.Contiguous(), what == std::string("complete"));
+    RecordingSink sink;
+    ComputeStabilityMeasures(record, sink);
+    for (const char* name : {"prtc-a", "prc"}) {
+      const TMask* mask = FindMask(name);
+      ASSERT_NE(mask, nullptr);
+      const auto mtie = JudgeMask(*mask, TMaskMeasure::Mtie, sink.series[int(smMtie)].points);
+      const auto tdev = JudgeMask(*mask, TMaskMeasure::Tdev, sink.series[int(smTdev)].points);
+      ASSERT_TRUE(mtie && tdev) << what << " " << name;
+      EXPECT_FALSE(mtie->pass) << what << " " << name;
+      EXPECT_FALSE(tdev->pass) << what << " " << name;
+    }
+    // MTIE from two steps on spans the step: about 500 ns.
+    EXPECT_GT(Mtie(record, 2), 480e-9) << what;
+  }
+}
+
+// Theo1's fill: a hole of two slots inside a segment takes the line between its neighbours; a hole
+// across a spell out of lock and a hole of eleven slots (kept with no cuts) stay holes.
+TEST(GappedRecord, Theo1FillsShortHolesInsideASegment) {
+  const std::vector<double> slots = {1, kHole, kHole, 4, 5, kHole, 7, 8};
+  const std::vector<TStateMark> cut = {{At(-1), true}, {At(5.2), false}, {At(5.4), true}};
+  TRecordSummary summary;
+  const PhaseRecord record = GridOf(slots, cut, &summary);
+  EXPECT_EQ(ShortHoleSlots(record), 2);
+  EXPECT_EQ(summary.interpolated, 2);
+  const PhaseRecord filled = FillShortHoles(record);
+  ASSERT_EQ(filled.M, 8);
+  EXPECT_DOUBLE_EQ(filled.X()[2], 2.0);
+  EXPECT_DOUBLE_EQ(filled.X()[3], 3.0);
+  EXPECT_FALSE(filled.Holds(6));
+  ASSERT_EQ(filled.pieces.size(), 2u);
+  EXPECT_EQ(filled.pieces[0].first, 1);
+  EXPECT_EQ(filled.pieces[0].last, 5);
+  EXPECT_EQ(DescribeSummary(summary),
+            "5 readings, 3 holes, 2 segments, 0 left out (out of lock); Theo1 interpolated 2 readings in holes of at "
+            "most 10 slots");
+
+  std::vector<double> longHole(20, 1.0);
+  for (int s = 3; s < 14; ++s) longHole[s] = kHole;
+  longHole[15] = kHole;
+  const PhaseRecord uncut = GridOf(longHole, {}, nullptr, false);
+  EXPECT_EQ(ShortHoleSlots(uncut), 1);
+  const PhaseRecord uncutFilled = FillShortHoles(uncut);
+  EXPECT_FALSE(uncutFilled.Holds(4));
+  EXPECT_TRUE(uncutFilled.Holds(16));
+  // Theo1's record is the record itself where nothing is filled, else the filled copy.
+  std::optional<PhaseRecord> storage;
+  EXPECT_EQ(&Theo1Record(uncutFilled, storage), &uncutFilled);
+  EXPECT_FALSE(storage);
+  const PhaseRecord& theo1 = Theo1Record(record, storage);
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(&theo1, &*storage);
+  EXPECT_EQ(theo1.values, filled.values);
+}
+
+// Single lost readings and short restarts (holes, not cuts) shorten no series of MDEV, TDEV, MTIE or
+// Theo1: each is as long as with the spells out of lock alone.
+TEST(GappedRecord, ShortHolesShortenNoSeries) {
+  std::mt19937_64 rng(8);
+  std::normal_distribution<double> white(0, 2e-9), step(0, 0.3e-9);
+  std::bernoulli_distribution lost(0.01);
+  const int S = 60000;
+  std::vector<double> spells(S), holes;
+  double walk = -5e-9;
+  for (double& v : spells) v = (walk += step(rng)) + white(rng);
+  // Out of lock for an hour (360 slots) twice: readings left out, cuts.
+  const std::vector<TStateMark> states = {
+      {At(-1), true}, {At(19999.5), false}, {At(20359.5), true}, {At(39999.5), false}, {At(40359.5), true}};
+  holes = spells;
+  for (int s = 1; s < S - 1; ++s)
+    if (lost(rng)) holes[s] = kHole;
+  for (int restart = 15000; restart < S; restart += 15000)  // 90 s restarts: nine empty slots
+    for (int s = restart; s < restart + 9; ++s) holes[s] = kHole;
+  TRecordSummary withHoles;
+  const PhaseRecord a = GridOf(spells, states), b = GridOf(holes, states, &withHoles);
+  EXPECT_GT(withHoles.interpolated, 600);
+  RecordingSink alone, holed;
+  ComputeStabilityMeasures(a, alone);
+  ComputeStabilityMeasures(b, holed);
+  for (TStabilityMeasure measure : {smMdev, smTdev, smMtie, smTheo1}) {
+    const auto& want = alone.series[int(measure)].points;
+    const auto& got = holed.series[int(measure)].points;
+    EXPECT_GT(want.size(), 10u) << MeasureSettings(measure).shortName;
+    ASSERT_EQ(got.size(), want.size()) << MeasureSettings(measure).shortName;
+    EXPECT_EQ(got.back().first, want.back().first) << MeasureSettings(measure).shortName;
   }
 }
 

@@ -210,13 +210,13 @@ printf '%s\r\n' "2016-05-04 11:59:00: The last Smartclock Status is undefined" \
 cut_out=$("$tool" stability "$tmp/rec/KavrelData2016CW18.Txt" 2>"$tmp/err")
 expect "cuts exit" 0 $?
 expect "cuts stderr" "kavrel-tool stability: states from $tmp/rec/KavrelStatus.Txt (3 state lines)
-kavrel-tool stability: the figures rest on 548 readings, 52 holes, 2 segments, 50 left out (out of lock)" "$(cat "$tmp/err")"
+kavrel-tool stability: the figures rest on 548 readings, 52 holes, 2 segments, 50 left out (out of lock); Theo1 interpolated 2 readings in holes of at most 10 slots" "$(cat "$tmp/err")"
 # The spell out of lock cuts the record as a long hole does: the same figures as the record without
 # those readings and without a status log.
 expect "spell out of lock = long hole" "$cut_out" "$("$tool" stability "$tmp/hole/KavrelData2016CW18.Txt" 2>/dev/null)"
 # --no-cuts: one segment, every reading, the far-off ones too.
 nocut_out=$("$tool" stability --no-cuts "$tmp/rec/KavrelData2016CW18.Txt" 2>"$tmp/err")
-expect "no cuts stderr" "kavrel-tool stability: the figures rest on 598 readings, 2 holes, 1 segment, 0 left out (out of lock)" \
+expect "no cuts stderr" "kavrel-tool stability: the figures rest on 598 readings, 2 holes, 1 segment, 0 left out (out of lock); Theo1 interpolated 2 readings in holes of at most 10 slots" \
   "$(cat "$tmp/err")"
 expect "no cuts: mtie sees the far-off readings" 1 \
   "$(printf '%s\n' "$nocut_out" | awk -F, '$1 == "mtie" && $2 == 10 { print ($3 > 9e-4) }')"
@@ -225,7 +225,7 @@ expect "cuts: mtie does not" 1 "$(printf '%s\n' "$cut_out" | awk -F, '$1 == "mti
 cp "$tmp/rec/KavrelStatus.Txt" "$tmp/other.log"
 expect "status log named" "$cut_out" "$("$tool" stability --status-log "$tmp/other.log" "$tmp/rec/KavrelData2016CW18.Txt" 2>/dev/null)"
 "$tool" stability --skip-after-lock 95 "$tmp/rec/KavrelData2016CW18.Txt" >/dev/null 2>"$tmp/err"
-expect "skip after lock" "kavrel-tool stability: the figures rest on 538 readings, 62 holes, 2 segments, 50 left out (out of lock), 10 left out (settling after lock)" \
+expect "skip after lock" "kavrel-tool stability: the figures rest on 538 readings, 62 holes, 2 segments, 50 left out (out of lock), 10 left out (settling after lock); Theo1 interpolated 2 readings in holes of at most 10 slots" \
   "$(tail -1 "$tmp/err")"
 check_error "missing status log" 1 --status-log "$tmp/none.log" "$tmp/rec/KavrelData2016CW18.Txt"
 check_error "bad skip" 2 --skip-after-lock x "$tmp/rec/KavrelData2016CW18.Txt"
@@ -249,6 +249,32 @@ tdev10=$(printf '%s\n' "$mask_out" | awk -F, '$1 == "tdev" && $2 == 10 { print $
 printf '%s\n' "$mask_out" | awk -F, -v t="$tdev10" '$1 == "mask" && $2 == "prtc-b" && $3 == "tdev" {
   d = $6 - (1e-9 - t); exit !($5 == 10 && d < 1e-20 && -d < 1e-20) }' || fail "prtc-b tdev margin at 10 s"
 check_error "unknown mask" 2 --mask prc-x "$tmp/white.txt"
+
+# ---- A phase step across a lost reading counts: a day of 10-s readings, 2 ns white PM, a 500 ns
+# step at slot 4000; complete, and with the reading at the step lost, both fail PRTC-A and PRC on MTIE
+# and TDEV ----
+mkdir -p "$tmp/step" "$tmp/steplost"
+awk -v out1="$tmp/step/KavrelData2016CW18.Txt" -v out2="$tmp/steplost/KavrelData2016CW18.Txt" 'BEGIN {
+  srand(11)
+  for (k = 0; k < 8640; k++) {
+    x = sqrt(-2 * log(1 - rand())) * cos(6.283185307179586 * rand()) * 2e-9 + (k >= 4000 ? 500e-9 : 0)
+    line = sprintf("+%.15E\t%+.15E\t-1.234500000000000E+04\t+2.500000000000000E-07\t+8.000000000000000E+00\r", 57512.5 + k * 10 / 86400, x)
+    print line >out1
+    if (k != 4000) print line >out2
+  } }'
+for dir in step steplost; do
+  step_out=$("$tool" stability --mask prtc-a --mask prc "$tmp/$dir/KavrelData2016CW18.Txt" 2>"$tmp/err")
+  expect "$dir exit" 0 $?
+  expect "$dir verdicts" "mask,prtc-a,mtie,fail
+mask,prtc-a,tdev,fail
+mask,prc,mtie,fail
+mask,prc,tdev,fail" "$(printf '%s\n' "$step_out" | grep '^mask,' | cut -d, -f1-4)"
+done
+expect "steplost record" "kavrel-tool stability: the figures rest on 8639 readings, 1 hole, 1 segment, 0 left out (out of lock); Theo1 interpolated 1 reading in holes of at most 10 slots" \
+  "$(grep 'rest on' "$tmp/err")"
+# The series are as long as without the hole.
+expect "steplost series" "$("$tool" stability "$tmp/step/KavrelData2016CW18.Txt" 2>/dev/null | cut -d, -f1,2)" \
+  "$("$tool" stability "$tmp/steplost/KavrelData2016CW18.Txt" 2>/dev/null | cut -d, -f1,2)"
 
 # ---- Lines are capped: a source without line ends stops at once ----
 out=$(timeout 20 "$tool" stability /dev/zero 2>"$tmp/err")

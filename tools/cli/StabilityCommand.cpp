@@ -435,9 +435,12 @@ int RunStability(const std::vector<std::string>& args) {
       showTime(settings.shortName);
       continue;
     }
+    // Theo1 evaluates the record with its short holes filled.
+    std::optional<stability::PhaseRecord> filled;
+    const stability::PhaseRecord& measured = theo1 ? stability::Theo1Record(record, filled) : record;
     std::optional<stability::Theo1Evaluator> theo1Evaluator;
-    if (theo1) theo1Evaluator.emplace(record);
-    stability::TIntervalTracker intervals(record, measure);
+    if (theo1) theo1Evaluator.emplace(measured);
+    stability::TIntervalTracker intervals(measured, measure);
     for (int m : listed) {
       const double tauS = double(m) * tau0S;
       progress.Show(std::string("computing ") + settings.shortName + " at tau " + std::to_string(long(tauS)) + " s (" +
@@ -452,7 +455,7 @@ int RunStability(const std::vector<std::string>& args) {
         v = stability::EvaluateMeasure(record, measure, m, tauS, count ? &terms : nullptr);
       }
       // 0 means "no value at this factor"; for MTIE it is a value wherever its windows exist.
-      const bool has = measure == TStabilityMeasure::smMtie ? m <= stability::MtieWindowsMax(record) : v != 0;
+      const bool has = measure == TStabilityMeasure::smMtie ? stability::MtieHasWindow(record, m) : v != 0;
       if (!has) continue;
       const double x = theo1 ? 0.75 * tauS : tauS;
       if (!masks.empty()) points[settings.shortName].emplace_back(x, v);
