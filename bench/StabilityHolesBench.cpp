@@ -1,7 +1,8 @@
 // Holes and cuts against the fast paths: a year of 10-s readings (3,153,600 slots) with 0.5 % single
 // holes and 40 segments (39 spells out of lock), all ten measures over their whole progressions,
 // against the same record without holes; and Theo1 on the record with holes against the direct sum
-// of its definition (every unit whose slots i ... i + m hold readings of one segment).
+// of its definition (the short holes filled, every unit whose slots i ... i + m hold readings of one
+// segment), at the factors where the direct sum takes a few seconds at most.
 //
 // Usage: kavrel_bench_stabilityholesbench [SLOTS [HOLE_SHARE]]   (default 3153600 0.005; a share of
 // 0 leaves the 40 segments alone, which puts Theo1's long runs on their expanded form)
@@ -16,7 +17,6 @@
 
 #include "stability/Estimators.h"
 #include "stability/Record.h"
-#include "stability/Theo1.h"
 
 namespace {
 
@@ -102,24 +102,29 @@ int main(int argc, char** argv) {
   std::printf("processor time with holes / without: %.3f (%.3f with the grid)\n", holedCpu / plainCpu,
               (holedCpu + gridCpu) / plainCpu);
 
-  // Theo1 against its definition, summed directly over the units that count.
-  const double* x = holed.X();
-  const int M = holed.M;
+  // Theo1 against its definition, summed directly over the units that count of the record with its
+  // short holes filled (the record Theo1 evaluates), while the direct sum stays within a few seconds.
+  const PhaseRecord filled = FillShortHoles(holed);
+  const double* x = filled.X();
+  const int M = filled.M;
   std::vector<int> runEnd(M + 2, 0);  // the last slot of the run of readings of one segment from k
   for (int k = M; k >= 1; --k)
-    runEnd[k] = !holed.Holds(k)                                                             ? k - 1
-                : (k < M && holed.Holds(k + 1) && holed.segment[k + 1] == holed.segment[k]) ? runEnd[k + 1]
-                                                                                            : k;
+    runEnd[k] = !filled.Holds(k)                                                               ? k - 1
+                : (k < M && filled.Holds(k + 1) && filled.segment[k + 1] == filled.segment[k]) ? runEnd[k + 1]
+                                                                                               : k;
   double worst = 0;
-  Theo1Evaluator evaluator(holed);
   const auto& theo1 = series[int(TStabilityMeasure::smTheo1)];
   for (const auto& [xS, value] : theo1) {
     const int m = int(std::lround(xS / 7.5));
     const int h = m / 2;
+    if (double(M) * h > 2e9) {
+      std::printf("  theo1 m=%-6d direct sum not checked (about %.1e terms)\n", m, double(M) * h);
+      continue;
+    }
     long double sum = 0;
     long units = 0;
     for (int i = 1; i + m <= M; ++i) {
-      if (!holed.Holds(i) || runEnd[i] < i + m) continue;
+      if (!filled.Holds(i) || runEnd[i] < i + m) continue;
       ++units;
       for (int d = 0; d < h; ++d) {
         const double t = (x[i] - x[i + h - d]) + (x[i + m] - x[i + h + d]);
