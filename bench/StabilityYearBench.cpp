@@ -5,8 +5,8 @@
 //   - and the same year with 1 % single lost readings, a 90-s restart each week (9 empty slots: a hole)
 //     and an hour of holdover each month (state lines in the status log: a cut).
 // Each is run through the real command (`kavrel-tool stability --times`) in a child process; printed
-// are the processor time it took for reading and for each measure (its own --times lines), the
-// processor time of the whole child, and the series length of each measure.
+// are the processor time it took for reading, for building the record and for each measure (its own
+// --times lines), the processor time of the whole child, and the series length of each measure.
 //
 // The comparison with allantools that users make is not run here: it is not packaged for this system
 // and cannot be installed on the build machines.
@@ -212,7 +212,8 @@ double Report(const char* title, const ToolRun& run, const std::string& readingK
     std::printf("  %-7s %3d points  processor %7.3f s\n", name, rows == run.rows.end() ? 0 : rows->second, t);
   }
   const double reading = TimeOf(run, "reading " + readingKey);
-  std::printf("  reading the files and building the record: processor %.3f s\n", reading);
+  std::printf("  reading the files: processor %.3f s; building the record: processor %.3f s\n", reading,
+              TimeOf(run, "building the record"));
   std::printf("  all ten measures: processor %.3f s; the whole command: processor %.3f s, peak resident %.0f MB\n",
               measures, run.processorS, run.peakKb / 1024.0);
   std::fflush(stdout);

@@ -186,6 +186,7 @@ expect "no progress line for a quick run, only what the figures rest on" \
 "$tool" stability "$tmp/nist.txt" >"$tmp/untimed" 2>/dev/null
 cmp -s "$tmp/timed" "$tmp/untimed" || fail "--times changes the CSV"
 expect "--times reading line" 1 "$(grep -cE '^kavrel-tool stability: processor time reading 1 files [0-9]+\.[0-9]{3} s$' "$tmp/err")"
+expect "--times record line" 1 "$(grep -cE '^kavrel-tool stability: processor time building the record [0-9]+\.[0-9]{3} s$' "$tmp/err")"
 expect "--times measure lines" "adev oadev mdev hdev ohdev totdev theo1 tierms mtie tdev" \
   "$(sed -n 's/^kavrel-tool stability: processor time \([a-z0-9]*\) [0-9]*\.[0-9]* s$/\1/p' "$tmp/err" | grep -v '^reading$' | tr '\n' ' ' | sed 's/ $//')"
 

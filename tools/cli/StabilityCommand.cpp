@@ -64,8 +64,8 @@ constexpr const char* kUsage =
     "  --skip-after-lock S  leave out the readings within S seconds of each return to lock\n"
     "  --progress-after S  show a progress line on stderr once the run takes longer than S seconds\n"
     "                   (default 1)\n"
-    "  --times          print on stderr the processor time (all threads) taken by reading the files\n"
-    "                   and building the record, and by each measure\n";
+    "  --times          print on stderr the processor time (all threads) taken by reading the files,\n"
+    "                   by building the record (the grid, the status log) and by each measure\n";
 
 bool ParseFactors(const std::string& text, bool even, std::vector<int>& out) {
   out.clear();
@@ -353,6 +353,7 @@ int RunStability(const std::vector<std::string>& args) {
       return 1;
     }
   }
+  const double readCpu = ProcessorSeconds();
   if (values.size() <= 1) {
     progress.Finish();
     std::fprintf(stderr, "kavrel-tool stability: no samples in the given files\n");
@@ -410,9 +411,12 @@ int RunStability(const std::vector<std::string>& args) {
   }
   progress.Finish();
   std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", DescribeReading(summary, dataCounts).c_str());
-  if (times)
+  if (times) {
     std::fprintf(stderr, "kavrel-tool stability: processor time reading %zu files %.3f s\n", files.size(),
-                 ProcessorSeconds() - startCpu);
+                 readCpu - startCpu);
+    std::fprintf(stderr, "kavrel-tool stability: processor time building the record %.3f s\n",
+                 ProcessorSeconds() - readCpu);
+  }
 
   const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
   std::fwrite(header.data(), 1, header.size(), stdout);
