@@ -150,7 +150,7 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   Step(m_handOff, [&] {
     if (m_handOff.TimeCode.Take(text)) {
       const int multiples = m_monitor.RolloverMultiples();
-      const bool enabled = m_monitor.HandleTimeCode(text, m_handOff.Clock().NowUtc());
+      const bool enabled = m_monitor.HandleTimeCode(text, m_handOff.Clock().NowUtc(), m_handOff.TimeZoneMinutes.load());
       if (m_monitor.RolloverMultiples() != multiples && m_monitor.RolloverMultiples() > 0)
         m_handOff.AddTraceLine(true, RolloverTraceText(m_monitor.RolloverMultiples()), false);
       if (hooks.SetClockMenuEnabled) hooks.SetClockMenuEnabled(enabled);

@@ -92,7 +92,7 @@ bool CodeField(std::string_view code, std::size_t from1, std::size_t length, int
 
 }  // namespace
 
-bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc) {
+bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc, int zoneMinutes) {
   Values.ReceiverTimeValid = false;
   // A late prompt blank at the head of the answer would move every field one place.
   timeCodeText = base::TrimBlanks(timeCodeText);
@@ -111,9 +111,12 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime com
     Values.ReceiverTimeValid = true;
     base::TDateTime time = 0;
     if (base::TryEncodeDateTime(parts, time)) {
-      const TRolloverCorrection rollover = CorrectWeekRollover(time, computerUtc);
-      Values.ReceiverTime = rollover.Corrected;
-      m_rolloverMultiples = rollover.Multiples;
+      if (computerUtc != 0) {
+        const TRolloverCorrection rollover = CorrectWeekRollover(time, computerUtc, RolloverPivot);
+        time = rollover.Corrected;
+        m_rolloverMultiples = rollover.Multiples;
+      }
+      Values.ReceiverTime = time - zoneMinutes * 60.0 / base::kSecondsPerDay;
     }
   }
   m_clockMenuEnabled = Values.ReceiverTimeValid;

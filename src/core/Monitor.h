@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/DateTime.h"
+#include "core/TimeCode.h"
 
 namespace kavrel::core {
 
@@ -72,8 +73,10 @@ class TMonitor {
   // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the "Clock Display"
   // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number
   // or an F2 code fails its check (core/TimeCode.h). The date is moved forward past GPS week
-  // rollovers to the one nearest computerUtc (0: no correction).
-  bool HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc = 0);
+  // rollovers to the first at or after RolloverPivot (computerUtc 0: no correction; otherwise the
+  // computer's clock only confirms). zoneMinutes: the unit's time zone (":PTIM:TZON?"), taken out,
+  // so the receiver time is in the unit's time scale without the zone.
+  bool HandleTimeCode(std::string_view timeCodeText, base::TDateTime computerUtc = 0, int zoneMinutes = 0);
   // N of the last correction of N x 1024 weeks applied to the receiver's date.
   int RolloverMultiples() const { return m_rolloverMultiples; }
   // Between time codes the receiver time runs on by one second per wall-clock second.
@@ -95,6 +98,8 @@ class TMonitor {
   }
 
   TMonitorValues Values;
+  // No corrected receiver date falls before this day (core/TimeCode.h): the build date.
+  base::TDateTime RolloverPivot = BuildDate();
 
  private:
   void SetPanel(int index, std::string text);

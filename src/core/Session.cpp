@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace kavrel::core {
@@ -191,18 +192,24 @@ void TSession::FeedTimeServer(const TTickResult& result) {
   m_feedCycle = TFeedCycle{};
   for (const link::TTimeCodeArrival& arrival : m_arrivals)
     if (arrival.Cycle == cycle) feed.Arrival = arrival;
-  if (result.Values.HupValid) feed.HupSec = result.Values.Hup;
-  const TFeedDecision decision = DecideTimeSample(feed, TimeServer());
-  // One trace line per change, so a unit that leaves lock says so once, not every ten seconds.
+  // The holdover uncertainty now, when this cycle asked for it.
+  std::string present;
+  long presentCycle = 0;
+  if (m_handOff.HupPresent.Take(present, cycle, &presentCycle) && presentCycle == cycle)
+    feed.PresentSec = PresentUncertaintyFromAnswer(present);
+  // A leap second announced by this screen or one of the last minute.
+  if (LeapFromScreen(feed.Screen) != TLeapIndication::None) m_leapAnnouncedAt = result.SampleTime;
+  feed.LeapAnnounced =
+      m_leapAnnouncedAt && std::fabs(result.SampleTime - *m_leapAnnouncedAt) * base::kSecondsPerDay <= 60.0;
   const TTimeServerSettings rules = TimeServer();
+  const TFeedDecision decision = DecideTimeSample(feed, rules);
+  // One trace line per change, so a unit that leaves lock says so once, not every ten seconds.
   const bool outputs = !rules.chronySock.empty() || rules.ntpShmUnit >= 0;
   if (outputs && m_lastFeedOutcome != decision.Outcome) {
     m_lastFeedOutcome = decision.Outcome;
-    std::string line = decision.Outcome == TFeedOutcome::Sample
-                           ? std::string("Time server: samples from the time code")
-                           : std::string("Time server: no sample: ") + FeedOutcomeText(decision.Outcome);
-    if (decision.Outcome == TFeedOutcome::BadTimeCode)
-      line += std::string(" (") + TimeCodeCheckText(decision.Check) + ")";
+    const std::string line = decision.Outcome == TFeedOutcome::Sample
+                                 ? "Time server: samples from the time code" + FeedSampleDetails(decision)
+                                 : "Time server: no sample: " + FeedDecisionText(decision, rules);
     m_handOff.AddTraceLine(true, line, false);
   }
   if (m_hooks.TimeSample) m_hooks.TimeSample(decision);

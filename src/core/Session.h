@@ -238,6 +238,8 @@ class TSession {
   TFeedCycle m_feedCycle;
   std::deque<link::TTimeCodeArrival> m_arrivals;
   std::optional<TFeedOutcome> m_lastFeedOutcome;
+  // The sample time of the last screen that announced a leap second.
+  std::optional<base::TDateTime> m_leapAnnouncedAt;
   bool m_reloading = false;
   bool m_started = false;
   bool m_stopped = false;

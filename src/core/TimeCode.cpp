@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "KavrelBuildDate.h"
+
 namespace kavrel::core {
 namespace {
 
@@ -71,17 +73,39 @@ const char* TimeCodeCheckText(TTimeCodeCheck check) {
   return "";
 }
 
-TRolloverCorrection CorrectWeekRollover(base::TDateTime receiverTime, base::TDateTime computerTime) {
+base::TDateTime BuildDate() {
+  static const base::TDateTime date = [] {
+    const std::string_view text = KAVREL_BUILD_DATE;  // yyyy-mm-dd
+    int year = 0, month = 0, day = 0;
+    base::TDateTime value = 0;
+    if (text.size() == 10 && Digits(text, 0, 4, year) && Digits(text, 5, 2, month) && Digits(text, 8, 2, day) &&
+        base::TryEncodeDate(year, month, day, value))
+      return value;
+    return 0.0;  // no usable date: every receiver date is taken forward from 1899 (no harm, no help)
+  }();
+  return date;
+}
+
+TRolloverCorrection CorrectWeekRollover(base::TDateTime receiverTime, base::TDateTime computerTime,
+                                        base::TDateTime pivot) {
   TRolloverCorrection result;
-  const double behind = computerTime - receiverTime;
-  double multiples = std::round(behind / kRolloverDays);
+  const double behind = pivot - receiverTime;
+  double multiples = behind > 0 ? std::ceil(behind / kRolloverDays) : 0;
+  // A date some thousands of years behind is no rollover; the cap keeps the arithmetic in range.
   if (!std::isfinite(multiples) || multiples < 0) multiples = 0;
-  // A date some thousands of years behind is no rollover; the caps keep the arithmetic in range.
   if (multiples > 512) multiples = 512;
   result.Multiples = static_cast<int>(multiples);
   result.Corrected = receiverTime + multiples * kRolloverDays;
-  const double residual = std::fabs(result.Corrected - computerTime);
-  result.Ambiguous = !(residual < kRolloverWindowDays - kRolloverAmbiguityDays);
+  // Rounding of a date exactly on a multiple may leave it a hair before the pivot.
+  if (result.Corrected < pivot && multiples < 512) {
+    ++result.Multiples;
+    result.Corrected += kRolloverDays;
+  }
+  const bool beyondWindow = !(result.Corrected - pivot < kRolloverDays);
+  const bool clockBelievable = computerTime >= pivot;
+  const bool clockDisagrees =
+      clockBelievable && !(std::fabs(result.Corrected - computerTime) < kRolloverWindowDays - kRolloverAmbiguityDays);
+  result.Ambiguous = beyondWindow || clockDisagrees;
   return result;
 }
 

@@ -50,24 +50,34 @@ const char* TimeCodeCheckText(TTimeCodeCheck check);
 // probed on 2026-11-13).
 inline constexpr int kRolloverWeeks = 1024;
 inline constexpr double kRolloverDays = kRolloverWeeks * 7.0;
-// The window within which a corrected date is taken as right: +-512 weeks around the computer's date.
+// Half a rollover: a computer clock further than this from the corrected date names another
+// multiple of 1024 weeks.
 inline constexpr double kRolloverWindowDays = kRolloverDays / 2;
-// Near the window's edge the two nearest multiples are about equally near: a computer clock that is
-// a day off would pick the other one. Dates within this margin of the edge are ambiguous.
+// Near the half-rollover edge the computer clock could confirm either multiple: a clock that is a
+// day off would side with the other one. Dates within this margin of it are ambiguous.
 inline constexpr double kRolloverAmbiguityDays = 1.0;
+
+// The day this program was built (00:00 UTC). No receiver date is corrected to a day before it:
+// the program cannot run before it was built, so a date before it is one that rolled over.
+base::TDateTime BuildDate();
 
 struct TRolloverCorrection {
   int Multiples = 0;  // N: the date was moved forward by N x 1024 weeks
   base::TDateTime Corrected = 0;
-  // The receiver's date lies at the edge of the window, or further ahead of the computer's date than
-  // the window allows (no forward move brings it nearer): the correction may be wrong. Such a date
-  // is shown but fed to no time server.
+  // The correction is not confirmed: the computer's clock is at or after the pivot (so it can be
+  // believed) and names another multiple of 1024 weeks (it is half a rollover or more from the
+  // corrected date, or within a day of that edge), or the receiver's date lies 1024 weeks or more
+  // after the pivot, where ten bits of weeks cannot tell. Such a date is shown but fed to no time
+  // server.
   bool Ambiguous = false;
 };
 
-// Moves receiverTime forward by the multiple of 1024 weeks (0 or more) that brings it nearest to
-// computerTime.
-TRolloverCorrection CorrectWeekRollover(base::TDateTime receiverTime, base::TDateTime computerTime);
+// Moves receiverTime forward by the multiple of 1024 weeks (0 or more) that puts it at or after
+// pivot (the build date) and within 1024 weeks of it. The computer's clock only confirms: one that
+// stands before the pivot is wrong itself (a computer without a clock battery starts in 1970) and
+// is not asked.
+TRolloverCorrection CorrectWeekRollover(base::TDateTime receiverTime, base::TDateTime computerTime,
+                                        base::TDateTime pivot = BuildDate());
 // The trace line that says a correction is applied: "... correction of N x 1024 weeks ...".
 std::string RolloverTraceText(int multiples);
 

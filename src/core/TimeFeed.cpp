@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace kavrel::core {
 namespace {
@@ -41,8 +43,102 @@ const char* FeedOutcomeText(TFeedOutcome outcome) {
       return "receiver time not in UTC";
     case TFeedOutcome::RolloverAmbiguous:
       return "week rollover correction ambiguous";
+    case TFeedOutcome::HoldoverNoPresent:
+      return "holdover without a present uncertainty";
+    case TFeedOutcome::ZoneUnknown:
+      return "receiver time zone not answered";
+    case TFeedOutcome::LeapCountUnknown:
+      return "receiver in GPS time without a leap-second count";
+    case TFeedOutcome::LeapSecondNear:
+      return "announced leap second near";
   }
   return "";
+}
+
+namespace {
+
+std::string Microseconds(double seconds) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+  return text;
+}
+
+// A number from text[at] on ("1.0", "+1.0E-006"); false when none starts there.
+bool NumberAt(const std::string& text, std::size_t at, double& value, std::size_t& end) {
+  const char* begin = text.c_str() + at;
+  char* stop = nullptr;
+  value = std::strtod(begin, &stop);
+  if (stop == begin || !std::isfinite(value)) return false;
+  end = at + static_cast<std::size_t>(stop - begin);
+  return true;
+}
+
+}  // namespace
+
+std::string FeedSampleDetails(const TFeedDecision& d) {
+  std::string text;
+  if (d.Outcome == TFeedOutcome::Sample) {
+    if (d.Sample.GpsTime) text += ", UTC = GPS - " + std::to_string(d.Sample.LeapSeconds) + " s";
+    if (d.Sample.ZoneMinutes != 0) {
+      const int z = d.Sample.ZoneMinutes;
+      char zone[48];
+      std::snprintf(zone, sizeof zone, ", zone %c%d:%02d taken out", z < 0 ? '-' : '+', std::abs(z) / 60,
+                    std::abs(z) % 60);
+      text += zone;
+    }
+    if (d.PresentSec) text += ", holdover present " + Microseconds(*d.PresentSec);
+  }
+  return text;
+}
+
+std::string FeedDecisionText(const TFeedDecision& d, const TTimeServerSettings& settings) {
+  std::string text = FeedOutcomeText(d.Outcome) + FeedSampleDetails(d);
+  std::string detail;
+  if (d.Outcome == TFeedOutcome::HoldoverBeyondBound && d.PresentSec) {
+    detail = "present " + Microseconds(*d.PresentSec) + ", bound " + Microseconds(settings.holdoverBoundSec);
+  } else if (d.Outcome == TFeedOutcome::BadTimeCode) {
+    detail = TimeCodeCheckText(d.Check);
+  }
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+std::optional<double> PresentUncertaintyFromScreen(const std::vector<std::string>& lines) {
+  // "                 Holdover Duration: 11m 34s   Present  1.0 us"
+  for (const std::string& line : lines) {
+    const std::size_t at = line.find("Present ");
+    if (at == std::string::npos) continue;
+    std::size_t from = at + 8;
+    while (from < line.size() && line[from] == ' ') ++from;
+    if (from >= line.size() || !std::isdigit(static_cast<unsigned char>(line[from]))) return std::nullopt;  // "--"
+    double value = 0;
+    std::size_t end = 0;
+    if (!NumberAt(line, from, value, end)) return std::nullopt;
+    while (end < line.size() && line[end] == ' ') ++end;
+    const std::string unit = line.substr(end, 2);
+    // "us" on every captured screen; "ns" and "ms" by analogy with the prediction (not evidenced).
+    if (unit == "us") return value * 1e-6;
+    if (unit == "ns") return value * 1e-9;
+    if (unit == "ms") return value * 1e-3;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> PresentUncertaintyFromAnswer(const std::string& answer) {
+  std::size_t from = 0;
+  while (from < answer.size() && answer[from] == ' ') ++from;
+  if (from >= answer.size()) return std::nullopt;
+  double value = 0;
+  std::size_t end = 0;
+  if (!NumberAt(answer, from, value, end) || value < 0) return std::nullopt;
+  if (end < answer.size() && answer[end] != ',' && answer[end] != ' ') return std::nullopt;
+  return value;
+}
+
+bool NearMonthEnd(base::TDateTime utc, double halfWindowSec) {
+  const double half = halfWindowSec / base::kSecondsPerDay;
+  return base::DecodeDateTime(utc - half).month != base::DecodeDateTime(utc + half).month;
 }
 
 TLeapIndication LeapFromScreen(const std::vector<std::string>& lines) {
@@ -103,7 +199,14 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
     return d;
   }
   if (cycle.State == TReceiverState::HOLD) {
-    if (!cycle.HupSec || !(*cycle.HupSec <= settings.holdoverBoundSec)) {
+    // The screen's figure is the cycle's own; the answer stands in where the screen has none.
+    d.PresentSec = PresentUncertaintyFromScreen(cycle.Screen);
+    if (!d.PresentSec) d.PresentSec = cycle.PresentSec;
+    if (!d.PresentSec) {
+      d.Outcome = TFeedOutcome::HoldoverNoPresent;
+      return d;
+    }
+    if (!(*d.PresentSec <= settings.holdoverBoundSec)) {
       d.Outcome = TFeedOutcome::HoldoverBeyondBound;
       return d;
     }
@@ -111,29 +214,51 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
     d.Outcome = TFeedOutcome::NotLocked;
     return d;
   }
-  if (ScreenTimeScale(cycle.Screen) != "UTC") {
+  if (!arrival.ZoneMinutes) {
+    d.Outcome = TFeedOutcome::ZoneUnknown;
+    return d;
+  }
+  const std::string scale = ScreenTimeScale(cycle.Screen);
+  if (scale != "UTC" && scale != "GPS") {
     d.Outcome = TFeedOutcome::NotUtc;
+    return d;
+  }
+  const bool gps = scale == "GPS";
+  if (gps && !arrival.LeapSeconds) {
+    d.Outcome = TFeedOutcome::LeapCountUnknown;
     return d;
   }
   const double systemSec = static_cast<double>(arrival.ReadNs) / 1e9;
   const TRolloverCorrection rollover =
-      CorrectWeekRollover(code.Instant, base::kUnixEpochDays + systemSec / base::kSecondsPerDay);
+      CorrectWeekRollover(code.Instant, base::kUnixEpochDays + systemSec / base::kSecondsPerDay, cycle.RolloverPivot);
   d.RolloverMultiples = rollover.Multiples;
   if (rollover.Ambiguous) {
     d.Outcome = TFeedOutcome::RolloverAmbiguous;
     return d;
   }
   // The instant in whole seconds since 1970 (the code names whole seconds), then the difference in
-  // integer nanoseconds, so no double of some 1.8e9 seconds loses the microseconds.
+  // integer nanoseconds, so no double of some 1.8e9 seconds loses the microseconds. The zone and
+  // the leap seconds are whole minutes and seconds, taken out in the integer.
+  const int leapSeconds = gps ? *arrival.LeapSeconds : 0;
   const auto instantSec =
-      static_cast<std::int64_t>(std::llround((rollover.Corrected - base::kUnixEpochDays) * base::kSecondsPerDay));
+      static_cast<std::int64_t>(std::llround((rollover.Corrected - base::kUnixEpochDays) * base::kSecondsPerDay)) -
+      static_cast<std::int64_t>(*arrival.ZoneMinutes) * 60 - leapSeconds;
+  const base::TDateTime utc = base::kUnixEpochDays + static_cast<double>(instantSec) / base::kSecondsPerDay;
+  const bool leapAnnounced = cycle.LeapAnnounced || LeapFromScreen(cycle.Screen) != TLeapIndication::None;
+  if (leapAnnounced && NearMonthEnd(utc)) {
+    d.Outcome = TFeedOutcome::LeapSecondNear;
+    return d;
+  }
   const std::int64_t onTimeNs = instantSec * 1000000000 - std::llround(kOnTimeLeadSec * 1e9);
   d.Outcome = TFeedOutcome::Sample;
   d.Sample.SystemNs = arrival.ReadNs;
   d.Sample.WindowNs = arrival.WindowNs;
   d.Sample.OffsetSec = static_cast<double>(onTimeNs - arrival.ReadNs) / 1e9 + settings.calibrationSec;
   d.Sample.Leap = LeapFromScreen(cycle.Screen);
-  d.Sample.Instant = rollover.Corrected;
+  d.Sample.Instant = utc;
+  d.Sample.ZoneMinutes = *arrival.ZoneMinutes;
+  d.Sample.GpsTime = gps;
+  d.Sample.LeapSeconds = leapSeconds;
   return d;
 }
 

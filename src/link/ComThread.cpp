@@ -1,6 +1,8 @@
 #include "link/ComThread.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 
@@ -193,6 +195,19 @@ void TComThread::RunValueStep(const TCycleStep& step) {
   // Only blanks (the prompt blank of the HP units that arrives at the head of a reply) is no answer.
   pair.Store(kind == TAnswerKind::Empty ? std::string() : cleaned);
   KAVREL_SEAM(AnswerStored);
+  // In holdover a SmartClock is asked its uncertainty now. Only then: the 58503A refuses the query
+  // outside holdover with an error in its queue ("-221: Settings conflict",
+  // 58503a_hp_probe-answers_3704-C.txt), the Symmetricom Z3805A answers nothing
+  // (z3805a_symmetricom_session_catalogue.txt).
+  if (step.quantity == Q::ReceiverState && kind == TAnswerKind::Value && base::TrimBlanks(cleaned) == "HOLD" &&
+      &CurrentTable() == &CycleTable(TDeviceFamily::dfZ3812)) {
+    static const std::string kPresent = ":SYNC:HOLD:TUNC:PRES?";
+    if (m_exchange.SendAndWait(kPresent) == TExchangeResult::Terminated) return;
+    RemoveCompleteLines(m_exchange.Buffer());
+    const std::string presentRaw = m_exchange.Buffer();
+    const std::string present = m_exchange.CleanAndTrace();
+    m_handOff.HupPresent.Store(ClassifyAnswer(presentRaw, present) == TAnswerKind::Value ? present : std::string());
+  }
 }
 
 void TComThread::PumpManualOutput() {
@@ -218,12 +233,44 @@ void TComThread::Identify() {
   m_handOff.Identity.Store(answer);
   m_handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
   m_forms.Identified(answer);
+  QueryTimeScale(answer);
   // These two units need their time-code output stopped, full duplex off and a clean error queue
   // before they answer queries reliably; once per run is enough.
   if (!m_startupSent && (family == TDeviceFamily::dfZ3811 || family == TDeviceFamily::dfZ3815)) {
     m_startupSent = true;
     SendStartupCommands();
   }
+}
+
+void TComThread::QueryTimeScale(const std::string& identity) {
+  // Only the SmartClock units give time codes that feed a time server; the others are not asked.
+  if (identity.empty() || &CycleTable(DeviceFamily()) != &CycleTable(TDeviceFamily::dfZ3812)) return;
+  const base::TDateTime now = m_clock.NowUtc();
+  if (identity != m_scaleIdentity) {
+    m_scaleIdentity = identity;
+    m_zoneMinutes.reset();
+    m_leapSeconds.reset();
+    m_leapReadAt = 0;
+    if (m_exchange.SendAndWait(":PTIM:TZON?") == TExchangeResult::Terminated) return;
+    m_zoneMinutes = ParseTimeZoneAnswer(m_exchange.CleanAndTrace());
+    m_handOff.TimeZoneMinutes.store(m_zoneMinutes.value_or(0));
+    if (!m_zoneMinutes) {
+      m_handOff.AddTraceLine(true, "Receiver time zone not answered (:PTIM:TZON?): no time-server samples", false);
+    } else if (*m_zoneMinutes != 0) {
+      const int z = *m_zoneMinutes;
+      char text[96];
+      std::snprintf(text, sizeof text, "Receiver time zone %c%d:%02d: taken out of its time code and its time",
+                    z < 0 ? '-' : '+', std::abs(z) / 60, std::abs(z) % 60);
+      m_handOff.AddTraceLine(true, text, false);
+    }
+  }
+  if (m_leapReadAt != 0 && now - m_leapReadAt < 1.0 / 24 && now >= m_leapReadAt) return;
+  if (m_exchange.SendAndWait(":PTIM:LEAP:ACC?") == TExchangeResult::Terminated) return;
+  m_leapReadAt = now;
+  const std::optional<int> leap = ParseLeapCountAnswer(m_exchange.CleanAndTrace());
+  if (leap != m_leapSeconds && leap)
+    m_handOff.AddTraceLine(true, "Receiver leap seconds (GPS - UTC): " + std::to_string(*leap), false);
+  m_leapSeconds = leap;
 }
 
 void TComThread::SendStartupCommands() {
@@ -262,6 +309,8 @@ void TComThread::QueryTimeCode() {
   arrival.Text = m_exchange.CleanAndTrace();
   arrival.Cycle = m_handOff.Cycle.load();
   arrival.Family = DeviceFamily();
+  arrival.ZoneMinutes = m_zoneMinutes;
+  arrival.LeapSeconds = m_leapSeconds;
   m_handOff.TimeCode.Store(arrival.Text);
   m_handOff.TimeCodeArrival.Publish(std::move(arrival));
 }

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,10 @@ class TComThread {
   void QueryTimeAndDate();
   void CaptureStatusScreen();
   void CaptureUccmpStatus();
+  // A SmartClock's time scale, after an identification: its time zone (":PTIM:TZON?") once per
+  // identity, its accumulated leap seconds (":PTIM:LEAP:ACC?") then and every hour. Both go with
+  // every time code read afterwards (TTimeCodeArrival), the zone also to THandOff::TimeZoneMinutes.
+  void QueryTimeScale(const std::string& identity);
 
   // Index of the form in use for a quantity (forms.size() when every form was refused).
   // Polling-thread state; read only from that thread or after it has ended.
@@ -121,6 +126,12 @@ class TComThread {
   bool m_activityLedOn = false;
   bool m_startupSent = false;
   const TCycleTable* m_cycleTable = nullptr;
+  // The time scale (see QueryTimeScale): the identity it was asked of, its answers, and when the
+  // leap seconds were read (UTC, the injected clock).
+  std::string m_scaleIdentity;
+  std::optional<int> m_zoneMinutes;
+  std::optional<int> m_leapSeconds;
+  base::TDateTime m_leapReadAt = 0;
 };
 
 }  // namespace kavrel::link

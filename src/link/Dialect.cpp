@@ -171,4 +171,43 @@ TScreenValues ReadScreenValues(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// "+18", "-5", "0": an optional sign and one to three digits, nothing else.
+bool SignedWhole(const std::string& text, int& value, bool& negative) {
+  std::size_t at = 0;
+  negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at == text.size() || text.size() - at > 3) return false;
+  value = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    value = value * 10 + (text[at] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> ParseTimeZoneAnswer(const std::string& cleaned) {
+  const std::string text = Trimmed(cleaned);
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  int hours = 0, minutes = 0;
+  bool hoursNegative = false, minutesNegative = false;
+  if (!SignedWhole(Trimmed(text.substr(0, comma)), hours, hoursNegative) ||
+      !SignedWhole(Trimmed(text.substr(comma + 1)), minutes, minutesNegative))
+    return std::nullopt;
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  const int total = hours * 60 + minutes;
+  return hoursNegative || minutesNegative ? -total : total;
+}
+
+std::optional<int> ParseLeapCountAnswer(const std::string& cleaned) {
+  int count = 0;
+  bool negative = false;
+  if (!SignedWhole(Trimmed(cleaned), count, negative) || negative || count > 255) return std::nullopt;
+  return count;
+}
+
 }  // namespace kavrel::link

@@ -72,4 +72,14 @@ struct TScreenValues {
 };
 TScreenValues ReadScreenValues(const std::vector<std::string>& lines);
 
+// The time zone a SmartClock answers to ":PTIM:TZON?", in minutes: hours and minutes, "+0,+0" on
+// the Symmetricom Z3805A (z3805a_symmetricom_session_catalogue.txt). A non-zero zone is not
+// evidenced: "-5,+0" or "-5,-30" are read as the zone west of UTC, "+5,+30" east; the hours' sign
+// holds for the minutes. Unset for anything else (an empty answer, a refusal, a zone beyond 14 h).
+std::optional<int> ParseTimeZoneAnswer(const std::string& cleaned);
+// The accumulated leap seconds of ":PTIM:LEAP:ACC?" ("+18" on the Z3801A and the Symmetricom
+// Z3805A: z3801a_hp_command-map_example-replies_tautrack.txt, z3805a_symmetricom_session_catalogue.txt),
+// 0 to 255; unset for anything else.
+std::optional<int> ParseLeapCountAnswer(const std::string& cleaned);
+
 }  // namespace kavrel::link

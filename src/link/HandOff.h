@@ -152,6 +152,9 @@ class THandOff {
   THandOffPair Tracked{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair Visible{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair TimeCode{&Cycle};
+  // The ":SYNC:HOLD:TUNC:PRES?" answer of a cycle whose state answer was HOLD: the holdover
+  // uncertainty now (the time-server feed's holdover test), asked only then.
+  THandOffPair HupPresent{&Cycle, THandOffPair::TKeep::CycleBefore};
   // The ":PTIM:TCOD?" answer again, with the system time its on-time character arrived; for the
   // time-server outputs, taken apart from the pair above.
   TTimeCodeArrivalRecord TimeCodeArrival;
@@ -186,6 +189,10 @@ class THandOff {
   // its screen shows no prediction, so its samples are recorded without one. Cleared when the
   // identity changes.
   std::atomic<bool> NoHoldoverPrediction{false};
+
+  // Written by the polling thread: the unit's time zone in minutes (":PTIM:TZON?", asked once per
+  // identity), which its time code and its date and time carry; 0 until answered.
+  std::atomic<int> TimeZoneMinutes{0};
 
   // UTC time of the latest slot test; written by the polling thread only.
   std::atomic<base::TDateTime> SampleTime{0.0};

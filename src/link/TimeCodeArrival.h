@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct TTimeCodeArrival {
   std::int64_t WindowNs = 0;  // since the read before it: the 'T' came within this much before ReadNs
   long Cycle = 0;             // the cycle that asked
   TDeviceFamily Family = TDeviceFamily::dfUndefined;
+  // What the unit said of its time scale when the code was read: its time zone in minutes
+  // (":PTIM:TZON?") and the leap seconds GPS time is ahead of UTC (":PTIM:LEAP:ACC?"); unset when
+  // it has not answered.
+  std::optional<int> ZoneMinutes;
+  std::optional<int> LeapSeconds;
 };
 
 // The reads of one exchange: where each began in the receive buffer and when it returned.

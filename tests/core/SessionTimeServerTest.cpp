@@ -41,7 +41,10 @@ struct TimeServerRig {
 
   // One cycle as the polling thread leaves it: the time code (of codeCycle) names the whole second
   // 2 s ahead of now and its 'T' was read 3 ms after it was due.
-  void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7") {
+  // present: the screen's "Present" figure in holdover ("" none); presentAnswer: the cycle's
+  // ":SYNC:HOLD:TUNC:PRES?" answer ("" none).
+  void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7",
+             const std::string& present = "", const std::string& presentAnswer = "") {
     link::THandOff& h = TSessionProbe::HandOff(*session);
     const std::int64_t nowNs = link::RealtimeNowNs();
     const std::int64_t edgeSec = nowNs / 1000000000 + 2;
@@ -55,6 +58,8 @@ struct TimeServerRig {
     a.WindowNs = 10000000;
     a.Cycle = codeCycle;
     a.Family = link::TDeviceFamily::dfZ3815;
+    a.ZoneMinutes = 0;
+    a.LeapSeconds = 18;
     h.Cycle.store(cycle);
     h.TimeCodeArrival.Publish(a);
     const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
@@ -64,8 +69,10 @@ struct TimeServerRig {
     h.Hup.Store(hup);
     h.Tracked.Store("8");
     h.ReceiverState.Store(state);
+    if (!presentAnswer.empty()) h.HupPresent.Store(presentAnswer);
     h.StatusLines.Clear();
     h.StatusLines.Add("Tracking: 8  UTC      12:00:00     17 Dec 2026");
+    if (!present.empty()) h.StatusLines.Add("                 Holdover Duration: 11m 34s   Present  " + present);
     h.PublishStatus(slot, cycle);
     session->Tick(0);
   }
@@ -90,9 +97,9 @@ TEST(SessionTimeServer, EachSampleDecidesWithItsOwnCycle) {
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::NoTimeCode);
 
   // Holdover within the bound still feeds; recovery does not, and says so once.
-  rig.Cycle(3, 3, "HOLD", "2.5E-6");
+  rig.Cycle(3, 3, "HOLD", "2.5E-6", "2.5 us");
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::Sample);
-  rig.Cycle(4, 4, "HOLD", "2.5E-5");
+  rig.Cycle(4, 4, "HOLD", "2.5E-5", "25.0 us");
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverBeyondBound);
   rig.Cycle(5, 5, "REC");
   rig.Cycle(6, 6, "REC");
@@ -102,6 +109,25 @@ TEST(SessionTimeServer, EachSampleDecidesWithItsOwnCycle) {
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::Sample);
   EXPECT_EQ(rig.TraceCount("Time server: samples from the time code"), 3);
   EXPECT_EQ(rig.decisions.size(), 7u);
+}
+
+// Holdover feeds by the uncertainty now: a prediction within the bound does not let a unit feed
+// whose present uncertainty has gone beyond it, and a cycle with neither figure feeds nothing.
+TEST(SessionTimeServer, HoldoverFeedsByItsPresentUncertaintyOnly) {
+  TimeServerRig rig;
+  // The 24-hour prediction 2.5 us is within 10 us; the screen says 25 us now.
+  rig.Cycle(1, 1, "HOLD", "2.5E-6", "25.0 us");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverBeyondBound);
+  EXPECT_EQ(rig.TraceCount("Time server: no sample: holdover beyond the bound (present 25.0 us, bound 10.0 us)"), 1);
+  // No figure on the screen and no answer: nothing.
+  rig.Cycle(2, 2, "HOLD", "2.5E-6");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverNoPresent);
+  // The cycle's ":SYNC:HOLD:TUNC:PRES?" answer serves where the screen has none.
+  rig.Cycle(3, 3, "HOLD", "2.5E-6", "", "+3.0E-006,1");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::Sample);
+  // The answer is taken with its cycle: the next cycle without one has none.
+  rig.Cycle(4, 4, "HOLD", "2.5E-6");
+  EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverNoPresent);
 }
 
 }  // namespace

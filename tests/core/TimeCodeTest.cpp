@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -94,42 +95,60 @@ TEST(TimeCode, OtherFormatsAndImpossibleInstants) {
   }
 }
 
-TEST(TimeCode, RolloverAcrossReceiverDates) {
+// The date is moved to the first multiple of 1024 weeks at or after the build date; the
+// computer's clock only confirms.
+TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
+  const base::TDateTime pivot = Utc(2026, 6, 1);  // the build date
   const base::TDateTime now = Utc(2026, 12, 17, 3, 0, 0);
   const double week = 7.0;
   struct Case {
     const char* what;
     base::TDateTime receiver;
+    base::TDateTime computer;
     int multiples;
     bool ambiguous;
   };
   const Case cases[] = {
-      {"in step", now - 2.0 / 86400, 0, false},
-      {"1024 weeks behind", now - kRolloverDays, 1, false},
-      {"2048 weeks behind", now - 2 * kRolloverDays, 2, false},
-      {"1024 weeks and a day behind", now - kRolloverDays - 1, 1, false},
-      {"a day ahead", now + 1, 0, false},
-      {"511 weeks 5 days behind", now - 511 * week - 5, 0, false},
-      {"512 weeks 2 days behind", now - 512 * week - 2, 1, false},
-      {"just inside the window's edge", now - 512 * week + 0.5, 0, true},
-      {"just beyond the window's edge", now - 512 * week - 0.5, 1, true},
-      {"exactly at the edge", now - 512 * week, 1, true},
-      {"far ahead of the computer", now + 600 * week, 0, true},
+      {"in step", now - 2.0 / 86400, now, 0, false},
+      {"1024 weeks behind", now - kRolloverDays, now, 1, false},
+      {"2048 weeks behind", now - 2 * kRolloverDays, now, 2, false},
+      {"1024 weeks and a day behind", now - kRolloverDays - 1, now, 1, false},
+      {"a day ahead", now + 1, now, 0, false},
+      // The two cases the computer's clock used to decide wrongly: a unit 1024 weeks behind on a
+      // computer whose clock says 2017 (it was left at 2007), and a correct unit on a computer at
+      // 1970 (called ambiguous).
+      {"1024 weeks behind, computer at 2017", now - kRolloverDays, Utc(2017, 3, 1), 1, false},
+      {"in step, computer at 1970", now, Utc(1970, 1, 1), 0, false},
+      {"2048 weeks behind, computer at 1970", now - 2 * kRolloverDays, Utc(1970, 1, 1), 2, false},
+      // Dates up to 1024 weeks after the build date stand as they are.
+      {"1000 weeks after the build date", pivot + 1000 * week, pivot + 1000 * week, 0, false},
+      // A date the believable computer clock puts in another era: not confirmed.
+      {"a day before the build date", pivot - 1, now, 1, true},
+      {"far ahead of the computer", now + 600 * week, now, 0, true},
+      {"computer 510 weeks ahead", now, now + 510 * week, 0, false},
+      {"at the edge of half a rollover", now, now + 512 * week - 0.5, 0, true},
+      {"1024 weeks or more after the build date", pivot + kRolloverDays + 1, pivot + kRolloverDays + 1, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TRolloverCorrection r = CorrectWeekRollover(c.receiver, now);
+    const TRolloverCorrection r = CorrectWeekRollover(c.receiver, c.computer, pivot);
     EXPECT_EQ(r.Multiples, c.multiples);
     EXPECT_EQ(r.Ambiguous, c.ambiguous);
     EXPECT_NEAR(r.Corrected, c.receiver + c.multiples * kRolloverDays, 1e-9);
+    EXPECT_GE(r.Corrected, pivot);
   }
   // The captured Z3801A: +2007,+3,+30 when probed on 2026-11-13.
-  const TRolloverCorrection z3801a = CorrectWeekRollover(Utc(2007, 3, 30, 14, 9, 41), Utc(2026, 11, 13, 14, 0, 0));
+  const TRolloverCorrection z3801a =
+      CorrectWeekRollover(Utc(2007, 3, 30, 14, 9, 41), Utc(2026, 11, 13, 14, 0, 0), Utc(2026, 1, 1));
   EXPECT_EQ(z3801a.Multiples, 1);
+  EXPECT_FALSE(z3801a.Ambiguous);
   const base::DateTimeParts p = base::DecodeDateTime(z3801a.Corrected);
   EXPECT_EQ(p.year, 2026);
   EXPECT_EQ(p.month, 11);
   EXPECT_EQ(p.day, 13);  // the day it was probed
+  // The build date itself is a day, read from the build.
+  EXPECT_GT(BuildDate(), Utc(2026, 1, 1));
+  EXPECT_EQ(BuildDate(), std::floor(BuildDate()));
 }
 
 // The clock window's time: corrected, traced once, a failing code not used.
@@ -139,6 +158,7 @@ TEST(TimeCode, DispatchCorrectsTheReceiverTimeAndTracesOnce) {
   TMonitor monitor;
   TSamplePipeline pipeline;
   TMainDispatch dispatch(handOff, monitor, pipeline);
+  monitor.RolloverPivot = Utc(2026, 6, 1);
   TTimerHooks hooks;
   bool menu = false;
   hooks.SetClockMenuEnabled = [&](bool enabled) { menu = enabled; };
@@ -168,6 +188,13 @@ TEST(TimeCode, DispatchCorrectsTheReceiverTimeAndTracesOnce) {
   for (const std::string& line : handOff.TraceSnapshot())
     if (line.find("correction of 1 x 1024 weeks") != std::string::npos) ++traced;
   EXPECT_EQ(traced, 1);
+
+  // A unit an hour east of UTC: its code is zone time, the clock shows UTC.
+  handOff.TimeZoneMinutes.store(60);
+  handOff.TimeCode.Store(code("20070503040028"));
+  dispatch.Timer1Timer(4, hooks);
+  EXPECT_TRUE(monitor.Values.ReceiverTimeValid);
+  EXPECT_NEAR(monitor.Values.ReceiverTime, Utc(2026, 12, 17, 3, 0, 28), 1e-9);
 }
 
 }  // namespace

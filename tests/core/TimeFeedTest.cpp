@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,10 +49,21 @@ TFeedCycle LockedCycle() {
   a.WindowNs = 10000000;
   a.Cycle = 7;
   a.Family = link::TDeviceFamily::dfZ3805;
+  a.ZoneMinutes = 0;   // ":PTIM:TZON? +0,+0"
+  a.LeapSeconds = 18;  // ":PTIM:LEAP:ACC? +18"
   c.Arrival = a;
   c.State = TReceiverState::LOCK;
-  c.HupSec = 1.4e-6;
   c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt");
+  c.RolloverPivot = 46174.0;  // 2026-06-01, the build date
+  return c;
+}
+
+// The Symmetricom Z3805A 11 min into holdover: "Predict  5.6 us/initial 24 hrs", "Present  1.0 us".
+TFeedCycle HoldoverCycle() {
+  TFeedCycle c = LockedCycle();
+  c.State = TReceiverState::HOLD;
+  c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_holdover-11m.txt");
+  // Its time line: "UTC      16:04:25     12 Jan 2007"; the code stands on the computer's day.
   return c;
 }
 
@@ -80,13 +92,116 @@ TEST(TimeFeed, RolloverCorrectedCodeFeedsWithTheRightDate) {
 TEST(TimeFeed, LeapAnnouncedOnTheScreen) {
   TFeedCycle c = LockedCycle();
   c.Screen = CaptureLines("58503b_manual_syst-stat_leap-pending.txt");
-  // That screen is dated 31 Dec 1995: its code and its reading stand on that day.
-  c.Arrival->Text = Code("19951231235959");
-  c.Arrival->ReadNs = UnixNs(1995, 12, 31, 23, 59, 59) - 980000000;
-  const TFeedDecision d = DecideTimeSample(c, {});
+  c.RolloverPivot = 32874.0;  // 1990-01-01: that screen is dated 31 Dec 1995
+  auto at = [&](int mo, int d, int h, int mi, int sec, int y = 1995) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", y, mo, d, h, mi, sec);
+    c.Arrival->Text = Code(stamp);
+    c.Arrival->ReadNs = UnixNs(y, mo, d, h, mi, sec) - 980000000;
+    return DecideTimeSample(c, {});
+  };
+  // A minute before the month's end the sample goes, with the indication.
+  TFeedDecision d = at(12, 31, 23, 58, 59);
   ASSERT_EQ(d.Outcome, TFeedOutcome::Sample);
   EXPECT_EQ(d.Sample.Leap, TLeapIndication::Insert);
+  // In the minute around the month's end (where the second falls), none.
+  EXPECT_EQ(at(12, 31, 23, 59, 31).Outcome, TFeedOutcome::LeapSecondNear);
+  EXPECT_EQ(at(12, 31, 23, 59, 59).Outcome, TFeedOutcome::LeapSecondNear);
+  EXPECT_EQ(at(1, 1, 0, 0, 29, 1996).Outcome, TFeedOutcome::LeapSecondNear);
+  EXPECT_EQ(at(1, 1, 0, 0, 31, 1996).Outcome, TFeedOutcome::Sample);
+  // Once inserted the screen may no longer announce it: the session carries the announcement.
+  c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt");
+  EXPECT_EQ(at(1, 1, 0, 0, 5, 1996).Outcome, TFeedOutcome::Sample);
+  c.LeapAnnounced = true;
+  EXPECT_EQ(at(1, 1, 0, 0, 5, 1996).Outcome, TFeedOutcome::LeapSecondNear);
+  // Without an announcement a month's end is an ordinary second.
+  c.LeapAnnounced = false;
+  EXPECT_EQ(at(12, 31, 23, 59, 59).Outcome, TFeedOutcome::Sample);
   EXPECT_EQ(LeapFromScreen(CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt")), TLeapIndication::None);
+}
+
+// Holdover is judged by the uncertainty now, never by the 24-hour prediction.
+TEST(TimeFeed, HoldoverFeedsByItsPresentUncertainty) {
+  TTimeServerSettings bound;
+  bound.holdoverBoundSec = 3e-6;
+  // "Present  1.0 us" within 3 us feeds, although "Predict  5.6 us" is beyond it.
+  TFeedDecision d = DecideTimeSample(HoldoverCycle(), bound);
+  ASSERT_EQ(d.Outcome, TFeedOutcome::Sample);
+  ASSERT_TRUE(d.PresentSec);
+  EXPECT_NEAR(*d.PresentSec, 1.0e-6, 1e-15);
+  // Below 1.0 us it does not; the line says what the bound was held to.
+  bound.holdoverBoundSec = 0.5e-6;
+  d = DecideTimeSample(HoldoverCycle(), bound);
+  EXPECT_EQ(d.Outcome, TFeedOutcome::HoldoverBeyondBound);
+  EXPECT_EQ(FeedDecisionText(d, bound), "holdover beyond the bound (present 1.0 us, bound 0.5 us)");
+
+  // A screen without the figure: the ":SYNC:HOLD:TUNC:PRES?" answer of the cycle stands in.
+  TFeedCycle c = HoldoverCycle();
+  c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt");
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::HoldoverNoPresent);
+  c.PresentSec = 25e-6;
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::HoldoverBeyondBound);
+  c.PresentSec = 2e-6;
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::Sample);
+  // The screen is the cycle's own figure and goes first.
+  c = HoldoverCycle();
+  c.PresentSec = 25e-6;
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::Sample);
+}
+
+TEST(TimeFeed, PresentUncertaintyOnScreensAndInAnswers) {
+  EXPECT_NEAR(*PresentUncertaintyFromScreen(CaptureLines("z3805a_symmetricom_syst-stat_holdover-11m.txt")), 1.0e-6,
+              1e-15);
+  EXPECT_NEAR(*PresentUncertaintyFromScreen(CaptureLines("58503a_manual_syst-stat_holdover.txt")), 1.0e-6, 1e-15);
+  // Locked screens have no figure; the prediction is not one.
+  EXPECT_FALSE(PresentUncertaintyFromScreen(CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt")));
+  EXPECT_FALSE(PresentUncertaintyFromScreen({"Present  -- us"}));
+  EXPECT_FALSE(PresentUncertaintyFromScreen({"Present  1.0 xx"}));
+  EXPECT_NEAR(*PresentUncertaintyFromScreen({"   Present  250 ns"}), 250e-9, 1e-18);
+  EXPECT_NEAR(*PresentUncertaintyFromAnswer("+1.0E-006,1"), 1e-6, 1e-18);
+  EXPECT_NEAR(*PresentUncertaintyFromAnswer(" +2.5E-005"), 25e-6, 1e-18);
+  for (const char* bad : {"", "  ", "-221: Settings conflict", "-1.0E-006,1", "1.0E-006x", "NAN"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(PresentUncertaintyFromAnswer(bad));
+  }
+}
+
+// The time code and the unit's date are zone time, and a unit in GPS time is its leap seconds
+// ahead of UTC: both are taken out of the sample.
+TEST(TimeFeed, ZoneAndGpsTimeAreTakenOut) {
+  // An hour east of UTC: the code names 04:00:10 for the edge at 03:00:10 UTC.
+  TFeedCycle c = LockedCycle();
+  c.Arrival->Text = Code("20261217040010");
+  c.Arrival->ZoneMinutes = 60;
+  TFeedDecision d = DecideTimeSample(c, {});
+  ASSERT_EQ(d.Outcome, TFeedOutcome::Sample);
+  EXPECT_NEAR(d.Sample.OffsetSec, -0.004, 1e-9);
+  EXPECT_EQ(d.Sample.ZoneMinutes, 60);
+  EXPECT_EQ(FeedDecisionText(d, {}), "sample, zone +1:00 taken out");
+  // No answer to ":PTIM:TZON?": no sample.
+  c.Arrival->ZoneMinutes.reset();
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::ZoneUnknown);
+
+  // The Z3801A keeps GPS time and names dates 1024 weeks back: 03:00:28 GPS on 2007-05-03 is the
+  // edge at 03:00:10 UTC on 2026-12-17.
+  c = LockedCycle();
+  c.Screen = CaptureLines("z3801a_hp_syst-stat_locked_tautrack.txt");
+  c.Arrival->Family = link::TDeviceFamily::dfZ3801;
+  c.Arrival->Text = Code("20070503030028");
+  d = DecideTimeSample(c, {});
+  ASSERT_EQ(d.Outcome, TFeedOutcome::Sample);
+  EXPECT_NEAR(d.Sample.OffsetSec, -0.004, 1e-9);
+  EXPECT_TRUE(d.Sample.GpsTime);
+  EXPECT_EQ(d.Sample.LeapSeconds, 18);
+  EXPECT_EQ(d.RolloverMultiples, 1);
+  EXPECT_EQ(FeedDecisionText(d, {}), "sample, UTC = GPS - 18 s");
+  // Without its leap-second count it feeds nothing.
+  c.Arrival->LeapSeconds.reset();
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::LeapCountUnknown);
+  // A UTC unit does not need the count.
+  c = LockedCycle();
+  c.Arrival->LeapSeconds.reset();
+  EXPECT_EQ(DecideTimeSample(c, {}).Outcome, TFeedOutcome::Sample);
 }
 
 TEST(TimeFeed, CyclesThatGiveNoSample) {
@@ -109,20 +224,23 @@ TEST(TimeFeed, CyclesThatGiveNoSample) {
       {"holdover beyond 10 us",
        [](TFeedCycle& c) {
          c.State = TReceiverState::HOLD;
-         c.HupSec = 10.5e-6;
+         c.PresentSec = 10.5e-6;
        },
        TFeedOutcome::HoldoverBeyondBound},
-      {"holdover without a figure",
+      {"holdover without a present figure", [](TFeedCycle& c) { c.State = TReceiverState::HOLD; },
+       TFeedOutcome::HoldoverNoPresent},
+      {"no zone", [](TFeedCycle& c) { c.Arrival->ZoneMinutes.reset(); }, TFeedOutcome::ZoneUnknown},
+      {"GPS time without a leap count",
        [](TFeedCycle& c) {
-         c.State = TReceiverState::HOLD;
-         c.HupSec.reset();
+         c.Screen = CaptureLines("z3801a_hp_syst-stat_locked_tautrack.txt");
+         c.Arrival->LeapSeconds.reset();
        },
-       TFeedOutcome::HoldoverBeyondBound},
-      {"GPS time on the screen",
-       [](TFeedCycle& c) { c.Screen = CaptureLines("z3801a_hp_syst-stat_locked_tautrack.txt"); }, TFeedOutcome::NotUtc},
+       TFeedOutcome::LeapCountUnknown},
       {"no screen", [](TFeedCycle& c) { c.Screen.clear(); }, TFeedOutcome::NotUtc},
       {"rollover ambiguous",
-       [](TFeedCycle& c) { c.Arrival->Text = Code("20170223150010"); },  // 512 weeks less 12 hours behind
+       [](TFeedCycle& c) {
+         c.Arrival->Text = Code("20260531150010");
+       },  // a day before the build date: moved to 2046, not what the computer says
        TFeedOutcome::RolloverAmbiguous},
   };
   for (const Case& c : cases) {
@@ -134,7 +252,7 @@ TEST(TimeFeed, CyclesThatGiveNoSample) {
   // Holdover within the bound still feeds.
   TFeedCycle holdover = LockedCycle();
   holdover.State = TReceiverState::HOLD;
-  holdover.HupSec = 9.9e-6;
+  holdover.PresentSec = 9.9e-6;
   EXPECT_EQ(DecideTimeSample(holdover, {}).Outcome, TFeedOutcome::Sample);
   TTimeServerSettings tight;
   tight.holdoverBoundSec = 1e-6;

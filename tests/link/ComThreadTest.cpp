@@ -5,9 +5,11 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "link/ComThread.h"
+#include "link/Dialect.h"
 #include "link/LinkFixture.h"
 
 namespace kavrel::test {
@@ -234,12 +236,99 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
       return ScriptedPort::Reply(command, "+1");
     });
     t.Identify();
+    // The first identification of a SmartClock also asks its time zone and leap seconds.
+    const std::size_t identification = c.cycle == standard ? 3 : 1;
     t.RunCycle();
     auto commands = p.Commands();
-    commands.erase(commands.begin());
+    ASSERT_GE(commands.size(), identification);
+    commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(identification));
     EXPECT_EQ(commands, c.cycle) << c.identity;
     EXPECT_FALSE(h.CycleBusy);
   }
+}
+
+// A SmartClock's time scale: the zone once per identity, the leap seconds then and every hour,
+// both going with every time code; the uncertainty now only in a holdover cycle.
+TEST_F(ThreadTest, TimeScaleOncePerIdentityLeapSecondsHourly) {
+  identity = "SYMMETRICOM,Z3816A,1,1";
+  std::string zone = "+1,+0";
+  std::string state = "LOCK";
+  special = [&](const std::string& command) -> Chunks {
+    if (command == ":PTIM:TZON?") return ScriptedPort::Reply(command, zone);
+    if (command == ":PTIM:LEAP:ACC?") return ScriptedPort::Reply(command, "+18");
+    if (command == ":ROSC:STAT?") return ScriptedPort::Reply(command, state);
+    if (command == ":SYNC:HOLD:TUNC:PRES?") return ScriptedPort::Reply(command, "+2.5E-006,1");
+    return {};
+  };
+  auto count = [&](const std::string& command) { return TimesOf(command).size(); };
+  clock.Set(At(12, 0, 10));
+  thread.Identify();
+  thread.RunCycle();
+  EXPECT_EQ(count(":PTIM:TZON?"), 1u);
+  EXPECT_EQ(count(":PTIM:LEAP:ACC?"), 1u);
+  EXPECT_EQ(count(":SYNC:HOLD:TUNC:PRES?"), 0u);  // locked: not asked
+  link::TTimeCodeArrival arrival;
+  ASSERT_TRUE(handOff.TimeCodeArrival.Take(arrival));
+  EXPECT_EQ(arrival.ZoneMinutes, 60);
+  EXPECT_EQ(arrival.LeapSeconds, 18);
+  EXPECT_EQ(handOff.TimeZoneMinutes.load(), 60);
+  EXPECT_EQ(TraceWith("Receiver time zone +1:00: taken out").size(), 1u);
+
+  // Holdover: the uncertainty now, with the cycle's number.
+  state = "HOLD";
+  clock.Set(At(12, 30, 0));
+  thread.RunCycle();
+  EXPECT_EQ(count(":PTIM:TZON?"), 1u);
+  EXPECT_EQ(count(":PTIM:LEAP:ACC?"), 1u);
+  EXPECT_EQ(count(":SYNC:HOLD:TUNC:PRES?"), 1u);
+  std::string present;
+  long cycle = 0;
+  ASSERT_TRUE(handOff.HupPresent.Take(present, link::kAnyCycle, &cycle));
+  EXPECT_EQ(present, "+2.5E-006,1");
+  EXPECT_EQ(cycle, handOff.Cycle.load());
+
+  // An hour after the last read the leap seconds are read again; the zone is not.
+  clock.Set(At(13, 0, 11));
+  thread.RunCycle();
+  EXPECT_EQ(count(":PTIM:TZON?"), 1u);
+  EXPECT_EQ(count(":PTIM:LEAP:ACC?"), 2u);
+
+  // Another unit: asked again. One that does not answer its zone gives time codes without one.
+  identity = "SYMMETRICOM,Z3816A,2,1";
+  zone = "";
+  thread.RunCycle();  // its identification comes after this cycle's time code
+  thread.RunCycle();
+  EXPECT_EQ(count(":PTIM:TZON?"), 2u);
+  EXPECT_EQ(count(":PTIM:LEAP:ACC?"), 3u);
+  ASSERT_TRUE(handOff.TimeCodeArrival.Take(arrival));
+  EXPECT_FALSE(arrival.ZoneMinutes);
+  EXPECT_EQ(handOff.TimeZoneMinutes.load(), 0);
+  EXPECT_EQ(TraceWith("Receiver time zone not answered").size(), 1u);
+
+  // The other families are not asked.
+  identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
+  thread.Identify();
+  EXPECT_EQ(count(":PTIM:TZON?"), 2u);
+}
+
+TEST(TimeScaleAnswers, ZoneAndLeapSeconds) {
+  struct Zone {
+    const char* answer;
+    std::optional<int> minutes;
+  };
+  const Zone zones[] = {{"+0,+0", 0},    {" +1,+0", 60},  {"-5,+0", -300}, {"-5,-30", -330}, {"+5,+30", 330},
+                        {"-0,+30", -30}, {"+14,+0", 840}, {"+15,+0", {}},  {"+1,+60", {}},   {"", {}},
+                        {"+1", {}},      {"1,0,0", {}},   {"x,0", {}}};
+  for (const Zone& z : zones) {
+    SCOPED_TRACE(z.answer);
+    EXPECT_EQ(link::ParseTimeZoneAnswer(z.answer), z.minutes);
+  }
+  EXPECT_EQ(link::ParseLeapCountAnswer("+18"), 18);
+  EXPECT_EQ(link::ParseLeapCountAnswer(" 0"), 0);
+  EXPECT_FALSE(link::ParseLeapCountAnswer(""));
+  EXPECT_FALSE(link::ParseLeapCountAnswer("-1"));
+  EXPECT_FALSE(link::ParseLeapCountAnswer("+18,0"));
+  EXPECT_FALSE(link::ParseLeapCountAnswer("256"));
 }
 
 TEST_F(ThreadTest, UccmpCyclePausesBetweenSteps) {

@@ -324,6 +324,39 @@ TEST(SimUnits, LostLockAsEachCaptureShowsIt) {
   EXPECT_EQ(j.r.ScreenLines(j.clock.At(31))[22], "GPS Receiver Status: 3D Fix             GPSDO Status : Holdover");
 }
 
+// The time-scale queries the monitor asks for its time-server feed, as the captures answer them.
+TEST(SimUnits, TimeZoneLeapSecondsAndTheUncertaintyNow) {
+  for (Unit unit : {Unit::Z3801A, Unit::Z3805ASym, Unit::HP58503A, Unit::Z3805AHp}) {
+    SCOPED_TRACE(static_cast<int>(unit));
+    Session s(unit, 30);
+    // "+0,+0", "+18", "0" (z3805a_symmetricom_session_catalogue.txt).
+    EXPECT_EQ(s.Answer(":PTIM:TZON?"), "+0,+0");
+    EXPECT_EQ(s.Answer(":PTIM:LEAP:ACC?"), "+18");
+    EXPECT_EQ(s.Answer(":PTIM:LEAP:STAT?"), "0");
+    // In holdover the screen's "Present  1.0 us" in the prediction's form.
+    EXPECT_EQ(s.Answer(":SYNC:HOLD:TUNC:PRES?", 40), "+1.0E-006,1");
+  }
+  // Outside holdover: the 58503A refuses it with -221 queued (58503a_hp_probe-answers_3704-C.txt),
+  // the Symmetricom Z3805A answers nothing.
+  Session hp(Unit::HP58503A);
+  EXPECT_EQ(hp.Answer(":SYNC:HOLD:TUNC:PRES?"), "");
+  EXPECT_EQ(hp.Answer(":SYST:ERR?"), "-221,\"Settings conflict\"");
+  Session sym(Unit::Z3805ASym);
+  EXPECT_EQ(sym.Answer(":SYNC:HOLD:TUNC:PRES?"), "");
+  EXPECT_EQ(sym.Answer(":SYST:ERR?"), "+0,\"No error\"");
+  // The generic family: the same, and its holdover screen shows the figure.
+  SimOptions family;
+  family.UnlockAtSec = 30;
+  Receiver f(family);
+  Clock clock;
+  EXPECT_EQ(Join(f.Feed(":PTIM:TZON?\r", clock.At(1))), ":PTIM:TZON?\r\n+0,+0\r\nscpi > ");
+  EXPECT_EQ(Join(f.Feed(":SYNC:HOLD:TUNC:PRES?\r", clock.At(31))).find("+1.0E-006,1\r\n"), std::size_t{23});
+  bool present = false;
+  for (const auto& line : f.ScreenLines(clock.At(31)))
+    present = present || line.find("Present  1.0 us") != std::string::npos;
+  EXPECT_TRUE(present);
+}
+
 TEST(SimUnits, LateRepliesComeWholeAndInOrder) {
   SimOptions options = UnitOptions(Unit::Z3801A);
   options.LateEvery = 2;

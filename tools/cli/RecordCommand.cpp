@@ -226,10 +226,11 @@ int RunRecord(const std::vector<std::string>& args) {
     metrics.SetTimeServer(std::move(gauges));
     if (!o.Quiet) {
       if (decision.Outcome == core::TFeedOutcome::Sample)
-        std::printf("time-server sample: offset %+.6f s, leap %d, %s\n", decision.Sample.OffsetSec,
-                    static_cast<int>(decision.Sample.Leap), timeServer.Summary().c_str());
+        std::printf("time-server sample: offset %+.6f s, leap %d%s, %s\n", decision.Sample.OffsetSec,
+                    static_cast<int>(decision.Sample.Leap), core::FeedSampleDetails(decision).c_str(),
+                    timeServer.Summary().c_str());
       else
-        std::printf("time-server no sample: %s\n", core::FeedOutcomeText(decision.Outcome));
+        std::printf("time-server no sample: %s\n", core::FeedDecisionText(decision, timeRules).c_str());
     }
   };
   // No Debug window reads the trace: only what the alarm program did goes out, which a service's

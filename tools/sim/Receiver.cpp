@@ -520,7 +520,9 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
       is(":PTIMe:GPS:SATellite:VISible:PREDicted:COUNt?") || is(":GPS:SATellite:VISible:PREDicted:COUNt?") ||
       is(":SYSTem:ERRor?") || is(":PTIMe:TCODe:FORMat?") || is(":PTIMe:TCODe?") || is(":PTIMe:DATE?") ||
       is(":PTIMe:TIME?") || is(":PTIMe:TIME:STRing?") || is(":SYSTem:STATus?") || is(":SYSTem:STATus:LENGth?") ||
-      is(":SYNChronization:TFOMerit?") || is(":SYNChronization:FFOMerit?");
+      is(":SYNChronization:TFOMerit?") || is(":SYNChronization:FFOMerit?") || is(":PTIMe:TZONe?") ||
+      is(":PTIMe:LEAPsecond:ACCumulated?") || is(":PTIMe:LEAPsecond:STATe?") ||
+      is(":SYNChronization:HOLDover:TUNCertainty:PRESent?");
   if (!known && !headerKnown) return refuse(-113, "Undefined header");
   // A setting the tree knows but nothing here models: taken without a word (not evidenced).
   if (!known && !query) return {};
@@ -562,6 +564,13 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
   if (is(":SYSTem:STATus:LENGth?")) return OneLine(FormatSignedWhole(static_cast<long long>(ScreenLines(now).size())));
   if (is(":SYNChronization:TFOMerit?")) return OneLine(FormatSignedWhole(m_model.Tfom()));
   if (is(":SYNChronization:FFOMerit?")) return OneLine(FormatSignedWhole(m_model.Ffom()));
+  // "+0,+0", "+18", "0" (z3805a_symmetricom_session_catalogue.txt; the Z3801A's command map has the
+  // last two): every unit and the families keep UTC without a zone.
+  if (is(":PTIMe:TZONe?")) return OneLine("+0,+0");
+  if (is(":PTIMe:LEAPsecond:ACCumulated?")) return OneLine(FormatSignedWhole(kLeapSeconds));
+  if (is(":PTIMe:LEAPsecond:STATe?")) return OneLine("0");
+  if (is(":SYNChronization:HOLDover:TUNCertainty:PRESent?"))
+    return PresentUncertaintyAnswer(m_model.StateWord() == "HOLD");
   if (is(":SYSTem:STATus?")) return ScreenAnswer(now);
   // Known to the firmware, not modelled: an empty answer (not evidenced).
   return {};
@@ -704,7 +713,27 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
     return a;
   }
   if (is(":SYSTem:STATus:LENGth?")) return OneLine(FormatSignedWhole(static_cast<long long>(screen.size())));
+  if (is(":SYNChronization:HOLDover:TUNCertainty:PRESent?")) return PresentUncertaintyAnswer(!locked);
   return ExecuteStandard(header, parameter, query, now, m_tree.has_value());
+}
+
+Receiver::Answer Receiver::PresentUncertaintyAnswer(bool holdover) {
+  if (!holdover) {
+    // Outside holdover the 58503A refuses it (-221 "Settings conflict",
+    // 58503a_hp_probe-answers_3704-C.txt), the Symmetricom Z3805A answers nothing
+    // (z3805a_symmetricom_session_catalogue.txt); the others as the Z3805A (not evidenced).
+    if (m_unit && m_unit->Id == Unit::HP58503A) {
+      m_model.PushError(-221, "Settings conflict");
+      Answer a;
+      a.Error = true;
+      return a;
+    }
+    return {};
+  }
+  // In holdover: the screen's "Present" figure in the prediction's form, "+1.0E-006,1" (no capture
+  // has this answer: not evidenced).
+  const std::string present(kPresentText);
+  return OneLine(SmartClockUncertainty(present.substr(present.find_first_not_of(' ', 8))) + ",1");
 }
 
 Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,

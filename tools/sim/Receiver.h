@@ -87,6 +87,8 @@ class Receiver {
   Answer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer NoValue();
+  // ":SYNC:HOLD:TUNC:PRES?" in or out of holdover.
+  Answer PresentUncertaintyAnswer(bool holdover);
   std::vector<std::string> UnitScreenNow(const SimTime& now);
   std::string Identity() const;
   std::string TrimbleFrame(const SimTime& now) const;

@@ -101,8 +101,16 @@ std::vector<std::string> StandardScreen(const ScreenValues& v) {
   lines.push_back(TwoColumns(hold, "HOLD THR 1.000 us"));
   lines.push_back(TwoColumns(pow, "Holdover Uncertainty ____________"));
   lines.push_back(TwoColumns("", PredictText(v)));
-  // A state outside the four modes gets a marker line of its own.
-  lines.push_back(s == "OTH" ? std::string(">> Other") : std::string(kLeftWidth + 2, ' '));
+  // A state outside the four modes gets a marker line of its own. In holdover the line shows the
+  // uncertainty now: "Present  1.0 us", as the Symmetricom Z3805A shows it 3 s and 11 min into
+  // holdover and the 58503A manual 14 s in (z3805a_symmetricom_syst-stat_holdover-*.txt,
+  // 58503a_manual_syst-stat_holdover.txt); how it grows after that is not evidenced, it stays.
+  if (s == "OTH")
+    lines.push_back(">> Other");
+  else if (s == "HOLD")
+    lines.push_back(TwoColumns("", std::string(kPresentText)));
+  else
+    lines.push_back(std::string(kLeftWidth + 2, ' '));
 
   const bool valid = !v.Sky.Tracked.empty();
   lines.push_back(valid ? "ACQUISITION ................................................ [ GPS 1PPS Valid ]"

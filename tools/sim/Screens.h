@@ -33,6 +33,8 @@ std::vector<std::string> ScreenFor(const ScreenValues& values);
 
 // The 1PPS TI figure as the screens print it: "-5.4 ns", "+300 ps", "-3.2 us".
 std::string ScreenTimeInterval(double seconds);
+// The holdover uncertainty now, as a SmartClock screen shows it in holdover.
+inline constexpr const char* kPresentText = "Present  1.0 us";
 
 // Lines of a saved screen file: LF or CR LF line ends; a first line starting with "# source:"
 // (the header of the capture files) is skipped. False with a reason when the file cannot be read.

@@ -12,8 +12,7 @@ namespace kavrel::sim {
 namespace {
 
 constexpr std::size_t kRightColumn = 46;  // where the right-hand half of a SmartClock screen starts
-constexpr double kGpsMinusUtcSec =
-    18;  // ":PTIM:LEAP:ACC? +18" (z3801a_hp_command-map_..., z3805a_symmetricom_session_catalogue.txt)
+constexpr double kGpsMinusUtcSec = kLeapSeconds;
 constexpr double kRolloverDays = 1024 * 7;
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 

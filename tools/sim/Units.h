@@ -14,6 +14,10 @@ namespace kavrel::sim {
 
 enum class Unit { None, Z3801A, Z3805AHp, Z3805ASym, HP58503A, UccmpTrimble, JacksonLnRb };
 
+// GPS time less UTC: ":PTIM:LEAP:ACC? +18" (z3801a_hp_command-map_example-replies_tautrack.txt,
+// z3805a_symmetricom_session_catalogue.txt).
+inline constexpr int kLeapSeconds = 18;
+
 struct UnitProfile {
   Unit Id = Unit::None;
   const char* Name = "";
