@@ -121,7 +121,7 @@ bool TComThread::TableOfThisUnit() const {
 
 void TComThread::RunStep(const TCycleStep& step) {
   const std::string* form = step.kind == Kind::Value ? m_forms.FormOf(step) : nullptr;
-  const bool sends = step.kind != Kind::Value || (form != nullptr && !form->empty());
+  const bool sends = (step.kind != Kind::Value && step.kind != Kind::TimeScale) || (form != nullptr && !form->empty());
   if (step.pauseMs > 0 && sends) m_clock.SleepFor(step.pauseMs);
   if (Terminated()) return;
   switch (step.kind) {
@@ -130,6 +130,9 @@ void TComThread::RunStep(const TCycleStep& step) {
       break;
     case Kind::Identify:
       Identify();
+      break;
+    case Kind::TimeScale:
+      QueryTimeScale(m_identity);
       break;
     case Kind::TimeCode:
       QueryTimeCode();
@@ -233,7 +236,7 @@ void TComThread::Identify() {
   m_handOff.Identity.Store(answer);
   m_handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
   m_forms.Identified(answer);
-  QueryTimeScale(answer);
+  m_identity = answer;
   // These two units need their time-code output stopped, full duplex off and a clean error queue
   // before they answer queries reliably; once per run is enough.
   if (!m_startupSent && (family == TDeviceFamily::dfZ3811 || family == TDeviceFamily::dfZ3815)) {

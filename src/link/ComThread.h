@@ -78,8 +78,8 @@ class TComThread {
   void QueryTimeAndDate();
   void CaptureStatusScreen();
   void CaptureUccmpStatus();
-  // A SmartClock's time scale, after an identification: its time zone (":PTIM:TZON?") once per
-  // identity, its accumulated leap seconds (":PTIM:LEAP:ACC?") then and every hour. Both go with
+  // A SmartClock's time scale: its time zone (":PTIM:TZON?") once per identity (the last one
+  // identified), its accumulated leap seconds (":PTIM:LEAP:ACC?") then and every hour. Both go with
   // every time code read afterwards (TTimeCodeArrival), the zone also to THandOff::TimeZoneMinutes.
   void QueryTimeScale(const std::string& identity);
 
@@ -128,6 +128,7 @@ class TComThread {
   const TCycleTable* m_cycleTable = nullptr;
   // The time scale (see QueryTimeScale): the identity it was asked of, its answers, and when the
   // leap seconds were read (UTC, the injected clock).
+  std::string m_identity;  // the last identification's answer
   std::string m_scaleIdentity;
   std::optional<int> m_zoneMinutes;
   std::optional<int> m_leapSeconds;

@@ -25,6 +25,8 @@ const std::vector<std::string> kVisibleForms{":PTIM:GPS:SAT:VIS:PRED:COUN?", ":G
 const TCycleTable& StandardTable() {
   static const TCycleTable table{
       Value(Q::PpsTi, kPpsTiForms),
+      // Before the time code, so that the code goes with the zone and leap seconds of its unit.
+      Other(Kind::TimeScale),
       Other(Kind::TimeCode),
       Value(Q::Efc, kEfcForms),
       Value(Q::Hup, {":SYNC:HOLD:TUNC:PRED?", kFromScreen}),

@@ -20,7 +20,18 @@ enum class TQuantity : std::uint8_t { PpsTi, Efc, Hup, Life, ReceiverState, Trac
 // One step of a query cycle. A Value step asks for one quantity with the first form that the unit
 // has not refused; an empty form means "from the status screen of the same cycle".
 struct TCycleStep {
-  enum class Kind : std::uint8_t { Value, Identify, TimeCode, TimeAndDate, StatusScreen, UccmpStatusScreen, Led };
+  // TimeScale: a SmartClock's time zone and leap seconds, asked when the unit is new to the thread
+  // and the leap seconds every hour (TComThread::QueryTimeScale); sends nothing otherwise.
+  enum class Kind : std::uint8_t {
+    Value,
+    Identify,
+    TimeScale,
+    TimeCode,
+    TimeAndDate,
+    StatusScreen,
+    UccmpStatusScreen,
+    Led
+  };
   Kind kind = Kind::Value;
   TQuantity quantity = TQuantity::Count;
   std::vector<std::string> forms;

@@ -447,6 +447,7 @@ TEST(Timer1Timer, ABrokenHandlerDoesNotStopTheTick) {
 
 TEST(Timer1Timer, ReceiverTimeRunsBetweenTimeCodes) {
   Rig r;
+  r.monitor.RolloverPivot = 42370.0;  // built 2016-01-01: the unit's 2016 dates stand
   std::vector<base::TDateTime> shown;
   r.hooks.ShowTime = [&](base::TDateTime t) { shown.push_back(t); };
   // No time code yet: 30 Dec 1899 00:00:00 runs on; the clock still gets it every second.

@@ -212,6 +212,9 @@ struct Receiver {
     if (command == ":PTIM:GPS:SAT:TRAC:COUN?") return P::Reply(command, "+" + std::to_string(TrackedOf(cycle)));
     if (command == ":PTIM:GPS:SAT:VIS:PRED:COUN?") return P::Reply(command, "+" + std::to_string(TrackedOf(cycle) + 2));
     if (command == ":SYST:ERR?") return P::Reply(command, error);
+    // Zone and leap seconds as the Symmetricom Z3805A answers them (z3805a_symmetricom_session_catalogue.txt).
+    if (command == ":PTIM:TZON?") return P::Reply(command, "+0,+0");
+    if (command == ":PTIM:LEAP:ACC?") return P::Reply(command, "+18");
     if (command == ":PTIM:TCOD?" || command == ":PTIM:TCOD:FORM F2" || command.rfind(":LED:ACT", 0) == 0)
       return P::Reply(command, "");
     if (command == ":SYST:STAT?") {

@@ -117,7 +117,7 @@ TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
       // The two cases the computer's clock used to decide wrongly: a unit 1024 weeks behind on a
       // computer whose clock says 2017 (it was left at 2007), and a correct unit on a computer at
       // 1970 (called ambiguous).
-      {"1024 weeks behind, computer at 2017", now - kRolloverDays, Utc(2017, 3, 1), 1, false},
+      {"1024 weeks behind, computer at 2017", now - kRolloverDays, Utc(2017, 1, 1), 1, false},
       {"in step, computer at 1970", now, Utc(1970, 1, 1), 0, false},
       {"2048 weeks behind, computer at 1970", now - 2 * kRolloverDays, Utc(1970, 1, 1), 2, false},
       // Dates up to 1024 weeks after the build date stand as they are.

@@ -264,6 +264,9 @@ const std::map<std::string, std::string>& AnswerPatterns() {
       {":PTIM:TCOD?", "T[12].+"},
       {"PTIM:TIME?", "\\d+,\\d+,\\d+"},
       {"PTIM:DATE?", "\\d+,\\d+,\\d+"},
+      {":PTIM:TZON?", "[+-]\\d+,[+-]\\d+"},
+      {":PTIM:LEAP:ACC?", "[+-]?\\d+"},
+      {":SYNC:HOLD:TUNC:PRES?", "[+-]\\d\\.\\d+E[+-]\\d+,[01]"},
   };
   return patterns;
 }

@@ -201,7 +201,10 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
     std::string identity;
     std::vector<std::string> cycle;
   };
+  // A SmartClock new to the thread is asked its time zone and leap seconds before the time code.
   const std::vector<std::string> standard = {":PTIM:TINT?",
+                                             ":PTIM:TZON?",
+                                             ":PTIM:LEAP:ACC?",
                                              ":PTIM:TCOD:FORM F2",
                                              ":PTIM:TCOD?",
                                              ":DIAG:ROSC:EFC:ABS?",
@@ -236,12 +239,9 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
       return ScriptedPort::Reply(command, "+1");
     });
     t.Identify();
-    // The first identification of a SmartClock also asks its time zone and leap seconds.
-    const std::size_t identification = c.cycle == standard ? 3 : 1;
     t.RunCycle();
     auto commands = p.Commands();
-    ASSERT_GE(commands.size(), identification);
-    commands.erase(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(identification));
+    commands.erase(commands.begin());
     EXPECT_EQ(commands, c.cycle) << c.identity;
     EXPECT_FALSE(h.CycleBusy);
   }
@@ -308,6 +308,7 @@ TEST_F(ThreadTest, TimeScaleOncePerIdentityLeapSecondsHourly) {
   // The other families are not asked.
   identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
   thread.Identify();
+  thread.QueryTimeScale(identity);
   EXPECT_EQ(count(":PTIM:TZON?"), 2u);
 }
 

@@ -46,7 +46,8 @@ for _ in $(seq 50); do [ -e "$work/tty" ] && break; sleep 0.1; done
 
 rec=$work/rec
 mkdir "$rec"
-# The simulated holdover predicts 1 to 10 us: a bound below it makes leaving the lock stop the samples.
+# The simulated holdover shows "Present  1.0 us" (its uncertainty now): a bound below it makes leaving
+# the lock stop the samples.
 "$tool" record --dir "$rec" --device "$work/tty" --chrony-sock "$sock" --holdover-bound-us 0.5 \
   --metrics 127.0.0.1:0 >"$work/rec.out" 2>"$work/rec.err" &
 recpid=$!
