@@ -1,5 +1,7 @@
 #include "core/TimeFeed.h"
 
+#include "base/Blanks.h"
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -185,7 +187,9 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
   if (!cycle.Arrival || cycle.Arrival->ReadNs <= 0) return d;
   const link::TTimeCodeArrival& arrival = *cycle.Arrival;
   TTimeCodeF2 code;
-  d.Check = ParseTimeCodeF2(arrival.Text, code);
+  // The HP and Symmetricom units send the prompt's blank late, at the head of the next reply
+  // (z3805a_58503a_prompts_error-queue_smartclockmon.txt): it is no part of the code.
+  d.Check = ParseTimeCodeF2(base::TrimBlanks(arrival.Text), code);
   if (d.Check != TTimeCodeCheck::Ok) {
     d.Outcome = TFeedOutcome::BadTimeCode;
     return d;

@@ -795,9 +795,13 @@ void SoakRun::EndCycle(long n) {
     EXPECT_EQ(ReceiverStateWord(core::TSessionProbe::StatusLogFile(*m_live).LastReceiverState()), state)
         << "cycle " << n << " " << kUnitNames[unit];
   }
-  if (m_errorAnswered[n]) {
+  // A cycle whose owner stalled until the next one had begun, and whose screen the next one's capture
+  // then withdrew, ends after the next cycle's error answer may have been logged.
+  const bool overtaken = m_faultOf[n] == kOwnerStall && m_handled[n] == 0;
+  if (m_errorAnswered[n] && !overtaken) {
     EXPECT_EQ(core::TSessionProbe::ErrorLogFile(*m_live).LastErrorText(), error)
-        << "cycle " << n << " " << kUnitNames[unit];
+        << "cycle " << n << " " << kUnitNames[unit] << " (" << kFaultNames[m_faultOf[n]] << ", " << m_handled[n]
+        << " samples)";
   }
   m_port.ClearSent();
 }

@@ -78,6 +78,10 @@ TEST(TimeFeed, LockedCycleGivesTheOffsetOfTheOnTimeCharacter) {
   settings.calibrationSec = 0.0035;
   d = DecideTimeSample(LockedCycle(), settings);
   EXPECT_NEAR(d.Sample.OffsetSec, -0.0005, 1e-9);
+  // The late prompt blank of the HP and Symmetricom units at the head of the answer is no part of it.
+  TFeedCycle blank = LockedCycle();
+  blank.Arrival->Text = " " + blank.Arrival->Text;
+  EXPECT_EQ(DecideTimeSample(blank, {}).Outcome, TFeedOutcome::Sample);
 }
 
 TEST(TimeFeed, RolloverCorrectedCodeFeedsWithTheRightDate) {

@@ -399,7 +399,9 @@ TEST_F(CycleTest, ALateReplyIsNeverTakenForTheNextCommandsAnswer) {
                   {":ROSC:STAT?", "LOCK"},
                   {":PTIM:GPS:SAT:TRAC:COUN?", "+7"},
                   {":PTIM:GPS:SAT:VIS:PRED:COUN?", "+9"},
-                  {":SYST:ERR?", "+0,\"No error\""}};
+                  {":SYST:ERR?", "+0,\"No error\""},
+                  {":PTIM:TZON?", "+0,+0"},
+                  {":PTIM:LEAP:ACC?", "+18"}};
   int replies = 0;
   port.SetResponder([&](const std::string& command) {
     commands.push_back(command);
