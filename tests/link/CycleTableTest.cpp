@@ -406,6 +406,9 @@ TEST_F(CycleTest, ALateReplyIsNeverTakenForTheNextCommandsAnswer) {
   port.SetResponder([&](const std::string& command) {
     commands.push_back(command);
     Chunks c = unit.Respond(command);
+    // The time zone and leap seconds of the first cycle answer at once and do not count, so the
+    // late replies fall where they always fell.
+    if (command == ":PTIM:TZON?" || command == ":PTIM:LEAP:ACC?") return c;
     if (++replies % 17 == 0) c.insert(c.begin(), 600, "");  // 600 polls: 6 s
     return c;
   });
