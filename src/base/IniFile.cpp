@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "base/NumberFormat.h"
+#include "base/SafeFile.h"
 
 namespace kavrel::base {
 
@@ -46,17 +45,48 @@ IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 bool IniFile::Load() {
   m_sections.clear();
   m_modified = false;
+  m_origin = {};
   // A missing file is an empty settings set; anything else that cannot be read (no permission,
-  // a folder) is a failure.
-  struct stat info {};
-  if (::stat(m_path.c_str(), &info) != 0) return errno == ENOENT;
-  if (!S_ISREG(info.st_mode)) return false;
-  std::ifstream in(m_path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return false;
-  LoadFromText(text.str());
+  // a folder) is a failure. Who owns the file is taken from the very file read: a file swapped
+  // between a look and the reading cannot pass for another.
+  int error = 0;
+  int fd = OpenNoLink(m_path, O_RDONLY, error);
+  if (fd < 0 && error == ELOOP) {
+    // A settings file may be a link the user made; its values are read through it.
+    m_origin.Link = true;
+    do {
+      fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      return false;
+    }
+  }
+  if (fd < 0) return error == ENOENT;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  m_origin.Exists = true;
+  m_origin.Owner = st.st_uid;
+  m_origin.Mode = st.st_mode;
+  LoadFromText(text);
   return true;
 }
 
@@ -198,20 +228,9 @@ std::string IniFile::ToText() const {
 AppendResult IniFile::Save() {
   if (!m_modified) return {};
   if (m_path.empty()) return AppendResult::Failed(AppendStatus::OpenFailed, EIO);
-  const std::string temp = m_path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, errno);
-  const std::string text = ToText();
-  int error = WriteAllBytes(fd, text.data(), text.size());
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && std::rename(temp.c_str(), m_path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return AppendResult::Failed(AppendStatus::WriteFailed, error);
-  }
-  m_modified = false;
-  return {};
+  const AppendResult result = ReplaceFileWhole(m_path, ToText(), 0666, true);
+  if (result.Ok()) m_modified = false;
+  return result;
 }
 
 bool IniFile::ParseInteger(std::string_view text, int& out) {

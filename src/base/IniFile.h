@@ -9,13 +9,15 @@
 //   value that does not convert gives the caller's default.
 // - Writing: integers in plain decimal, Booleans "True" / "False", reals in the 23-character
 //   form " 1.00000000000000E+0000". Save writes the whole file only when a value changed, through
-//   a temporary file renamed over the old one, so a crash never leaves half a settings file.
+//   a temporary file renamed over the old one, so a crash never leaves half a settings file; a
+//   settings file that is a symbolic link is not replaced (SafeFile.h).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/SafeFile.h"
 #include "base/WriteResult.h"
 
 namespace kavrel::base {
@@ -29,6 +31,9 @@ class IniFile {
   // Reads the file. A file that does not exist gives an empty set and true; a file that exists
   // but cannot be read gives an empty set and false. Either way the set counts as unchanged.
   bool Load();
+  // Who owned the file the last Load read, and whether it was reached through a link; Exists is
+  // false when none was read.
+  const TFileOrigin& Origin() const { return m_origin; }
   // Replaces the content by the given text (the format of the file); counts as unchanged.
   void LoadFromText(std::string_view text);
 
@@ -77,6 +82,7 @@ class IniFile {
   std::string m_path;
   std::vector<Section> m_sections;
   bool m_modified = false;
+  TFileOrigin m_origin;
 };
 
 }  // namespace kavrel::base

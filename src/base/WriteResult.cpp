@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/SafeFile.h"
+
 namespace kavrel::base {
 
 std::string AppendResult::Message() const {
   if (Ok()) return {};
-  std::string text = Errno == ENOSPC ? std::string("disk full") : std::string(std::strerror(Errno));
+  std::string text = Errno == ENOSPC ? std::string("disk full") : FileErrorText(Errno);
   if (Status == AppendStatus::RollbackFailed) text += " (the file could not be cut back)";
   return text;
 }

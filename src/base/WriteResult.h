@@ -23,8 +23,9 @@ struct AppendResult {
 
   bool Ok() const { return Status == AppendStatus::Ok; }
   explicit operator bool() const { return Ok(); }
-  // What the user reads about a failure: "disk full", the system's text otherwise ("Read-only
-  // file system"), with " (the file could not be cut back)" after a failed rollback. Empty when Ok.
+  // What the user reads about a failure: "disk full", a refused symbolic link as such (SafeFile.h),
+  // the system's text otherwise ("Read-only file system"), with " (the file could not be cut back)" after a failed
+  // rollback. Empty when Ok.
   std::string Message() const;
 
   static AppendResult Failed(AppendStatus status, int error);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/SafeFile.h"
 #include "core/ErrorLog.h"
 #include "core/FolderLock.h"
 #include "core/StatusLog.h"
@@ -82,20 +83,9 @@ bool ParseRecorderState(const std::string& text, TRecorderState& state) {
 
 std::string WriteRecorderState(const std::string& folder, const TRecorderState& state) {
   const std::string path = folder + "/" + kRecorderStateFile;
-  const std::string temporary = path + ".tmp";
-  const std::string text = FormatRecorderState(state);
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return temporary + ": " + std::strerror(errno);
-  const bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int writeError = errno;
-  ::close(fd);
-  if (!whole) {
-    ::unlink(temporary.c_str());
-    return temporary + ": " + std::strerror(writeError);
-  }
   // A viewer reads either the old file or the new one, never half of one.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return path + ": " + std::strerror(errno);
-  return {};
+  const base::AppendResult written = base::ReplaceFileWhole(path, FormatRecorderState(state), 0644);
+  return written.Ok() ? std::string() : path + ": " + written.Message();
 }
 
 TFolderFollower::TFolderFollower(std::string folder, base::Clock& clock, base::TDateTime lastTime)

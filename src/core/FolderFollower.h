@@ -41,7 +41,8 @@ struct TRecorderState {
 // The file's text, and back; false when the text is no state file.
 std::string FormatRecorderState(const TRecorderState& state);
 bool ParseRecorderState(const std::string& text, TRecorderState& state);
-// Replaces folder/kavrel.state whole (a temporary file renamed over it). Empty text, or the reason.
+// Replaces folder/kavrel.state whole (a temporary file of its own renamed over it; a link at the
+// name is refused, base/SafeFile.h). Empty text, or the reason.
 std::string WriteRecorderState(const std::string& folder, const TRecorderState& state);
 
 struct TFollowed {

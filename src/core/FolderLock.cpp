@@ -10,6 +10,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/SafeFile.h"
+
 namespace kavrel::core {
 
 namespace {
@@ -44,16 +46,21 @@ std::string ReadSmall(int fd) {
 TLockResult TFolderLock::Acquire(const std::string& folder, const std::string& program) {
   Release();
   const std::string path = LockPath(folder);
-  auto refused = [&path](int reason) { return TLockResult{false, false, reason, path + ": " + std::strerror(reason)}; };
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  auto refused = [&path](int reason) {
+    return TLockResult{false, false, reason, path + ": " + base::FileErrorText(reason)};
+  };
+  // Never through a link: a lock file planted as one would have the holder's line written into
+  // its target.
+  int error = 0;
+  int fd = base::OpenNoLink(path, O_RDWR | O_CREAT, error, 0644);
+  if (fd < 0 && (error == EACCES || error == EPERM || error == EROFS)) {
     // Another user's lock file (or a read-only one): flock needs no write access. Its refusal is
     // told with the reason of the first open.
-    const int reason = errno;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int reason = error;
+    fd = base::OpenNoLink(path, O_RDONLY, error);
     if (fd < 0) return refused(reason);
   }
-  if (fd < 0) return refused(errno);
+  if (fd < 0) return refused(error);
   // A program that only tests the lock holds it shared for a moment; a writer starting in that
   // moment tries again a few times rather than take the tester for a holder.
   int locked = -1;
@@ -90,7 +97,8 @@ void TFolderLock::Release() {
 }
 
 std::string DescribeFolderHolder(const std::string& folder) {
-  const int fd = ::open(LockPath(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int error = 0;
+  const int fd = base::OpenNoLink(LockPath(folder), O_RDONLY, error);
   if (fd < 0) return {};
   std::string text = Describe(ReadSmall(fd));
   ::close(fd);
@@ -99,7 +107,8 @@ std::string DescribeFolderHolder(const std::string& folder) {
 
 bool FolderHeldElsewhere(const std::string& folder, std::string& holder) {
   holder.clear();
-  const int fd = ::open(LockPath(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int error = 0;
+  const int fd = base::OpenNoLink(LockPath(folder), O_RDONLY, error);
   if (fd < 0) return false;
   const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   if (held) holder = Describe(ReadSmall(fd));

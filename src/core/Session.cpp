@@ -38,8 +38,15 @@ TSession::TSession(TSessionOptions options)
 
   m_settings = m_settingsFile.LoadSettings();
   // A viewer's first start: the recording program's settings (read only) until it saves its own.
+  // Its alarm program is not taken over: the viewer runs none, and its own file must not adopt one.
   if (m_settingsFile.Path() != m_options.IniPath && !FileExists(m_settingsFile.Path()))
     m_settings = TSettingsFile(m_options.IniPath).LoadSettings();
+  // A refused entry is told where the alarm program's own failures are (a viewer runs none).
+  const std::string& refused = m_settingsFile.AlarmProgramRefused();
+  if (!refused.empty() && !m_options.Viewer) {
+    m_handOff.AddTraceLine(true, refused, false);
+    if (!m_options.AlarmProgram) m_handOff.Health.ServiceFailed("Alarm program", refused);
+  }
   // The span lives in the settings only; the pipeline asks for it.
   m_pipeline.Span = [this] { return m_settings.spanMinutes; };
   SetAlarmProgram();
@@ -311,8 +318,14 @@ void TSession::WriteRecorderState(bool sampleHandled) {
   state.HealthDetails = view.details;
   for (int i = 0; i < kPanelCount; ++i) state.Panels[static_cast<std::size_t>(i)] = m_monitor.Panel(i);
   const std::string error = core::WriteRecorderState(m_options.Folder, state);
-  // Only viewers read it: a failure is traced once, not raised over the record's own health.
-  if (!error.empty() && !m_stateWriteFailed) m_handOff.AddTraceLine(true, "State file not written: " + error, false);
+  // Only viewers read it: a failure is traced once and shown in the details (yellow at most, never
+  // over the record's own health). A state file planted as a link is one such failure.
+  if (!error.empty() && !m_stateWriteFailed) {
+    m_handOff.AddTraceLine(true, "State file not written: " + error, false);
+    m_handOff.Health.ServiceFailed("State file", error);
+  } else if (error.empty() && m_stateWriteFailed) {
+    m_handOff.Health.ServiceWorked("State file");
+  }
   m_stateWriteFailed = !error.empty();
 }
 

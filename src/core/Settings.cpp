@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/SafeFile.h"
+
 namespace kavrel::core {
 namespace {
 
@@ -59,6 +61,23 @@ TSettings TSettingsFile::LoadSettings() {
   v.notifications = m_file.ReadBool(kDesktop, "Notifications", v.notifications);
   v.exportFolder = m_file.ReadString(kDesktop, "ExportFolder", "");
   v.alarmProgram = m_file.ReadString(kDesktop, "AlarmProgram", "");
+  // A program is run only from a settings file that nobody but this user could have written: in a
+  // folder shared with a group, anyone else could otherwise choose what this user runs. An entry
+  // refused here is dropped (and so not written back under this user's name at the next save).
+  m_alarmProgramRefused.clear();
+  if (!v.alarmProgram.empty()) {
+    std::string why = base::UntrustedReason(m_file.Origin());
+    if (!why.empty())
+      why = "the settings file " + Path() + " is not this user's alone (" + why +
+            "); only a settings file that belongs to this user and that no group or other user may write names "
+            "a program to run";
+    else if (v.alarmProgram.front() != '/')
+      why = "not an absolute path (it would be looked up in whatever folder the program runs in)";
+    if (!why.empty()) {
+      m_alarmProgramRefused = "Alarm program " + v.alarmProgram + " not run: " + why;
+      v.alarmProgram.clear();
+    }
+  }
   TTimeServerSettings& t = v.timeServer;
   t.chronySock = m_file.ReadString(kTimeServer, "ChronySock", "");
   t.ntpShmUnit = m_file.ReadInteger(kTimeServer, "NtpShmUnit", t.ntpShmUnit);

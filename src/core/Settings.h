@@ -41,7 +41,8 @@ struct TSettings {
   bool notifications = true;
   // The folder the chart windows' export dialogs open in; empty: the user's home.
   std::string exportFolder;
-  // A program of the user's, run on every alarm (see core/AlarmProgram.h); empty: none.
+  // A program of the user's, run on every alarm (see core/AlarmProgram.h); empty: none. Taken from
+  // the file only when the file is this user's alone (TSettingsFile::AlarmProgramRefused).
   std::string alarmProgram;
   // The time-server outputs and their rules.
   TTimeServerSettings timeServer;
@@ -72,11 +73,17 @@ class TSettingsFile {
   // Ok when the file on disk is up to date afterwards; else the reason it is not.
   AppendResult SaveSettings(const TSettings& values);
 
+  // Why the last LoadSettings dropped the file's [Desktop] AlarmProgram, empty when it did not: the
+  // file is not this user's alone (another owner, group or other may write it, or it is reached
+  // through a symbolic link), or the entry is not an absolute path.
+  const std::string& AlarmProgramRefused() const { return m_alarmProgramRefused; }
+
   // The in-memory file (for tests and diagnostics).
   const base::IniFile& File() const { return m_file; }
 
  private:
   base::IniFile m_file;
+  std::string m_alarmProgramRefused;
 };
 
 }  // namespace kavrel::core

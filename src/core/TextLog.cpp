@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/SafeFile.h"
+
 namespace kavrel::core {
 namespace {
 
@@ -27,17 +29,14 @@ bool EndsInLineFeed(int fd, off_t size) {
 AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   // No O_APPEND: we position at the end ourselves after learning the size, so the rollback target
   // and the write position are the same number. One writer per file is the rule.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, errno);
-
+  // Never through a symbolic link, and only into a regular file: a device or a pipe in its place is
+  // refused with its reason.
+  int error = 0;
+  const int fd = base::OpenNoLink(path, O_RDWR | O_CREAT, error, 0644);
+  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, error);
   struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
-  if (!known || !S_ISREG(st.st_mode)) {
-    // Only a regular file takes lines: a device or a pipe in its place is refused with its reason.
-    const int error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
     ::close(fd);
     return AppendResult::Failed(AppendStatus::OpenFailed, error);
   }
@@ -50,8 +49,8 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   buffer += "\r\n";
 
   AppendResult result;
-  const int error = ::lseek(fd, oldSize, SEEK_SET) != oldSize ? (errno != 0 ? errno : EIO)
-                                                              : base::WriteAllBytes(fd, buffer.data(), buffer.size());
+  error = ::lseek(fd, oldSize, SEEK_SET) != oldSize ? (errno != 0 ? errno : EIO)
+                                                    : base::WriteAllBytes(fd, buffer.data(), buffer.size());
   if (error != 0) {
     int rc;
     do {

@@ -3,8 +3,10 @@
 #include "core/AlarmProgram.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +17,7 @@
 
 #include "core/Session.h"
 #include "core/SessionCycle.h"
+#include "core/Settings.h"
 #include "core/TempDir.h"
 #include "support/SessionProbe.h"
 
@@ -136,6 +139,108 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
       EXPECT_NE(h.Health.View().text, "Alarm program failed");
     }
   }
+}
+
+// Without a program on the command line, the settings file's [Desktop] AlarmProgram runs only when
+// that file is this user's alone: in a folder shared with a group, anyone else could otherwise choose
+// what the recorder's user runs. A refused entry is told and not written back at the next save (a
+// file saved by this user would otherwise vouch for it at the next start).
+TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
+  const passwd* nobody = ::getpwnam("nobody");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool otherOwner;
+    bool linked;
+    bool relative;
+    std::string told;  // empty: the program runs
+  };
+  const Case cases[] = {
+      {"good file", 0644, false, false, false, ""},
+      {"private file", 0600, false, false, false, ""},
+      {"group may write", 0664, false, false, false, "its group may write it (mode 0664)"},
+      {"anyone may write", 0646, false, false, false, "every user may write it (mode 0646)"},
+      {"another user's", 0644, true, false, false, "not to this user"},
+      {"reached through a link", 0644, false, true, false, "it is a symbolic link"},
+      {"relative program", 0644, false, false, true, "not an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && (::geteuid() != 0 || nobody == nullptr)) {
+      std::printf("skipped '%s': only root can give a file to another user here\n", c.name);
+      continue;
+    }
+    test::TempDir dir;
+    const std::string marker = dir.File("ran");
+    const std::string program = Script(dir, "page-me", "touch " + marker);
+    const std::string ini = dir.File(c.linked ? "real.ini" : "kavrel.ini");
+    std::ofstream(ini) << "[Desktop]\r\nAlarmProgram=" << (c.relative ? "page-me" : program) << "\r\n";
+    ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
+    if (c.otherOwner) ASSERT_EQ(::chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (c.linked) std::filesystem::create_symlink(ini, dir.File("kavrel.ini"));
+
+    TSessionOptions options;
+    options.Folder = dir.Path();
+    options.IniPath = dir.File("kavrel.ini");
+    TSession session(options);
+    std::string trace;
+    TSessionHooks hooks;
+    hooks.Trace = [&](const std::vector<std::string>& items) {
+      for (const std::string& item : items) trace += item;
+    };
+    session.SetHooks(hooks);
+    link::THandOff& h = core::TSessionProbe::HandOff(session);
+    base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
+    test::Cycle(session, slot, "LOCK");
+    test::Cycle(session, slot + 10.0 / 86400.0, "HOLD");  // the alarm: the reference has left lock
+    if (c.told.empty()) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(std::filesystem::exists(marker)) << trace;
+      EXPECT_EQ(trace.find(" not run: "), std::string::npos) << trace;
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.Tick(0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(trace.find("started for"), std::string::npos) << trace;
+    const std::string entry = c.relative ? std::string("page-me") : program;
+    EXPECT_NE(trace.find("Alarm program " + entry + " not run: "), std::string::npos) << trace;
+    EXPECT_NE(trace.find(c.told), std::string::npos) << trace;
+    EXPECT_EQ(h.Health.View().text, "Alarm program failed");
+    EXPECT_NE(h.Health.View().details.find(c.told), std::string::npos) << h.Health.View().details;
+    // Saved by this user, the file must not vouch for the refused entry next time.
+    session.Stop();
+    TSettingsFile again(options.IniPath);
+    EXPECT_EQ(again.LoadSettings().alarmProgram, "");
+    if (!c.linked && !c.relative) {
+      EXPECT_EQ(again.AlarmProgramRefused(), "");
+      EXPECT_EQ(test::ReadFileBytes(options.IniPath).find("page-me"), std::string::npos);
+    }
+  }
+}
+
+// A program named on the command line needs no settings file to vouch for it.
+TEST(AlarmProgram, TheCommandLinesProgramRunsWhateverTheSettingsFile) {
+  test::TempDir dir;
+  const std::string marker = dir.File("ran");
+  const std::string program = Script(dir, "page-me", "touch " + marker);
+  std::ofstream(dir.File("kavrel.ini")) << "[Desktop]\r\nAlarmProgram=/bin/false\r\n";
+  ::chmod(dir.File("kavrel.ini").c_str(), 0666);
+  TSessionOptions options;
+  options.Folder = dir.Path();
+  options.IniPath = dir.File("kavrel.ini");
+  options.AlarmProgram = program;
+  TSession session(options);
+  base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
+  test::Cycle(session, slot, "LOCK");
+  test::Cycle(session, slot + 10.0 / 86400.0, "HOLD");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_NE(core::TSessionProbe::HandOff(session).Health.View().text, "Alarm program failed");
 }
 
 }  // namespace

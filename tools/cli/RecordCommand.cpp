@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,12 +234,21 @@ int RunRecord(const std::vector<std::string>& args) {
         std::printf("time-server no sample: %s\n", core::FeedDecisionText(decision, timeRules).c_str());
     }
   };
-  // No Debug window reads the trace: only what the alarm program did goes out, which a service's
-  // journal should show.
-  hooks.Trace = [](const std::vector<std::string>& items) {
-    for (const std::string& item : items)
-      if (item.find("Alarm program ") != std::string::npos)
-        std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+  // No Debug window reads the trace: only what a service's journal should show goes out, what the
+  // alarm program did (or why it is not run) and a file of the folder that was not written (a
+  // planted link refused among them), the latter once per file and reason.
+  std::set<std::string> toldWrites;
+  hooks.Trace = [&toldWrites](const std::vector<std::string>& items) {
+    for (const std::string& item : items) {
+      bool tell = item.find("Alarm program ") != std::string::npos;
+      for (const char* mark : {"Not written: ", "State file not written: "}) {
+        const std::size_t at = item.find(mark);
+        if (at == std::string::npos) continue;
+        if (toldWrites.size() > 256) toldWrites.clear();
+        tell = toldWrites.insert(item.substr(at)).second;
+      }
+      if (tell) std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+    }
   };
   session.SetHooks(hooks);
 

@@ -3,10 +3,12 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -18,6 +20,10 @@
 #include <QPdfWriter>
 #include <QSpinBox>
 #include <QSvgGenerator>
+#include <cerrno>
+#include <string_view>
+
+#include "base/SafeFile.h"
 
 namespace kavrel::charts {
 namespace {
@@ -84,15 +90,32 @@ QImage RenderChartImage(QWidget* view, QSize size) {
   return image;
 }
 
+bool SaveExportFile(const QString& path, std::string_view bytes) {
+  return base::ReplaceFileWhole(QFile::encodeName(path).toStdString(), bytes, 0666).Ok();
+}
+
+namespace {
+
+bool SaveBuffer(const QString& path, const QBuffer& buffer) {
+  return buffer.size() > 0 &&
+         SaveExportFile(path, std::string_view(buffer.data().constData(), static_cast<std::size_t>(buffer.size())));
+}
+
+}  // namespace
+
 bool SaveChartPng(QWidget* view, const QString& path, QSize size) {
   const QImage image = RenderChartImage(view, size);
-  return !image.isNull() && image.save(path, "PNG");
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  return !image.isNull() && image.save(&buffer, "PNG") && SaveBuffer(path, buffer);
 }
 
 bool SaveChartPdf(QWidget* view, const QString& path) {
   const QSize size = ViewSize(view, {});
   if (!ValidSize(size)) return false;
-  QPdfWriter writer(path);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
   writer.setCreator(QStringLiteral("Kavrel"));
   writer.setTitle(view->window()->windowTitle());
   writer.setResolution(72);  // one unit per point: the page is the view's size with 1 px = 1 pt
@@ -103,14 +126,16 @@ bool SaveChartPdf(QWidget* view, const QString& path) {
   painter.setMode(QCPPainter::pmVectorized);
   painter.setMode(QCPPainter::pmNoCaching);
   Paint(view, painter, size);
-  return painter.end() && QFileInfo(path).size() > 0;
+  return painter.end() && SaveBuffer(path, buffer);
 }
 
 bool SaveChartSvg(QWidget* view, const QString& path) {
   const QSize size = ViewSize(view, {});
   if (!ValidSize(size)) return false;
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
   QSvgGenerator generator;
-  generator.setFileName(path);
+  generator.setOutputDevice(&buffer);
   generator.setSize(size);
   generator.setViewBox(QRect(QPoint(0, 0), size));
   // The generator writes the title as it stands; a caption such as "Holdover Uncertainity & Sats"
@@ -121,7 +146,7 @@ bool SaveChartSvg(QWidget* view, const QString& path) {
   painter.setMode(QCPPainter::pmVectorized);
   painter.setMode(QCPPainter::pmNoCaching);
   Paint(view, painter, size);
-  return painter.end() && QFileInfo(path).size() > 0;
+  return painter.end() && SaveBuffer(path, buffer);
 }
 
 void CopyChartToClipboard(QWidget* view) {
@@ -217,6 +242,8 @@ void ChartExportMenu::Export(const QString& caption, const QString& filter, cons
     auto* box = new QMessageBox(QMessageBox::Warning, caption, tr("Could not write \"%1\".").arg(path), QMessageBox::Ok,
                                 m_window);
     box->setObjectName(QStringLiteral("ExportFailedBox"));
+    // A link at the chosen name is never written through (base/SafeFile.h): say so.
+    if (QFileInfo(path).isSymLink()) box->setInformativeText(QString::fromStdString(base::FileErrorText(ELOOP)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();

@@ -18,6 +18,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <string_view>
 
 class QAction;
 class QMainWindow;
@@ -30,6 +31,9 @@ namespace kavrel::charts {
 // The view drawn into an image of `size` (the view's own size when empty), at one device pixel per
 // pixel.
 QImage RenderChartImage(QWidget* view, QSize size = {});
+// Every export file is written whole through base::ReplaceFileWhole: never through a symbolic link
+// at the chosen name (refused, false), never half written.
+bool SaveExportFile(const QString& path, std::string_view bytes);
 bool SaveChartPng(QWidget* view, const QString& path, QSize size = {});
 // One page exactly the size of the view, in points (1 px = 1 pt).
 bool SaveChartPdf(QWidget* view, const QString& path);

@@ -2,11 +2,11 @@
 
 #include <qcustomplot.h>
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
 #include "charts/ChartCsv.h"
+#include "charts/ui/ChartExport.h"
 
 namespace kavrel::charts {
 
@@ -204,11 +204,7 @@ std::string TimeChart::ShownCsv() const {
 }
 
 bool TimeChart::SaveShownCsv(const QString& path) const {
-  const std::string text = ShownCsv();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.data(), static_cast<qint64>(text.size()));
-  return file.commit();
+  return SaveExportFile(path, ShownCsv());
 }
 
 }  // namespace kavrel::charts

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPen>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include "base/Exceptions.h"
@@ -61,14 +60,9 @@ TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly) {
   setMinimumSize(620, 85);
   resize(sizeHint().expandedTo(QSize(620, 85)));
   // Pictures of the window and its figures as CSV.
-  m_export = new charts::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
-                                         [this](const QString& path) {
-                                           const std::string text = FiguresCsv();
-                                           QSaveFile file(path);
-                                           if (!file.open(QIODevice::WriteOnly)) return false;
-                                           file.write(text.data(), static_cast<qint64>(text.size()));
-                                           return file.commit();
-                                         });
+  m_export =
+      new charts::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
+                                  [this](const QString& path) { return charts::SaveExportFile(path, FiguresCsv()); });
 }
 
 void TDriftForm::SetSources(Sources sources) {

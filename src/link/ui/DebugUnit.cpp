@@ -1,11 +1,16 @@
 #include "link/ui/DebugUnit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMenuBar>
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "KavrelVersion.h"
+#include "base/SafeFile.h"
 #include "link/ui/Console.h"
 
 namespace kavrel::link {
@@ -43,27 +48,32 @@ void TDebugForm::ShowTrace(const std::vector<std::string>& items) {
   const bool logging = m_logtoFile->isChecked();
   std::string batch;
   for (const std::string& item : items) {
-    if (logging) LogDebugLine(item);
+    const std::string told = m_fileError;
+    if (logging && !LogDebugLine(item) && !m_fileError.empty() && m_fileError != told)
+      batch += "Debug file not written: " + DebugFilePath() + ": " + m_fileError + "\r\n";
     batch += item;
   }
   m_console->Write(batch);
 }
 
 bool TDebugForm::LogDebugLine(const std::string& item) {
-  const std::string path = DebugFilePath();
-  struct stat st {};
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (!f) return false;
-  bool ok = true;
-  if (!exists) {
-    const std::string head = std::string("Kavrel Vers ") + kavrel::kVersionText + "\r\n";
-    ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
+  // Appended without following a link (base/SafeFile.h); a new file starts with the version line.
+  int error = 0;
+  const int fd = base::OpenNoLink(DebugFilePath(), O_WRONLY | O_CREAT | O_APPEND, error, 0644);
+  if (fd < 0) {
+    // A refused link is told in the console (the debug file's only reader is this window); a
+    // folder without the file costs only the copy, as it always has.
+    m_fileError = error == ELOOP ? base::FileErrorText(error) : std::string();
+    return false;
   }
-  if (ok) ok = std::fwrite(item.data(), 1, item.size(), f) == item.size();
-  if (std::fflush(f) != 0) ok = false;
-  std::fclose(f);
-  return ok;
+  struct stat st {};
+  const bool fresh = ::fstat(fd, &st) == 0 && st.st_size == 0;
+  std::string text = fresh ? std::string("Kavrel Vers ") + kavrel::kVersionText + "\r\n" : std::string();
+  text += item;
+  error = base::WriteAllBytes(fd, text.data(), text.size());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  m_fileError.clear();
+  return error == 0;
 }
 
 void TDebugForm::LogtoFileClick() {

@@ -31,7 +31,8 @@ class TDebugForm : public QMainWindow {
   // One drained batch, oldest first: to the console (and to the file while logging, in order).
   void ShowTrace(const std::vector<std::string>& items);
   // Appends one item to the debug file, creating it with the version line first. False when the
-  // file could not be written (the item still went to the console).
+  // file could not be written (the item still went to the console). A debug file planted as a
+  // symbolic link is refused, and the console says so once.
   bool LogDebugLine(const std::string& item);
 
   void LogtoFileClick();
@@ -47,6 +48,7 @@ class TDebugForm : public QMainWindow {
  private:
   std::function<void(bool)> m_hold;
   std::string m_folder;
+  std::string m_fileError;  // the reason told last; empty while the file takes the lines
   TConsole* m_console;
   QAction* m_logtoFile;
   QAction* m_hold1;

@@ -10,7 +10,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -730,11 +729,7 @@ std::string TStatForm::CsvText() const {
 
 bool TStatForm::SaveCsv(const QString& path) const {
   if (m_busy || m_csvRows.empty()) return false;
-  const std::string text = CsvText();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text.data(), qint64(text.size()));
-  return file.commit();
+  return charts::SaveExportFile(path, CsvText());
 }
 
 }  // namespace kavrel::stability
