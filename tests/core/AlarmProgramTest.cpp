@@ -176,7 +176,9 @@ TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
     const std::string ini = dir.File(c.linked ? "real.ini" : "kavrel.ini");
     std::ofstream(ini) << "[Desktop]\r\nAlarmProgram=" << (c.relative ? "page-me" : program) << "\r\n";
     ASSERT_EQ(::chmod(ini.c_str(), c.mode), 0);
-    if (c.otherOwner) ASSERT_EQ(::chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(ini.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
     if (c.linked) std::filesystem::create_symlink(ini, dir.File("kavrel.ini"));
 
     TSessionOptions options;

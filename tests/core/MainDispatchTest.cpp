@@ -548,11 +548,12 @@ TEST(Timer1Timer, AnUnwritableDataFolderReachesTheHealthAndTheTrace) {
   EXPECT_NE(r.handOff.Health.View().text, "Data file not written");
 }
 
-// A full disk: /dev/full refuses every byte with ENOSPC, and the user reads "disk full".
+// A full disk refuses every byte with ENOSPC, and the user reads "disk full".
 TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
   test::TempDir dir;
-  const std::string ini = dir.Path() + "/kavrel.ini";
-  ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
+  const test::FullDisk disk(dir.File("full"));
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string ini = dir.File("full/kavrel.ini");
   TSettingsFile file(ini);
   TSettings values;
   values.spanMinutes = 77;

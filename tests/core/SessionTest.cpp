@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -361,15 +362,17 @@ TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
 // disk is one of them.
 TEST(Session, ASettingsFileOnAFullDiskIsReported) {
   test::TempDir dir;
-  ASSERT_EQ(::symlink("/dev/full", dir.File("kavrel.ini.tmp").c_str()), 0);
-  TSession session(OptionsIn(dir.Path()));
+  const std::string folder = dir.File("full");
+  std::optional<test::FullDisk> disk(std::in_place, folder);
+  if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  TSession session(OptionsIn(folder));
   core::TSessionProbe::HorizonLine(session)[7] = 20;
   EXPECT_FALSE(session.SaveSettings());
   const link::THealthView view = session.View().Health();
   EXPECT_EQ(view.text, "Settings not written");
-  EXPECT_NE(view.details.find("Settings not written: " + dir.File("kavrel.ini") + ": disk full"), std::string::npos)
+  EXPECT_NE(view.details.find("Settings not written: " + folder + "/kavrel.ini: disk full"), std::string::npos)
       << view.details;
-  ::unlink(dir.File("kavrel.ini.tmp").c_str());
+  disk.reset();  // room again: the folder beneath the mount
   EXPECT_TRUE(session.SaveSettings());
   EXPECT_EQ(session.View().Health().text, "Port not opened");
 }

@@ -2,9 +2,12 @@
 // A temporary folder for one test, removed with everything in it afterwards.
 
 #include <stdlib.h>
+#include <sys/mount.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 
 #include "support/Captures.h"
 
@@ -33,6 +36,32 @@ class TempDir {
 
  private:
   std::string m_path;
+};
+
+// A disk that is full: a 64 KiB tmpfs mounted on folder (made if missing) and filled to the last
+// byte, so that every write there fails with ENOSPC, as on a real full disk. Mounted() is false where
+// no tmpfs can be mounted (not root): the caller skips. Unmounted again at the end.
+class FullDisk {
+ public:
+  explicit FullDisk(std::string folder) : m_folder(std::move(folder)) {
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (!m_mounted) return;
+    std::ofstream filler(m_folder + "/filler", std::ios::binary);
+    while (filler.put('x')) filler.flush();
+  }
+  ~FullDisk() {
+    if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+  bool Mounted() const { return m_mounted; }
+
+ private:
+  std::string m_folder;
+  bool m_mounted = false;
 };
 
 }  // namespace kavrel::test

@@ -8,9 +8,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
@@ -290,6 +293,41 @@ TEST(ChartExport, UnwritableFileIsReported) {
   EXPECT_TRUE(reported);
   EXPECT_FALSE(ok);
   EXPECT_NE(window.findChild<QWidget*>("ExportFailedBox"), nullptr);
+  window.takeCentralWidget();
+}
+
+// An export onto a name that is a symbolic link (planted in a shared folder, or met by chance) never
+// writes through it: every kind is refused, the target keeps its bytes, the box says why.
+TEST(ChartExport, APlantedLinkIsNeverWrittenThrough) {
+  QTemporaryDir dir;
+  QTemporaryDir outside;
+  const QString target = outside.filePath("precious");
+  test::WriteFileBytes(target.toStdString(), "keep me\n");
+  QCustomPlot plot;
+  plot.resize(300, 200);
+  QMainWindow window;
+  window.setCentralWidget(&plot);
+  ChartExportMenu menu(&window, window.menuBar(), &plot, "x",
+                       [](const QString& path) { return charts::SaveExportFile(path, "time_utc,value\n"); });
+  for (const char* name : {"x.png", "x.pdf", "x.svg", "x.csv"}) QFile::link(target, dir.filePath(name));
+  QString chosen;
+  menu.SetPathChooser([&](const QString&, const QString&, const QString&) { return chosen; });
+  int refused = 0;
+  QObject::connect(&menu, &ChartExportMenu::Exported, [&](const QString&, bool written) { refused += !written; });
+  const std::pair<const char*, QAction*> kinds[] = {{"x.png", menu.PngAction()},
+                                                    {"x.pdf", menu.PdfAction()},
+                                                    {"x.svg", menu.SvgAction()},
+                                                    {"x.csv", menu.CsvAction()}};
+  for (const auto& [name, action] : kinds) {
+    chosen = dir.filePath(name);
+    action->trigger();
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink()) << name;
+  }
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(test::ReadFileBytes(target.toStdString()), "keep me\n");
+  auto* box = window.findChild<QMessageBox*>("ExportFailedBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->informativeText(), "a symbolic link: refused, nothing is written through a link");
   window.takeCentralWidget();
 }
 

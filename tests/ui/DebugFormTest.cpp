@@ -1,6 +1,7 @@
 // The debug window: a drained trace batch into its console and the debug file, Hold, Clear.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QTemporaryDir>
@@ -111,6 +112,23 @@ TEST_F(DebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
   Drain(window);
   EXPECT_EQ(window.Console()->Text(), "still shown\n");
   EXPECT_FALSE(window.LogDebugLine("x\r\n"));
+}
+
+// A debug file planted as a symbolic link (a folder shared with a group): the target keeps what it
+// held, the console says why the file gets nothing, once, and the trace itself goes on.
+TEST_F(DebugFormFixture, APlantedLinkIsRefusedAndToldOnce) {
+  QTemporaryDir outside;
+  const std::string target = outside.path().toStdString() + "/precious";
+  std::ofstream(target, std::ios::binary) << "keep me\n";
+  ASSERT_EQ(::symlink(target.c_str(), FilePath().c_str()), 0);
+  form->LogtoFile()->trigger();
+  handOff.AddTraceLine(false, "one");
+  handOff.AddTraceLine(false, "two");
+  Drain(*form);
+  EXPECT_EQ(ReadFile(target), "keep me\n");
+  EXPECT_EQ(Console(), QString::fromStdString("Debug file not written: " + FilePath() +
+                                              ": a symbolic link: refused, nothing is written through a link\n"
+                                              "one\ntwo\n"));
 }
 
 TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {

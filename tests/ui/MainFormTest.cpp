@@ -396,17 +396,18 @@ TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
 
   // A port problem comes first; with the port closed on purpose the settings failure shows.
   kavrel::core::TSessionProbe::Port(*session).ClosePort();
-  // Every byte of the settings file lands on /dev/full.
+  // The settings file's name taken by a symbolic link: the file is not written (through it).
   const std::string ini = dir.path().toStdString() + "/kavrel.ini";
-  ASSERT_EQ(::symlink("/dev/full", (ini + ".tmp").c_str()), 0);
+  ::unlink(ini.c_str());
+  ASSERT_EQ(::symlink("/dev/full", ini.c_str()), 0);
   kavrel::core::TSessionProbe::HorizonLine(*session)[0] = 45;
   session->SaveSettings();
   form->UpdateLinkHealth();
   EXPECT_EQ(form->HealthText()->text(), "Settings not written");
-  EXPECT_TRUE(
-      form->HealthText()->toolTip().contains(QString::fromStdString("Settings not written: " + ini + ": disk full")))
+  EXPECT_TRUE(form->HealthText()->toolTip().contains(QString::fromStdString(
+      "Settings not written: " + ini + ": a symbolic link: refused, nothing is written through a link")))
       << form->HealthText()->toolTip().toStdString();
-  ::unlink((ini + ".tmp").c_str());
+  ::unlink(ini.c_str());
 }
 
 }  // namespace
