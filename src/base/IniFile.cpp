@@ -229,7 +229,13 @@ AppendResult IniFile::Save() {
   if (!m_modified) return {};
   if (m_path.empty()) return AppendResult::Failed(AppendStatus::OpenFailed, EIO);
   const AppendResult result = ReplaceFileWhole(m_path, ToText(), 0666, true);
-  if (result.Ok()) m_modified = false;
+  if (!result.Ok()) return result;
+  m_modified = false;
+  // Earlier versions wrote through "<file>.tmp"; one that an interrupted save left behind goes now
+  // (a link of that name is no file of ours and stays).
+  const std::string stale = m_path + ".tmp";
+  struct stat st {};
+  if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(stale.c_str());
   return result;
 }
 

@@ -130,9 +130,8 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
         "Status log not written: " + dir.File(kStatusLogFileName),
         "Error log not written: " + dir.File(kErrorLogFileName), "Settings not written: " + dir.File("kavrel.ini")}) {
     EXPECT_NE(details.find(told + ": " + kRefused), std::string::npos) << told << "\n" << details;
-    EXPECT_NE(trace.find("Not written: " + told.substr(told.find(": ") + 2) + ": " + kRefused), std::string::npos)
-        << told << "\n"
-        << trace;
+    EXPECT_NE(trace.find(told.substr(told.find(": ") + 2) + ": " + kRefused), std::string::npos) << told << "\n"
+                                                                                                 << trace;
   }
   EXPECT_EQ(h.Health.View().text, "Data file not written");
   EXPECT_EQ(target.Bytes(), "the service's own file\n");

@@ -1,6 +1,8 @@
 #include "core/Settings.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -179,9 +181,19 @@ TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));
   const std::string before = test::ReadFileBytes(m_path);
-  fs::create_directory(m_path + ".tmp");  // the temporary name is taken
+  // The new file cannot be written whole (a file size limit far below it; the temporary's name is
+  // the writer's own, so taking a name in advance blocks nothing).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = old;
+  limited.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   v.spanMinutes = 60;
-  EXPECT_FALSE(settings.SaveSettings(v));
+  const bool saved = settings.SaveSettings(v).Ok();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(test::ReadFileBytes(m_path), before);
 }
 
