@@ -68,7 +68,12 @@ bool TDebugForm::LogDebugLine(const std::string& item) {
   }
   struct stat st {};
   const bool fresh = ::fstat(fd, &st) == 0 && st.st_size == 0;
-  std::string text = fresh ? std::string("Kavrel Vers ") + kavrel::kVersionText + "\r\n" : std::string();
+  std::string text;
+  if (fresh) {
+    text = "Kavrel Vers ";
+    text += kavrel::kVersionText;
+    text += "\r\n";
+  }
   text += item;
   error = base::WriteAllBytes(fd, text.data(), text.size());
   if (::close(fd) != 0 && error == 0) error = errno;
