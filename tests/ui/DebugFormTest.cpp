@@ -126,9 +126,11 @@ TEST_F(DebugFormFixture, APlantedLinkIsRefusedAndToldOnce) {
   handOff.AddTraceLine(false, "two");
   Drain(*form);
   EXPECT_EQ(ReadFile(target), "keep me\n");
-  EXPECT_EQ(Console(), QString::fromStdString("Debug file not written: " + FilePath() +
-                                              ": a symbolic link: refused, nothing is written through a link\n"
-                                              "one\ntwo\n"));
+  // The console wraps at its 80 columns, at a blank: compared with every line end as a blank.
+  const std::string shown = Console().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
+  EXPECT_EQ(shown, "Debug file not written: " + FilePath() +
+                       ": a symbolic link: refused, nothing is written through a link one two ")
+      << Console().toStdString();
 }
 
 TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
