@@ -32,7 +32,11 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 grep -q "Alarm: the reference has left lock" "$work/rec.out" || fail "no alarm: $(cat "$work/rec.out")"
-sleep 1
+# The recording goes on beside the refused log: a few more lines.
+for _ in $(seq 300); do
+  [ "$(cat "$rec"/KavrelData*CW*.Txt 2>/dev/null | wc -l)" -ge 3 ] && break
+  sleep 0.1
+done
 kill -TERM "$recpid"
 wait "$recpid" || fail "recorder did not end cleanly: $(cat "$work/rec.err")"
 
