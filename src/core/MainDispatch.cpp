@@ -1,5 +1,6 @@
 #include "core/MainDispatch.h"
 
+#include "base/Blanks.h"
 #include "base/Seam.h"
 
 #include <utility>
@@ -93,7 +94,22 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   });
   KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
-    if (m_handOff.ReceiverState.Take(text, last) && hooks.HandleReceiverState) hooks.HandleReceiverState(text);
+    long cycle = 0;
+    if (!m_handOff.ReceiverState.Take(text, last, &cycle)) return;
+    const std::string word(base::TrimBlanks(text));
+    m_stateCycle = cycle;
+    m_stateWord.clear();
+    if (!m_stateCheck.Counts(word, cycle)) {
+      m_handOff.AddTraceLine(
+          true, "Garbled state word \"" + word + "\": not counted unless the next cycle answers it too", false);
+      return;
+    }
+    m_stateWord = word;
+    // The stamp of the answer's own cycle: a state read from the screen is taken after its cycle
+    // ended, when SampleTime has moved on; the screen waiting now carries its cycle's slot time.
+    const base::TDateTime cycleTime =
+        cycle == waiting ? m_handOff.StatusSampleTime.load() : m_handOff.SampleTime.load();
+    if (hooks.HandleReceiverState) hooks.HandleReceiverState(text, cycleTime);
   });
   KAVREL_SEAM(StepDone);
   Step(m_handOff, [&] {
@@ -123,6 +139,8 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     if (!m_handOff.TakeStatus(lines, slotTime, waiting, &screenCycle)) return;
     result.SampleHandled = true;
     result.SampleTime = slotTime;
+    result.Cycle = screenCycle;
+    if (m_stateCycle == screenCycle) result.State = m_stateWord;
     // Values kept from an earlier cycle are dropped; values of a later one (not possible while
     // screens come in cycle order) would stay for their own screen and are not used here.
     const bool own = EnterCycle(screenCycle);

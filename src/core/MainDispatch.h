@@ -12,6 +12,7 @@
 #include "base/Exceptions.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
+#include "core/StatusLog.h"
 #include "link/HandOff.h"
 
 namespace kavrel::core {
@@ -34,8 +35,9 @@ void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::
 struct TTimerHooks {
   // Step 2: the error queue's answer (error log).
   std::function<void(const std::string& errorText)> HandleError;
-  // Step 6: the oscillator state word (status log).
-  std::function<void(const std::string& stateText)> HandleReceiverState;
+  // Step 6: the oscillator state word (status log, alarms), only a word that counts (see
+  // TStateWordCheck); cycleTime: the slot time of the cycle that answered it, the stamp of its lines.
+  std::function<void(const std::string& stateText, base::TDateTime cycleTime)> HandleReceiverState;
   // Step 9: the Receiver Status window, the sky plot and the C/N chart.
   TStatusHooks Status;
   // Step 11: the "Clock Display" menu item.
@@ -52,6 +54,11 @@ struct TTickResult {
   base::TDateTime SampleTime = 0;
   // The values the sample was handled with (before they were cleared for the next cycle).
   TMonitorValues Values;
+  // The number of the cycle whose screen made the sample.
+  long Cycle = 0;
+  // That cycle's state word, without blanks at either end; empty when the cycle gave none that
+  // counts (no answer, or a garbled one): the state is unknown for this sample.
+  std::string State;
 };
 
 class TMainDispatch {
@@ -80,6 +87,11 @@ class TMainDispatch {
   TSamplePipeline& m_pipeline;
   // The cycle whose answers the monitor's values hold: a line carries values of its own cycle only.
   long m_valuesCycle = 0;
+  // The last state word taken and its cycle (empty: garbled); a sample takes it only when the
+  // cycles match.
+  TStateWordCheck m_stateCheck;
+  std::string m_stateWord;
+  long m_stateCycle = -1;
 };
 
 }  // namespace kavrel::core

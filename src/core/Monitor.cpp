@@ -108,9 +108,11 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime com
       return m_clockMenuEnabled;
     }
     parts.ms = 0;
-    Values.ReceiverTimeValid = true;
     base::TDateTime time = 0;
+    // Numbers that make no date (a 30th of February) give no time: the one shown before stays, but
+    // is no longer called valid.
     if (base::TryEncodeDateTime(parts, time)) {
+      Values.ReceiverTimeValid = true;
       if (computerUtc != 0) {
         const TRolloverCorrection rollover = CorrectWeekRollover(time, computerUtc, RolloverPivot);
         time = rollover.Corrected;

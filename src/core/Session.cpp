@@ -61,12 +61,10 @@ TSession::TSession(TSessionOptions options)
       core::ReportWrite(m_handOff, link::TWriteTarget::ErrorLog, m_errorLog.FilePath(), *written);
     if (m_hooks.ErrorAnswer) m_hooks.ErrorAnswer(text);
   };
-  m_timerHooks.HandleReceiverState = [this](const std::string& text) {
-    const base::TDateTime sampleTime = m_handOff.SampleTime.load();
-    const auto written = m_statusLog.HandleReceiverState(sampleTime, text);
-    m_feedCycle.State = m_statusLog.CurrentReceiverState();
+  m_timerHooks.HandleReceiverState = [this](const std::string& text, base::TDateTime cycleTime) {
+    const auto written = m_statusLog.HandleReceiverState(cycleTime, text);
     if (written) core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, m_statusLog.FilePath(), *written);
-    RaiseAlarm(m_alarms.StateWord(text), sampleTime);
+    RaiseAlarm(m_alarms.StateWord(text), cycleTime);
     if (m_hooks.ReceiverStateAnswer) m_hooks.ReceiverStateAnswer(text);
   };
   m_timerHooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& lines) {
@@ -137,6 +135,8 @@ TTickResult TSession::Tick(int wallClockSecond) {
   }
   GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
+  // Only the screen of this tick's sample goes to the time-server decision.
+  m_feedCycle = TFeedCycle{};
   const TTickResult result = m_dispatch.Timer1Timer(wallClockSecond, m_timerHooks);
   GuardedStep(m_handOff, "Alarm watch", [&] {
     const base::TDateTime now = m_handOff.SampleTime.load();
@@ -192,13 +192,16 @@ TTimeServerSettings TSession::TimeServer() const {
 }
 
 void TSession::FeedTimeServer(const TTickResult& result) {
-  // The sample's cycle is the one whose screen was just taken; a time code of another cycle is not
-  // this sample's.
-  const long cycle = m_handOff.StatusCycle.load();
+  // The sample's cycle is the one whose screen was taken (the polling thread may have published the
+  // next one since): its time code and its state word only, never another cycle's. A code once
+  // matched, or older, is dropped, so no code is given out twice.
+  const long cycle = result.Cycle;
   TFeedCycle feed = std::move(m_feedCycle);
   m_feedCycle = TFeedCycle{};
   for (const link::TTimeCodeArrival& arrival : m_arrivals)
     if (arrival.Cycle == cycle) feed.Arrival = arrival;
+  std::erase_if(m_arrivals, [&](const link::TTimeCodeArrival& arrival) { return arrival.Cycle <= cycle; });
+  feed.State = ClassifyReceiverState(result.State);
   // The holdover uncertainty now, when this cycle asked for it.
   std::string present;
   long presentCycle = 0;

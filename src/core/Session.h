@@ -233,8 +233,8 @@ class TSession {
   std::optional<TRecorderState> m_writerState;  // a viewer: the writer's last state file
   TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
-  // What the cycle of the next sample told the time-server feed so far, and the time codes that
-  // came with their stamps (the newest few, by cycle).
+  // The screen of the sample handled in this tick, for the time-server feed, and the time codes
+  // that came with their stamps (the newest few, by cycle, until their sample takes them).
   TFeedCycle m_feedCycle;
   std::deque<link::TTimeCodeArrival> m_arrivals;
   std::optional<TFeedOutcome> m_lastFeedOutcome;

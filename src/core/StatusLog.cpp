@@ -42,6 +42,18 @@ TReceiverState ClassifyReceiverState(std::string_view text) {
   return TReceiverState::Undefined;
 }
 
+bool TStateWordCheck::Counts(const std::string& word, long cycle) {
+  if (ClassifyReceiverState(word) != TReceiverState::Undefined) {
+    m_other.clear();
+    m_otherCycle = -1;
+    return true;
+  }
+  const bool repeated = !word.empty() && word == m_other && cycle == m_otherCycle + 1;
+  m_other = word;
+  m_otherCycle = cycle;
+  return repeated;
+}
+
 TReceiverState FindReceiverStateInLine(std::string_view line) {
   for (const auto& entry : kStates) {
     if (line.find(entry.word) != std::string_view::npos) return entry.code;

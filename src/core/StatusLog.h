@@ -30,6 +30,21 @@ enum class TReceiverState : int {
 const char* ReceiverStateWord(TReceiverState state);
 // The code whose word equals text exactly (whole text, case-sensitive); Undefined otherwise.
 TReceiverState ClassifyReceiverState(std::string_view text);
+// Line noise on the state word ("NLOCK" for "LOCK"): a word of the table counts at once; any other
+// word counts only when the cycle right before answered the same word. Noise does not repeat, so a
+// garbled word raises no status-log line and no alarm; a real word the table lacks is taken one
+// cycle late. Owned by the dispatch, on the session's thread.
+class TStateWordCheck {
+ public:
+  // word: the answer without blanks at either end; cycle: the number of the cycle that answered it
+  // (each cycle answers once). An empty word never counts.
+  bool Counts(const std::string& word, long cycle);
+
+ private:
+  std::string m_other;  // the last word outside the table, and its cycle
+  long m_otherCycle = -1;
+};
+
 // The first word of the order OTH, HOLD, WAIT, REC, LOCK, POW that occurs anywhere in line
 // (case-sensitive); Undefined when none does. Used to restore the state from the log.
 TReceiverState FindReceiverStateInLine(std::string_view line);

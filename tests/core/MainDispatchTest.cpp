@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ struct Rig {
   Rig() {
     pipeline.DataFolder = dir.Path();
     hooks.HandleError = [this](const std::string& t) { calls.push_back("error " + t); };
-    hooks.HandleReceiverState = [this](const std::string& t) { calls.push_back("state " + t); };
+    hooks.HandleReceiverState = [this](const std::string& t, base::TDateTime) { calls.push_back("state " + t); };
     hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& l) {
       calls.push_back("screen " + std::to_string(l.size()));
     };
@@ -319,6 +320,74 @@ TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
         << c.what;
     // No point of the first cycle under the second cycle's stamp either.
     for (const auto& p : r.pipeline.Series.PpsTi) EXPECT_NE(p.x, kStart + 10 * kSecond) << c.what;
+  }
+}
+
+// A sample's state word is its own cycle's: a cycle whose screen was lost leaves its word to no later
+// sample, and an owner that missed a cycle hands each screen the word of that screen's cycle.
+TEST(Timer1Timer, ASampleCarriesTheStateWordOfItsOwnCycleOnly) {
+  Rig r;
+  // Cycle 1: LOCK, but its screen is lost. Cycle 2: no state answer, a screen.
+  r.handOff.Cycle.store(1);
+  r.handOff.ReceiverState.Store("LOCK");
+  r.Tick();
+  r.handOff.Cycle.store(2);
+  r.Screen(kStart + 10 * kSecond);
+  const TTickResult second = r.Tick();
+  ASSERT_TRUE(second.SampleHandled);
+  EXPECT_EQ(second.Cycle, 2);
+  EXPECT_EQ(second.State, "");
+
+  // Cycle 3 answers HOLD and publishes its screen; the owner does not tick before cycle 4 has
+  // answered LOCK. Each screen gets its own cycle's word.
+  r.handOff.Cycle.store(3);
+  r.handOff.ReceiverState.Store("HOLD");
+  r.Screen(kStart + 20 * kSecond);
+  r.handOff.Cycle.store(4);
+  r.handOff.ReceiverState.Store(" LOCK");
+  const TTickResult third = r.Tick();
+  ASSERT_TRUE(third.SampleHandled);
+  EXPECT_EQ(third.Cycle, 3);
+  EXPECT_EQ(third.State, "HOLD");
+  r.Tick();
+  r.Screen(kStart + 30 * kSecond);
+  const TTickResult fourth = r.Tick();
+  ASSERT_TRUE(fourth.SampleHandled);
+  EXPECT_EQ(fourth.Cycle, 4);
+  EXPECT_EQ(fourth.State, "LOCK");  // without the late prompt blank
+}
+
+// Line noise on the state word: a word of the table counts at once, any other only when the cycle
+// right before answered it too. Until then it reaches no handler (no status-log line, no alarm), is
+// traced as garbled, and its sample has no state.
+TEST(Timer1Timer, AStateWordOutsideTheTableCountsOnlyWhenTwoCyclesInARowAnswerIt) {
+  const struct {
+    const char* word;  // nullptr: the cycle gives no state answer
+    bool counts;
+  } cycles[] = {
+      {"LOCK", true},  {"NLOCK", false},   {"LOCK", true},   {"LOCKD", false}, {"LOCKD", true},
+      {"LOCKD", true}, {nullptr, false},   {"NLOCK", false}, {nullptr, false}, {"NLOCK", false},
+      {"HOLD", true},  {"\x01OCK", false}, {"LOCK", true},
+  };
+  Rig r;
+  long cycle = 0;
+  for (const auto& c : cycles) {
+    const std::string word = c.word != nullptr ? c.word : "";
+    SCOPED_TRACE(std::to_string(cycle + 1) + " " + word);
+    r.calls.clear();
+    r.handOff.DrainTraceLines(nullptr);
+    r.handOff.Cycle.store(++cycle);
+    if (c.word != nullptr) r.handOff.ReceiverState.Store(word);
+    r.Screen(kStart + static_cast<double>(cycle) * 10 * kSecond);
+    const TTickResult t = r.Tick();
+    ASSERT_TRUE(t.SampleHandled);
+    EXPECT_EQ(t.State, c.counts ? word : std::string());
+    const bool handled = std::find(r.calls.begin(), r.calls.end(), "state " + word) != r.calls.end();
+    EXPECT_EQ(handled, c.counts);
+    bool traced = false;
+    for (const std::string& line : r.handOff.TraceSnapshot())
+      traced = traced || line.find("Garbled state word \"" + word + "\"") != std::string::npos;
+    EXPECT_EQ(traced, c.word != nullptr && !c.counts);
   }
 }
 

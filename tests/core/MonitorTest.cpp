@@ -126,10 +126,14 @@ TEST(Monitor, TimeCode) {
   EXPECT_FALSE(m.Values.ReceiverTimeValid);
   EXPECT_EQ(base::FormatStamp(m.Values.ReceiverTime), "2007-01-29 01:47:49");
 
-  // Numbers that make no date: valid, menu on, time kept.
-  EXPECT_TRUE(m.HandleTimeCode("T22007023001474930000"));
-  EXPECT_TRUE(m.Values.ReceiverTimeValid);
+  // Numbers that make no date: the time kept is not called valid (the menu item goes off), so the
+  // previous time is not shown as the receiver's.
+  EXPECT_TRUE(m.HandleTimeCode("T2200701290147493000047"));
+  EXPECT_FALSE(m.HandleTimeCode("T22007023001474930000"));
+  EXPECT_FALSE(m.Values.ReceiverTimeValid);
   EXPECT_EQ(base::FormatStamp(m.Values.ReceiverTime), "2007-01-29 01:47:49");
+  EXPECT_TRUE(m.HandleTimeCode("T2200701290147493000047"));
+  EXPECT_TRUE(m.Values.ReceiverTimeValid);
 
   // A late prompt blank before the code moves no field.
   EXPECT_TRUE(m.HandleTimeCode(" T2200701290147493000047"));

@@ -412,6 +412,40 @@ TEST(Session, TheTickHandsTheTraceToItsListener) {
   EXPECT_EQ(heard.size(), 3u);
 }
 
+// One noisy state word ("NLOCK" among LOCKs) raises nothing: no status-log line, no alarm, and its
+// sample's state is unknown. A state read from the screen (taken once its cycle has ended and the
+// polling thread's clock reading has moved on) is logged with its own cycle's stamp.
+TEST(Session, AGarbledStateWordRaisesNoLogLineAndNoAlarm) {
+  test::TempDir dir;
+  TSession session(OptionsIn(dir.Path()));
+  std::vector<std::string> alarms, states;
+  TSessionHooks hooks;
+  hooks.Alarm = [&](const TAlarm& alarm) { alarms.push_back(alarm.message); };
+  session.SetHooks(hooks);
+  link::THandOff& h = TSessionProbe::HandOff(session);
+  const base::TDateTime first = RecentSlot(120);
+  long cycle = 0;
+  for (const char* word : {"LOCK", "LOCK", "NLOCK", "LOCK", "LOCK"}) {
+    const base::TDateTime slot = first + static_cast<double>(cycle) * 10 / 86400.0;
+    h.Cycle.store(++cycle);
+    h.PpsTi.Store("1.5E-9");
+    h.Efc.Store("-1234");
+    h.Hup.Store("2.5E-7");
+    h.Tracked.Store("8");
+    h.ReceiverState.Store(word);
+    h.StatusLines.Clear();
+    h.StatusLines.Add("GPS Receiver Status: 3D Fix             GPSDO Status : Locked");
+    h.PublishStatus(slot, cycle);
+    h.SampleTime.store(slot + 2.5 / 86400.0);
+    states.push_back(session.Tick(0).State);
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"LOCK", "LOCK", "", "LOCK", "LOCK"}));
+  EXPECT_TRUE(alarms.empty());
+  const std::string stamp = base::FormatStamp(first);
+  EXPECT_EQ(test::ReadFileBytes(dir.File("KavrelStatus.Txt")),
+            stamp + ": The last Smartclock Status is undefined\r\n" + stamp + ": Starting with status LOCK\r\n");
+}
+
 // The horizon learns inside the session from every satellite table, before the windows hear of it,
 // under the one rule; saving the settings saves it.
 TEST(Session, TheHorizonLearnsFromEachScreen) {

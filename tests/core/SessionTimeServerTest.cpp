@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Session.h"
@@ -36,18 +38,20 @@ struct TimeServerRig {
     hooks.Trace = [this](const std::vector<std::string>& items) {
       trace.insert(trace.end(), items.begin(), items.end());
     };
+    // What happens while a sample is being handled (a stalled disk lets the polling thread go on).
+    hooks.StatusScreen = [this](const std::vector<std::string>&) {
+      if (duringSample) std::exchange(duringSample, nullptr)();
+    };
     session->SetHooks(hooks);
   }
+  std::function<void()> duringSample;
 
-  // One cycle as the polling thread leaves it: the time code (of codeCycle) names the whole second
-  // 2 s ahead of now and its 'T' was read 3 ms after it was due.
-  // present: the screen's "Present" figure in holdover ("" none); presentAnswer: the cycle's
-  // ":SYNC:HOLD:TUNC:PRES?" answer ("" none).
-  void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7",
-             const std::string& present = "", const std::string& presentAnswer = "") {
-    link::THandOff& h = TSessionProbe::HandOff(*session);
-    const std::int64_t nowNs = link::RealtimeNowNs();
-    const std::int64_t edgeSec = nowNs / 1000000000 + 2;
+  link::THandOff& HandOff() { return TSessionProbe::HandOff(*session); }
+
+  // Cycle `cycle` hands on its time code, naming the whole second aheadSec ahead of now, its 'T'
+  // read 3 ms after it was due; returns that second (since 1970).
+  std::int64_t Code(long cycle, int aheadSec) {
+    const std::int64_t edgeSec = link::RealtimeNowNs() / 1000000000 + aheadSec;
     const base::DateTimeParts p = base::DecodeDateTime(kUnixEpoch + static_cast<double>(edgeSec) / 86400.0);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
@@ -56,24 +60,41 @@ struct TimeServerRig {
     a.Text = body + TimeCodeCheckValue(body);
     a.ReadNs = edgeSec * 1000000000 - 980000000 + 3000000;
     a.WindowNs = 10000000;
-    a.Cycle = codeCycle;
+    a.Cycle = cycle;
     a.Family = link::TDeviceFamily::dfZ3815;
     a.ZoneMinutes = 0;
     a.LeapSeconds = 18;
+    HandOff().Cycle.store(cycle);
+    HandOff().TimeCodeArrival.Publish(a);
+    return edgeSec;
+  }
+  // The rest of cycle `cycle`: its values, its state word (none: empty) and its screen.
+  // present: the screen's "Present" figure in holdover ("" none); presentAnswer: the cycle's
+  // ":SYNC:HOLD:TUNC:PRES?" answer ("" none).
+  void Rest(long cycle, base::TDateTime slot, const std::string& state, const std::string& hup = "2.5E-7",
+            const std::string& present = "", const std::string& presentAnswer = "") {
+    link::THandOff& h = HandOff();
     h.Cycle.store(cycle);
-    h.TimeCodeArrival.Publish(a);
-    const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
-    h.SampleTime.store(slot);
     h.PpsTi.Store("1.5E-9");
     h.Efc.Store("-1234");
     h.Hup.Store(hup);
     h.Tracked.Store("8");
-    h.ReceiverState.Store(state);
+    if (!state.empty()) h.ReceiverState.Store(state);
     if (!presentAnswer.empty()) h.HupPresent.Store(presentAnswer);
-    h.StatusLines.Clear();
+    h.BeginStatus();
     h.StatusLines.Add("Tracking: 8  UTC      12:00:00     17 Dec 2026");
     if (!present.empty()) h.StatusLines.Add("                 Holdover Duration: 11m 34s   Present  " + present);
     h.PublishStatus(slot, cycle);
+  }
+
+  // One cycle as the polling thread leaves it: the time code (of codeCycle) names the whole second
+  // 2 s ahead of now and its 'T' was read 3 ms after it was due.
+  void Cycle(long cycle, long codeCycle, const std::string& state, const std::string& hup = "2.5E-7",
+             const std::string& present = "", const std::string& presentAnswer = "") {
+    Code(codeCycle, 2);
+    const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
+    HandOff().SampleTime.store(slot);
+    Rest(cycle, slot, state, hup, present, presentAnswer);
     session->Tick(0);
   }
 
@@ -128,6 +149,44 @@ TEST(SessionTimeServer, HoldoverFeedsByItsPresentUncertaintyOnly) {
   // The answer is taken with its cycle: the next cycle without one has none.
   rig.Cycle(4, 4, "HOLD", "2.5E-6");
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverNoPresent);
+}
+
+// A sample is decided with its own cycle's time code and state word only. A cycle whose screen was
+// lost leaves its LOCK to no later sample; a sample whose handling stalls while the next cycle runs
+// (and publishes its screen) keeps its own code, and no code is given out twice.
+TEST(SessionTimeServer, EachSampleTakesItsOwnCyclesCodeAndStateOnly) {
+  TimeServerRig rig;
+  link::THandOff& h = rig.HandOff();
+  const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
+  // Cycle 1 answers LOCK and its code; its screen is lost. Cycle 2 answers no state.
+  rig.Code(1, 2);
+  h.ReceiverState.Store("LOCK");
+  rig.session->Tick(0);
+  rig.Code(2, 2);
+  rig.session->Tick(0);
+  rig.Rest(2, slot, "");
+  rig.session->Tick(0);
+  ASSERT_EQ(rig.decisions.size(), 1u);
+  EXPECT_EQ(rig.decisions[0].Outcome, TFeedOutcome::StateUnknown);
+
+  // Cycle 3: its code reaches the owner, then its state and screen; while its sample is handled,
+  // cycle 4 answers and publishes its screen.
+  const std::int64_t edge3 = rig.Code(3, 2);
+  rig.session->Tick(0);
+  std::int64_t edge4 = 0;
+  rig.duringSample = [&] {
+    edge4 = rig.Code(4, 12);
+    rig.Rest(4, slot + 10 / 86400.0, "LOCK");
+  };
+  rig.Rest(3, slot, "LOCK");
+  rig.session->Tick(0);
+  rig.session->Tick(0);
+  ASSERT_EQ(rig.decisions.size(), 3u);
+  for (std::size_t i : {1u, 2u}) ASSERT_EQ(rig.decisions[i].Outcome, TFeedOutcome::Sample) << i;
+  const auto instant = [](std::int64_t edgeSec) { return kUnixEpoch + static_cast<double>(edgeSec) / 86400.0; };
+  EXPECT_NEAR(rig.decisions[1].Sample.Instant, instant(edge3), 1e-9);
+  EXPECT_NEAR(rig.decisions[2].Sample.Instant, instant(edge4), 1e-9);
+  EXPECT_NEAR(rig.decisions[2].Sample.OffsetSec, -0.003, 1e-9);
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ struct Station {
   explicit Station(UnitCase c) : setup(std::move(c)), sim(Options()) {
     pipeline.DataFolder = dir.Path();
     hooks.HandleError = [this](const std::string& text) { errorLog.HandleError(handOff.SampleTime.load(), text); };
-    hooks.HandleReceiverState = [this](const std::string& text) {
-      statusLog.HandleReceiverState(handOff.SampleTime.load(), text);
+    hooks.HandleReceiverState = [this](const std::string& text, base::TDateTime cycleTime) {
+      statusLog.HandleReceiverState(cycleTime, text);
     };
   }
   std::vector<std::string> Options() const {

@@ -193,9 +193,7 @@ int RunRecord(const std::vector<std::string>& args) {
 
   // The same session the desktop program runs, with nothing to show.
   core::TSession session(sessionOptions);
-  std::string state;
   core::TSessionHooks hooks;
-  hooks.ReceiverStateAnswer = [&](const std::string& text) { state = text; };
   // Every alarm also goes to the system's log (the journal under systemd): a warning when the
   // reference leaves lock or samples are missing, a notice when it is back.
   core::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
@@ -286,6 +284,8 @@ int RunRecord(const std::vector<std::string>& args) {
     if (v.HupValid) m.Hup = v.Hup;
     if (v.TrackedValid) m.Tracked = v.TrackedCount;
     if (v.VisibleValid) m.Visible = v.VisibleCount;
+    // The state of the sample's own cycle: none there (no answer, a garbled one) is none on the page.
+    const std::string& state = r.State;
     m.State = state;
     m.UnixTime = std::round((at - kUnixEpoch) * base::kSecondsPerDay);
     m.DataLineWritten = r.Sample.DataLineWritten;
