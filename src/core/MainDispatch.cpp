@@ -120,6 +120,10 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
     if (TakeValue(m_handOff.Visible, last, text)) m_monitor.HandleVisible(text);
   });
   KAVREL_SEAM(StepDone);
+  Step(m_handOff, [&] {
+    if (TakeValue(m_handOff.HoldDuration, last, text)) m_monitor.HandleHoldDuration(text);
+  });
+  KAVREL_SEAM(StepDone);
   // 9. The status screen ends the cycle: one sample with the values the steps above just left.
   Step(m_handOff, [&] {
     if (waiting < 0) return;

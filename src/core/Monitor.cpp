@@ -17,6 +17,7 @@ void TMonitorValues::EndSample() {
   LifeValid = false;
   TrackedValid = false;
   VisibleValid = false;
+  HoldDurationValid = false;
 }
 
 void TMonitor::SetPanel(int index, std::string text) {
@@ -72,6 +73,19 @@ void TMonitor::HandleLife(std::string_view lifeText) {
 void TMonitor::HandleTracked(std::string_view trackedText) {
   HandleCount(trackedText, Values.TrackedCount, Values.TrackedValid);
   if (Values.TrackedValid) SetPanel(kPanelTracked, "Tracked = " + std::to_string(Values.TrackedCount));
+}
+
+void TMonitor::HandleHoldDuration(std::string_view text) {
+  text = base::TrimBlanks(text);
+  const std::size_t comma = text.find(',');
+  double seconds = 0;
+  int flag = -1;
+  Values.HoldDurationValid = comma != std::string_view::npos && TryTextToFloat(text.substr(0, comma), seconds) &&
+                             seconds >= 0 && seconds < 1e9 && TryTextToInt(text.substr(comma + 1), flag) &&
+                             (flag == 0 || flag == 1);
+  if (!Values.HoldDurationValid) return;
+  Values.HoldDurationSec = seconds;
+  Values.InHoldover = flag == 1;
 }
 
 void TMonitor::HandleVisible(std::string_view visibleText) {

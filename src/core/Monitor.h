@@ -46,13 +46,19 @@ struct TMonitorValues {
   bool TrackedValid = false;
   int VisibleCount = 0;
   bool VisibleValid = false;
+  // The unit's own holdover count (":SYNC:HOLD:DUR?"): seconds, and whether that holdover still
+  // runs (flag 1) or the figure is the length of the last one (flag 0).
+  double HoldDurationSec = 0;
+  bool InHoldover = false;
+  bool HoldDurationValid = false;
   base::TDateTime ReceiverTime = 0;
   bool ReceiverTimeValid = false;
   // The unit gives no holdover prediction at all (no query form, no screen line): its samples are
   // recorded with kHupNoPrediction in the HUP field.
   bool NoHupPrediction = false;
 
-  // Clears the valid flags of PPS TI, EFC, HUP, life count and the two satellite counts.
+  // Clears the valid flags of PPS TI, EFC, HUP, life count, the two satellite counts and the
+  // holdover count.
   void EndSample();
 };
 
@@ -69,6 +75,12 @@ class TMonitor {
   void HandleIdentity(std::string_view identityText);
   void HandleTracked(std::string_view trackedText);
   void HandleVisible(std::string_view visibleText);
+  // "+1.50000E+001,1": seconds, then 1 while the holdover runs (through WAIT and REC until the lock
+  // is back) and 0 once it has ended ("+1.07000E+002,0" in lock): the Z3801A's answers in
+  // z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt; the Jackson Labs unit's "150,0" (in
+  // lock, jackson-labs_ln-rb-gpsdo_real-outputs.txt) read the same way. Anything else is no value.
+  // No panel shows it.
+  void HandleHoldDuration(std::string_view text);
 
   // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the "Clock Display"
   // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number

@@ -168,6 +168,8 @@ THandOffPair& TComThread::PairOf(TQuantity quantity) {
       return m_handOff.Tracked;
     case Q::Visible:
       return m_handOff.Visible;
+    case Q::HoldDuration:
+      return m_handOff.HoldDuration;
     case Q::Errors:
     case Q::Count:
       break;

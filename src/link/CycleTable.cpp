@@ -33,6 +33,9 @@ const TCycleTable& StandardTable() {
       Value(Q::Life, {":DIAG:LIF:COUN?"}),
       Other(Kind::Identify),
       Value(Q::ReceiverState, kStateForms),
+      // The unit's own holdover count, "+1.50000E+001,1" (z3801a_hp_single-answers_tint-efc-
+      // holdover_tautrack.txt); every SmartClock firmware tree has the header (captures/scpi).
+      Value(Q::HoldDuration, {":SYNC:HOLD:DUR?"}),
       Value(Q::Tracked, kTrackedForms),
       Value(Q::Visible, kVisibleForms),
       Value(Q::Errors, {":SYST:ERR?"}),
@@ -71,6 +74,8 @@ const TCycleTable& JacksonMtronTable() {
       // unit answers "GPS:SAT:TRAC:COUN?" and "GPS:SAT:VIS:COUN?" (jackson-labs_ln-rb-gpsdo_...).
       Value(Q::Tracked, {"GPS:SAT:TRACKING:COUNT?", "GPS:SAT:TRAC:COUN?", kFromScreen}),
       Value(Q::Visible, {"GPS:SAT:VISIBLE:COUNT?", "GPS:SAT:VIS:COUN?", kFromScreen}),
+      // "SYNC:HOLD:DUR?" answers "150,0" (same file); an Mtron unit's answer is not evidenced.
+      Value(Q::HoldDuration, {"SYNC:HOLD:DUR?"}),
       // Its state stands only in the screen's health block ("GPSDO Status : Locked").
       Value(Q::ReceiverState, {kFromScreen}),
       Other(Kind::StatusScreen),

@@ -15,7 +15,18 @@
 namespace kavrel::link {
 
 // The quantities a cycle asks for, each with its hand-off pair.
-enum class TQuantity : std::uint8_t { PpsTi, Efc, Hup, Life, ReceiverState, Tracked, Visible, Errors, Count };
+enum class TQuantity : std::uint8_t {
+  PpsTi,
+  Efc,
+  Hup,
+  Life,
+  ReceiverState,
+  Tracked,
+  Visible,
+  HoldDuration,
+  Errors,
+  Count
+};
 
 // One step of a query cycle. A Value step asks for one quantity with the first form that the unit
 // has not refused; an empty form means "from the status screen of the same cycle".

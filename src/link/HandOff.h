@@ -151,6 +151,8 @@ class THandOff {
   THandOffPair ReceiverState{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair Tracked{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair Visible{&Cycle, THandOffPair::TKeep::CycleBefore};
+  // ":SYNC:HOLD:DUR?": the unit's own holdover count (after the visible count in the dispatch).
+  THandOffPair HoldDuration{&Cycle, THandOffPair::TKeep::CycleBefore};
   THandOffPair TimeCode{&Cycle};
   // The ":SYNC:HOLD:TUNC:PRES?" answer of a cycle whose state answer was HOLD: the holdover
   // uncertainty now (the time-server feed's holdover test), asked only then.

@@ -119,8 +119,11 @@ void TMetrics::RecordSample(const TMetricsSample& given) {
   TMetricsSample sample = given;
   sample.State = Trimmed(sample.State);
   std::lock_guard lock(m_lock);
-  // A holdover spell runs from its first sample in "HOLD" to the first sample in another state.
-  if (sample.State != "HOLD")
+  // The unit's own count where it gives one: it does not restart with the recorder. Otherwise a
+  // holdover spell runs from its first sample in "HOLD" to the first sample in another state.
+  if (sample.HoldDurationKnown)
+    m_state.HoldoverSince = sample.InHoldover ? sample.UnixTime - std::max(0.0, sample.HoldDurationSec) : 0;
+  else if (sample.State != "HOLD")
     m_state.HoldoverSince = 0;
   else if (m_state.HoldoverSince == 0)
     m_state.HoldoverSince = sample.UnixTime;

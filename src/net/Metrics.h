@@ -27,7 +27,13 @@ struct TMetricsSample {
   std::optional<double> Hup;    // seconds
   std::optional<int> Tracked;
   std::optional<int> Visible;
-  std::string State;    // the receiver's state word ("LOCK", "HOLD", ...); empty: none yet
+  std::string State;  // the receiver's state word ("LOCK", "HOLD", ...); empty: none in this sample
+  // The unit's own holdover count (":SYNC:HOLD:DUR?"): known when it answered in this sample; then
+  // whether a holdover runs and how long it had run at the sample. Without it the page counts from
+  // the first sample in "HOLD".
+  bool HoldDurationKnown = false;
+  bool InHoldover = false;
+  double HoldDurationSec = 0;
   double UnixTime = 0;  // time of the sample, seconds since 1970 (UTC)
   bool DataLineWritten = false;
 };
@@ -73,7 +79,8 @@ class TMetrics {
     bool LinkUp = false;
     int MissedCycles = 0;
     std::string Version;
-    // The stamp of the first sample of the current holdover spell; 0 while not in holdover.
+    // When the current holdover began (the unit's count back from its sample, or the stamp of the
+    // first sample in "HOLD"); 0 while not in holdover.
     double HoldoverSince = 0;
     std::vector<TTimeServerGauge> TimeServer;
   };

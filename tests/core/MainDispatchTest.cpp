@@ -357,6 +357,27 @@ TEST(Timer1Timer, ASampleCarriesTheStateWordOfItsOwnCycleOnly) {
   EXPECT_EQ(fourth.State, "LOCK");  // without the late prompt blank
 }
 
+// The unit's holdover count is a value of its own cycle, like the others: none in a cycle is none in
+// its sample, never the count of the cycle before.
+TEST(Timer1Timer, TheHoldoverCountIsTheSamplesOwn) {
+  Rig r;
+  r.handOff.Cycle.store(1);
+  r.Answers("1E-9", "100", "1E-7", "5");
+  r.handOff.HoldDuration.Store("+1.50000E+001,1");
+  r.Screen(kStart);
+  const TTickResult first = r.Tick();
+  ASSERT_TRUE(first.SampleHandled);
+  EXPECT_TRUE(first.Values.HoldDurationValid);
+  EXPECT_EQ(first.Values.HoldDurationSec, 15);
+  EXPECT_TRUE(first.Values.InHoldover);
+  r.handOff.Cycle.store(2);
+  r.Answers("1E-9", "100", "1E-7", "5");
+  r.Screen(kStart + 10 * kSecond);
+  const TTickResult second = r.Tick();
+  ASSERT_TRUE(second.SampleHandled);
+  EXPECT_FALSE(second.Values.HoldDurationValid);
+}
+
 // Line noise on the state word: a word of the table counts at once, any other only when the cycle
 // right before answered it too. Until then it reaches no handler (no status-log line, no alarm), is
 // traced as garbled, and its sample has no state.

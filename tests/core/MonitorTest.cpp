@@ -149,6 +149,41 @@ TEST(Monitor, TimeCode) {
   EXPECT_FALSE(m.ClockMenuEnabled());
 }
 
+// ":SYNC:HOLD:DUR?": seconds, then 1 while the holdover runs (the Z3801A through WAIT and REC) or 0
+// for the last one's length (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt, the Jackson
+// Labs "150,0").
+TEST(Monitor, HoldDuration) {
+  const struct {
+    const char* text;
+    bool valid;
+    double seconds;
+    bool running;
+  } cases[] = {
+      {"+1.50000E+001,1", true, 15, true},
+      {"+1.07000E+002,0", true, 107, false},
+      {"150,0", true, 150, false},
+      {" +4.9E+001,1", true, 49, true},
+      {"+1.5E+001", false, 0, false},
+      {"+1.5E+001,2", false, 0, false},
+      {"-3.0E+001,1", false, 0, false},
+      {"LOCK", false, 0, false},
+      {"", false, 0, false},
+  };
+  for (const auto& c : cases) {
+    TMonitor m;
+    m.HandleHoldDuration(c.text);
+    EXPECT_EQ(m.Values.HoldDurationValid, c.valid) << c.text;
+    if (!c.valid) continue;
+    EXPECT_EQ(m.Values.HoldDurationSec, c.seconds) << c.text;
+    EXPECT_EQ(m.Values.InHoldover, c.running) << c.text;
+  }
+  // A sample's quantity: gone at the end of its sample.
+  TMonitor m;
+  m.HandleHoldDuration("+1.50000E+001,1");
+  m.Values.EndSample();
+  EXPECT_FALSE(m.Values.HoldDurationValid);
+}
+
 TEST(Monitor, SecondChangedRemembersTheLastSecond) {
   TMonitor m;
   EXPECT_FALSE(m.SecondChanged(0));  // memory starts at 0

@@ -209,6 +209,8 @@ struct Receiver {
     if (command == ":SYNC:HOLD:TUNC:PRED?") return P::Reply(command, HupText(cycle) + ",0");
     if (command == ":DIAG:LIF:COUN?") return P::Reply(command, "+" + std::to_string(36000 + cycle / 360));
     if (command == ":ROSC:STAT?") return P::Reply(command, state);
+    // z3805a_symmetricom_session_time-code-f2.txt: "+1.44800E+003,0" in lock.
+    if (command == ":SYNC:HOLD:DUR?") return P::Reply(command, state == "LOCK" ? "+1.44800E+003,0" : "+1.50000E+001,1");
     if (command == ":PTIM:GPS:SAT:TRAC:COUN?") return P::Reply(command, "+" + std::to_string(TrackedOf(cycle)));
     if (command == ":PTIM:GPS:SAT:VIS:PRED:COUN?") return P::Reply(command, "+" + std::to_string(TrackedOf(cycle) + 2));
     if (command == ":SYST:ERR?") return P::Reply(command, error);
@@ -318,6 +320,7 @@ struct Receiver {
     }
     if (command == ":DIAG:ROSC:EFC:ABS?") return P::Reply(command, EfcText(kJackson, cycle));
     if (command == ":DIAG:LIF:COUN?") return P::Reply(command, "+0");
+    if (command == "SYNC:HOLD:DUR?") return P::Reply(command, "150,0");
     const auto p = base::DecodeDateTime(time);
     // "PTIME:TIME?" 7,46,13 and "PTIME:DATE?" 2026,9,2.
     if (command == "PTIM:TIME?")

@@ -256,6 +256,8 @@ const std::map<std::string, std::string>& AnswerPatterns() {
       {":DIAG:LIF:COUN?", "[+-]?\\d+"},
       {":ROSC:STAT?", "LOCK|HOLD"},
       {":SYNC:STAT?", "LOCK|HOLD"},
+      {":SYNC:HOLD:DUR?", "[+-]?\\d\\.?\\d*(E[+-]\\d+)?,[01]"},
+      {"SYNC:HOLD:DUR?", "[+-]?\\d\\.?\\d*(E[+-]\\d+)?,[01]"},
       {":PTIM:GPS:SAT:TRAC:COUN?", "[+-]?\\d+"},
       {":PTIM:GPS:SAT:VIS:PRED:COUN?", "[+-]?\\d+"},
       {"GPS:SAT:TRACKING:COUNT?", "\\d+"},

@@ -267,6 +267,7 @@ class FreeReceiver {
     if (command == ":SYNC:HOLD:TUNC:PRED?") return P::Reply(command, HupText(n) + ",0");
     if (command == ":DIAG:LIF:COUN?") return P::Reply(command, "+36000");
     if (command == ":ROSC:STAT?") return P::Reply(command, "LOCK");
+    if (command == ":SYNC:HOLD:DUR?") return P::Reply(command, "+1.07000E+002,0");
     if (command == ":SYST:ERR?") return P::Reply(command, "+0,\"No error\"");
     if (command == ":PTIM:TCOD?" || command.rfind(":LED:ACT", 0) == 0) return P::Reply(command, "");
     if (command == ":SYST:STAT?") {
@@ -495,7 +496,8 @@ TEST(SeamOrder, AScreenPublishedDuringATickWaitsForTheNextTick) {
   r.handOff.Cycle.fetch_add(1);
   r.Answers(1, false);
   EXPECT_FALSE(r.Tick().SampleHandled);
-  r.At(base::TSeam::StepDone, 8, [&] {
+  // After the ninth step: every pair's step has run, the screen's has not.
+  r.At(base::TSeam::StepDone, 9, [&] {
     r.handOff.Tracked.Store(std::to_string(TrackedOf(1)));
     r.Screen(1);
   });

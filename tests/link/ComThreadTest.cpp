@@ -212,6 +212,7 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
                                              ":DIAG:LIF:COUN?",
                                              "*IDN?",
                                              ":ROSC:STAT?",
+                                             ":SYNC:HOLD:DUR?",
                                              ":PTIM:GPS:SAT:TRAC:COUN?",
                                              ":PTIM:GPS:SAT:VIS:PRED:COUN?",
                                              ":SYST:ERR?",
@@ -223,10 +224,10 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
       {"Trimble 090-1234", {"*IDN?", ":DIAG:ROSC:EFC:ABS?", ":SYST:ERR?", ":SYST:STAT?"}},
       {"Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17",
        {":PTIM:TINT?", "PTIM:TIME?", "PTIM:DATE?", ":DIAG:ROSC:EFC:ABS?", ":SYNC:HOLD:TUNC:PRED?", ":DIAG:LIF:COUN?",
-        "*IDN?", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?", ":SYST:STAT?"}},
+        "*IDN?", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?", "SYNC:HOLD:DUR?", ":SYST:STAT?"}},
       {"MTRON",
        {":PTIM:TINT?", "PTIM:TIME?", "PTIM:DATE?", ":DIAG:ROSC:EFC:ABS?", ":SYNC:HOLD:TUNC:PRED?", ":DIAG:LIF:COUN?",
-        "*IDN?", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?", ":SYST:STAT?"}},
+        "*IDN?", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?", "SYNC:HOLD:DUR?", ":SYST:STAT?"}},
       {"ACME", {"*IDN?"}},
   };
   for (const auto& c : cases) {

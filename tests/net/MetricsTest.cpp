@@ -184,6 +184,40 @@ TEST(Metrics, FleetGaugesFollowTheSamplesAndTheScrapeTime) {
   EXPECT_EQ(empty.Render(t0).find("kavrel_last_sample_age_seconds{"), std::string::npos);
 }
 
+// The holdover gauge takes the unit's own count where it answers ":SYNC:HOLD:DUR?" (seconds, then 1
+// while the holdover runs; z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt): a recorder
+// started in the middle of a holdover shows how long it has really run, not since its own start.
+// A sample without a state word shows no state, never the last one ever seen.
+TEST(Metrics, HoldoverComesFromTheUnitsCountAndTheStateFromTheSampleOnly) {
+  TMetrics metrics;
+  metrics.SetIdentity("Z3801A");
+  TMetricsSample s = LockedSample();
+  const double t0 = s.UnixTime;
+  auto has = [&](double now, const std::string& line) {
+    return metrics.Render(now).find(line + "\n") != std::string::npos;
+  };
+  // Started while the unit has been in holdover (now WAIT) for 30 s.
+  s.State = "WAIT";
+  s.HoldDurationKnown = true;
+  s.InHoldover = true;
+  s.HoldDurationSec = 30;
+  metrics.RecordSample(s);
+  EXPECT_TRUE(has(t0 + 5, "kavrel_holdover_seconds{unit=\"Z3801A\"} 35"));
+  // Back in lock: "+1.07000E+002,0" is the last holdover's length, none runs now.
+  s.State = "LOCK";
+  s.InHoldover = false;
+  s.HoldDurationSec = 107;
+  s.UnixTime = t0 + 10;
+  metrics.RecordSample(s);
+  EXPECT_TRUE(has(t0 + 15, "kavrel_holdover_seconds{unit=\"Z3801A\"} 0"));
+  EXPECT_TRUE(has(t0 + 15, "kavrel_receiver_state{unit=\"Z3801A\",state=\"LOCK\"} 1"));
+  // A cycle without a state answer: the state is unknown on the page.
+  s.State.clear();
+  s.UnixTime = t0 + 20;
+  metrics.RecordSample(s);
+  EXPECT_EQ(metrics.Render(t0 + 25).find("kavrel_receiver_state{"), std::string::npos);
+}
+
 TEST(Metrics, ListenAddresses) {
   struct Case {
     const char* text;

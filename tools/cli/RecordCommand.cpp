@@ -288,6 +288,9 @@ int RunRecord(const std::vector<std::string>& args) {
     const std::string& state = r.State;
     m.State = state;
     m.UnixTime = std::round((at - kUnixEpoch) * base::kSecondsPerDay);
+    m.HoldDurationKnown = v.HoldDurationValid;
+    m.InHoldover = v.InHoldover;
+    m.HoldDurationSec = v.HoldDurationSec;
     m.DataLineWritten = r.Sample.DataLineWritten;
     metrics.RecordSample(m);
     if (!o.Quiet) {
