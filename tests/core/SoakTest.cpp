@@ -493,7 +493,7 @@ class SoakRun {
 
   std::vector<Fault> m_faultOf;
   std::vector<char> m_unitOf, m_mustWrite, m_mustNotWrite, m_complete, m_errorAnswered, m_stateShown, m_handled;
-  std::vector<std::string> m_alarmLines;
+  std::vector<std::pair<TAlarmKind, std::string>> m_alarmLines;
 
   // Figures.
   std::map<int, long> m_faults;
@@ -517,7 +517,7 @@ void SoakRun::StartSession() {
   options.Line = &m_port;
   m_session = std::make_unique<TSession>(options);
   TSessionHooks hooks;
-  hooks.Alarm = [this](const TAlarm& alarm) { m_alarmLines.push_back(alarm.message); };
+  hooks.Alarm = [this](const TAlarm& alarm) { m_alarmLines.push_back({alarm.kind, alarm.message}); };
   m_session->SetHooks(hooks);
   m_statusPath = m_session->StatusLogView().Path();
   m_errorPath = m_session->ErrorLogView().Path();
@@ -721,6 +721,11 @@ void SoakRun::TickAndCheck() {
   const std::string errorAfter = core::TSessionProbe::ErrorLogFile(session).LastErrorText();
   const bool diskFull = m_disk.Full();
   const std::string stamp = base::FormatStamp(core::TSessionProbe::HandOff(session).SampleTime.load()) + ": ";
+  // A state word's lines (and its alarms) carry the slot time of the cycle that answered it: the
+  // handled screen's when the word came with that screen's cycle (read off the screen, or the
+  // cycle taken whole), else the running cycle's, which SampleTime holds while it runs.
+  const std::string stateStamp =
+      tick.SampleHandled && !tick.State.empty() ? base::FormatStamp(tick.SampleTime) + ": " : stamp;
 
   // Status log: the lines of a state change, then the alarms the tick raised, each whole; none
   // while the disk is full.
@@ -728,13 +733,14 @@ void SoakRun::TickAndCheck() {
   if (stateAfter != stateBefore) {
     const std::string word = ReceiverStateWord(stateAfter);
     if (stateBefore == TReceiverState::Undefined) {
-      expected.push_back(stamp + "The last Smartclock Status is undefined");
-      expected.push_back(stamp + "Starting with status " + word);
+      expected.push_back(stateStamp + "The last Smartclock Status is undefined");
+      expected.push_back(stateStamp + "Starting with status " + word);
     } else {
-      expected.push_back(stamp + "The Smartclock Status has changed to " + word);
+      expected.push_back(stateStamp + "The Smartclock Status has changed to " + word);
     }
   }
-  for (const std::string& alarm : m_alarmLines) expected.push_back(stamp + alarm);
+  for (const auto& [kind, alarm] : m_alarmLines)
+    expected.push_back((kind == TAlarmKind::NoCompleteSample ? stamp : stateStamp) + alarm);
   std::vector<std::string> added;
   ASSERT_TRUE(NewLines(m_statusPath, statusSize, added)) << "a broken status log line at " << stamp;
   if (diskFull) {
