@@ -522,7 +522,7 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
       is(":PTIMe:TIME?") || is(":PTIMe:TIME:STRing?") || is(":SYSTem:STATus?") || is(":SYSTem:STATus:LENGth?") ||
       is(":SYNChronization:TFOMerit?") || is(":SYNChronization:FFOMerit?") || is(":PTIMe:TZONe?") ||
       is(":PTIMe:LEAPsecond:ACCumulated?") || is(":PTIMe:LEAPsecond:STATe?") ||
-      is(":SYNChronization:HOLDover:TUNCertainty:PRESent?");
+      is(":SYNChronization:HOLDover:TUNCertainty:PRESent?") || is(":SYNChronization:HOLDover:DURation?");
   if (!known && !headerKnown) return refuse(-113, "Undefined header");
   // A setting the tree knows but nothing here models: taken without a word (not evidenced).
   if (!known && !query) return {};
@@ -545,6 +545,13 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
   if (is(":SYNChronization:HOLDover:TUNCertainty:PREDicted?"))
     return OneLine(FormatExponent(m_model.HupSec(), 1, 3, true) + "," + std::to_string(m_model.HupFlag()));
   if (is(":DIAGnostic:LIFetime:COUNt?")) return OneLine(FormatSignedWhole(m_model.LifeCount()));
+  if (is(":SYNChronization:HOLDover:DURation?")) {
+    // Every SmartClock tree has the header; the form is the Z3801A's ("+1.50000E+001,1" counting,
+    // z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt), the families' own figures are not
+    // evidenced: no holdover before, so 0 while locked.
+    if (Locked(now)) return OneLine("+0.00000E+000,0");
+    return OneLine(FormatExponent(std::floor(now.ElapsedSec - m_options.UnlockAtSec), 5, 3, true) + ",1");
+  }
   if (is(":ROSCillator:STATe?") || is(":SYNChronization:STATe?")) return OneLine(m_model.StateWord());
   const auto sky = m_model.SkyAt(SkyElapsed(now));
   if (is(":PTIMe:GPS:SATellite:TRACking:COUNt?") || is(":GPS:SATellite:TRACking:COUNt?"))
