@@ -233,8 +233,9 @@ class PlanCache {
   bool m_shared = false;
 };
 
-// Shorter transforms are padded to this size: one plan serves all of them.
-constexpr long kMinimumFftSize = 4096;
+// Shorter transforms are padded to this size. It is small: the triangles below correlate many short blocks, and
+// padding them to a few thousand points cost more than the transforms themselves.
+constexpr long kMinimumFftSize = 512;
 
 // Transform sizes: the smaller of 2^k and 5 * 2^k at or above n (and kMinimumFftSize). The factors of the progression
 // are 10 * 2^k, which makes every block of the triangles below fit a 5 * 2^k transform exactly, and few distinct sizes
@@ -414,7 +415,9 @@ class EndTriangle {
   double Sum() { return Triangle(0, 0, m_side); }
 
  private:
-  static constexpr int kDirectSide = 384;
+  // Below this side a piece is summed directly (side^2 products): on a year the direct pieces at 384 took about
+  // a sixth of Theo1, more than the transforms of 256 points that replace them.
+  static constexpr int kDirectSide = 128;
 
   // sum_b W(d0 + b) f[j0 + b] over b < count: one row of a block.
   double Row(long d0, int j0, int count) const {
@@ -518,9 +521,11 @@ bool BoundAllows(double sum, double bound) {
   return sum > 0 && bound <= kBoundShare * sum;
 }
 
-// The transform size that enters the bound for a record of M samples.
+// The transform size that enters the bound for a record of M samples. Short records count as 4096
+// points, the smallest transform this bound was set for: the bound of short records stays where it was.
+constexpr int kBoundMinimumFftSize = 4096;
 int BoundFftSize(int M) {
-  return std::min(FftSize(2L * M - 1), 2 * kBlock);
+  return std::min(std::max(FftSize(2L * M - 1), kBoundMinimumFftSize), 2 * kBlock);
 }
 
 // sum_{delta < h} 1 / (h - delta).
