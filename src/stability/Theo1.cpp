@@ -319,7 +319,9 @@ class Correlator {
     eMax = std::min(eMax, nb - 1);
     if (na <= 0 || nb <= 0 || eMin > eMax) return true;
     if (na <= kBlock && nb <= kBlock) {
-      const int size = FftSize(na + nb - 1);
+      // A circular correlation of `size` points holds c(e) unmixed where no lag of the other side of the
+      // circle reaches e: size > nb - 1 - eMin and size > eMax + na - 1 (na + nb - 1 for every lag).
+      const int size = FftSize(std::max(nb - eMin, na + eMax));
       const PlanPair plan = m_plans.Get(size);
       double* u = m_u.Load(size, a, int(na));
       double* v = b == a && nb == na ? nullptr : m_v.Load(size, b, int(nb));
@@ -383,8 +385,10 @@ class Correlator {
   WorkArray m_spectraA, m_spectraB;  // interleaved real and imaginary parts
 };
 
-// out[L] = sum_k f[k] f[k + L] for L = 0 ... n - 1 (n values of f).
-bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel) {
+// out[L] = sum_k f[k] f[k + L] for L = 0 ... min(n - 1, maxLag) (n values of f); out has n values, those of
+// the larger lags are 0.
+bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel,
+                     int maxLag = INT_MAX) {
   out.Assign(n, 0.0);
   if (n <= 64) {
     for (int L = 0; L < n; ++L) {
@@ -395,7 +399,7 @@ bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correla
     return true;
   }
   return correlator.Run(
-      f, n, f, n, 0, n - 1, [&](long e, double part) { out[e] += part; }, cancel);
+      f, n, f, n, 0, std::min(n - 1, maxLag), [&](long e, double part) { out[e] += part; }, cancel);
 }
 
 // ---- The triangle of index pairs near one end ----
@@ -583,7 +587,8 @@ struct Theo1Evaluator::Prepared {
   WorkArray r;                         // r[k] = x_k - quadratic(k), k = 1 ... M (r[0] unused)
   double curvature = 0;                // the quadratic's coefficient of k^2
   long double total1 = 0, total2 = 0;  // sums of r and r^2 over the record
-  WorkArray R;                         // R[L] = sum_k r_k r_{k+L}, L = 0 ... M - 1
+  WorkArray R;                         // R[L] = sum_k r_k r_{k+L}, L = 0 ... maxLag (M values, 0 past maxLag)
+  int maxLag = 0;
   int fftSize = 0;
   PlanCache* plans = nullptr;
   // Work of the ends, kept from factor to factor so that its memory is reused.
@@ -622,8 +627,9 @@ bool Theo1Evaluator::Prepare() {
   if (Cancelled()) return false;
   {
     Correlator correlator(*p->plans);
-    if (!AutoCorrelation(p->r.data() + 1, M, p->R, correlator, m_cancel)) return false;
+    if (!AutoCorrelation(p->r.data() + 1, M, p->R, correlator, m_cancel, m_lagLimit)) return false;
   }
+  p->maxLag = std::min(M - 1, m_lagLimit);
   p->fftSize = BoundFftSize(M);
   if (Cancelled()) return false;
   m_prepared = std::move(p);
@@ -656,6 +662,7 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
   }
   Prepared& p = *m_prepared;
   const int M = m_record.M, h = m / 2, N = M - m;
+  if (m > p.maxLag) return false;  // the factor needs R at lags up to m
   const double* r = p.r.data();
   const WorkArray& R = p.R;
 
@@ -787,6 +794,7 @@ bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bou
         piece->record.M = where.count;
         piece->evaluator = std::make_unique<Theo1Evaluator>(piece->record, m_cancel);
         piece->evaluator->m_plans = m_plans;
+        piece->evaluator->m_lagLimit = length / 4;  // the blocks serve factors below a quarter of their length
         blocks->pieces.push_back(std::move(piece));
       }
       m_blocks = std::move(blocks);

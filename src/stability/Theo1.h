@@ -37,6 +37,7 @@
 // Threads: one evaluator belongs to one thread at a time; separate evaluators may run in parallel.
 
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -95,6 +96,7 @@ class Theo1Evaluator {
   const PhaseRecord& m_record;
   const std::atomic<bool>* m_cancel;
   std::shared_ptr<Plans> m_plans;  // FFT plans, shared with the evaluators of blocks and runs
+  int m_lagLimit = INT_MAX;        // the largest lag of the autocorrelation prepared (blocks need only short ones)
   std::unique_ptr<Prepared> m_prepared;
   Method m_lastMethod = Method::Direct;
   long m_lastTerms = 0;
