@@ -97,13 +97,18 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
     lockSince[k] = returned ? marks[k].tS : (k > 0 && marks[k].locked ? lockSince[k - 1] : -HUGE_VAL);
   }
 
-  // The readings that count, with the lock spell each belongs to.
-  struct Kept {
-    double t, v;
+  // The readings that count, with the lock spell each belongs to, on slots from the first of them; the
+  // first reading of a slot is kept. One pass and one array: on a year of readings the arrays' fresh
+  // pages cost more than the work.
+  struct Placed {
+    long slot;
+    double v;
     long epoch;
   };
-  std::vector<Kept> kept;
-  kept.reserve(timesS.size());
+  std::vector<Placed> placed;
+  placed.reserve(std::min(timesS.size(), values.size()));
+  bool anyKept = false;
+  double first = 0;
   std::size_t next = 0;  // marks[0 .. next) lie at or before the reading (readings mostly ascend)
   for (std::size_t k = 0; k < timesS.size() && k < values.size(); ++k) {
     const double t = timesS[k];
@@ -125,35 +130,30 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
       }
       readingEpoch = epochOf[s];
     }
-    kept.push_back({t, values[k], readingEpoch});
-  }
-  if (kept.empty()) {
-    if (summary) *summary = counts;
-    return true;
-  }
-
-  // Slots from the first reading that counts; the first reading of a slot is kept.
-  const double first = kept.front().t;
-  struct Placed {
-    long slot;
-    double v;
-    long epoch;
-  };
-  std::vector<Placed> placed;
-  placed.reserve(kept.size());
-  for (const Kept& k : kept) {
-    const double slot = std::round((k.t - first) / options.tau0S);
+    if (!anyKept) {
+      anyKept = true;
+      first = t;
+    }
+    const double slot = std::round((t - first) / options.tau0S);
     if (!(slot >= 0) || slot > double(kMaxSlots) * 64) {
       ++counts.sameSlot;  // before the first reading (or no usable stamp)
       continue;
     }
-    placed.push_back({long(slot), k.v, k.epoch});
+    placed.push_back({long(slot), values[k], readingEpoch});
+  }
+  if (!anyKept) {
+    if (summary) *summary = counts;
+    return true;
   }
   if (!std::is_sorted(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; }))
     std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
 
   // Positions in the record: slot gaps kept as they are, except that a long hole (a cut) shrinks.
   std::vector<int> segmentOf;
+  // Room for the readings and a few holes among them (more holes grow the arrays as they come).
+  const std::size_t expected = placed.size() + placed.size() / 16 + 64;
+  record.values.reserve(expected);
+  segmentOf.reserve(expected);
   segmentOf.push_back(-1);
   long position = 0, lastSlot = -1, lastEpoch = 0;
   int segment = -1;
