@@ -8,18 +8,18 @@
 namespace kavrel::stability {
 
 // The fit on the basis 1, u, u^2 - mean(u^2) of the centred, scaled index u = (k - Centre) / Scale,
-// which is orthogonal on the symmetric grid k = 0 ... n - 1.
+// which is orthogonal on the symmetric grid k = 0 ... n - 1 (u is computed as (k - Centre) * InvScale).
 struct TQuadraticFit {
-  long double Centre = 0, Scale = 1, Mu2 = 0;
+  long double Centre = 0, Scale = 1, InvScale = 1, Mu2 = 0;
   long double B0 = 0, B1 = 0, B2 = 0;
 
   // The fitted value at index k.
   long double At(std::size_t k) const {
-    const long double u = (k - Centre) / Scale;
+    const long double u = (k - Centre) * InvScale;
     return B0 + B1 * u + B2 * (u * u - Mu2);
   }
   // The quadratic's coefficient of k^2.
-  double Curvature() const { return double(B2 / (Scale * Scale)); }
+  double Curvature() const { return double(B2 * InvScale * InvScale); }
 };
 
 // The fit to x[0] ... x[n - 1] (n > 0).
