@@ -112,11 +112,7 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
     options.AlarmProgram = missing ? dir.File("not-there") : Script(dir, "slow", "sleep 30");
     TSession session(options);
     std::string trace;
-    TSessionHooks hooks;
-    hooks.Trace = [&](const std::vector<std::string>& items) {
-      for (const std::string& item : items) trace += item;
-    };
-    session.SetHooks(hooks);
+    test::TraceInto(session, trace);
     link::THandOff& h = core::TSessionProbe::HandOff(session);
     base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
     auto cycle = [&](const char* state) {
@@ -186,11 +182,7 @@ TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
     options.IniPath = dir.File("kavrel.ini");
     TSession session(options);
     std::string trace;
-    TSessionHooks hooks;
-    hooks.Trace = [&](const std::vector<std::string>& items) {
-      for (const std::string& item : items) trace += item;
-    };
-    session.SetHooks(hooks);
+    test::TraceInto(session, trace);
     link::THandOff& h = core::TSessionProbe::HandOff(session);
     base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
     test::Cycle(session, slot, "LOCK");

@@ -115,11 +115,7 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
   options.IniPath = dir.File("kavrel.ini");
   TSession session(options);
   std::string trace;
-  TSessionHooks hooks;
-  hooks.Trace = [&](const std::vector<std::string>& items) {
-    for (const std::string& item : items) trace += item;
-  };
-  session.SetHooks(hooks);
+  test::TraceInto(session, trace);
   link::THandOff& h = TSessionProbe::HandOff(session);
   EXPECT_FALSE(test::Cycle(session, slot, "LOCK", "+0,\"No error\"").Sample.DataLineWritten);
   session.Stop();  // saves the settings
@@ -157,11 +153,7 @@ TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
   options.Line = &line;
   TSession writer(options);
   std::string trace;
-  TSessionHooks hooks;
-  hooks.Trace = [&](const std::vector<std::string>& items) {
-    for (const std::string& item : items) trace += item;
-  };
-  writer.SetHooks(hooks);
+  test::TraceInto(writer, trace);
   writer.Start();
   writer.Tick(0);
   writer.Tick(0);

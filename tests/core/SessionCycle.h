@@ -3,6 +3,7 @@
 // handles them: for tests that drive a session without a polling thread.
 
 #include <string>
+#include <vector>
 
 #include "core/Session.h"
 #include "support/SessionProbe.h"
@@ -24,6 +25,15 @@ inline core::TTickResult Cycle(core::TSession& s, base::TDateTime slot, const st
   h.StatusLines.Add("Receiver Status");
   h.StatusReady.store(true);
   return s.Tick(0);
+}
+
+// Every trace line the session sends from now on, appended to `trace`.
+inline void TraceInto(core::TSession& s, std::string& trace) {
+  core::TSessionHooks hooks;
+  hooks.Trace = [&trace](const std::vector<std::string>& items) {
+    for (const std::string& item : items) trace += item;
+  };
+  s.SetHooks(hooks);
 }
 
 }  // namespace kavrel::test

@@ -303,11 +303,7 @@ TEST(Session, FailuresReachTheHealthWithTheirText) {
     options.IniPath = dir.File("kavrel.ini");
     TSession session(options);
     std::string trace;
-    TSessionHooks hooks;
-    hooks.Trace = [&](const std::vector<std::string>& items) {
-      for (const std::string& item : items) trace += item;
-    };
-    session.SetHooks(hooks);
+    test::TraceInto(session, trace);
     session.Start();
     Cycle(session, RecentSlot(60));
     const link::THealthView view = session.View().Health();
