@@ -18,6 +18,7 @@
 
 #include "core/FolderLock.h"
 #include "core/Session.h"
+#include "core/SessionCycle.h"
 #include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "support/VirtualClock.h"
@@ -179,13 +180,7 @@ TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
   options.Folder = dir.Path();
   options.IniPath = dir.File("kavrel.ini");
   options.Clock = &clock;
-  // A scripted line that never answers: the session polls it, nothing more.
-  struct Silent : link::SerialPort {
-    bool SendText(const std::string&) override { return true; }
-    void ReceiveText(std::string&) override {}
-    bool DeviceLost() const override { return false; }
-    bool ReopenLost() override { return true; }
-  } line;
+  test::SilentLine line;
   options.Line = &line;
   TSession writer(options);
   writer.Start();

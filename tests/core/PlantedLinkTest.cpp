@@ -144,12 +144,7 @@ TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
   options.Folder = dir.Path();
   options.IniPath = dir.File("kavrel.ini");
   options.Clock = &clock;
-  struct Silent : link::SerialPort {
-    bool SendText(const std::string&) override { return true; }
-    void ReceiveText(std::string&) override {}
-    bool DeviceLost() const override { return false; }
-    bool ReopenLost() override { return true; }
-  } line;
+  test::SilentLine line;
   options.Line = &line;
   TSession writer(options);
   std::string trace;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Session.h"
+#include "link/SerialPort.h"
 #include "support/SessionProbe.h"
 
 namespace kavrel::test {
@@ -26,6 +27,14 @@ inline core::TTickResult Cycle(core::TSession& s, base::TDateTime slot, const st
   h.StatusReady.store(true);
   return s.Tick(0);
 }
+
+// A line that takes every command and never answers: the session polls it, nothing more.
+struct SilentLine : link::SerialPort {
+  bool SendText(const std::string&) override { return true; }
+  void ReceiveText(std::string&) override {}
+  bool DeviceLost() const override { return false; }
+  bool ReopenLost() override { return true; }
+};
 
 // Every trace line the session sends from now on, appended to `trace`.
 inline void TraceInto(core::TSession& s, std::string& trace) {
