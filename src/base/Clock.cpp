@@ -15,6 +15,10 @@ void SystemClock::SleepFor(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+double SystemClock::SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 Clock& DefaultClock() {
   static SystemClock clock;
   return clock;

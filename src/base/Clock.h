@@ -13,6 +13,10 @@ class Clock {
   virtual TDateTime NowUtc() = 0;
   // Blocks the calling thread for about ms milliseconds (a virtual clock advances instead).
   virtual void SleepFor(int ms) = 0;
+  // Seconds for measuring intervals, from an arbitrary start. The system clock takes a monotonic
+  // clock (a UTC step does not stretch or cut an interval); a virtual clock's own time serves
+  // as it is, so intervals pass as that clock moves.
+  virtual double SteadySeconds() { return NowUtc() * kSecondsPerDay; }
 };
 
 // The computer's clock.
@@ -20,6 +24,7 @@ class SystemClock final : public Clock {
  public:
   TDateTime NowUtc() override;
   void SleepFor(int ms) override;
+  double SteadySeconds() override;
 };
 
 // The process-wide system clock, for code that has no clock injected.

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -225,10 +224,6 @@ void TSession::FeedTimeServer(const TTickResult& result) {
   if (m_hooks.TimeSample) m_hooks.TimeSample(decision);
 }
 
-TSettings TSession::Settings() const {
-  return m_settings;
-}
-
 TSettingsCommit TSession::CommitSettings(const TSettings& values) {
   TSettingsCommit commit;
   // Before Start the port is only configured; Start opens it. A line given in the options is
@@ -299,10 +294,6 @@ void TSession::RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sa
 
 namespace {
 
-double SteadySeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 double UnixSeconds(base::TDateTime time) {
   return (time - base::kUnixEpochDays) * base::kSecondsPerDay;
 }
@@ -310,7 +301,7 @@ double UnixSeconds(base::TDateTime time) {
 }  // namespace
 
 void TSession::WriteRecorderState(bool sampleHandled) {
-  const double now = SteadySeconds();
+  const double now = ClockRef().SteadySeconds();
   if (!sampleHandled && now - m_stateWrittenAt < kCycleSeconds) return;
   m_stateWrittenAt = now;
   TRecorderState state;
@@ -337,7 +328,7 @@ void TSession::FollowWriter() {
     // Started at the first tick, once the windows have read the logs as they stand.
     m_follower = std::make_unique<TFolderFollower>(m_options.Folder, ClockRef(), m_pipeline.LastLineTime);
   }
-  if (!m_follower->Due(SteadySeconds())) return;
+  if (!m_follower->Due(ClockRef().SteadySeconds())) return;
   const TFollowed news = m_follower->Follow();
   for (const TDataLine& line : news.DataLines) {
     m_pipeline.AddRecordedLine(line);

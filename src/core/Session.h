@@ -27,8 +27,9 @@
 //
 // Settings have one owner and one home: this object's TSettings. The line settings go into the
 // port whole; every other value (the span, the horizon line, the export folder, the notifications
-// switch, ...) is read from here when it is needed. Settings() gives a copy of the whole,
-// CommitSettings takes an edited copy back, and the SettingsChanged hook tells who shows a value.
+// switch, ...) is read from here when it is needed. Settings() reads them in place (no copy of the
+// whole, horizon line and all, per read), CommitSettings takes an edited copy back, and the
+// SettingsChanged hook tells who shows a value.
 //
 // Threads: everything belongs to the thread that calls Tick. The polling thread shares only the
 // hand-off (thread-safe on its own) and the port (locked on its own), both kept inside.
@@ -152,8 +153,9 @@ class TSession {
   // nothing while the history is being read (the owner's events run during a reload).
   TTickResult Tick(int wallClockSecond);
 
-  // The whole settings as they stand (a copy).
-  TSettings Settings() const;
+  // The settings as they stand, read in place on the owner's thread. The reference stays valid as
+  // long as the session; what it shows changes with CommitSettings, SetExportFolder and the horizon.
+  const TSettings& Settings() const { return m_settings; }
   // Takes an edited copy: the line settings into the port (reopened at most once, and only when one
   // of them changed; a wanted port that is not open is tried once more), the span (the history is
   // read again when it grew; a smaller span takes effect at the next sample), the rest; then the
@@ -228,7 +230,7 @@ class TSession {
   AlarmWatch m_alarms;
   TAlarmProgram m_alarmProgram;
   std::unique_ptr<TFolderFollower> m_follower;
-  double m_stateWrittenAt = -1e18;  // steady seconds
+  double m_stateWrittenAt = -1e18;  // the clock's steady seconds
   bool m_stateWriteFailed = false;
   std::optional<TRecorderState> m_writerState;  // a viewer: the writer's last state file
   TLoadStats m_lastLoad;

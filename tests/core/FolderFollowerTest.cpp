@@ -8,12 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/FolderLock.h"
@@ -134,12 +132,11 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   EXPECT_EQ(followed, (std::vector<double>{102, 103, 104}));
 
   // Quiet for more than three cycles while holding the folder; then stopped.
-  f.clock.AdvanceMs(31000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the re-check is on the steady clock
+  f.clock.AdvanceMs(31000);  // past the re-check too: it runs on the session's clock
   viewer.Tick(0);
   EXPECT_EQ(viewer.View().Health().text.rfind("Recorder silent for ", 0), 0u) << viewer.View().Health().text;
   f.writerLock.Release();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  f.clock.AdvanceMs(2100);
   viewer.Tick(0);
   EXPECT_EQ(viewer.View().Health().text, "Recorder stopped");
   EXPECT_EQ(viewer.View().Health().lamp, link::TLamp::Red);
@@ -176,13 +173,8 @@ TEST(FolderFollower, TheStateFileRoundTripsAndRefusesOtherText) {
 TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
   test::TempDir dir;
   test::VirtualClock clock{46000.5};
-  TSessionOptions options;
-  options.Folder = dir.Path();
-  options.IniPath = dir.File("kavrel.ini");
-  options.Clock = &clock;
   test::SilentLine line;
-  options.Line = &line;
-  TSession writer(options);
+  TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   writer.Start();
   writer.Tick(0);
   const std::string text = test::ReadFileBytes(dir.File(kRecorderStateFile));
@@ -192,6 +184,35 @@ TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
   EXPECT_GE(state.WrittenUnix, (46000.5 - 25569.0) * 86400.0 - 0.001);
   EXPECT_LE(state.WrittenUnix, (clock.NowUtc() - 25569.0) * 86400.0 + 0.001);
   EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(kRecorderStateFile) + ".tmp")));
+  writer.Stop();
+}
+
+// Between samples the state file is replaced once a cycle as the session's clock counts it: a
+// virtual clock that stands still writes nothing more, one that moved a cycle on writes again.
+TEST(FolderFollower, AWritersStateFileWaitsACycleOfTheSessionsClock) {
+  test::TempDir dir;
+  test::VirtualClock clock{46000.5};
+  clock.SetGated(true);  // the polling thread's sleeps wait: only the test moves the time
+  test::SilentLine line;
+  TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
+  writer.Start();
+  const std::string stateFile = dir.File(kRecorderStateFile);
+  struct Step {
+    double advanceMs;
+    bool written;
+  };
+  const Step steps[] = {{0, true}, {0, false}, {9000, false}, {1100, true}, {9800, false}, {300, true}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    std::filesystem::remove(stateFile);
+    clock.AdvanceMs(steps[i].advanceMs);
+    EXPECT_FALSE(writer.Tick(0).SampleHandled);
+    ASSERT_EQ(std::filesystem::exists(stateFile), steps[i].written) << "step " << i;
+    if (!steps[i].written) continue;
+    TRecorderState state;
+    ASSERT_TRUE(ParseRecorderState(test::ReadFileBytes(stateFile), state));
+    EXPECT_NEAR(state.WrittenUnix, (clock.NowUtc() - 25569.0) * 86400.0, 0.001) << "step " << i;
+  }
+  clock.SetGated(false);
   writer.Stop();
 }
 

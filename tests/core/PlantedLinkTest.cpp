@@ -140,13 +140,8 @@ TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
   test::TempDir dir;
   fs::create_symlink(target.Path(), dir.File(kRecorderStateFile));
   test::VirtualClock clock{46000.5};
-  TSessionOptions options;
-  options.Folder = dir.Path();
-  options.IniPath = dir.File("kavrel.ini");
-  options.Clock = &clock;
   test::SilentLine line;
-  options.Line = &line;
-  TSession writer(options);
+  TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   std::string trace;
   test::TraceInto(writer, trace);
   writer.Start();

@@ -36,6 +36,16 @@ struct SilentLine : link::SerialPort {
   bool ReopenLost() override { return true; }
 };
 
+// A writer polling a silent line into folder on clock, its settings file in folder.
+inline core::TSessionOptions SilentWriterIn(const std::string& folder, base::Clock& clock, SilentLine& line) {
+  core::TSessionOptions options;
+  options.Folder = folder;
+  options.IniPath = folder + "/kavrel.ini";
+  options.Clock = &clock;
+  options.Line = &line;
+  return options;
+}
+
 // Every trace line the session sends from now on, appended to `trace`.
 inline void TraceInto(core::TSession& s, std::string& trace) {
   core::TSessionHooks hooks;

@@ -538,5 +538,21 @@ TEST(Session, TheSpanLivesInTheSettingsOnly) {
   EXPECT_EQ(session.View().Series().Efc.Count(), 1u);  // the points older than ten minutes are gone
 }
 
+// Reading a setting reads the session's own values, not a copy of the whole taken once: a reader
+// that holds on to them (the export dialogs' folder, the drift window's EFC scale) sees every change.
+TEST(Session, ASettingIsReadInPlace) {
+  test::TempDir dir;
+  TSession session(OptionsIn(dir.Path()));
+  const TSettings& seen = session.Settings();
+  session.SetExportFolder("/home/ann/charts");
+  EXPECT_EQ(seen.exportFolder, "/home/ann/charts");
+  TSettings values = session.Settings();
+  values.efcMantissa = 2.5;
+  values.efcExponent = -11;
+  session.CommitSettings(values);
+  EXPECT_EQ(seen.efcMantissa, 2.5);
+  EXPECT_EQ(seen.efcExponent, -11);
+}
+
 }  // namespace
 }  // namespace kavrel::core
