@@ -68,109 +68,151 @@ bool ParseStateScript(const std::string& text, std::vector<StateStep>& steps, st
   return true;
 }
 
-ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error) {
-  using Setter = std::function<bool(const std::string&)>;
-  auto real = [&](double& target, double min) {
-    return Setter([&target, min, &error](const std::string& v) {
-      double d = 0;
-      if (!ToDouble(v, d) || d < min) {
-        error = "'" + v + "' is not a number of at least " + std::to_string(static_cast<long long>(min));
-        return false;
-      }
-      target = d;
-      return true;
-    });
-  };
-  auto whole = [&](int& target, int min) {
-    return Setter([&target, min, &error](const std::string& v) {
-      long long n = 0;
-      if (!ToLong(v, n) || n < min || n > 100000000) {
-        error = "'" + v + "' is not a whole number of at least " + std::to_string(min);
-        return false;
-      }
-      target = static_cast<int>(n);
-      return true;
-    });
-  };
-  std::map<std::string, Setter> valued{
-      {"--link",
-       [&](const std::string& v) {
-         options.LinkPath = v;
-         return !v.empty();
-       }},
-      {"--family",
-       [&](const std::string& v) {
-         const auto family = FamilyFromName(v);
-         if (!family) {
-           error = "unknown family '" + v + "'";
-           return false;
-         }
-         options.ReceiverFamily = *family;
-         return true;
-       }},
-      {"--seed",
-       [&](const std::string& v) {
-         long long n = 0;
-         if (!ToLong(v, n) || n < 0) {
-           error = "'" + v + "' is not a seed";
-           return false;
-         }
-         options.Seed = static_cast<unsigned long long>(n);
-         return true;
-       }},
-      {"--state-script", [&](const std::string& v) { return ParseStateScript(v, options.StateScript, error); }},
-      {"--error-interval", real(options.ErrorIntervalSec, 1)},
-      {"--baud", whole(options.Baud, 50)},
-      {"--tcp",
-       [&](const std::string& v) {
-         long long n = 0;
-         if (!ToLong(v, n) || n < 0 || n > 65535) {
-           error = "'" + v + "' is not a TCP port (0 to 65535)";
-           return false;
-         }
-         options.TcpPort = static_cast<int>(n);
-         return true;
-       }},
-      {"--sky-start", real(options.SkyStartHours, 0)},
-      {"--sky-speed", real(options.SkySpeed, 0)},
-      {"--garbage", whole(options.GarbageBytes, 0)},
-      {"--stall", real(options.StallSec, 0)},
-      {"--stall-every", whole(options.StallEvery, 1)},
-      {"--disconnect-at", real(options.DisconnectAtSec, 0)},
-      {"--reappear-after", real(options.ReappearAfterSec, 0)},
-      {"--long-line", whole(options.LongLine, 0)},
-      {"--unit",
-       [&](const std::string& v) {
-         const auto unit = UnitFromName(v);
-         if (!unit) {
-           error = "unknown unit '" + v + "'";
-           return false;
-         }
-         options.ReceiverUnit = *unit;
-         options.ReceiverFamily = ProfileOf(*unit).LikeFamily;
-         return true;
-       }},
-      {"--unlock-at", real(options.UnlockAtSec, 0)},
-      {"--late-every", whole(options.LateEvery, 1)},
-      {"--late-by", real(options.LateBySec, 0)},
-      {"--screen",
-       [&](const std::string& v) {
-         options.ScreenFile = v;
-         return !v.empty();
-       }},
-  };
-  std::map<std::string, bool*> flags{
-      {"--errors", &options.Errors},
-      {"--efc-fraction", &options.EfcFraction},
-      {"--slot-values", &options.SlotValues},
-      {"--verbose", &options.Verbose},
-      {"--bursts", &options.Bursts},
-      {"--nul-after-eol", &options.NulAfterEol},
-      {"--late-blank", &options.LateBlank},
-      {"--no-prompt", &options.NoPrompt},
-      {"--fast", &options.Fast},
-  };
+namespace {
 
+// Takes an option's value into the options; false (with the reason in the error text, or none for
+// the generic one) when the value does not do.
+using Setter = std::function<bool(const std::string&)>;
+
+Setter Real(double& target, double min, std::string& error) {
+  return [&target, min, &error](const std::string& v) {
+    double d = 0;
+    if (!ToDouble(v, d) || d < min) {
+      error = "'" + v + "' is not a number of at least " + std::to_string(static_cast<long long>(min));
+      return false;
+    }
+    target = d;
+    return true;
+  };
+}
+
+Setter Whole(int& target, int min, std::string& error) {
+  return [&target, min, &error](const std::string& v) {
+    long long n = 0;
+    if (!ToLong(v, n) || n < min || n > 100000000) {
+      error = "'" + v + "' is not a whole number of at least " + std::to_string(min);
+      return false;
+    }
+    target = static_cast<int>(n);
+    return true;
+  };
+}
+
+// A path that must not be empty.
+Setter Path(std::string& target) {
+  return [&target](const std::string& v) {
+    target = v;
+    return !v.empty();
+  };
+}
+
+Setter Seed(unsigned long long& target, std::string& error) {
+  return [&target, &error](const std::string& v) {
+    long long n = 0;
+    if (!ToLong(v, n) || n < 0) {
+      error = "'" + v + "' is not a seed";
+      return false;
+    }
+    target = static_cast<unsigned long long>(n);
+    return true;
+  };
+}
+
+Setter TcpPort(int& target, std::string& error) {
+  return [&target, &error](const std::string& v) {
+    long long n = 0;
+    if (!ToLong(v, n) || n < 0 || n > 65535) {
+      error = "'" + v + "' is not a TCP port (0 to 65535)";
+      return false;
+    }
+    target = static_cast<int>(n);
+    return true;
+  };
+}
+
+Setter FamilyOption(SimOptions& options, std::string& error) {
+  return [&options, &error](const std::string& v) {
+    const auto family = FamilyFromName(v);
+    if (!family) {
+      error = "unknown family '" + v + "'";
+      return false;
+    }
+    options.ReceiverFamily = *family;
+    return true;
+  };
+}
+
+// A real unit brings the family it behaves like.
+Setter UnitOption(SimOptions& options, std::string& error) {
+  return [&options, &error](const std::string& v) {
+    const auto unit = UnitFromName(v);
+    if (!unit) {
+      error = "unknown unit '" + v + "'";
+      return false;
+    }
+    options.ReceiverUnit = *unit;
+    options.ReceiverFamily = ProfileOf(*unit).LikeFamily;
+    return true;
+  };
+}
+
+// The options that take a value ("--name VALUE" or "--name=VALUE").
+std::map<std::string, Setter> ValuedOptions(SimOptions& o, std::string& error) {
+  return {
+      {"--link", Path(o.LinkPath)},
+      {"--family", FamilyOption(o, error)},
+      {"--seed", Seed(o.Seed, error)},
+      {"--state-script", [&o, &error](const std::string& v) { return ParseStateScript(v, o.StateScript, error); }},
+      {"--error-interval", Real(o.ErrorIntervalSec, 1, error)},
+      {"--baud", Whole(o.Baud, 50, error)},
+      {"--tcp", TcpPort(o.TcpPort, error)},
+      {"--sky-start", Real(o.SkyStartHours, 0, error)},
+      {"--sky-speed", Real(o.SkySpeed, 0, error)},
+      {"--garbage", Whole(o.GarbageBytes, 0, error)},
+      {"--stall", Real(o.StallSec, 0, error)},
+      {"--stall-every", Whole(o.StallEvery, 1, error)},
+      {"--disconnect-at", Real(o.DisconnectAtSec, 0, error)},
+      {"--reappear-after", Real(o.ReappearAfterSec, 0, error)},
+      {"--long-line", Whole(o.LongLine, 0, error)},
+      {"--unit", UnitOption(o, error)},
+      {"--unlock-at", Real(o.UnlockAtSec, 0, error)},
+      {"--late-every", Whole(o.LateEvery, 1, error)},
+      {"--late-by", Real(o.LateBySec, 0, error)},
+      {"--screen", Path(o.ScreenFile)},
+  };
+}
+
+// The switches, which take no value.
+std::map<std::string, bool*> FlagOptions(SimOptions& o) {
+  return {
+      {"--errors", &o.Errors},
+      {"--efc-fraction", &o.EfcFraction},
+      {"--slot-values", &o.SlotValues},
+      {"--verbose", &o.Verbose},
+      {"--bursts", &o.Bursts},
+      {"--nul-after-eol", &o.NulAfterEol},
+      {"--late-blank", &o.LateBlank},
+      {"--no-prompt", &o.NoPrompt},
+      {"--fast", &o.Fast},
+  };
+}
+
+// What the options imply once all are read; false (with the reason) when a required one is missing.
+bool CompleteOptions(SimOptions& options, bool baudGiven, std::string& error) {
+  // A unit talks at its own line speed unless told otherwise.
+  if (options.ReceiverUnit != Unit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
+  if (options.LinkPath.empty() && options.TcpPort < 0) {
+    error = "--link PATH or --tcp PORT is required";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+  const std::map<std::string, Setter> valued = ValuedOptions(options, error);
+  const std::map<std::string, bool*> flags = FlagOptions(options);
   bool baudGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -210,13 +252,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
       return ParseResult::Error;
     }
   }
-  // A unit talks at its own line speed unless told otherwise.
-  if (options.ReceiverUnit != Unit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
-  if (options.LinkPath.empty() && options.TcpPort < 0) {
-    error = "--link PATH or --tcp PORT is required";
-    return ParseResult::Error;
-  }
-  return ParseResult::Run;
+  return CompleteOptions(options, baudGiven, error) ? ParseResult::Run : ParseResult::Error;
 }
 
 std::string HelpText() {
