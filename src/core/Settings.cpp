@@ -25,6 +25,11 @@ std::string SettingsPathFor(const std::string& programPath) {
   return programPath + ".ini";
 }
 
+std::string SettingsPathIn(const std::string& folder, const std::string& programPath) {
+  const std::size_t slash = programPath.find_last_of('/');
+  return SettingsPathFor(folder + "/" + (slash == std::string::npos ? programPath : programPath.substr(slash + 1)));
+}
+
 std::string HorizonKey(int azimuth) {
   return "Az[" + std::to_string(azimuth) + "]";
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The settings file beside the program ("<program>.ini"): serial line, chart span, EFC scale and
-// the learned horizon line. Read once at start-up; written at close, after the Parameters
-// dialog's Ok and by the sky plot window, and only when a value changed.
+// The settings file ("kavrel.ini") in the folder that holds the program's files (see
+// SettingsPathIn): serial line, chart span, EFC scale and the learned horizon line. Read once at
+// start-up; written at close, after the Parameters dialog's Ok and by the sky plot window, and
+// only when a value changed.
 //
 // Sections and keys, in the order written: [Serial] Port, Baud, Databits, Stopbits, Parity, DTR,
 // RTS (then Device, only when set); [Graphics] Span; [EFC] Mantissa, Exponent; [Horizont]
@@ -10,7 +11,8 @@
 // no socket, no unit (-1), 0, 10). Files written before [Desktop] existed load with its defaults.
 //
 // The session (TSession, core/Session.h) owns the one TSettingsFile and the TSettings it keeps;
-// windows ask the session for a copy and give an edited copy back. The session's thread only.
+// windows read the session's values in place, and the Parameters dialog gives an edited copy back.
+// The session's thread only.
 
 #include <array>
 #include <cstdint>
@@ -51,6 +53,16 @@ struct TSettings {
 // The settings file of a program: its path with the extension replaced by ".ini" (or ".ini"
 // appended when the file name has none): "/opt/kavrel/kavrel" gives "/opt/kavrel/kavrel.ini".
 std::string SettingsPathFor(const std::string& programPath);
+
+// The desktop program, whose settings file the recorder shares.
+inline constexpr const char* kDesktopProgram = "kavrel";
+
+// The settings file both programs use: in the folder that holds the program's files (the desktop
+// program's --dir, its own folder in a build tree or the user's data folder when installed, see
+// app/StartUp.h; the recorder's --dir), named after the program's file as SettingsPathFor names it.
+// The desktop program gives its own path (a renamed copy keeps a file of its own); the recorder
+// gives none and so reads and writes the desktop program's file: "<folder>/kavrel.ini".
+std::string SettingsPathIn(const std::string& folder, const std::string& programPath = kDesktopProgram);
 
 // "Az[" + azimuth + "]".
 std::string HorizonKey(int azimuth);

@@ -41,6 +41,30 @@ TEST(SettingsPath, ProgramPathWithItsExtensionReplaced) {
   for (const auto& [program, ini] : cases) EXPECT_EQ(SettingsPathFor(program), ini) << program;
 }
 
+// Both programs work the file out with one function: the desktop program from its files folder
+// (an installed copy's is the user's data folder, a build tree's the program's own folder) and its
+// own name; the recorder from its --dir, under the desktop program's name, so the two share a file.
+TEST(SettingsPath, BothProgramsFindTheFileInTheFilesFolder) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    const char* program;  // nullptr: the recorder, which names no program
+    const char* ini;
+  };
+  const Case cases[] = {
+      {"installed", "/home/ann/.local/share/kavrel", "/usr/bin/kavrel", "/home/ann/.local/share/kavrel/kavrel.ini"},
+      {"build tree", "/home/ann/src/kavrel/build/src/app", "/home/ann/src/kavrel/build/src/app/kavrel",
+       "/home/ann/src/kavrel/build/src/app/kavrel.ini"},
+      {"--dir", "/srv/gpsdo", "/usr/bin/kavrel", "/srv/gpsdo/kavrel.ini"},
+      {"renamed copy", "/srv/gpsdo", "/opt/x.y/Kavrel.exe", "/srv/gpsdo/Kavrel.ini"},
+      {"recorder", "/srv/gpsdo", nullptr, "/srv/gpsdo/kavrel.ini"},
+      {"recorder, relative --dir", "data/lab", nullptr, "data/lab/kavrel.ini"},
+      {"recorder, default --dir", ".", nullptr, "./kavrel.ini"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.program ? SettingsPathIn(c.folder, c.program) : SettingsPathIn(c.folder), c.ini) << c.what;
+}
+
 TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
   TSettingsFile settings(m_path);
   const TSettings v = settings.LoadSettings();

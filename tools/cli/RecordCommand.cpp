@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include "base/DateTime.h"
 #include "core/FolderLock.h"
 #include "core/Session.h"
+#include "core/Settings.h"
 #include "core/SystemLog.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
@@ -133,29 +135,13 @@ std::string Value(bool valid, double value, const char* format) {
   return text;
 }
 
-int RunRecord(const std::vector<std::string>& args) {
-  RecordOptions o;
-  const std::string bad = ParseRecordOptions(args, o);
-  if (!bad.empty()) {
-    std::fprintf(stderr, "kavrel-tool record: %s (see kavrel-tool --help)\n", bad.c_str());
-    return 2;
-  }
-
-  // One writer per folder, and one that can write there: another program's folder, or one this user
-  // may not write into, ends the recorder before anything runs.
-  core::TFolderLock folderLock;
-  const core::TFolderAccess access = core::TakeFolder(folderLock, o.Dir, "kavrel-tool record");
-  if (!access.Locked) {
-    std::fprintf(stderr, "kavrel-tool record: %s\n", access.Reason.c_str());
-    return 1;
-  }
-  std::string error;
-
-  // The desktop program's settings file in the same folder: its serial values and time-server rules
-  // unless the options say otherwise (the options are not stored), and the horizon learned so far.
+// The session's options: the desktop program's settings file in the same folder, its serial values
+// and time-server rules unless the options say otherwise (the options are not stored), and the
+// horizon learned so far.
+core::TSessionOptions SessionOptionsFor(const RecordOptions& o) {
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
-  sessionOptions.IniPath = o.Dir + "/kavrel.ini";
+  sessionOptions.IniPath = core::SettingsPathIn(o.Dir);
   const core::TSettings fileSettings = core::TSettingsFile(sessionOptions.IniPath).LoadSettings();
   core::TSerialSettings serial = fileSettings.serial;
   if (!o.Device.empty()) serial.device = o.Device;
@@ -172,6 +158,144 @@ int RunRecord(const std::vector<std::string>& args) {
   if (o.CalibrationSec) timeRules.calibrationSec = *o.CalibrationSec;
   if (o.HoldoverBoundSec) timeRules.holdoverBoundSec = *o.HoldoverBoundSec;
   sessionOptions.TimeServerForRun = timeRules;
+  return sessionOptions;
+}
+
+// The metrics page, when asked for; false (after saying why) when it cannot listen.
+bool StartMetrics(const RecordOptions& o, net::TMetricsServer& server) {
+  if (o.Metrics.empty()) return true;
+  // The page keeps a reserve of descriptors for everything else; with the soft limit raised to the
+  // hard one that reserve is a small part of the whole.
+  net::RaiseDescriptorLimit();
+  std::string error;
+  if (!server.Start(o.Metrics, error)) {
+    std::fprintf(stderr, "kavrel-tool record: metrics: %s\n", error.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "kavrel-tool record: metrics on port %d\n", server.Port());
+  return true;
+}
+
+// Every alarm also goes to the system's log (the journal under systemd): a warning when the
+// reference leaves lock or samples are missing, a notice when it is back. A log that does not take
+// it is said once.
+std::function<void(const core::TAlarm&)> AlarmsToSystemLog(const core::TSession& session, core::TSystemLog& systemLog,
+                                                           const RecordOptions& o) {
+  return [&session, &systemLog, &o, warned = false](const core::TAlarm& alarm) mutable {
+    const core::TSeverity severity =
+        alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
+    const std::string unit = session.View().Identity();
+    const core::TLogLineResult sent = systemLog.Send(
+        severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
+    if (!sent.Sent && !warned)
+      std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
+                   systemLog.SocketPath().c_str(), std::strerror(sent.Errno));
+    warned = warned || !sent.Sent;
+    if (!o.Quiet) {
+      std::printf("%s\n", alarm.message.c_str());
+      std::fflush(stdout);
+    }
+  };
+}
+
+// No Debug window reads the trace: only what a service's journal should show goes out, what the
+// alarm program did (or why it is not run) and a file of the folder that was not written (a
+// planted link refused among them), the latter once per file and reason.
+std::function<void(const std::vector<std::string>&)> TraceToJournal() {
+  return [toldWrites = std::set<std::string>()](const std::vector<std::string>& items) mutable {
+    for (const std::string& item : items) {
+      bool tell = item.find("Alarm program ") != std::string::npos;
+      for (const char* mark : {"Not written: ", "State file not written: "}) {
+        const std::size_t at = item.find(mark);
+        if (at == std::string::npos) continue;
+        if (toldWrites.size() > 256) toldWrites.clear();
+        tell = toldWrites.insert(item.substr(at)).second;
+      }
+      if (tell) std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
+    }
+  };
+}
+
+// The link's state on the metrics page, every tick.
+void PublishLink(net::TMetrics& metrics, const core::TMonitorView& view) {
+  metrics.SetLinkUp(view.PortOpen());
+  metrics.SetIdentity(view.Identity());
+  metrics.SetTimeouts(view.LinkHealth().TotalTimeouts(), view.LinkHealth().ConsecutiveTimeouts());
+  metrics.SetMissedCycles(view.MissedCycles());
+}
+
+// A handled sample on the metrics page and, unless quiet, on stdout.
+void PublishSample(net::TMetrics& metrics, const core::TMonitorView& view, const core::TTickResult& r, bool quiet) {
+  const core::TMonitorValues& v = r.Values;
+  const base::TDateTime at = view.LastSampleTime();
+  net::TMetricsSample m;
+  if (v.PpsTiValid) m.PpsTi = v.PpsTi;
+  if (v.EfcValid) m.Efc = v.Efc;
+  if (v.HupValid) m.Hup = v.Hup;
+  if (v.TrackedValid) m.Tracked = v.TrackedCount;
+  if (v.VisibleValid) m.Visible = v.VisibleCount;
+  // The state of the sample's own cycle: none there (no answer, a garbled one) is none on the page.
+  const std::string& state = r.State;
+  m.State = state;
+  m.UnixTime = std::round((at - kUnixEpoch) * base::kSecondsPerDay);
+  m.HoldDurationKnown = v.HoldDurationValid;
+  m.InHoldover = v.InHoldover;
+  m.HoldDurationSec = v.HoldDurationSec;
+  m.DataLineWritten = r.Sample.DataLineWritten;
+  metrics.RecordSample(m);
+  if (quiet) return;
+  std::printf("%s PPS-TI %s EFC %s HUP %s tracked %s visible %s state %s%s\n", base::FormatStamp(at).c_str(),
+              Value(v.PpsTiValid, v.PpsTi, "%.3E").c_str(), Value(v.EfcValid, v.Efc, "%.6g").c_str(),
+              Value(v.HupValid, v.Hup, "%.1E").c_str(), Value(v.TrackedValid, v.TrackedCount, "%.0f").c_str(),
+              Value(v.VisibleValid, v.VisibleCount, "%.0f").c_str(), state.empty() ? "-" : state.c_str(),
+              r.Sample.DataLineWritten ? "" : " (no data line)");
+  std::fflush(stdout);
+}
+
+// The 100 ms tick on this thread until a stop signal comes.
+void TickUntilStopped(core::TSession& session, net::TMetrics& metrics, int stopSignals, bool quiet) {
+  const core::TMonitorView& view = session.View();
+  auto lastSave = std::chrono::steady_clock::now();
+  for (;;) {
+    // The 100 ms tick, cut short by a stop signal.
+    pollfd stop{stopSignals, POLLIN, 0};
+    if (stopSignals >= 0 ? ::poll(&stop, 1, 100) > 0
+                         : (std::this_thread::sleep_for(std::chrono::milliseconds(100)), false))
+      break;
+    const auto now = std::chrono::steady_clock::now();
+    const std::time_t wall = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&wall, &local);
+    const core::TTickResult r = session.Tick(local.tm_sec);
+    PublishLink(metrics, view);
+    if (!r.SampleHandled) continue;
+    PublishSample(metrics, view, r, quiet);
+    // The session learns the horizon; it is saved now and then, and at the stop.
+    if (session.Horizon().Unsaved() && now - lastSave > std::chrono::minutes(10)) {
+      session.Horizon().Save();
+      lastSave = now;
+    }
+  }
+}
+
+int RunRecord(const std::vector<std::string>& args) {
+  RecordOptions o;
+  const std::string bad = ParseRecordOptions(args, o);
+  if (!bad.empty()) {
+    std::fprintf(stderr, "kavrel-tool record: %s (see kavrel-tool --help)\n", bad.c_str());
+    return 2;
+  }
+
+  // One writer per folder, and one that can write there: another program's folder, or one this user
+  // may not write into, ends the recorder before anything runs.
+  core::TFolderLock folderLock;
+  const core::TFolderAccess access = core::TakeFolder(folderLock, o.Dir, "kavrel-tool record");
+  if (!access.Locked) {
+    std::fprintf(stderr, "kavrel-tool record: %s\n", access.Reason.c_str());
+    return 1;
+  }
+  const core::TSessionOptions sessionOptions = SessionOptionsFor(o);
+  const core::TTimeServerSettings timeRules = *sessionOptions.TimeServerForRun;
 
   // SIGTERM, SIGINT and SIGHUP end the loop below for an ordered stop (the desktop program's way).
   const int stopSignals = app::InstallStopSignals();
@@ -180,39 +304,13 @@ int RunRecord(const std::vector<std::string>& args) {
   net::TMetrics metrics;
   metrics.SetVersion(kVersion);
   net::TMetricsServer metricsServer(metrics);
-  if (!o.Metrics.empty()) {
-    // The page keeps a reserve of descriptors for everything else; with the soft limit raised to
-    // the hard one that reserve is a small part of the whole.
-    net::RaiseDescriptorLimit();
-    if (!metricsServer.Start(o.Metrics, error)) {
-      std::fprintf(stderr, "kavrel-tool record: metrics: %s\n", error.c_str());
-      return 1;
-    }
-    std::fprintf(stderr, "kavrel-tool record: metrics on port %d\n", metricsServer.Port());
-  }
+  if (!StartMetrics(o, metricsServer)) return 1;
 
   // The same session the desktop program runs, with nothing to show.
   core::TSession session(sessionOptions);
   core::TSessionHooks hooks;
-  // Every alarm also goes to the system's log (the journal under systemd): a warning when the
-  // reference leaves lock or samples are missing, a notice when it is back.
   core::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
-  bool systemLogWarned = false;
-  hooks.Alarm = [&](const core::TAlarm& alarm) {
-    const core::TSeverity severity =
-        alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
-    const std::string unit = session.View().Identity();
-    const core::TLogLineResult sent = systemLog.Send(
-        severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
-    if (!sent.Sent && !systemLogWarned)
-      std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
-                   systemLog.SocketPath().c_str(), std::strerror(sent.Errno));
-    systemLogWarned = systemLogWarned || !sent.Sent;
-    if (!o.Quiet) {
-      std::printf("%s\n", alarm.message.c_str());
-      std::fflush(stdout);
-    }
-  };
+  hooks.Alarm = AlarmsToSystemLog(session, systemLog, o);
   // The time-server outputs: a sample per cycle that gives one.
   net::TTimeServerOutputs timeServer({timeRules.chronySock, timeRules.ntpShmUnit});
   hooks.TimeSample = [&](const core::TFeedDecision& decision) {
@@ -232,22 +330,7 @@ int RunRecord(const std::vector<std::string>& args) {
         std::printf("time-server no sample: %s\n", core::FeedDecisionText(decision, timeRules).c_str());
     }
   };
-  // No Debug window reads the trace: only what a service's journal should show goes out, what the
-  // alarm program did (or why it is not run) and a file of the folder that was not written (a
-  // planted link refused among them), the latter once per file and reason.
-  std::set<std::string> toldWrites;
-  hooks.Trace = [&toldWrites](const std::vector<std::string>& items) {
-    for (const std::string& item : items) {
-      bool tell = item.find("Alarm program ") != std::string::npos;
-      for (const char* mark : {"Not written: ", "State file not written: "}) {
-        const std::size_t at = item.find(mark);
-        if (at == std::string::npos) continue;
-        if (toldWrites.size() > 256) toldWrites.clear();
-        tell = toldWrites.insert(item.substr(at)).second;
-      }
-      if (tell) std::fprintf(stderr, "kavrel-tool record: %s", item.c_str());
-    }
-  };
+  hooks.Trace = TraceToJournal();
   session.SetHooks(hooks);
 
   const core::TMonitorView& view = session.View();
@@ -257,56 +340,7 @@ int RunRecord(const std::vector<std::string>& args) {
   if (!view.PortOpen())
     std::fprintf(stderr, "kavrel-tool record: %s does not open yet (%s); trying again every cycle\n",
                  view.PortPath().c_str(), view.PortOpenError().c_str());
-
-  auto lastSave = std::chrono::steady_clock::now();
-  for (;;) {
-    // The 100 ms tick, cut short by a stop signal.
-    pollfd stop{stopSignals, POLLIN, 0};
-    if (stopSignals >= 0 ? ::poll(&stop, 1, 100) > 0
-                         : (std::this_thread::sleep_for(std::chrono::milliseconds(100)), false))
-      break;
-    const auto now = std::chrono::steady_clock::now();
-    const std::time_t wall = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&wall, &local);
-    const core::TTickResult r = session.Tick(local.tm_sec);
-    metrics.SetLinkUp(view.PortOpen());
-    metrics.SetIdentity(view.Identity());
-    metrics.SetTimeouts(view.LinkHealth().TotalTimeouts(), view.LinkHealth().ConsecutiveTimeouts());
-    metrics.SetMissedCycles(view.MissedCycles());
-    if (!r.SampleHandled) continue;
-
-    const core::TMonitorValues& v = r.Values;
-    const base::TDateTime at = view.LastSampleTime();
-    net::TMetricsSample m;
-    if (v.PpsTiValid) m.PpsTi = v.PpsTi;
-    if (v.EfcValid) m.Efc = v.Efc;
-    if (v.HupValid) m.Hup = v.Hup;
-    if (v.TrackedValid) m.Tracked = v.TrackedCount;
-    if (v.VisibleValid) m.Visible = v.VisibleCount;
-    // The state of the sample's own cycle: none there (no answer, a garbled one) is none on the page.
-    const std::string& state = r.State;
-    m.State = state;
-    m.UnixTime = std::round((at - kUnixEpoch) * base::kSecondsPerDay);
-    m.HoldDurationKnown = v.HoldDurationValid;
-    m.InHoldover = v.InHoldover;
-    m.HoldDurationSec = v.HoldDurationSec;
-    m.DataLineWritten = r.Sample.DataLineWritten;
-    metrics.RecordSample(m);
-    if (!o.Quiet) {
-      std::printf("%s PPS-TI %s EFC %s HUP %s tracked %s visible %s state %s%s\n", base::FormatStamp(at).c_str(),
-                  Value(v.PpsTiValid, v.PpsTi, "%.3E").c_str(), Value(v.EfcValid, v.Efc, "%.6g").c_str(),
-                  Value(v.HupValid, v.Hup, "%.1E").c_str(), Value(v.TrackedValid, v.TrackedCount, "%.0f").c_str(),
-                  Value(v.VisibleValid, v.VisibleCount, "%.0f").c_str(), state.empty() ? "-" : state.c_str(),
-                  r.Sample.DataLineWritten ? "" : " (no data line)");
-      std::fflush(stdout);
-    }
-    // The session learns the horizon; it is saved now and then, and at the stop.
-    if (session.Horizon().Unsaved() && now - lastSave > std::chrono::minutes(10)) {
-      session.Horizon().Save();
-      lastSave = now;
-    }
-  }
+  TickUntilStopped(session, metrics, stopSignals, o.Quiet);
 
   // Ordered stop: no more polling, then the settings (the session), then the metrics page.
   session.Stop();
