@@ -306,6 +306,12 @@ void MultiplyConjugateAdd(const double* a, const double* b, int n, double* acc) 
   }
 }
 
+// One pair of sequences of a correlation: c(e) = sum_i a[i] b[i + e].
+struct CorrelationPair {
+  const double* a;
+  const double* b;
+};
+
 class Correlator {
  public:
   explicit Correlator(PlanCache& plans) : m_plans(plans) {}
@@ -315,50 +321,88 @@ class Correlator {
   template <class Add>
   bool Run(const double* a, long na, const double* b, long nb, long eMin, long eMax, Add add,
            const std::atomic<bool>* cancel) {
+    const CorrelationPair pair{a, b};
+    return RunSum(&pair, 1, na, nb, eMin, eMax, add, cancel);
+  }
+
+  // The same for the sum of the correlations of several pairs of sequences of the same lengths: their
+  // spectra's products are summed before the one transform back (a shared transform back is a third
+  // of the work of each further pair).
+  template <class Add>
+  bool RunSum(const CorrelationPair* pairs, int count, long na, long nb, long eMin, long eMax, Add add,
+              const std::atomic<bool>* cancel) {
     eMin = std::max(eMin, -(na - 1));
     eMax = std::min(eMax, nb - 1);
-    if (na <= 0 || nb <= 0 || eMin > eMax) return true;
+    if (na <= 0 || nb <= 0 || eMin > eMax || count <= 0) return true;
     if (na <= kBlock && nb <= kBlock) {
       // A circular correlation of `size` points holds c(e) unmixed where no lag of the other side of the
       // circle reaches e: size > nb - 1 - eMin and size > eMax + na - 1 (na + nb - 1 for every lag).
       const int size = FftSize(std::max(nb - eMin, na + eMax));
       const PlanPair plan = m_plans.Get(size);
-      double* u = m_u.Load(size, a, int(na));
-      double* v = b == a && nb == na ? nullptr : m_v.Load(size, b, int(nb));
-      Forward(plan, u);
-      if (v) {
-        Forward(plan, v);
-        MultiplyConjugate(u, v, size / 2 + 1, v);
-      } else {
-        v = u;
-        for (int k = 0; k <= size / 2; ++k) {
-          const double re = u[2 * k], im = u[2 * k + 1];
-          u[2 * k] = re * re + im * im;
-          u[2 * k + 1] = 0;
+      const int bins = size / 2 + 1;
+      double* sum = nullptr;  // the summed products, in the buffer of the first pair
+      for (int c = 0; c < count; ++c) {
+        const CorrelationPair& pair = pairs[c];
+        double* u = (c == 0 ? m_u : m_w).Load(size, pair.a, int(na));
+        double* v = pair.b == pair.a && nb == na ? nullptr : m_v.Load(size, pair.b, int(nb));
+        Forward(plan, u);
+        if (v) Forward(plan, v);
+        if (c == 0) {
+          sum = u;
+          if (v) {
+            MultiplyConjugate(u, v, bins, u);
+          } else {
+            for (int k = 0; k < bins; ++k) {
+              const double re = u[2 * k], im = u[2 * k + 1];
+              u[2 * k] = re * re + im * im;
+              u[2 * k + 1] = 0;
+            }
+          }
+        } else if (v) {
+          MultiplyConjugateAdd(u, v, bins, sum);
+        } else {
+          for (int k = 0; k < bins; ++k) sum[2 * k] += u[2 * k] * u[2 * k] + u[2 * k + 1] * u[2 * k + 1];
         }
       }
-      Backward(plan, v);
-      for (long e = eMin; e <= eMax; ++e) add(e, v[e >= 0 ? e : size + e] / size);
+      Backward(plan, sum);
+      for (long e = eMin; e <= eMax; ++e) add(e, sum[e >= 0 ? e : size + e] / size);
       return true;
     }
     constexpr int size = 2 * kBlock;
     constexpr int bins = kBlock + 1;
     const PlanPair plan = m_plans.Get(size);
     const long blocksA = (na + kBlock - 1) / kBlock, blocksB = (nb + kBlock - 1) / kBlock;
-    const bool same = a == b && na == nb;
-    auto spectra = [&](const double* x, long n, long blocks, WorkArray& out) {
-      // Grown, never shrunk: the same correlator serves ever longer factors.
-      out.Resize(std::size_t(blocks) * 2 * bins);
+    auto spectra = [&](const double* x, long n, long blocks, double* out) {
       for (long s = 0; s < blocks && !Set(cancel); ++s) {
         double* u = m_u.Load(size, x + s * kBlock, int(std::min<long>(kBlock, n - s * kBlock)));
         Forward(plan, u);
-        std::memcpy(out.data() + std::size_t(s) * 2 * bins, u, sizeof(double) * 2 * bins);
+        std::memcpy(out + std::size_t(s) * 2 * bins, u, sizeof(double) * 2 * bins);
       }
     };
-    spectra(a, na, blocksA, m_spectraA);
-    if (!same) spectra(b, nb, blocksB, m_spectraB);
-    const auto& specA = m_spectraA;
-    const auto& specB = same ? m_spectraA : m_spectraB;
+    // Grown, never shrunk: the same correlator serves ever longer factors.
+    const std::size_t perA = std::size_t(blocksA) * 2 * bins, perB = std::size_t(blocksB) * 2 * bins;
+    std::vector<bool> same(static_cast<std::size_t>(count));
+    std::size_t doublesB = 0;
+    for (int c = 0; c < count; ++c) {
+      same[c] = pairs[c].a == pairs[c].b && na == nb;
+      if (!same[c]) doublesB += perB;
+    }
+    m_spectraA.Resize(perA * count);
+    m_spectraB.Resize(std::max<std::size_t>(doublesB, 1));
+    std::vector<const double*> specA(static_cast<std::size_t>(count)), specB(static_cast<std::size_t>(count));
+    std::size_t nextB = 0;
+    for (int c = 0; c < count; ++c) {
+      specA[c] = m_spectraA.data() + perA * c;
+      spectra(pairs[c].a, na, blocksA, m_spectraA.data() + perA * c);
+      if (same[c]) {
+        specB[c] = specA[c];
+      } else {
+        specB[c] = m_spectraB.data() + nextB;
+        spectra(pairs[c].b, nb, blocksB, m_spectraB.data() + nextB);
+        nextB += perB;
+      }
+    }
+    if (Set(cancel)) return false;
     // Offsets whose lags e' in (-kBlock, kBlock) reach [eMin, eMax].
     auto floorDiv = [](long x, long y) { return x >= 0 ? x / y : -((-x + y - 1) / y); };
     const long kMin = std::max(-(blocksA - 1), floorDiv(eMin, kBlock));
@@ -366,9 +410,9 @@ class Correlator {
     for (long k = kMin; k <= kMax; ++k) {
       if (Set(cancel)) return false;
       double* u = m_u.Load(size, nullptr, 0);
-      for (long s = std::max(0L, -k); s < blocksA && s + k < blocksB; ++s)
-        MultiplyConjugateAdd(specA.data() + std::size_t(s) * 2 * bins, specB.data() + std::size_t(s + k) * 2 * bins,
-                             bins, u);
+      for (int c = 0; c < count; ++c)
+        for (long s = std::max(0L, -k); s < blocksA && s + k < blocksB; ++s)
+          MultiplyConjugateAdd(specA[c] + std::size_t(s) * 2 * bins, specB[c] + std::size_t(s + k) * 2 * bins, bins, u);
       Backward(plan, u);
       const long from = std::max(eMin, k * kBlock - (kBlock - 1)), to = std::min(eMax, k * kBlock + (kBlock - 1));
       for (long e = from; e <= to; ++e) {
@@ -381,40 +425,50 @@ class Correlator {
 
  private:
   PlanCache& m_plans;
-  Scratch m_u, m_v;
+  Scratch m_u, m_v, m_w;
   WorkArray m_spectraA, m_spectraB;  // interleaved real and imaginary parts
 };
 
-// out[L] = sum_k f[k] f[k + L] for L = 0 ... min(n - 1, maxLag) (n values of f); out has n values, those of
-// the larger lags are 0.
-bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel,
-                     int maxLag = INT_MAX) {
+// out[L] = sum over the sequences f of sum_k f[k] f[k + L], for L = 0 ... min(n - 1, maxLag) (n values of each
+// f); out has n values, those of the larger lags are 0.
+bool AutoCorrelations(const double* const* fs, int count, int n, WorkArray& out, Correlator& correlator,
+                      const std::atomic<bool>* cancel, int maxLag = INT_MAX) {
   out.Assign(n, 0.0);
   if (n <= 64) {
     for (int L = 0; L < n; ++L) {
       double s = 0;
-      for (int k = 0; k + L < n; ++k) s += f[k] * f[k + L];
+      for (int c = 0; c < count; ++c)
+        for (int k = 0; k + L < n; ++k) s += fs[c][k] * fs[c][k + L];
       out[L] = s;
     }
     return true;
   }
-  return correlator.Run(
-      f, n, f, n, 0, std::min(n - 1, maxLag), [&](long e, double part) { out[e] += part; }, cancel);
+  std::vector<CorrelationPair> pairs;
+  for (int c = 0; c < count; ++c) pairs.push_back({fs[c], fs[c]});
+  return correlator.RunSum(
+      pairs.data(), count, n, n, 0, std::min(n - 1, maxLag), [&](long e, double part) { out[e] += part; }, cancel);
 }
 
-// ---- The triangle of index pairs near one end ----
+bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel,
+                     int maxLag = INT_MAX) {
+  return AutoCorrelations(&f, 1, n, out, correlator, cancel, maxLag);
+}
+
+// ---- The triangles of index pairs near the ends ----
 // Sum over 0 <= i <= j, i + j < n (n = m - 1), j - i = 2 delta even, of f_i f_j / (h - delta): the
 // products whose centre lies within the first h samples. Only even lags weigh, so the even and the odd
 // samples make two triangles of their own, each over about h samples with a weight at every lag
 // (g_a g_b / (h - (b - a)) over a + b < side): half the work of the interleaved triangle. Each is split
 // into a square and two triangles of half the side, recursively; a square is a cross-correlation of
 // two blocks (FFT), small pieces are summed directly as dot products against the weights laid out by
-// lag.
+// lag. The triangles of both ends, even and odd samples, have the same side and weights: they are
+// summed together (channels), so that each square takes one transform back for all of them.
 class EndTriangle {
  public:
-  // weights[d] for 0 <= d < side; negative lags weigh nothing.
-  EndTriangle(const double* g, int side, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator)
-      : m_f(g), m_weights(weights), m_side(side), m_cancel(cancel), m_correlator(correlator) {}
+  // `count` sequences g of `side` values; weights[d] for 0 <= d < side; negative lags weigh nothing.
+  EndTriangle(const double* const* g, int count, int side, const double* weights, const std::atomic<bool>* cancel,
+              Correlator& correlator)
+      : m_f(g), m_count(count), m_weights(weights), m_side(side), m_cancel(cancel), m_correlator(correlator) {}
 
   double Sum() { return Triangle(0, 0, m_side); }
 
@@ -423,14 +477,14 @@ class EndTriangle {
   // a sixth of Theo1, more than the transforms of 256 points that replace them.
   static constexpr int kDirectSide = 128;
 
-  // sum_b W(d0 + b) f[j0 + b] over b < count: one row of a block.
-  double Row(long d0, int j0, int count) const {
+  // sum_b W(d0 + b) f[j0 + b] over b < count: one row of a block of sequence f.
+  double Row(const double* f, long d0, int j0, int count) const {
     if (d0 < 0) {  // the lags below 0 weigh nothing
       j0 += int(-d0);
       count -= int(-d0);
       d0 = 0;
     }
-    return count > 0 ? Dot(m_weights + d0, m_f + j0, count) : 0.0;
+    return count > 0 ? Dot(m_weights + d0, f + j0, count) : 0.0;
   }
 
   static double Dot(const double* a, const double* b, int n) {
@@ -451,7 +505,8 @@ class EndTriangle {
     if (n <= 0 || j0 + n - 1 - i0 < 0 || Set(m_cancel)) return 0;
     if (n <= kDirectSide) {
       double s = 0;
-      for (int a = 0; a < n; ++a) s += m_f[i0 + a] * Row(long(j0) - (i0 + a), j0, n - a);
+      for (int c = 0; c < m_count; ++c)
+        for (int a = 0; a < n; ++a) s += m_f[c][i0 + a] * Row(m_f[c], long(j0) - (i0 + a), j0, n - a);
       return s;
     }
     const int p = (n + 1) / 2;  // the square p x p lies inside, the two rest triangles do not overlap
@@ -464,49 +519,96 @@ class EndTriangle {
     if (base + p - 1 < 0 || Set(m_cancel)) return 0;
     if (p <= kDirectSide) {
       double s = 0;
-      for (int a = 0; a < p; ++a) s += m_f[i0 + a] * Row(base - a, j0, p);
+      for (int c = 0; c < m_count; ++c)
+        for (int a = 0; a < p; ++a) s += m_f[c][i0 + a] * Row(m_f[c], base - a, j0, p);
       return s;
     }
     // c(e) = sum_a f[i0 + a] f[j0 + a + e] for e = -(p - 1) ... p - 1; the lags below -base weigh nothing.
+    CorrelationPair pairs[kMaxChannels];
+    for (int c = 0; c < m_count; ++c) pairs[c] = {m_f[c] + i0, m_f[c] + j0};
     double s = 0;
-    m_correlator.Run(
-        m_f + i0, p, m_f + j0, p, -base, p - 1, [&](long e, double part) { s += m_weights[base + e] * part; },
-        m_cancel);
+    m_correlator.RunSum(
+        pairs, m_count, p, p, -base, p - 1, [&](long e, double part) { s += m_weights[base + e] * part; }, m_cancel);
     return s;
   }
 
-  const double* m_f;
+ public:
+  static constexpr int kMaxChannels = 4;
+
+ private:
+  const double* const* m_f;
+  int m_count;
   const double* m_weights;
   int m_side;
   const std::atomic<bool>* m_cancel;
   Correlator& m_correlator;
 };
 
-// What one end of the record contributes at factor m: the autocorrelation of its m samples and its
-// triangle. f holds the end's samples, the back end read backwards.
+// What both ends of the record contribute at factor m: the sum of the autocorrelations of their m samples, and
+// the sum of their triangles. front and rear hold the ends' samples, the rear read backwards.
 struct EndSums {
   WorkArray correlation;  // lags 0 ... m - 1
-  WorkArray even, odd;    // the end's samples f_0, f_2, ... and f_1, f_3, ...
+  // The ends' samples f_0, f_2, ... (front, rear) and f_1, f_3, ... (front, rear); each h values.
+  WorkArray channels[EndTriangle::kMaxChannels];
   double triangle = 0;
   bool failed = false;
 
-  // weights[k] = 1 / (h - k) for k < h.
-  void Compute(const double* f, int m, const double* weights, const std::atomic<bool>* cancel, Correlator& correlator) {
-    try {
-      if (!AutoCorrelation(f, m, correlation, correlator, cancel)) return;
-      // Pairs (2a, 2b) with 2a + 2b < m - 1, and (2a + 1, 2b + 1) with 2a + 2b + 2 < m - 1.
-      const int h = m / 2;
-      even.Resize(std::size_t(h));
-      odd.Resize(std::size_t(h));
-      for (int a = 0; a < h; ++a) {
-        even[a] = f[2 * a];
-        odd[a] = f[2 * a + 1];
+  // weights[k] = 1 / (h - k) for k < h. The autocorrelations and the triangles go side by side on two threads
+  // when they are long enough to pay for it.
+  void Compute(const double* front, const double* rear, int m, const double* weights, const std::atomic<bool>* cancel,
+               Correlator& autoCorrelator, Correlator& triangleCorrelator) {
+    failed = false;
+    triangle = 0;
+    bool autoDone = false;
+    auto autocorrelations = [&] {
+      try {
+        const double* ends[2] = {front, rear};
+        autoDone = AutoCorrelations(ends, 2, m, correlation, autoCorrelator, cancel);
+      } catch (...) {
+        autoDone = false;
       }
-      triangle = EndTriangle(even.data(), h, weights, cancel, correlator).Sum() +
-                 EndTriangle(odd.data(), h - 1, weights, cancel, correlator).Sum();
+    };
+    std::thread other;
+    if (m >= 32768) {
+      try {
+        other = std::thread(autocorrelations);
+      } catch (...) {
+        // No thread to spare: this one does both, below.
+      }
+    }
+    try {
+      // Pairs (2a, 2b) with 2a + 2b < m - 1, and (2a + 1, 2b + 1) with 2a + 2b + 2 < m - 1: the odd triangle's
+      // side is one less. It is summed with side h like the even one, less its pairs on a + b = h - 1.
+      const int h = m / 2;
+      const double* ends[2] = {front, rear};
+      const double* g[EndTriangle::kMaxChannels];
+      for (int end = 0; end < 2; ++end) {
+        WorkArray& even = channels[end];
+        WorkArray& odd = channels[2 + end];
+        even.Resize(std::size_t(h));
+        odd.Resize(std::size_t(h));
+        const double* f = ends[end];
+        for (int a = 0; a < h; ++a) {
+          even[a] = f[2 * a];
+          odd[a] = f[2 * a + 1];
+        }
+        g[end] = even.data();
+        g[2 + end] = odd.data();
+      }
+      double sum = EndTriangle(g, EndTriangle::kMaxChannels, h, weights, cancel, triangleCorrelator).Sum();
+      for (int end = 0; end < 2; ++end) {
+        const double* odd = g[2 + end];
+        for (int a = 0; 2 * a <= h - 1; ++a) sum -= odd[a] * odd[h - 1 - a] * weights[h - 1 - 2 * a];
+      }
+      triangle = sum;
     } catch (...) {
       failed = true;  // out of memory: the caller falls back to the direct sum
     }
+    if (other.joinable())
+      other.join();
+    else
+      autocorrelations();
+    if (!autoDone) failed = true;
   }
 };
 
@@ -592,8 +694,8 @@ struct Theo1Evaluator::Prepared {
   int fftSize = 0;
   PlanCache* plans = nullptr;
   // Work of the ends, kept from factor to factor so that its memory is reused.
-  std::unique_ptr<Correlator> frontCorrelator, rearCorrelator;
-  EndSums front, rear;
+  std::unique_ptr<Correlator> autoCorrelator, triangleCorrelator;
+  EndSums ends;
   WorkArray back, weights;
 };
 
@@ -671,37 +773,18 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
   try {
     back.Resize(m);
     weights.Assign(std::size_t(h) + 1, 0.0);
-    if (!p.frontCorrelator) p.frontCorrelator = std::make_unique<Correlator>(*p.plans);
-    if (!p.rearCorrelator) p.rearCorrelator = std::make_unique<Correlator>(*p.plans);
+    if (!p.autoCorrelator) p.autoCorrelator = std::make_unique<Correlator>(*p.plans);
+    if (!p.triangleCorrelator) p.triangleCorrelator = std::make_unique<Correlator>(*p.plans);
   } catch (...) {
     return false;
   }
   for (int j = 0; j < m; ++j) back[j] = r[M - j];
   for (int delta = 0; delta < h; ++delta) weights[std::size_t(delta)] = 1.0 / (h - delta);
-  Correlator& frontCorrelator = *p.frontCorrelator;
-  Correlator& rearCorrelator = *p.rearCorrelator;
 
-  // Both ends, side by side on two threads when they are long enough to pay for it.
-  EndSums& front = p.front;
-  EndSums& rear = p.rear;
-  front.triangle = rear.triangle = 0;
-  front.failed = rear.failed = false;
-  if (m >= 32768) {
-    std::thread other;
-    try {
-      other = std::thread([&] { rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator); });
-    } catch (...) {
-      rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator);
-    }
-    front.Compute(r + 1, m, weights.data(), m_cancel, frontCorrelator);
-    if (other.joinable()) other.join();
-  } else {
-    front.Compute(r + 1, m, weights.data(), m_cancel, frontCorrelator);
-    rear.Compute(back.data(), m, weights.data(), m_cancel, rearCorrelator);
-  }
-  if (front.failed || rear.failed || Set(m_cancel)) return false;
-  const WorkArray& fc = front.correlation;
-  const WorkArray& bc = rear.correlation;
+  EndSums& ends = p.ends;
+  ends.Compute(r + 1, back.data(), m, weights.data(), m_cancel, *p.autoCorrelator, *p.triangleCorrelator);
+  if (ends.failed || Set(m_cancel)) return false;
+  const WorkArray& ec = ends.correlation;  // both ends' autocorrelations, summed
 
   // Window sums of r and r^2 over r_{1+L} ... r_{N+L} (0 <= L <= m): the whole record less its first
   // L and its last m - L samples. They are needed at L = lo = h - delta and L = hi = h + delta; running
@@ -743,14 +826,13 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
     const int lo = h - delta, hi = h + delta;
     const long double w = 1.0L / lo;
     // The rest of sum over i of (g + a_i - r_{i+lo} - r_{i+hi})^2 with a_i = r_i + r_{i+m}, expanded.
-    const long double cross =
-        -4.0L * ((long double)R[lo] + R[hi]) + 2.0L * ((long double)fc[hi] + fc[lo] + bc[hi] + bc[lo]);
+    const long double cross = -4.0L * ((long double)R[lo] + R[hi]) + 2.0L * ((long double)ec[hi] + ec[lo]);
     const long double centred = 2.0L * R[2 * delta];
     const long double gd = g(delta);
     sum += w * (squaresOfA + cross + centred + N * gd * gd + 2.0L * gd * sumOfA);
     weightSum += w;
   }
-  sum -= 2.0L * ((long double)front.triangle + rear.triangle);
+  sum -= 2.0L * (long double)ends.triangle;
 
   bound = kBoundPerEnergy * std::log2(double(p.fftSize)) * double(weightSum) * double(p.total2);
   result = double(sum);
