@@ -678,8 +678,7 @@ struct Theo1Evaluator::Plans {
 struct Theo1Evaluator::Blocks {
   struct Piece {
     BlockPiece where;
-    PhaseRecord record;
-    std::unique_ptr<Theo1Evaluator> evaluator;
+    std::unique_ptr<Theo1Evaluator> evaluator;  // reads the block where it lies in the record
   };
   int length = 0;
   std::vector<std::unique_ptr<Piece>> pieces;
@@ -699,22 +698,31 @@ struct Theo1Evaluator::Prepared {
   WorkArray back, weights;
 };
 
-// A long run of readings of a record with holes, copied into a record of its own, with its evaluator.
+// A long run of readings of a record with holes, with an evaluator of its own that reads it in place.
 struct Theo1Evaluator::Run {
-  int first = 0;  // its first slot in the whole record
-  PhaseRecord record;
-  std::unique_ptr<Theo1Evaluator> evaluator;
+  int first = 0;                              // its first slot in the whole record
+  std::unique_ptr<Theo1Evaluator> evaluator;  // reads the run where it lies in the record
 };
 
 Theo1Evaluator::Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel)
-    : m_record(record), m_cancel(cancel) {}
+    : m_record(record), m_x(record.X()), m_M(record.M), m_cancel(cancel) {}
+
+namespace {
+const PhaseRecord& ContiguousPlaceholder() {
+  static const PhaseRecord* const empty = new PhaseRecord;
+  return *empty;
+}
+}  // namespace
+
+Theo1Evaluator::Theo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel)
+    : m_record(ContiguousPlaceholder()), m_x(x), m_M(M), m_cancel(cancel) {}
 
 Theo1Evaluator::~Theo1Evaluator() = default;
 
 bool Theo1Evaluator::Prepare() {
   if (m_prepared) return true;
-  const int M = m_record.M;
-  const double* x = m_record.X();
+  const int M = m_M;
+  const double* x = m_x;
   auto p = std::make_unique<Prepared>();
   if (!m_plans) m_plans = std::make_shared<Plans>();
   p->plans = &m_plans->cache;
@@ -743,10 +751,10 @@ double Theo1Evaluator::DirectSum(int m) {
     // Over the runs of readings, each directly.
     double sum = 0;
     for (const TSlotRun& piece : m_record.pieces)
-      if (piece.Length() > m) sum += DirectTheo1Sum(m_record.X() + piece.first - 1, piece.Length() - m, m, m_cancel);
+      if (piece.Length() > m) sum += DirectTheo1Sum(m_x + piece.first - 1, piece.Length() - m, m, m_cancel);
     return sum;
   }
-  return DirectTheo1Sum(m_record.X(), m_record.M - m, m, m_cancel);
+  return DirectTheo1Sum(m_x, m_M - m, m, m_cancel);
 }
 
 double Theo1Evaluator::ExpandedSum(int m) {
@@ -763,7 +771,7 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
     return false;  // no memory for the record's transform: the direct sum remains
   }
   Prepared& p = *m_prepared;
-  const int M = m_record.M, h = m / 2, N = M - m;
+  const int M = m_M, h = m / 2, N = M - m;
   if (m > p.maxLag) return false;  // the factor needs R at lags up to m
   const double* r = p.r.data();
   const WorkArray& R = p.R;
@@ -845,10 +853,10 @@ double Theo1Evaluator::BlockEnergy(int length) {
   // Estimated from every kStride-th sample of each piece: it only picks the block size, the blocks' own
   // bounds (from all their samples) decide whether the result is taken.
   constexpr int kStride = 8;
-  const double* x = m_record.X();
+  const double* x = m_x;
   std::vector<double> samples;
   long double energy = 0;
-  for (const BlockPiece& piece : BlockLayout(m_record.M, length)) {
+  for (const BlockPiece& piece : BlockLayout(m_M, length)) {
     if (Cancelled()) return HUGE_VAL;
     samples.clear();
     for (int k = piece.first; k < piece.first + piece.count; k += kStride) samples.push_back(x[k]);
@@ -867,14 +875,11 @@ bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bou
     try {
       auto blocks = std::make_unique<Blocks>();
       blocks->length = length;
-      const double* x = m_record.X();
-      for (const BlockPiece& where : BlockLayout(m_record.M, length)) {
+      const double* x = m_x;
+      for (const BlockPiece& where : BlockLayout(m_M, length)) {
         auto piece = std::make_unique<Blocks::Piece>();
         piece->where = where;
-        piece->record.values.assign(x + where.first - 1, x + where.first + where.count);
-        piece->record.values[0] = 0;  // the placeholder
-        piece->record.M = where.count;
-        piece->evaluator = std::make_unique<Theo1Evaluator>(piece->record, m_cancel);
+        piece->evaluator.reset(new Theo1Evaluator(x + where.first - 1, where.count, m_cancel));
         piece->evaluator->m_plans = m_plans;
         piece->evaluator->m_lagLimit = length / 4;  // the blocks serve factors below a quarter of their length
         blocks->pieces.push_back(std::move(piece));
@@ -924,7 +929,7 @@ double Theo1Evaluator::FastSum(int m, Method& method) {
   const double weights = WeightSum(m / 2);
   try {
     for (int length = kLargestBlock; length >= kSmallestBlock && length / 4 > m; length /= 2) {
-      if (length >= m_record.M) continue;
+      if (length >= m_M) continue;
       const double expected = kBoundPerEnergy * weights * BlockEnergy(length);
       if (!(expected <= 0.25 * kBoundShare * atLeast)) continue;
       if (!BlockedTerms(m, length, sum, bound) || !BoundAllows(sum, bound)) return -1;
@@ -952,7 +957,7 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
     if (Cancelled()) return 0;
     units += L - m;
     if (Theo1DirectIsCheap(L, m)) {
-      sum += DirectTheo1Sum(m_record.X() + piece.first - 1, L - m, m, m_cancel);
+      sum += DirectTheo1Sum(m_x + piece.first - 1, L - m, m, m_cancel);
       continue;
     }
     // A long run: its own evaluator, kept for the larger factors.
@@ -960,10 +965,7 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
     if (it == m_runs.end()) {
       auto run = std::make_unique<Run>();
       run->first = piece.first;
-      run->record.values.assign(m_record.X() + piece.first - 1, m_record.X() + piece.last + 1);
-      run->record.values[0] = 0;
-      run->record.M = L;
-      run->evaluator = std::make_unique<Theo1Evaluator>(run->record, m_cancel);
+      run->evaluator.reset(new Theo1Evaluator(m_x + piece.first - 1, L, m_cancel));
       if (!m_plans) m_plans = std::make_shared<Plans>();
       run->evaluator->m_plans = m_plans;
       m_runs.push_back(std::move(run));
@@ -980,7 +982,7 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
 }
 
 double Theo1Evaluator::Dev(int m, double tauS) {
-  const int M = m_record.M;
+  const int M = m_M;
   m_lastTerms = 0;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
   if (!m_record.Contiguous()) {

@@ -77,6 +77,9 @@ class Theo1Evaluator {
  private:
   struct Prepared;
   struct Run;
+  // An evaluator of samples x[1] ... x[M] of a contiguous record that another evaluator holds (a block or a run
+  // of it): the samples are read where they are, not copied.
+  Theo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel);
   struct Blocks;
   struct Plans;
   bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
@@ -93,7 +96,9 @@ class Theo1Evaluator {
   // The weighted sum of a record with holes: over its runs of readings, each a record of its own.
   double GappedSum(int m, long& units);
 
-  const PhaseRecord& m_record;
+  const PhaseRecord& m_record;  // its pieces, for a record with holes
+  const double* m_x;            // m_x[k] == x_k, 1 <= k <= m_M
+  int m_M;
   const std::atomic<bool>* m_cancel;
   std::shared_ptr<Plans> m_plans;  // FFT plans, shared with the evaluators of blocks and runs
   int m_lagLimit = INT_MAX;        // the largest lag of the autocorrelation prepared (blocks need only short ones)
