@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,13 +10,22 @@
 #include <chrono>
 #include <cstring>
 
-#include "link/TcpLine.h"
-
 namespace kavrel::link {
+
+bool IsConnectionGone(int error) {
+  return error == ECONNRESET || error == ETIMEDOUT || error == ECONNABORTED || error == ENOTCONN ||
+         error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNREFUSED;
+}
 
 bool IsDeviceGone(int error) {
   return error == EIO || error == ENXIO || error == ENODEV || error == EBADF || error == EPIPE ||
          IsConnectionGone(error);
+}
+
+ssize_t WriteLine(int fd, const void* data, std::size_t size) {
+  const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && errno == ENOTSOCK) return ::write(fd, data, size);
+  return n;
 }
 
 TDescriptorLine::~TDescriptorLine() {

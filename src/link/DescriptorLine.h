@@ -11,6 +11,8 @@
 // Threads: every public operation takes the lock for that operation only; the lock is never held
 // across a sleep or while a handler of the owner runs.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -74,5 +76,11 @@ class TDescriptorLine : public SerialPort {
 
 // Errors after which the device (or the connection) is not coming back under this descriptor.
 bool IsDeviceGone(int error);
+// Of those, the ones only a network connection gives (reset, refused, unreachable, timed out).
+bool IsConnectionGone(int error);
+
+// write() on either kind of descriptor that does not raise SIGPIPE when fd is a socket whose peer
+// has gone (a socket is sent to without the signal; anything else is written to).
+ssize_t WriteLine(int fd, const void* data, std::size_t size);
 
 }  // namespace kavrel::link

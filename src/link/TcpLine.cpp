@@ -224,17 +224,6 @@ int TcpConnectTo(const std::vector<TTcpAddress>& addresses, int timeoutMs, std::
   return fd;
 }
 
-ssize_t WriteLine(int fd, const void* data, std::size_t size) {
-  const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (n < 0 && errno == ENOTSOCK) return ::write(fd, data, size);
-  return n;
-}
-
-bool IsConnectionGone(int error) {
-  return error == ECONNRESET || error == ETIMEDOUT || error == ECONNABORTED || error == ENOTCONN ||
-         error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNREFUSED;
-}
-
 TTcpLine::~TTcpLine() = default;
 
 std::string TTcpLine::Device() const {

@@ -57,12 +57,6 @@ bool LookUpTcpDevice(const std::string& device, int timeoutMs, std::vector<TTcpA
 // or -1 with the reason in error ("connection refused", "no answer within 700 ms", ...).
 int TcpConnectTo(const std::vector<TTcpAddress>& addresses, int timeoutMs, std::string& error);
 
-// write() that does not raise SIGPIPE when fd is a socket whose peer has gone.
-ssize_t WriteLine(int fd, const void* data, std::size_t size);
-
-// Errors after which a connection is not coming back.
-bool IsConnectionGone(int error);
-
 // Longest time one SendText may block on a network line: a server that takes no more bytes cannot
 // hold a cycle.
 constexpr int kTcpWriteMs = 2000;
