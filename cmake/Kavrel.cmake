@@ -100,11 +100,13 @@ function(kavrel_widgets_library name)
   endif()
 endfunction()
 
-# kavrel_test(<name> SOURCES_GLOB <dir> [LABELS <labels>...] [DEPS <targets>...] [UI])
+# kavrel_test(<name> SOURCES_GLOB <dir> [LABELS <labels>...] [DEPS <targets>...] [UI [NO_QT_PCH]])
 # One GoogleTest executable per subsystem; each test case becomes a CTest test.
 # UI tests run on the offscreen platform with a QApplication (tests/support/QtTestMain.cpp).
+# NO_QT_PCH: a UI test of Qt Widgets alone, which the compiler would refuse the shared precompiled
+# header for (it is made with the macros of Print Support and Svg as well).
 function(kavrel_test name)
-  cmake_parse_arguments(ARG "UI" "DIR" "LABELS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UI;NO_QT_PCH" "DIR" "LABELS;DEPS" ${ARGN})
   if(ARG_UI AND NOT KAVREL_BUILD_UI)
     return()
   endif()
@@ -123,7 +125,9 @@ function(kavrel_test name)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/QtTestMain.cpp)
     target_link_libraries(${name} PRIVATE Qt6::Widgets)
-    kavrel_use_qt_pch(${name})
+    if(NOT ARG_NO_QT_PCH)
+      kavrel_use_qt_pch(${name})
+    endif()
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

@@ -1,4 +1,4 @@
-#include "charts/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -8,13 +8,13 @@
 #include <functional>
 #include <utility>
 
-namespace kavrel::charts {
+namespace kavrel::widgets {
 namespace {
 
 // Set on a window once its first-show placement is arranged (or it was shown before anyone asked).
 constexpr const char* kPlacementArranged = "kavrelPlacementArranged";
 
-void CenterIn(QWidget* window, const QRect& area) {
+void CentreIn(QWidget* window, const QRect& area) {
   QRect frame = window->frameGeometry();
   frame.moveCenter(area.center());
   window->move(frame.topLeft());
@@ -51,28 +51,28 @@ void OnFirstShow(QWidget* window, std::function<void(QWidget*)> place) {
 
 }  // namespace
 
-void CenterOnScreen(QWidget* window) {
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) CenterIn(window, screen->availableGeometry());
+void CentreOnScreen(QWidget* window) {
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) CentreIn(window, screen->availableGeometry());
 }
 
-void CenterOver(QWidget* window, const QWidget* owner) {
-  if (owner) CenterIn(window, owner->frameGeometry());
+void CentreOver(QWidget* window, const QWidget* owner) {
+  if (owner) CentreIn(window, owner->frameGeometry());
 }
 
 void CentreOnParent(QWidget* window) {
   const QWidget* owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
   if (owner && owner->isVisible())
-    CenterIn(window, owner->frameGeometry());
+    CentreIn(window, owner->frameGeometry());
   else
-    CenterOnScreen(window);
+    CentreOnScreen(window);
 }
 
-void CenterOverOnFirstShow(QWidget* window, const QWidget* owner) {
-  OnFirstShow(window, [owner = QPointer<const QWidget>(owner)](QWidget* w) { CenterOver(w, owner); });
+void CentreOverOnFirstShow(QWidget* window, const QWidget* owner) {
+  OnFirstShow(window, [owner = QPointer<const QWidget>(owner)](QWidget* w) { CentreOver(w, owner); });
 }
 
 void CentreOnParentOnFirstShow(QWidget* window) {
   OnFirstShow(window, [](QWidget* w) { CentreOnParent(w); });
 }
 
-}  // namespace kavrel::charts
+}  // namespace kavrel::widgets

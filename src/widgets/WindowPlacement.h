@@ -8,19 +8,19 @@
 
 class QWidget;
 
-namespace kavrel::charts {
+namespace kavrel::widgets {
 
 // Centres window on the primary screen's free area.
-void CenterOnScreen(QWidget* window);
+void CentreOnScreen(QWidget* window);
 // Centres window over owner; without an owner the window stays where its caller put it.
-void CenterOver(QWidget* window, const QWidget* owner);
+void CentreOver(QWidget* window, const QWidget* owner);
 // Centres window over its parent window when that is shown, otherwise on the screen.
 void CentreOnParent(QWidget* window);
 
-// CenterOver(window, owner) when window is first shown (owner may be gone by then: the window then
+// CentreOver(window, owner) when window is first shown (owner may be gone by then: the window then
 // stays where it is).
-void CenterOverOnFirstShow(QWidget* window, const QWidget* owner);
+void CentreOverOnFirstShow(QWidget* window, const QWidget* owner);
 // CentreOnParent(window) when window is first shown.
 void CentreOnParentOnFirstShow(QWidget* window);
 
-}  // namespace kavrel::charts
+}  // namespace kavrel::widgets

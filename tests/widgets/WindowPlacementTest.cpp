@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "charts/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
-namespace kavrel::charts {
+namespace kavrel::widgets {
 namespace {
 
 // Offscreen windows have no frame: the frame's centre is the window's.
@@ -40,7 +40,7 @@ struct PlacementFixture : ::testing::Test {
 TEST_F(PlacementFixture, FirstShowCentresOverTheOwnerBeforeTheWindowSeesItsShowEvent) {
   Window window;
   window.move(5, 5);
-  CenterOverOnFirstShow(&window, &owner);
+  CentreOverOnFirstShow(&window, &owner);
   EXPECT_EQ(window.pos(), QPoint(5, 5));  // nothing moves before the show
   window.show();
   QCoreApplication::processEvents();
@@ -50,7 +50,7 @@ TEST_F(PlacementFixture, FirstShowCentresOverTheOwnerBeforeTheWindowSeesItsShowE
 
 TEST_F(PlacementFixture, LaterShowsLeaveTheWindowWhereItWasMoved) {
   Window window;
-  CenterOverOnFirstShow(&window, &owner);
+  CentreOverOnFirstShow(&window, &owner);
   window.show();
   QCoreApplication::processEvents();
   window.move(20, 30);
@@ -65,8 +65,8 @@ TEST_F(PlacementFixture, TheFirstRequestForAWindowCounts) {
   QWidget elsewhere;
   elsewhere.setGeometry(900, 600, 200, 100);
   Window window;
-  CenterOverOnFirstShow(&window, &owner);
-  CenterOverOnFirstShow(&window, &elsewhere);  // as the main window asks again for an attached window
+  CentreOverOnFirstShow(&window, &owner);
+  CentreOverOnFirstShow(&window, &elsewhere);  // as the main window asks again for an attached window
   CentreOnParentOnFirstShow(&window);
   window.show();
   QCoreApplication::processEvents();
@@ -76,7 +76,7 @@ TEST_F(PlacementFixture, TheFirstRequestForAWindowCounts) {
 TEST_F(PlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
   Window lone;
   lone.move(12, 34);
-  CenterOverOnFirstShow(&lone, nullptr);
+  CentreOverOnFirstShow(&lone, nullptr);
   lone.show();
   QCoreApplication::processEvents();
   EXPECT_EQ(lone.pos(), QPoint(12, 34));
@@ -85,7 +85,7 @@ TEST_F(PlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
   gone->setGeometry(500, 500, 100, 100);
   Window orphan;
   orphan.move(56, 78);
-  CenterOverOnFirstShow(&orphan, gone.get());
+  CentreOverOnFirstShow(&orphan, gone.get());
   gone.reset();
   orphan.show();
   QCoreApplication::processEvents();
@@ -114,7 +114,7 @@ TEST_F(PlacementFixture, AWindowAlreadyShownIsNotMovedOnItsNextShow) {
   window.move(40, 50);
   window.show();
   QCoreApplication::processEvents();
-  CenterOverOnFirstShow(&window, &owner);
+  CentreOverOnFirstShow(&window, &owner);
   window.hide();
   window.show();
   QCoreApplication::processEvents();
@@ -122,4 +122,4 @@ TEST_F(PlacementFixture, AWindowAlreadyShownIsNotMovedOnItsNextShow) {
 }
 
 }  // namespace
-}  // namespace kavrel::charts
+}  // namespace kavrel::widgets

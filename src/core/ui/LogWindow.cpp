@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QVBoxLayout>
 
-#include "charts/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 namespace kavrel::core {
 namespace {
@@ -18,7 +18,7 @@ TLogWindow::TLogWindow(const QString& caption, QSize size, const Style& style, c
     : QWidget(parent, Qt::Window) {
   setWindowTitle(caption);
   resize(size);
-  if (style.centreOnShow) charts::CentreOnParentOnFirstShow(this);
+  if (style.centreOnShow) widgets::CentreOnParentOnFirstShow(this);
   m_memo = new QPlainTextEdit(this);
   m_memo->setObjectName(memoName);
   m_memo->setReadOnly(style.readOnly);

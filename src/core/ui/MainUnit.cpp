@@ -17,8 +17,8 @@
 #include "charts/ui/ChartEditor.h"
 #include "charts/ui/ChartExport.h"
 #include "charts/ui/TimeChart.h"
-#include "charts/ui/WindowPlacement.h"
 #include "core/ui/AlarmNotifier.h"
+#include "widgets/WindowPlacement.h"
 
 // Developer diagnostics, off unless QT_LOGGING_RULES="kavrel.main.info=true".
 Q_LOGGING_CATEGORY(lcMain, "kavrel.main", QtWarningMsg)
@@ -96,7 +96,7 @@ TMainForm::TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent)
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(kVersionText));
   if (m_session.Viewer()) setWindowTitle(windowTitle() + QStringLiteral(" (viewer)"));
   resize(841, 447);
-  charts::CenterOnScreen(this);
+  widgets::CentreOnScreen(this);
   BuildMenu();
   BuildChart();
   BuildStatusBar();
@@ -256,7 +256,7 @@ charts::TChartOverlay& TMainForm::EfcOverlay() const {
 
 void TMainForm::AttachWindow(TMenuItem item, QWidget* window) {
   m_windows[Index(item)] = window;
-  charts::CenterOverOnFirstShow(window, this);
+  widgets::CentreOverOnFirstShow(window, this);
   UpdateMenuStates();
 }
 

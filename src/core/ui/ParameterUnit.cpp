@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "charts/ui/WindowPlacement.h"
 #include "core/ui/StausLogUnit.h"
 #include "link/AdvCom32.h"
+#include "widgets/WindowPlacement.h"
 
 namespace kavrel::core {
 namespace {
@@ -138,7 +138,7 @@ TParameterForm::TParameterForm(TParameterTarget target, QWidget* parent)
 
 void TParameterForm::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
-    charts::CentreOnParent(this);
+    widgets::CentreOnParent(this);
     FormShow();
   }
   QDialog::showEvent(event);

@@ -143,7 +143,7 @@ TClockForm::TClockForm(QWidget* owner) : QWidget(owner, kCloseBoxOnly | Qt::Wind
   m_digits.fill(-1);
   for (int k = 0; k < 10; ++k) m_images[static_cast<std::size_t>(k)] = MakeDigitPicture(k);
   setWindowTitle(QStringLiteral("Kavrel Clock Display"));
-  CenterOverOnFirstShow(this, owner);
+  CentreOverOnFirstShow(this, owner);
   // FormCreate: black, 615 pixels wide, the digits' 64 pixels plus a margin high.
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::black);

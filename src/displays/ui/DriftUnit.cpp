@@ -19,7 +19,7 @@ namespace kavrel::displays {
 
 TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly) {
   setWindowTitle(QStringLiteral("Kavrel EFC Statistics"));
-  CenterOverOnFirstShow(this, owner);
+  CentreOverOnFirstShow(this, owner);
   auto edit = [this] {
     auto* e = new QLineEdit(this);
     e->setFixedWidth(73);

@@ -39,7 +39,7 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
       m_loader(std::move(loader)) {
   setWindowTitle(QStringLiteral("Kavrel Holdover Uncertainity & Sats"));
   resize(748, 406);
-  CenterOverOnFirstShow(this, owner);
+  CentreOverOnFirstShow(this, owner);
   Charteditor1 = menuBar()->addAction(QStringLiteral("&Chart Editor"));
   connect(Charteditor1, &QAction::triggered, this, &TEFCForm::Charteditor1Click);
 

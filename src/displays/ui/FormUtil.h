@@ -3,11 +3,11 @@
 
 #include <QWidget>
 
-#include "charts/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 namespace kavrel::displays {
 
-using charts::CenterOverOnFirstShow;
+using widgets::CentreOverOnFirstShow;
 
 // Title bar with a close box only (no minimise or maximise).
 constexpr Qt::WindowFlags kCloseBoxOnly =

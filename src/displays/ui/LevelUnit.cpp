@@ -15,7 +15,7 @@ namespace kavrel::displays {
 TLevelForm::TLevelForm(QWidget* owner) : QMainWindow(owner, Qt::Window) {
   setWindowTitle(QStringLiteral("Kavrel Satellite C/N levels"));
   resize(531, 393);
-  CenterOverOnFirstShow(this, owner);
+  CentreOverOnFirstShow(this, owner);
   Charteditor1 = menuBar()->addAction(QStringLiteral("Chart Editor"));
   connect(Charteditor1, &QAction::triggered, this, &TLevelForm::Charteditor1Click);
 

@@ -40,7 +40,7 @@ TPolarForm::TPolarForm(sky::TLearnedHorizon& horizon, QWidget* owner)
     : QMainWindow(owner, kCloseBoxOnly), m_horizon(horizon) {
   setWindowTitle(QStringLiteral("Kavrel Satellite Azimuth/Elevation Chart"));
   resize(409, 443);
-  CenterOverOnFirstShow(this, owner);
+  CentreOverOnFirstShow(this, owner);
   PChart = new QCustomPlot(this);
   PChart->setObjectName(QStringLiteral("PChart"));
   setCentralWidget(PChart);

@@ -6,7 +6,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 
-#include "charts/ui/WindowPlacement.h"
+#include "widgets/WindowPlacement.h"
 
 namespace kavrel::link {
 namespace {
@@ -159,7 +159,7 @@ TCommandForm::TCommandForm(TManualLink& link, base::Clock& clock, QWidget* paren
       m_link(link),
       m_clock(clock) {
   setWindowTitle("Kavrel Manual Command Entry");
-  charts::CenterOverOnFirstShow(this, parent ? parent->window() : nullptr);
+  widgets::CentreOverOnFirstShow(this, parent ? parent->window() : nullptr);
   setFont(DialogFont());
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 

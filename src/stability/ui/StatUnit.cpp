@@ -28,9 +28,9 @@
 #include "charts/ui/ChartEditor.h"
 #include "charts/ui/ChartExport.h"
 #include "charts/ui/LogLogChart.h"
-#include "charts/ui/WindowPlacement.h"
 #include "stability/StabilityCsv.h"
 #include "stability/StatScale.h"
+#include "widgets/WindowPlacement.h"
 
 namespace kavrel::stability {
 
@@ -172,7 +172,7 @@ void TStatForm::FormCreate() {
   setWindowTitle("Kavrel Time Stability Measures");
   m_decimal = SystemDecimalSeparator();
   resize(649, 720);  // the deviation chart over the time-error chart
-  charts::CenterOnScreen(this);
+  widgets::CentreOnScreen(this);
 
   QAction* chartEditor = menuBar()->addAction("&Chart Editor");
   chartEditor->setObjectName("Charteditor1");
