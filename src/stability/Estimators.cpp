@@ -106,7 +106,9 @@ class GappedModSums {
 
   TermSum Sum(int m) const {
     TermSum out;
-    if (m < 1) return out;
+    // No span of three blocks fits beyond 3 m > M; the check also keeps a huge factor from sizing
+    // the table of inverses.
+    if (m < 1 || 3L * m > m_record.M) return out;
     const int need = (m + 1) / 2;
     std::vector<double> inverse(std::size_t(m) + 1, 0.0);
     for (int c = 1; c <= m; ++c) inverse[c] = 1.0 / c;
@@ -192,121 +194,69 @@ double LongestSegment(const PhaseRecord& record) {
 
 }  // namespace
 
-void FinishGappedRecord(PhaseRecord& record) {
-  record.segments.clear();
-  record.pieces.clear();
-  if (record.segment.empty()) return;
-  const int* g = record.segment.data();
-  for (int k = 1; k <= record.M; ++k) {
-    if (g[k] < 0) continue;
-    if (record.segments.empty() || g[record.segments.back().last] != g[k])
-      record.segments.push_back({k, k});
-    else
-      record.segments.back().last = k;
-    if (record.pieces.empty() || record.pieces.back().last != k - 1 || g[k - 1] != g[k])
-      record.pieces.push_back({k, k});
-    else
-      record.pieces.back().last = k;
-  }
-  // One run of readings over every slot: the contiguous record.
-  if (record.pieces.size() == 1 && record.pieces[0].first == 1 && record.pieces[0].last == record.M) {
-    record.segment.clear();
-    record.segments.clear();
-    record.pieces.clear();
-  }
-}
-
 namespace {
 
-// Calls f(a, b) for every hole of at most kLongHoleSlots slots between the readings at slots a and b
-// of one segment.
-template <typename F>
-void ForEachShortHole(const PhaseRecord& record, F f) {
-  const int* g = record.segment.data();
-  for (std::size_t p = 1; p < record.pieces.size(); ++p) {
-    const int a = record.pieces[p - 1].last, b = record.pieces[p].first;
-    if (g[a] == g[b] && b - a - 1 <= kLongHoleSlots) f(a, b);
+// The Allan (order 2) and Hadamard (order 3) families: the mean square of the order-th differences of
+// phase at stride m, x_{i+2m} - 2 x_{i+m} + x_i or x_{i+3m} - 3 x_{i+2m} + 3 x_{i+m} - x_i, over
+// 2 tau^2 (Allan) or 6 tau^2 (Hadamard). The differences start at every slot (overlapping) or at every
+// m-th (1, 1 + m, ...; on a record with holes at each segment's first slot and every m-th after it).
+double DifferenceDev(const PhaseRecord& record, int order, bool overlapping, int m, double tauS) {
+  const double norm = order == 2 ? 2.0 : 6.0;
+  if (m < 1) return 0;
+  if (!record.Contiguous()) {
+    const TermSum t = GappedDifferences(record, m, order, overlapping);
+    return t.terms == 0 ? 0 : Root(t.sum / (norm * double(t.terms) * tauS * tauS));
+  }
+  const double* x = record.X();
+  const long M = record.M, stride = overlapping ? 1 : m;
+  double sum = 0;
+  long q = 0;
+  for (long i = 1; i + long(order) * m <= M; i += stride, ++q) {
+    const double d = order == 2 ? Second(x, int(i), m) : Third(x, int(i), m);
+    sum += d * d;
+  }
+  if (q == 0) return 0;
+  return Root(sum / (norm * double(q) * tauS * tauS));
+}
+
+// The number of differences DifferenceDev takes at factor m.
+long DifferenceTerms(const PhaseRecord& record, int order, bool overlapping, int m) {
+  if (m < 1) return 0;
+  if (!record.Contiguous()) return GappedDifferences(record, m, order, overlapping).terms;
+  const long M = record.M, span = long(order) * m;
+  if (M <= span) return 0;
+  return overlapping ? M - span : (M - 1 - span) / m + 1;
+}
+
+struct TDifferenceFamily {
+  int order;
+  bool overlapping;
+};
+
+// ADEV, OADEV, HDEV and OHDEV as order and overlap; nothing for the other measures.
+std::optional<TDifferenceFamily> DifferenceFamily(TStabilityMeasure measure) {
+  switch (measure) {
+    case TStabilityMeasure::smAdev:
+      return TDifferenceFamily{2, false};
+    case TStabilityMeasure::smOadev:
+      return TDifferenceFamily{2, true};
+    case TStabilityMeasure::smHdev:
+      return TDifferenceFamily{3, false};
+    case TStabilityMeasure::smOhdev:
+      return TDifferenceFamily{3, true};
+    default:
+      return std::nullopt;
   }
 }
 
 }  // namespace
 
-long ShortHoleSlots(const PhaseRecord& record) {
-  long slots = 0;
-  ForEachShortHole(record, [&](int a, int b) { slots += b - a - 1; });
-  return slots;
-}
-
-PhaseRecord FillShortHoles(const PhaseRecord& record) {
-  PhaseRecord filled = record;
-  if (record.Contiguous()) return filled;
-  double* x = filled.values.data();
-  ForEachShortHole(record, [&](int a, int b) {
-    for (int k = a + 1; k < b; ++k) {
-      x[k] = x[a] + (x[b] - x[a]) * (double(k - a) / double(b - a));
-      filled.segment[k] = filled.segment[a];
-    }
-  });
-  FinishGappedRecord(filled);
-  return filled;
-}
-
-const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRecord>& storage) {
-  if (record.Contiguous() || ShortHoleSlots(record) == 0) return record;
-  storage = FillShortHoles(record);
-  return *storage;
-}
-
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi) {
-  PhaseRecord record;
-  record.values.reserve(ppsTi.Count());
-  for (const auto& point : ppsTi) record.values.push_back(point.y);
-  record.M = record.values.empty() ? 0 : int(record.values.size()) - 1;
-  return record;
-}
-
-PhaseRecord PhaseRecordFromSamples(std::span<const double> samples) {
-  PhaseRecord record;
-  record.values.reserve(samples.size() + 1);
-  record.values.push_back(0.0);
-  record.values.insert(record.values.end(), samples.begin(), samples.end());
-  record.M = int(samples.size());
-  return record;
-}
-
 double AllanDev(const PhaseRecord& record, int m, double tauS) {
-  const double* x = record.X();
-  const int M = record.M;
-  if (m < 1) return 0;
-  if (!record.Contiguous()) {
-    const TermSum t = GappedDifferences(record, m, 2, false);
-    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
-  }
-  double sum = 0;
-  long q = 0;
-  for (long i = 1; i + 2L * m <= M; i += m, ++q) {
-    const double d = Second(x, int(i), m);
-    sum += d * d;
-  }
-  if (q == 0) return 0;
-  return Root(sum / (2.0 * double(q) * tauS * tauS));
+  return DifferenceDev(record, 2, false, m, tauS);
 }
 
 double OverlappingAllanDev(const PhaseRecord& record, int m, double tauS) {
-  const double* x = record.X();
-  const int M = record.M;
-  if (m < 1 || M - 2L * m <= 0) return 0;
-  if (!record.Contiguous()) {
-    const TermSum t = GappedDifferences(record, m, 2, true);
-    return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
-  }
-  const int terms = M - 2 * m;
-  double sum = 0;
-  for (int i = 1; i <= terms; ++i) {
-    const double d = Second(x, i, m);
-    sum += d * d;
-  }
-  return Root(sum / (2.0 * terms * tauS * tauS));
+  return DifferenceDev(record, 2, true, m, tauS);
 }
 
 double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
@@ -328,38 +278,11 @@ double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
 }
 
 double HadamardDev(const PhaseRecord& record, int m, double tauS) {
-  const double* x = record.X();
-  const int M = record.M;
-  if (m < 1) return 0;
-  if (!record.Contiguous()) {
-    const TermSum t = GappedDifferences(record, m, 3, false);
-    return t.terms == 0 ? 0 : Root(t.sum / (6.0 * double(t.terms) * tauS * tauS));
-  }
-  double sum = 0;
-  long q = 0;
-  for (long i = 1; i + 3L * m <= M; i += m, ++q) {
-    const double d = Third(x, int(i), m);
-    sum += d * d;
-  }
-  if (q == 0) return 0;
-  return Root(sum / (6.0 * double(q) * tauS * tauS));
+  return DifferenceDev(record, 3, false, m, tauS);
 }
 
 double OverlappingHadamardDev(const PhaseRecord& record, int m, double tauS) {
-  const double* x = record.X();
-  const int M = record.M;
-  if (m < 1 || M - 3L * m <= 0) return 0;
-  if (!record.Contiguous()) {
-    const TermSum t = GappedDifferences(record, m, 3, true);
-    return t.terms == 0 ? 0 : Root(t.sum / (6.0 * double(t.terms) * tauS * tauS));
-  }
-  const int terms = M - 3 * m;
-  double sum = 0;
-  for (int i = 1; i <= terms; ++i) {
-    const double d = Third(x, i, m);
-    sum += d * d;
-  }
-  return Root(sum / (6.0 * terms * tauS * tauS));
+  return DifferenceDev(record, 3, true, m, tauS);
 }
 
 double TotalDev(const PhaseRecord& record, int m, double tauS) {
@@ -588,16 +511,10 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
   using enum TStabilityMeasure;
   const long M = record.M;
   if (m < 1) return 0;
+  if (const auto family = DifferenceFamily(measure))
+    return DifferenceTerms(record, family->order, family->overlapping, m);
   if (record.Contiguous()) {
     switch (measure) {
-      case smAdev:
-        return M > 2L * m ? (M - 1 - 2L * m) / m + 1 : 0;
-      case smHdev:
-        return M > 3L * m ? (M - 1 - 3L * m) / m + 1 : 0;
-      case smOadev:
-        return std::max(0L, M - 2L * m);
-      case smOhdev:
-        return std::max(0L, M - 3L * m);
       case smMdev:
       case smTdev:
         return std::max(0L, M - 3L * m + 1);
@@ -608,18 +525,11 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
         return std::max(0L, M - m);
       case smMtie:
         return MtieWindowCount(record, m);
+      default:
+        return 0;
     }
-    return 0;
   }
   switch (measure) {
-    case smAdev:
-      return GappedDifferences(record, m, 2, false).terms;
-    case smHdev:
-      return GappedDifferences(record, m, 3, false).terms;
-    case smOadev:
-      return GappedDifferences(record, m, 2, true).terms;
-    case smOhdev:
-      return GappedDifferences(record, m, 3, true).terms;
     case smMdev:
     case smTdev:
       return GappedModSums(record).Sum(m).terms;
@@ -637,8 +547,9 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
     }
     case smMtie:
       return MtieWindowCount(record, m);
+    default:
+      return 0;
   }
-  return 0;
 }
 
 }  // namespace
@@ -670,8 +581,10 @@ double EvaluateMeasure(const PhaseRecord& record, TStabilityMeasure measure, int
   return 0;
 }
 
-void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S) {
-  if (measure == TStabilityMeasure::smMtie) {
+void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S,
+                      std::span<const int> factors) {
+  const bool listed = !factors.empty();
+  if (measure == TStabilityMeasure::smMtie && !listed) {
     AddMtieSeries(record, sink, tau0S);
     return;
   }
@@ -688,30 +601,54 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
   if (mod && !record.Contiguous()) modSums.emplace(record);
   std::optional<TIntervalTracker> intervals;
   if (sink.WantsIntervals()) intervals.emplace(measured, measure);
-  sink.BeginSeries(MeasureSettings(measure));
-  // Every estimator returns 0 once m leaves its index range, which ends the series; the bound on m
-  // only guards against overflow of the factor itself.
-  for (long m = theo1 ? 10 : 1; m <= record.M && !sink.Cancelled(); m *= 2) {
-    const double tauS = double(m) * tau0S;
-    // The terms are counted only where the intervals need them and the record has holes.
-    long terms = -1;
-    const bool count = intervals && !record.Contiguous();
-    double v = 0;
+  // The terms are counted only where the intervals need them and the record has holes.
+  const bool count = intervals && !record.Contiguous();
+
+  // The value at factor m (0: none, except for MTIE) and, where counted, its terms.
+  auto evaluate = [&](int m, double tauS, long& terms) {
     if (theo1) {
-      v = theo1Evaluator->Dev(int(m), tauS);
+      const double v = theo1Evaluator->Dev(m, tauS);
       terms = theo1Evaluator->LastTerms();
-    } else if (modSums) {
-      const TermSum t = modSums->Sum(int(m));
-      v = ModDevOf(t, int(m), tauS);
-      if (measure == TStabilityMeasure::smTdev) v = TimeDevOf(v, tauS);
-      terms = t.terms;
-    } else {
-      v = EvaluateMeasure(record, measure, int(m), tauS, count ? &terms : nullptr);
+      return v;
     }
-    if (v == 0 || sink.Cancelled()) break;
+    if (modSums) {
+      const TermSum t = modSums->Sum(m);
+      terms = t.terms;
+      const double v = ModDevOf(t, m, tauS);
+      return measure == TStabilityMeasure::smTdev ? TimeDevOf(v, tauS) : v;
+    }
+    return EvaluateMeasure(record, measure, m, tauS, count ? &terms : nullptr);
+  };
+  auto add = [&](int m, double tauS, double v, long terms) {
     sink.AddPoint(theo1 ? 0.75 * tauS : tauS, v);
     if (intervals) {
-      if (const auto ci = intervals->Interval(int(m), v, count ? terms : -1)) sink.AddInterval(ci->lo, ci->hi);
+      if (const auto ci = intervals->Interval(m, v, count ? terms : -1)) sink.AddInterval(ci->lo, ci->hi);
+    }
+  };
+
+  sink.BeginSeries(MeasureSettings(measure));
+  if (listed) {
+    for (const int m : factors) {
+      if (sink.Cancelled()) break;
+      const double tauS = double(m) * tau0S;
+      sink.Evaluating(tauS);
+      long terms = -1;
+      const double v = evaluate(m, tauS, terms);
+      if (sink.Cancelled()) break;
+      // 0 means "no value at this factor"; for MTIE it is a value wherever its windows exist.
+      const bool has = measure == TStabilityMeasure::smMtie ? MtieHasWindow(record, m) : v != 0;
+      if (has) add(m, tauS, v, terms);
+    }
+  } else {
+    // Every estimator returns 0 once m leaves its index range, which ends the series; the bound on m
+    // only guards against overflow of the factor itself.
+    for (long m = theo1 ? 10 : 1; m <= record.M && !sink.Cancelled(); m *= 2) {
+      const double tauS = double(m) * tau0S;
+      sink.Evaluating(tauS);
+      long terms = -1;
+      const double v = evaluate(int(m), tauS, terms);
+      if (v == 0 || sink.Cancelled()) break;
+      add(int(m), tauS, v, terms);
     }
   }
   sink.EndSeries();
@@ -745,6 +682,7 @@ class ProgressSink : public TMeasureSink {
     m_seriesStart = m_done;
     m_sink.BeginSeries(settings);
   }
+  void Evaluating(double tauS) override { m_sink.Evaluating(tauS); }
   void AddPoint(double xS, double y) override {
     m_sink.AddPoint(xS, y);
     const double steps = m_measure == TStabilityMeasure::smTheo1 ? xS / (0.75 * m_tau0S) : xS / m_tau0S;

@@ -2,7 +2,7 @@
 // The nine time-stability measures of the stability window, free of any window code.
 //
 // Input is a phase record: the PPS TI values in seconds, oldest first, or a record on a grid of slots
-// with holes and segments (see PhaseRecord and Record.h): most measures are then a mean over the terms
+// with holes and segments (see PhaseRecord.h and Record.h): most measures are then a mean over the terms
 // whose slots all hold readings of one segment; MDEV (and TDEV) take block means over the readings
 // present, MTIE windows the readings present, and Theo1 a record whose short holes are filled (see
 // each below). Element 0 of the record (the
@@ -22,59 +22,11 @@
 #include <span>
 #include <vector>
 
-#include "base/LineSeries.h"
+#include "stability/PhaseRecord.h"
 
 namespace kavrel::stability {
 
 constexpr double kTau0S = 10.0;  // the monitor's sample spacing
-
-// A record is cut where more than this many slots in a row are empty; Theo1 fills the holes of at
-// most this many slots inside a segment.
-inline constexpr int kLongHoleSlots = 10;
-
-// A run of slots first ... last (inclusive).
-struct TSlotRun {
-  int first = 0, last = 0;
-  int Length() const { return last - first + 1; }
-};
-
-struct PhaseRecord {
-  std::vector<double> values;  // element k = k-th point of the series; values[k] is x_k
-  int M = 0;                   // samples x_1 ... x_M take part; fixed when the record is built
-
-  // A record with holes or cuts (Record.h builds it): per slot 0 ... M the segment its reading
-  // belongs to, -1 for an empty slot (a hole; its value is 0 and is never read). Empty for a
-  // contiguous record: every slot holds a reading and the whole record is one segment.
-  std::vector<int> segment;
-  std::vector<TSlotRun> segments;  // each segment from its first to its last reading
-  std::vector<TSlotRun> pieces;    // the runs of consecutive readings within one segment
-
-  const double* X() const { return values.data(); }  // X()[k] == x_k, 1 <= k <= M
-  bool Contiguous() const { return segment.empty(); }
-  // Whether slot k holds a reading (any slot of a contiguous record does).
-  bool Holds(int k) const { return segment.empty() || segment[k] >= 0; }
-};
-
-// Fills segments and pieces from record.segment (which marks holes and segments per slot); a record
-// without a hole and with one segment becomes contiguous (segment emptied), so that it takes the
-// same arithmetic as a record read without time stamps.
-void FinishGappedRecord(PhaseRecord& record);
-
-// Theo1's record: every hole of at most kLongHoleSlots slots between two readings of one segment
-// filled by linear interpolation between those two readings (longer holes and the cuts between
-// segments stay). ShortHoleSlots counts the readings the fill interpolates (0 for a contiguous record).
-long ShortHoleSlots(const PhaseRecord& record);
-PhaseRecord FillShortHoles(const PhaseRecord& record);
-// The record Theo1 evaluates: `record` itself where it has no short hole, else its filled copy, kept
-// in `storage` (which must outlive the use of the result).
-const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRecord>& storage);
-
-// Copies the y values of every point (null points included: they keep their values) of the PPS TI
-// series; M = N - 1 (0 for an empty series).
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi);
-
-// A record whose x_1 ... x_M are the given samples (element 0 is a placeholder 0): for files and tests.
-PhaseRecord PhaseRecordFromSamples(std::span<const double> samples);
 
 // Deviations at averaging factor m with tau = m * tau0 in seconds (Theo1: m even, tau = m * tau0,
 // not the plotted 0.75 tau).
@@ -177,6 +129,9 @@ class TMeasureSink {
  public:
   virtual ~TMeasureSink() = default;
   virtual void BeginSeries(const TMeasureSettings& settings) = 0;
+  // Before each factor is evaluated, with its tau (Theo1: m tau0, not the plotted 0.75 tau): for
+  // progress lines.
+  virtual void Evaluating(double /*tauS*/) {}
   virtual void AddPoint(double xS, double y) = 0;  // x = tau (Theo1: 0.75 tau), y = the value
   virtual void EndSeries() = 0;
   // Asked between points; true stops the current series (EndSeries is still called).
@@ -192,9 +147,13 @@ class TMeasureSink {
   virtual void Progress(double /*fraction*/) {}
 };
 
-// Fills one series by the factor progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...), ending at the
-// first estimate that is exactly 0. Serves the seven deviations and TIE rms.
-void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S);
+// Fills one series. Without factors by the progression m = 1, 2, 4, ... (Theo1: 10, 20, 40, ...),
+// ending at the first estimate that is exactly 0; MTIE then takes AddMtieSeries. With factors (Theo1:
+// even ones; MTIE: n steps) at each of them in the order given, leaving out those without a value (MTIE:
+// without a window, see MtieHasWindow). The window, its CSV and kavrel-tool stability all fill their
+// series here.
+void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMeasureSink& sink, double tau0S = kTau0S,
+                      std::span<const int> factors = {});
 // Fills the MTIE series: the points of MtieProgression at tau = n * tau0, zeros included.
 void AddMtieSeries(const PhaseRecord& record, TMeasureSink& sink, double tau0S = kTau0S);
 

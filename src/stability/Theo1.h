@@ -42,7 +42,7 @@
 #include <utility>
 #include <vector>
 
-#include "stability/Estimators.h"
+#include "stability/PhaseRecord.h"
 
 namespace kavrel::stability {
 

@@ -689,5 +689,87 @@ TEST(StatusLogStates, StateLinesOnlyWithTheirStamps) {
   EXPECT_EQ(DescribeSummary({100, 5, 2, 7, 0, 0}), "100 readings, 5 holes, 2 segments, 7 left out (out of lock)");
 }
 
+// ---- A measure's series at a list of factors (kavrel-tool's --m and --theo1-m) ----
+
+// Also counts the factors the builder announces before evaluating them.
+class ListingSink : public RecordingSink {
+ public:
+  void Evaluating(double tauS) override { evaluated.push_back(tauS); }
+  std::vector<double> evaluated;
+};
+
+Recorded ListedSeries(const PhaseRecord& record, TStabilityMeasure measure, std::vector<int> factors,
+                      std::vector<double>* evaluated = nullptr) {
+  ListingSink sink;
+  AddMeasureSeries(record, measure, sink, 10.0, factors);
+  EXPECT_EQ(sink.series.size(), 1u);
+  if (evaluated) *evaluated = sink.evaluated;
+  return sink.series.at(0);
+}
+
+// Listing the progression's own factors gives the progression's series, points and limits alike, on a
+// record with holes and on a contiguous one: MTIE at its doubling factors window by window equals its
+// running-extremes progression.
+TEST(ListedFactors, TheProgressionsFactorsGiveTheProgression) {
+  const Fixture f = MakeFixture(5);
+  PhaseRecord gapped;
+  ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, {}, gapped, nullptr));
+  ASSERT_FALSE(gapped.Contiguous());
+  std::vector<double> walk;
+  for (int s = 0; s < 1500; ++s) walk.push_back(f.values[std::size_t(s)]);
+  const PhaseRecord contiguous = PhaseRecordFromSamples(walk);
+  for (const PhaseRecord* record : {static_cast<const PhaseRecord*>(&gapped), &contiguous}) {
+    for (TStabilityMeasure measure : kAllMeasures) {
+      const char* name = MeasureSettings(measure).shortName;
+      RecordingSink whole;
+      AddMeasureSeries(*record, measure, whole, 10.0);
+      ASSERT_EQ(whole.series.size(), 1u);
+      const Recorded& want = whole.series[0];
+      std::vector<int> factors;
+      for (const auto& p : want.points)
+        factors.push_back(int(std::lround(p.first / (measure == smTheo1 ? 7.5 : 10.0))));
+      ASSERT_GT(factors.size(), 2u) << name;
+      const Recorded got = ListedSeries(*record, measure, factors);
+      ASSERT_EQ(got.points.size(), want.points.size()) << name;
+      for (std::size_t k = 0; k < want.points.size(); ++k) {
+        EXPECT_EQ(got.points[k].first, want.points[k].first) << name << " " << k;
+        EXPECT_NEAR(got.points[k].second, want.points[k].second, 1e-12 * want.points[k].second) << name << " " << k;
+      }
+      // Limits where the progression has them (MTIE's doubling path has none).
+      if (measure != smMtie) {
+        EXPECT_EQ(got.limits, want.limits) << name;
+      }
+    }
+  }
+}
+
+// Factors come in the order given; those without a value are left out (MTIE keeps a value of 0
+// wherever a window holds two readings), also factors far beyond the record.
+TEST(ListedFactors, OrderGivenAndFactorsWithoutAValueLeftOut) {
+  const Fixture f = MakeFixture(6);
+  PhaseRecord record;
+  ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, {}, record, nullptr));
+  const int huge = 1000000000;
+  std::vector<double> evaluated;
+  const Recorded adev = ListedSeries(record, smAdev, {7, 1, huge, 3}, &evaluated);
+  ASSERT_EQ(adev.points.size(), 3u);
+  EXPECT_EQ(adev.points[0].first, 70);
+  EXPECT_EQ(adev.points[1].first, 10);
+  EXPECT_EQ(adev.points[2].first, 30);
+  EXPECT_DOUBLE_EQ(adev.points[0].second, AllanDev(record, 7, 70));
+  EXPECT_EQ(evaluated, (std::vector<double>{70, 10, 10.0 * huge, 30}));  // every factor is announced
+  for (TStabilityMeasure measure : {smMdev, smTdev, smTotdev, smTieRms})
+    EXPECT_EQ(ListedSeries(record, measure, {huge, 2}).points.size(), 1u) << MeasureSettings(measure).shortName;
+  const Recorded theo1 = ListedSeries(record, smTheo1, {100, huge});
+  ASSERT_EQ(theo1.points.size(), 1u);
+  EXPECT_EQ(theo1.points[0].first, 750);
+
+  // Equal readings: every deviation is 0 (no value), MTIE is 0 at every factor with a window.
+  const PhaseRecord flat = PhaseRecordFromSamples(std::vector<double>(20, 5e-9));
+  EXPECT_TRUE(ListedSeries(flat, smOadev, {1, 2}).points.empty());
+  const Recorded mtie = ListedSeries(flat, smMtie, {1, 19, 20, 5});
+  EXPECT_EQ(mtie.points, (std::vector<std::pair<double, double>>{{10, 0}, {190, 0}, {50, 0}}));
+}
+
 }  // namespace
 }  // namespace kavrel::stability

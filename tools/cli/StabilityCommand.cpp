@@ -23,7 +23,6 @@
 #include "stability/Record.h"
 #include "stability/SampleReader.h"
 #include "stability/StabilityCsv.h"
-#include "stability/Theo1.h"
 
 namespace kavrel::cli {
 namespace {
@@ -166,17 +165,27 @@ void PrintRow(const char* name, double tauS, double value, const std::optional<s
   std::fputs(row.c_str(), stdout);
 }
 
-// Rows of the factor progressions; with --ci a row waits for its interval, which follows its point.
+// Rows of a measure's series; with --ci a row waits for its interval, which follows its point. The
+// points of every series are kept for the masks when `points` is given.
 class CsvSink : public stability::TMeasureSink {
  public:
   using Points = std::map<std::string, std::vector<std::pair<double, double>>>;
   CsvSink(bool ci, ProgressLine& progress, int samples, Points* points)
       : m_ci(ci), m_progress(progress), m_samples(samples), m_points(points) {}
+  // Whether the next series is at listed factors: its progress line names each factor before it is
+  // evaluated.
+  void SetListed(bool listed) { m_listed = listed; }
   void BeginSeries(const stability::TMeasureSettings& settings) override { m_name = settings.shortName; }
+  void Evaluating(double tauS) override {
+    if (m_listed)
+      m_progress.Show(std::string("computing ") + m_name + " at tau " + std::to_string(long(tauS)) + " s (" +
+                      std::to_string(m_samples) + " samples)");
+  }
   void AddPoint(double xS, double y) override {
     if (m_points) (*m_points)[m_name].emplace_back(xS, y);
-    m_progress.Show(std::string("computed ") + m_name + " to tau " + std::to_string(long(xS)) + " s (" +
-                    std::to_string(m_samples) + " samples)");
+    if (!m_listed)
+      m_progress.Show(std::string("computed ") + m_name + " to tau " + std::to_string(long(xS)) + " s (" +
+                      std::to_string(m_samples) + " samples)");
     if (!m_ci) {
       PrintRow(m_name, xS, y);
       return;
@@ -198,6 +207,7 @@ class CsvSink : public stability::TMeasureSink {
   ProgressLine& m_progress;
   int m_samples;
   Points* m_points;
+  bool m_listed = false;
   const char* m_name = "";
   std::optional<std::pair<double, double>> m_pending;
   std::optional<stability::TInterval> m_interval;
@@ -210,101 +220,101 @@ bool ParsePositive(const std::string& v, double& out) {
   return !v.empty() && end && *end == '\0' && errno == 0 && std::isfinite(out);
 }
 
-int RunStability(const std::vector<std::string>& args) {
+struct TStabilityOptions {
   double tau0S = stability::kTau0S, progressAfterS = 1.0;
-  std::vector<int> factors, theo1Factors;
+  std::vector<int> factors, theo1Factors;  // empty: the progressions
   std::vector<std::string> files;
   stability::TSampleReadOptions readOptions;
   bool ci = false, times = false;
   std::vector<const stability::TMask*> masks;
   stability::TRecordOptions recordOptions;
   std::string statusLogPath;
+};
+
+// The value of option `a`; an exit code when it is bad (with the message printed).
+std::optional<int> TakeValue(const std::string& a, const std::string& v, TStabilityOptions& o) {
+  if (a == "--mask") {
+    const stability::TMask* mask = stability::FindMask(v);
+    if (!mask) {
+      std::fprintf(stderr, "kavrel-tool stability: unknown mask '%s' (%s)\n", v.c_str(),
+                   stability::MaskNames().c_str());
+      return 2;
+    }
+    o.masks.push_back(mask);
+    return std::nullopt;
+  }
+  if (a == "--status-log") {
+    o.statusLogPath = v;
+    return std::nullopt;
+  }
+  if (a == "--skip-after-lock") {
+    if (!ParsePositive(v, o.recordOptions.skipAfterLockS) || o.recordOptions.skipAfterLockS < 0) {
+      std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s (seconds >= 0)\n", v.c_str(), a.c_str());
+      return 2;
+    }
+    return std::nullopt;
+  }
+  bool ok = false;
+  const char* what = "";
+  if (a == "--tau0") {
+    ok = ParsePositive(v, o.tau0S) && o.tau0S > 0;
+    what = " (seconds > 0)";
+  } else if (a == "--progress-after") {
+    ok = ParsePositive(v, o.progressAfterS) && o.progressAfterS >= 0;
+    what = " (seconds >= 0)";
+  } else if (a == "--column") {
+    std::vector<int> one;
+    ok = ParseFactors(v, false, one) && one.size() == 1;
+    if (ok) o.readOptions.column = one[0];
+    what = " (a column number from 1)";
+  } else {
+    ok = ParseFactors(v, a == "--theo1-m", a == "--m" ? o.factors : o.theo1Factors);
+    what = a == "--theo1-m" ? " (even factors >= 2)" : " (factors >= 1)";
+  }
+  if (!ok) {
+    std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s%s\n", v.c_str(), a.c_str(), what);
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// The options and files; an exit code when the run ends here (help, bad arguments).
+std::optional<int> ParseStabilityArguments(const std::vector<std::string>& args, TStabilityOptions& o) {
   for (std::size_t k = 0; k < args.size(); ++k) {
     const std::string& a = args[k];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (a == "--freq") {
-      readOptions.frequency = true;
+    if (a == "--freq" || a == "--ci" || a == "--times" || a == "--no-cuts") {
+      if (a == "--freq") o.readOptions.frequency = true;
+      if (a == "--ci") o.ci = true;
+      if (a == "--times") o.times = true;
+      if (a == "--no-cuts") o.recordOptions.cuts = false;
       continue;
     }
-    if (a == "--ci") {
-      ci = true;
-      continue;
-    }
-    if (a == "--times") {
-      times = true;
-      continue;
-    }
-    if (a == "--no-cuts") {
-      recordOptions.cuts = false;
-      continue;
-    }
-    if (a == "--mask" || a == "--status-log" || a == "--skip-after-lock") {
+    if (a == "--mask" || a == "--status-log" || a == "--skip-after-lock" || a == "--tau0" || a == "--m" ||
+        a == "--theo1-m" || a == "--column" || a == "--progress-after") {
       if (k + 1 >= args.size()) {
         std::fprintf(stderr, "kavrel-tool stability: %s needs a value\n%s", a.c_str(), kUsage);
         return 2;
       }
-      const std::string& v = args[++k];
-      if (a == "--mask") {
-        const stability::TMask* mask = stability::FindMask(v);
-        if (!mask) {
-          std::fprintf(stderr, "kavrel-tool stability: unknown mask '%s' (%s)\n", v.c_str(),
-                       stability::MaskNames().c_str());
-          return 2;
-        }
-        masks.push_back(mask);
-      } else if (a == "--status-log") {
-        statusLogPath = v;
-      } else if (!ParsePositive(v, recordOptions.skipAfterLockS) || recordOptions.skipAfterLockS < 0) {
-        std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s (seconds >= 0)\n", v.c_str(), a.c_str());
-        return 2;
-      }
-      continue;
-    }
-    if (a == "--tau0" || a == "--m" || a == "--theo1-m" || a == "--column" || a == "--progress-after") {
-      if (k + 1 >= args.size()) {
-        std::fprintf(stderr, "kavrel-tool stability: %s needs a value\n%s", a.c_str(), kUsage);
-        return 2;
-      }
-      const std::string& v = args[++k];
-      bool ok = false;
-      const char* what = "";
-      if (a == "--tau0") {
-        ok = ParsePositive(v, tau0S) && tau0S > 0;
-        what = " (seconds > 0)";
-      } else if (a == "--progress-after") {
-        ok = ParsePositive(v, progressAfterS) && progressAfterS >= 0;
-        what = " (seconds >= 0)";
-      } else if (a == "--column") {
-        std::vector<int> one;
-        ok = ParseFactors(v, false, one) && one.size() == 1;
-        if (ok) readOptions.column = one[0];
-        what = " (a column number from 1)";
-      } else {
-        ok = ParseFactors(v, a == "--theo1-m", a == "--m" ? factors : theo1Factors);
-        what = a == "--theo1-m" ? " (even factors >= 2)" : " (factors >= 1)";
-      }
-      if (!ok) {
-        std::fprintf(stderr, "kavrel-tool stability: bad value '%s' for %s%s\n", v.c_str(), a.c_str(), what);
-        return 2;
-      }
+      if (const auto code = TakeValue(a, args[++k], o)) return code;
       continue;
     }
     if (a.size() > 1 && a[0] == '-') {
       std::fprintf(stderr, "kavrel-tool stability: unknown option '%s'\n%s", a.c_str(), kUsage);
       return 2;
     }
-    files.push_back(a);
+    o.files.push_back(a);
   }
-  if (files.empty()) {
+  if (o.files.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  readOptions.tau0S = tau0S;
-  for (const auto& path : files) {
-    if (IsDataFile(path) && (readOptions.frequency || readOptions.column != 0)) {
+  o.readOptions.tau0S = o.tau0S;
+  for (const auto& path : o.files) {
+    if (IsDataFile(path) && (o.readOptions.frequency || o.readOptions.column != 0)) {
       std::fprintf(stderr,
                    "kavrel-tool stability: --freq and --column apply to phase and frequency files, not to "
                    "the data file '%s'\n",
@@ -312,16 +322,20 @@ int RunStability(const std::vector<std::string>& args) {
       return 2;
     }
   }
+  return std::nullopt;
+}
 
-  const double startCpu = ProcessorSeconds();
-  ProgressLine progress(progressAfterS);
+// The samples of every file, after element 0 of `values` (the placeholder), and the stamps of data
+// files; false (the message printed) when a file cannot be read or holds no or too many samples.
+bool ReadSamples(const TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values,
+                 std::vector<double>& timesS, core::TDataReadCounts& dataCounts) {
   // The record's own vector from the start: element 0 is the placeholder that takes no part. Reserving
   // an upper bound (two bytes a sample) costs address space only; pages never written stay unused.
-  std::vector<double> values{0.0};
+  values.assign(1, 0.0);
   {
     std::uintmax_t bytes = 0;
     struct stat info {};
-    for (const auto& path : files)
+    for (const auto& path : o.files)
       if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) bytes += std::uintmax_t(info.st_size);
     try {
       values.reserve(std::size_t(std::min<std::uintmax_t>(bytes / 2 + 2, std::uintmax_t(1) << 31)));
@@ -329,20 +343,15 @@ int RunStability(const std::vector<std::string>& args) {
       // Grown as read instead.
     }
   }
-  // Data files alone are placed on the grid by their stamps; mixed with phase files, every sample is
-  // taken in file order as before.
-  const bool stamped = std::all_of(files.begin(), files.end(), IsDataFile);
-  std::vector<double> timesS;
-  core::TDataReadCounts dataCounts;
-  stability::TSampleReader reader(readOptions, values);
-  for (const auto& path : files) {
+  stability::TSampleReader reader(o.readOptions, values);
+  for (const auto& path : o.files) {
     reader.SetProgress(
         [&](std::int64_t samples) { progress.Show("reading " + path + " (" + std::to_string(samples) + " samples)"); });
     if (IsDataFile(path)) {
       if (!ReadDataFile(path, timesS, values, dataCounts)) {
         progress.Finish();
         std::fprintf(stderr, "kavrel-tool stability: cannot read '%s'\n", path.c_str());
-        return 1;
+        return false;
       }
       continue;
     }
@@ -350,127 +359,103 @@ int RunStability(const std::vector<std::string>& args) {
     if (!reader.ReadFile(path, error)) {
       progress.Finish();
       std::fprintf(stderr, "kavrel-tool stability: %s\n", error.c_str());
-      return 1;
+      return false;
     }
   }
-  const double readCpu = ProcessorSeconds();
   if (values.size() <= 1) {
     progress.Finish();
     std::fprintf(stderr, "kavrel-tool stability: no samples in the given files\n");
-    return 1;
+    return false;
   }
   if (values.size() - 1 > std::size_t(1) << 30) {
     progress.Finish();
     std::fprintf(stderr, "kavrel-tool stability: too many samples (%zu)\n", values.size() - 1);
-    return 1;
+    return false;
   }
-  stability::PhaseRecord record;
-  stability::TRecordSummary summary;
-  if (stamped) {
-    recordOptions.tau0S = tau0S;
-    std::vector<stability::TStateMark> states;
-    if (recordOptions.cuts) {
-      const std::string log =
-          statusLogPath.empty() ? core::LogFilePath(FolderOf(files.front()), core::kStatusLogFileName) : statusLogPath;
-      struct stat info {};
-      if (stat(log.c_str(), &info) == 0) {
-        if (core::ForEachLine(log, [](const std::string&) {}) != core::TReadStatus::Ok) {
-          progress.Finish();
-          std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
-          return 1;
-        }
-        states = stability::StateMarksFromStatusLog(core::ReadLogLines(log));
-        progress.Finish();
-        std::fprintf(stderr, "kavrel-tool stability: states from %s (%zu state lines)\n", log.c_str(), states.size());
-      } else if (!statusLogPath.empty()) {
-        progress.Finish();
-        std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
-        return 1;
-      }
-    }
-    values.erase(values.begin());  // the placeholder: the grid makes its own
-    std::string error;
-    if (!stability::BuildGridRecord(timesS, values, states, recordOptions, record, &summary, &error)) {
+  return true;
+}
+
+// The state marks of the status log beside the first file (or the one named), none when there is no
+// log there; false (the message printed) when it cannot be read.
+bool ReadStates(const TStabilityOptions& o, ProgressLine& progress, std::vector<stability::TStateMark>& states) {
+  if (!o.recordOptions.cuts) return true;
+  const std::string log = o.statusLogPath.empty()
+                              ? core::LogFilePath(FolderOf(o.files.front()), core::kStatusLogFileName)
+                              : o.statusLogPath;
+  struct stat info {};
+  if (stat(log.c_str(), &info) == 0) {
+    if (core::ForEachLine(log, [](const std::string&) {}) != core::TReadStatus::Ok) {
       progress.Finish();
-      std::fprintf(stderr, "kavrel-tool stability: %s\n", error.c_str());
-      return 1;
+      std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
+      return false;
     }
-    std::vector<double>().swap(values);
-    std::vector<double>().swap(timesS);
-    if (record.M < 1) {
-      progress.Finish();
-      std::fprintf(stderr, "kavrel-tool stability: no readings left (%s)\n",
-                   DescribeReading(summary, dataCounts).c_str());
-      return 1;
-    }
-  } else {
+    states = stability::StateMarksFromStatusLog(core::ReadLogLines(log));
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: states from %s (%zu state lines)\n", log.c_str(), states.size());
+  } else if (!o.statusLogPath.empty()) {
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The record of the samples read: data files alone are placed on the grid by their stamps; mixed with
+// phase files, every sample is taken in file order. false (the message printed) when nothing is left.
+bool BuildRecord(TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values, std::vector<double>& timesS,
+                 const core::TDataReadCounts& dataCounts, stability::PhaseRecord& record,
+                 stability::TRecordSummary& summary) {
+  if (!std::all_of(o.files.begin(), o.files.end(), IsDataFile)) {
     record.values = std::move(values);
     record.M = int(record.values.size()) - 1;
     summary.readings = record.M;
     summary.segments = 1;
+    return true;
   }
-  progress.Finish();
-  std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", DescribeReading(summary, dataCounts).c_str());
-  if (times) {
-    std::fprintf(stderr, "kavrel-tool stability: processor time reading %zu files %.3f s\n", files.size(),
-                 readCpu - startCpu);
-    std::fprintf(stderr, "kavrel-tool stability: processor time building the record %.3f s\n",
-                 ProcessorSeconds() - readCpu);
+  o.recordOptions.tau0S = o.tau0S;
+  std::vector<stability::TStateMark> states;
+  if (!ReadStates(o, progress, states)) return false;
+  values.erase(values.begin());  // the placeholder: the grid makes its own
+  std::string error;
+  if (!stability::BuildGridRecord(timesS, values, states, o.recordOptions, record, &summary, &error)) {
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: %s\n", error.c_str());
+    return false;
   }
+  std::vector<double>().swap(values);
+  std::vector<double>().swap(timesS);
+  if (record.M < 1) {
+    progress.Finish();
+    std::fprintf(stderr, "kavrel-tool stability: no readings left (%s)\n",
+                 DescribeReading(summary, dataCounts).c_str());
+    return false;
+  }
+  return true;
+}
 
-  const std::string_view header = ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
+// The CSV of every measure, at the listed factors or by the progressions; the points kept for the masks.
+void PrintMeasures(const TStabilityOptions& o, const stability::PhaseRecord& record, ProgressLine& progress,
+                   CsvSink::Points& points) {
+  const std::string_view header = o.ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
   std::fwrite(header.data(), 1, header.size(), stdout);
-  CsvSink::Points points;
-  CsvSink progression(ci, progress, record.M, masks.empty() ? nullptr : &points);
+  CsvSink sink(o.ci, progress, record.M, o.masks.empty() ? nullptr : &points);
   double measureCpu = ProcessorSeconds();
-  auto showTime = [&](const char* name) {
-    if (!times) return;
+  for (TStabilityMeasure measure : stability::kAllMeasures) {
+    const auto& listed = measure == TStabilityMeasure::smTheo1 ? o.theo1Factors : o.factors;
+    sink.SetListed(!listed.empty());
+    stability::AddMeasureSeries(record, measure, sink, o.tau0S, listed);
+    if (!o.times) continue;
     const double now = ProcessorSeconds();
     progress.Finish();
-    std::fprintf(stderr, "kavrel-tool stability: processor time %s %.3f s\n", name, now - measureCpu);
+    std::fprintf(stderr, "kavrel-tool stability: processor time %s %.3f s\n",
+                 stability::MeasureSettings(measure).shortName, now - measureCpu);
     measureCpu = now;
-  };
-  for (TStabilityMeasure measure : stability::kAllMeasures) {
-    const auto& settings = stability::MeasureSettings(measure);
-    const bool theo1 = measure == TStabilityMeasure::smTheo1;
-    const auto& listed = theo1 ? theo1Factors : factors;
-    if (listed.empty()) {
-      stability::AddMeasureSeries(record, measure, progression, tau0S);
-      showTime(settings.shortName);
-      continue;
-    }
-    // Theo1 evaluates the record with its short holes filled.
-    std::optional<stability::PhaseRecord> filled;
-    const stability::PhaseRecord& measured = theo1 ? stability::Theo1Record(record, filled) : record;
-    std::optional<stability::Theo1Evaluator> theo1Evaluator;
-    if (theo1) theo1Evaluator.emplace(measured);
-    stability::TIntervalTracker intervals(measured, measure);
-    for (int m : listed) {
-      const double tauS = double(m) * tau0S;
-      progress.Show(std::string("computing ") + settings.shortName + " at tau " + std::to_string(long(tauS)) + " s (" +
-                    std::to_string(record.M) + " samples)");
-      long terms = -1;
-      const bool count = ci && !record.Contiguous();
-      double v = 0;
-      if (theo1) {
-        v = theo1Evaluator->Dev(m, tauS);
-        terms = theo1Evaluator->LastTerms();
-      } else {
-        v = stability::EvaluateMeasure(record, measure, m, tauS, count ? &terms : nullptr);
-      }
-      // 0 means "no value at this factor"; for MTIE it is a value wherever its windows exist.
-      const bool has = measure == TStabilityMeasure::smMtie ? stability::MtieHasWindow(record, m) : v != 0;
-      if (!has) continue;
-      const double x = theo1 ? 0.75 * tauS : tauS;
-      if (!masks.empty()) points[settings.shortName].emplace_back(x, v);
-      if (ci)
-        PrintRow(settings.shortName, x, v, intervals.Interval(m, v, count ? terms : -1));
-      else
-        PrintRow(settings.shortName, x, v);
-    }
-    showTime(settings.shortName);
   }
   progress.Finish();
+}
+
+// One row per mask and measure (MTIE, TDEV) after the measures.
+void PrintMaskVerdicts(const std::vector<const stability::TMask*>& masks, CsvSink::Points& points) {
   for (const stability::TMask* mask : masks) {
     for (auto [measure, name] :
          {std::pair{stability::TMaskMeasure::Mtie, "mtie"}, {stability::TMaskMeasure::Tdev, "tdev"}}) {
@@ -480,6 +465,33 @@ int RunStability(const std::vector<std::string>& args) {
   }
   if (!masks.empty())
     std::fprintf(stderr, "kavrel-tool stability: mask verdicts are %s\n", stability::kSelfReferencedNote);
+}
+
+int RunStability(const std::vector<std::string>& args) {
+  TStabilityOptions o;
+  if (const auto code = ParseStabilityArguments(args, o)) return *code;
+
+  const double startCpu = ProcessorSeconds();
+  ProgressLine progress(o.progressAfterS);
+  std::vector<double> values, timesS;
+  core::TDataReadCounts dataCounts;
+  if (!ReadSamples(o, progress, values, timesS, dataCounts)) return 1;
+  const double readCpu = ProcessorSeconds();
+  stability::PhaseRecord record;
+  stability::TRecordSummary summary;
+  if (!BuildRecord(o, progress, values, timesS, dataCounts, record, summary)) return 1;
+  progress.Finish();
+  std::fprintf(stderr, "kavrel-tool stability: the figures rest on %s\n", DescribeReading(summary, dataCounts).c_str());
+  if (o.times) {
+    std::fprintf(stderr, "kavrel-tool stability: processor time reading %zu files %.3f s\n", o.files.size(),
+                 readCpu - startCpu);
+    std::fprintf(stderr, "kavrel-tool stability: processor time building the record %.3f s\n",
+                 ProcessorSeconds() - readCpu);
+  }
+
+  CsvSink::Points points;
+  PrintMeasures(o, record, progress, points);
+  PrintMaskVerdicts(o.masks, points);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
