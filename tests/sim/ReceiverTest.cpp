@@ -500,6 +500,32 @@ TEST(SimJackson, TimeDateCountsAndRefusals) {
   }
 }
 
+// The Jackson dialects' last resort, the family's and the real unit's alike: the serial-echo switch
+// is taken only as a command with ON or OFF; any other form of it is refused as an unknown header is.
+TEST(SimJackson, EchoSwitchElseCommandError) {
+  SimOptions unit = Options();
+  unit.ReceiverUnit = Unit::JacksonLnRb;
+  for (const SimOptions& options : {Options(Family::Jackson), unit}) {
+    Receiver r(options);
+    ASSERT_TRUE(r.EchoOn());
+    const struct {
+      const char* command;
+      bool refused;
+      bool echoAfter;
+    } cases[] = {
+        {"SYST:COMM:SER:ECHO?", true, true},    {"SYST:COMM:SER:ECHO MAYBE", true, true},
+        {"SYST:COMM:SER:ECHO", true, true},     {"SYST:COMM:SER:ECHO OFF", false, false},
+        {"NO:SUCH:HEADER", true, false},        {"SYST:COMM:SER:ECHO? ON", true, false},
+        {"SYST:COMM:SER:ECHO ON", false, true},
+    };
+    for (const auto& c : cases) {
+      const std::string reply = Ask(r, c.command);
+      EXPECT_EQ(reply.find("Command Error") != std::string::npos, c.refused) << c.command << " -> " << reply;
+      EXPECT_EQ(r.EchoOn(), c.echoAfter) << c.command;
+    }
+  }
+}
+
 // The Jackson Labs tree's spellings: any case, the long form cut anywhere from the short form on
 // (or from four letters where the short form is longer), common commands in full.
 TEST(SimJackson, KeywordSpellings) {

@@ -607,14 +607,7 @@ Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::
       return ScreenAnswer(now);
     }
   }
-  if (!query && (is("SYSTem:COMMunicate:SERial:ECHO") && IsOnOff(parameter))) {
-    m_echo = IsOn(parameter);
-    return {};
-  }
-  Answer refused;
-  refused.Lines.push_back("Command Error");
-  refused.Error = true;
-  return refused;
+  return EchoSwitchOrRefuse(is("SYSTem:COMMunicate:SERial:ECHO"), query, parameter);
 }
 
 std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
@@ -624,6 +617,18 @@ std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
   values.HoldoverSec = values.Locked ? 0 : now.ElapsedSec - m_options.UnlockAtSec;
   values.UnitTime = UnitTimeOf(*m_unit, now.Utc);
   return UnitScreen(*m_unit, values);
+}
+
+Receiver::Answer Receiver::EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter) {
+  if (echoHeader && !query && IsOnOff(parameter)) {
+    m_echo = IsOn(parameter);
+    return {};
+  }
+  // Unknown, or not modelled: "Command Error".
+  Answer refused;
+  refused.Lines.push_back("Command Error");
+  refused.Error = true;
+  return refused;
 }
 
 Receiver::Answer Receiver::NoValue() {
@@ -850,15 +855,7 @@ Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const s
     if (is("GPS:SATellite:TRAcking:COUNT?")) return OneLine(std::to_string(figures.Tracked));
     if (is("GPS:SATellite:VISible:COUNT?")) return OneLine(std::to_string(figures.Tracked + figures.NotTracked));
   }
-  if (!query && is("SYSTem:COMMunicate:SERial:ECHO") && IsOnOff(parameter)) {
-    m_echo = IsOn(parameter);
-    return {};
-  }
-  // Unknown, or not modelled: "Command Error".
-  Answer refused;
-  refused.Lines.push_back("Command Error");
-  refused.Error = true;
-  return refused;
+  return EchoSwitchOrRefuse(is("SYSTem:COMMunicate:SERial:ECHO"), query, parameter);
 }
 
 }  // namespace kavrel::sim

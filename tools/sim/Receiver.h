@@ -87,6 +87,9 @@ class Receiver {
   Answer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const SimTime& now);
   Answer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
   Answer NoValue();
+  // The last resort of the Jackson dialects: "SYSTem:COMMunicate:SERial:ECHO ON|OFF" (echoHeader: the
+  // header named it) switches the echo and answers nothing; anything else is "Command Error".
+  Answer EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter);
   // ":SYNC:HOLD:TUNC:PRES?" in or out of holdover.
   Answer PresentUncertaintyAnswer(bool holdover);
   std::vector<std::string> UnitScreenNow(const SimTime& now);
