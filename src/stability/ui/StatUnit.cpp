@@ -174,11 +174,27 @@ void TStatForm::FormCreate() {
   resize(649, 720);  // the deviation chart over the time-error chart
   widgets::CentreOnScreen(this);
 
+  CreateChartEditorMenu();
+  CreateStatusBar();
+  CreatePanel();
+  CreateChartAxes();
+  CreateMenus();
+  ConnectMarkTips();
+
+  m_timer1.setInterval(200);
+  connect(&m_timer1, &QTimer::timeout, this, &TStatForm::Timer1Timer);
+  m_timer1.start();
+}
+
+// "Chart Editor", first in the menu bar.
+void TStatForm::CreateChartEditorMenu() {
   QAction* chartEditor = menuBar()->addAction("&Chart Editor");
   chartEditor->setObjectName("Charteditor1");
   chartEditor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
   connect(chartEditor, &QAction::triggered, this, &TStatForm::Charteditor1Click);
+}
 
+void TStatForm::CreateStatusBar() {
   // How far a computation has come, under the chart while it runs.
   m_progress = new QProgressBar(this);
   m_progress->setObjectName("ProgressBar1");
@@ -192,7 +208,10 @@ void TStatForm::FormCreate() {
   statusBar()->addPermanentWidget(m_progress, 1);
   statusBar()->setSizeGripEnabled(false);
   m_progress->hide();
+}
 
+// The deviation chart over the time-error chart, with the verdicts and the note on the readings.
+void TStatForm::CreatePanel() {
   auto* panel = new QWidget(this);  // ChartPanel2
   panel->setObjectName("ChartPanel2");
   auto* layout = new QVBoxLayout(panel);
@@ -217,7 +236,9 @@ void TStatForm::FormCreate() {
   m_noteLabel->setStyleSheet("color: #505050");
   layout->addWidget(m_noteLabel);
   setCentralWidget(panel);
+}
 
+void TStatForm::CreateChartAxes() {
   // sigma(tau) against tau, both logarithmic; no panning, no zooming.
   charts::LogLogChart::Axes axes;
   axes.leftLabel = QString::fromUtf8("σ(τ)");
@@ -243,7 +264,10 @@ void TStatForm::FormCreate() {
     m_teChart->replot();
   });
   m_teChart->setToolTip(AveragesNote());
+}
 
+// After the chart editor: the export menus, View and Masks.
+void TStatForm::CreateMenus() {
   // Pictures of the chart, and the numbers as kavrel-tool stability prints them.
   m_export = new charts::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
                                          [this](const QString& path) { return SaveCsv(path); });
@@ -274,7 +298,9 @@ void TStatForm::FormCreate() {
     connect(action, &QAction::toggled, this, &TStatForm::UpdateMasks);
     m_maskActions.insert(QString::fromLatin1(mask.name), action);
   }
+}
 
+void TStatForm::ConnectMarkTips() {
   // QCustomPlot lays out before it paints, so the extra legend is brought up to date at the start of
   // every replot rather than after it.
   connect(m_chart, &QCustomPlot::beforeReplot, this, &TStatForm::StatChartAfterDraw);
@@ -290,10 +316,6 @@ void TStatForm::FormCreate() {
     m_tipPos = event->position();
     m_tipTimer.start();
   });
-
-  m_timer1.setInterval(200);
-  connect(&m_timer1, &QTimer::timeout, this, &TStatForm::Timer1Timer);
-  m_timer1.start();
 }
 
 void TStatForm::TimeStabClick() {

@@ -133,6 +133,12 @@ class TStatForm : public QMainWindow {
   class Sink;
 
   void FormCreate();
+  void CreateChartEditorMenu();
+  void CreateStatusBar();
+  void CreatePanel();
+  void CreateChartAxes();
+  void CreateMenus();
+  void ConnectMarkTips();
   void ComputeStabilityMeasures();
   void ScaleStatAxes();
   void UpdateExtraLegend();
