@@ -35,9 +35,8 @@ kavrel_layer(displays/ui USES displays charts/ui widgets)
 kavrel_layer(record USES base scan)
 kavrel_layer(link USES base scan)
 kavrel_layer(link/ui USES link widgets)
-# net uses base only; "core" is the one known exception, to go when the time-server outputs take a
-# sample of their own instead of including the session's (core/TimeFeed.h).
-kavrel_layer(net USES base core)
+# net uses base only: the session feeds its outputs their own sample struct.
+kavrel_layer(net USES base)
 kavrel_layer(core USES base scan record link sky net)
 kavrel_layer(core/ui USES core link/ui charts/ui widgets)
 kavrel_layer(app USES base)

@@ -174,8 +174,8 @@ void AddSessionWindows(core::TSession& session, core::TSessionSignals& hub, cons
   const core::TSessionSignals* from = &hub;
 
   core::TParameterTarget parameterTarget;
-  parameterTarget.current = [main] { return main->CurrentSettings(); };
-  parameterTarget.commit = [main](const core::TSettings& values) { return main->CommitSettings(values); };
+  parameterTarget.current = [&session] { return session.Settings(); };
+  parameterTarget.commit = [&session](const core::TSettings& values) { return session.CommitSettings(values); };
   w.Parameters = std::make_unique<core::TParameterForm>(parameterTarget, main);
   main->AttachWindow(core::TMenuItem::Parameters, w.Parameters.get());
 
@@ -265,7 +265,7 @@ void ShareExportFolder(core::TSession& session, const TWindows& w) {
 // Adding a window: see the file comment.
 TWindows BuildWindows(core::TSession& session, core::TSessionSignals& hub, const TWindowInputs& in) {
   TWindows w;
-  w.Main = std::make_unique<core::TMainForm>(session, hub);
+  w.Main = std::make_unique<core::TMainForm>(session, session.View(), hub);
   AddSessionWindows(session, hub, in, w);
   AddDisplayWindows(session, hub, in, w);
   ShareExportFolder(session, w);

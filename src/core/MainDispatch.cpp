@@ -53,7 +53,6 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   KAVREL_SEAM(TickBegun);
   TTickResult result;
   const unsigned long panels = m_monitor.PanelRevision();
-  std::string text;
   // A tick hands on the answers of the cycle whose screen waits and of the cycles before it; when
   // no screen waits, of the cycles begun so far. The cycle count is read first: a cycle that ends
   // and hands over its screen between the two reads then has its screen handled with the answers
@@ -65,117 +64,133 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   const long waiting = m_handOff.WaitingStatusCycle();
   const long last = waiting >= 0 ? waiting : begun;
 
-  // 1. PPS TI and EFC are handled together, only when both are fresh answers of one cycle; one
-  // alone waits.
-  Step(m_handOff, [&] {
-    std::string ppsTi, efc;
-    long cycle = 0;
-    if (link::TakeTogether(m_handOff.PpsTi, m_handOff.Efc, ppsTi, efc, last, m_valuesCycle, cycle) &&
-        EnterCycle(cycle)) {
-      m_monitor.HandlePpsTiEfc(ppsTi, efc);
-    }
-  });
+  TakeAnswers(last, waiting, hooks);
+  // The status screen ends the cycle: one sample with the values the steps above just left.
+  Step(m_handOff, [&] { HandleScreen(last, waiting, hooks.Status, result); });
   KAVREL_SEAM(StepDone);
-  // 2. to 8.
-  Step(m_handOff, [&] {
+  KeepReceiverTime(wallClockSecond, hooks);
+
+  result.PanelsChanged = m_monitor.PanelRevision() != panels;
+  KAVREL_SEAM(TickEnded);
+  return result;
+}
+
+void TMainDispatch::TakeAnswers(long last, long waiting, const TTimerHooks& hooks) {
+  std::string text;
+  // Each step on its own: one that throws leaves the others to run.
+  const auto step = [&](auto&& f) {
+    Step(m_handOff, f);
+    KAVREL_SEAM(StepDone);
+  };
+  step([&] { TakePpsTiEfc(last); });
+  step([&] {
     if (m_handOff.Error.Take(text, last) && hooks.HandleError) hooks.HandleError(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] {
     if (TakeValue(m_handOff.Hup, last, text)) m_monitor.HandleHup(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] {
     if (TakeValue(m_handOff.Life, last, text)) m_monitor.HandleLife(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] {
     if (m_handOff.Identity.Take(text, last)) m_monitor.HandleIdentity(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
-    long cycle = 0;
-    if (!m_handOff.ReceiverState.Take(text, last, &cycle)) return;
-    const std::string word(base::TrimBlanks(text));
-    m_stateCycle = cycle;
-    m_stateWord.clear();
-    if (!m_stateCheck.Counts(word, cycle)) {
-      m_handOff.AddTraceLine(
-          true, "Garbled state word \"" + word + "\": not counted unless the next cycle answers it too", false);
-      return;
-    }
-    m_stateWord = word;
-    // The stamp of the answer's own cycle: a state read from the screen is taken after its cycle
-    // ended, when SampleTime has moved on; the screen waiting now carries its cycle's slot time.
-    const base::TDateTime cycleTime =
-        cycle == waiting ? m_handOff.StatusSampleTime.load() : m_handOff.SampleTime.load();
-    if (hooks.HandleReceiverState) hooks.HandleReceiverState(text, cycleTime);
-  });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] { TakeReceiverState(last, waiting, hooks); });
+  step([&] {
     if (TakeValue(m_handOff.Tracked, last, text)) m_monitor.HandleTracked(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] {
     if (TakeValue(m_handOff.Visible, last, text)) m_monitor.HandleVisible(text);
   });
-  KAVREL_SEAM(StepDone);
-  Step(m_handOff, [&] {
+  step([&] {
     if (TakeValue(m_handOff.HoldDuration, last, text)) m_monitor.HandleHoldDuration(text);
   });
-  KAVREL_SEAM(StepDone);
-  // 9. The status screen ends the cycle: one sample with the values the steps above just left.
-  Step(m_handOff, [&] {
-    if (waiting < 0) return;
-    // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
-    // alone (the other is no value of this cycle), rather than waiting into the next cycle and
-    // being recorded there. Nothing of this cycle can arrive any more: its screen is published.
-    if (m_handOff.PpsTi.Fresh(last) != m_handOff.Efc.Fresh(last)) {
-      std::string ppsTi, efc;
-      const bool alonePpsTi = TakeValue(m_handOff.PpsTi, last, ppsTi);
-      const bool aloneEfc = TakeValue(m_handOff.Efc, last, efc);
-      if (alonePpsTi || aloneEfc) m_monitor.HandlePpsTiEfc(ppsTi, efc);
-    }
-    std::vector<std::string> lines;
-    base::TDateTime slotTime = 0;
-    long screenCycle = 0;
-    // The screen seen waiting, and no other: one withdrawn since has gone, a newer one waits.
-    if (!m_handOff.TakeStatus(lines, slotTime, waiting, &screenCycle)) return;
-    result.SampleHandled = true;
-    result.SampleTime = slotTime;
-    result.Cycle = screenCycle;
-    if (m_stateCycle == screenCycle) result.State = m_stateWord;
-    // Values kept from an earlier cycle are dropped; values of a later one (not possible while
-    // screens come in cycle order) would stay for their own screen and are not used here.
-    const bool own = EnterCycle(screenCycle);
-    TMonitorValues values = m_monitor.Values;
-    if (!own) values.EndSample();
-    values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
-    m_monitor.Values.NoHupPrediction = values.NoHupPrediction;
-    result.Sample = m_pipeline.HandleStatus(lines, slotTime, values, hooks.Status, Trace());
-    result.Values = values;
-    if (own) m_monitor.Values.EndSample();
-    if (result.Sample.Complete) {
-      if (result.Sample.DataLineWritten) {
-        m_handOff.Health.WriteSucceeded(link::TWriteTarget::DataFile);
-      } else {
-        const std::string reason = result.Sample.Write.Message();
-        m_handOff.Health.WriteFailed(link::TWriteTarget::DataFile, result.Sample.DataFilePath, reason);
-        m_handOff.AddTraceLine(true, "Data file not written: " + result.Sample.DataFilePath + ": " + reason, false);
-      }
-    }
-  });
-  KAVREL_SEAM(StepDone);
+}
 
-  // 10. and 11.
+void TMainDispatch::TakePpsTiEfc(long last) {
+  // Handled together, only when both are fresh answers of one cycle; one alone waits.
+  std::string ppsTi, efc;
+  long cycle = 0;
+  if (link::TakeTogether(m_handOff.PpsTi, m_handOff.Efc, ppsTi, efc, last, m_valuesCycle, cycle) && EnterCycle(cycle))
+    m_monitor.HandlePpsTiEfc(ppsTi, efc);
+}
+
+void TMainDispatch::TakeReceiverState(long last, long waiting, const TTimerHooks& hooks) {
+  std::string text;
+  long cycle = 0;
+  if (!m_handOff.ReceiverState.Take(text, last, &cycle)) return;
+  const std::string word(base::TrimBlanks(text));
+  m_stateCycle = cycle;
+  m_stateWord.clear();
+  if (!m_stateCheck.Counts(word, cycle)) {
+    m_handOff.AddTraceLine(
+        true, "Garbled state word \"" + word + "\": not counted unless the next cycle answers it too", false);
+    return;
+  }
+  m_stateWord = word;
+  // The stamp of the answer's own cycle: a state read from the screen is taken after its cycle
+  // ended, when SampleTime has moved on; the screen waiting now carries its cycle's slot time.
+  const base::TDateTime cycleTime = cycle == waiting ? m_handOff.StatusSampleTime.load() : m_handOff.SampleTime.load();
+  if (hooks.HandleReceiverState) hooks.HandleReceiverState(text, cycleTime);
+}
+
+void TMainDispatch::HandleScreen(long last, long waiting, const TStatusHooks& status, TTickResult& result) {
+  if (waiting < 0) return;
+  TakeLonePpsTiEfc(last);
+  std::vector<std::string> lines;
+  base::TDateTime slotTime = 0;
+  long screenCycle = 0;
+  // The screen seen waiting, and no other: one withdrawn since has gone, a newer one waits.
+  if (!m_handOff.TakeStatus(lines, slotTime, waiting, &screenCycle)) return;
+  result.SampleHandled = true;
+  result.SampleTime = slotTime;
+  result.Cycle = screenCycle;
+  if (m_stateCycle == screenCycle) result.State = m_stateWord;
+  // Values kept from an earlier cycle are dropped; values of a later one (not possible while
+  // screens come in cycle order) would stay for their own screen and are not used here.
+  const bool own = EnterCycle(screenCycle);
+  TMonitorValues values = m_monitor.Values;
+  if (!own) values.EndSample();
+  values.NoHupPrediction = m_handOff.NoHoldoverPrediction.load();
+  m_monitor.Values.NoHupPrediction = values.NoHupPrediction;
+  result.Sample = m_pipeline.HandleStatus(lines, slotTime, values, status, Trace());
+  result.Values = values;
+  if (own) m_monitor.Values.EndSample();
+  if (result.Sample.Complete) ReportDataLine(result.Sample);
+}
+
+void TMainDispatch::TakeLonePpsTiEfc(long last) {
+  // PPS TI and EFC wait for each other; at the end of the cycle one that came alone is handled
+  // alone (the other is no value of this cycle), rather than waiting into the next cycle and
+  // being recorded there. Nothing of this cycle can arrive any more: its screen is published.
+  if (m_handOff.PpsTi.Fresh(last) == m_handOff.Efc.Fresh(last)) return;
+  std::string ppsTi, efc;
+  const bool alonePpsTi = TakeValue(m_handOff.PpsTi, last, ppsTi);
+  const bool aloneEfc = TakeValue(m_handOff.Efc, last, efc);
+  if (alonePpsTi || aloneEfc) m_monitor.HandlePpsTiEfc(ppsTi, efc);
+}
+
+void TMainDispatch::ReportDataLine(const TSampleResult& sample) {
+  if (sample.DataLineWritten) {
+    m_handOff.Health.WriteSucceeded(link::TWriteTarget::DataFile);
+    return;
+  }
+  const std::string reason = sample.Write.Message();
+  m_handOff.Health.WriteFailed(link::TWriteTarget::DataFile, sample.DataFilePath, reason);
+  m_handOff.AddTraceLine(true, "Data file not written: " + sample.DataFilePath + ": " + reason, false);
+}
+
+void TMainDispatch::KeepReceiverTime(int wallClockSecond, const TTimerHooks& hooks) {
   const bool secondChanged = m_monitor.SecondChanged(wallClockSecond);
+  // A fresh time code sets the receiver time; without one it runs on by the wall clock's seconds.
   Step(m_handOff, [&] {
+    std::string text;
     if (m_handOff.TimeCode.Take(text)) {
       const int multiples = m_monitor.RolloverMultiples();
-      const bool enabled = m_monitor.HandleTimeCode(text, m_handOff.Clock().NowUtc(), m_handOff.TimeZoneMinutes.load());
+      const bool known = m_monitor.HandleTimeCode(text, m_handOff.Clock().NowUtc(), m_handOff.TimeZoneMinutes.load());
       if (m_monitor.RolloverMultiples() != multiples && m_monitor.RolloverMultiples() > 0)
         m_handOff.AddTraceLine(true, RolloverTraceText(m_monitor.RolloverMultiples()), false);
-      if (hooks.SetClockMenuEnabled) hooks.SetClockMenuEnabled(enabled);
+      if (hooks.ReceiverTimeKnown) hooks.ReceiverTimeKnown(known);
     } else if (secondChanged) {
       m_monitor.AdvanceReceiverTime();
     }
@@ -184,10 +199,6 @@ TTickResult TMainDispatch::Timer1Timer(int wallClockSecond, const TTimerHooks& h
   Step(m_handOff, [&] {
     if (secondChanged && hooks.ShowTime) hooks.ShowTime(m_monitor.Values.ReceiverTime - 1.0 / base::kSecondsPerDay);
   });
-
-  result.PanelsChanged = m_monitor.PanelRevision() != panels;
-  KAVREL_SEAM(TickEnded);
-  return result;
 }
 
 }  // namespace kavrel::core

@@ -1,9 +1,9 @@
 #pragma once
 // The monitor's 100 ms dispatch as logic: tests the hand-off pairs in their fixed order, calls one
 // handler per fresh answer, ends a sample when the status screen is ready, and keeps the receiver's
-// time running for the clock window. The session (TSession, core/Session.h) owns the one
+// time running between time codes. The session (TSession, core/Session.h) owns the one
 // TMainDispatch and calls Timer1Timer from its Tick with its own hooks (logs, alarms, the feed of
-// the time server, and what it passes on to the windows). The session's thread only.
+// the time server, and what it passes on to its owner). The session's thread only.
 
 #include <functional>
 #include <string>
@@ -38,11 +38,11 @@ struct TTimerHooks {
   // Step 6: the oscillator state word (status log, alarms), only a word that counts (see
   // TStateWordCheck); cycleTime: the slot time of the cycle that answered it, the stamp of its lines.
   std::function<void(const std::string& stateText, base::TDateTime cycleTime)> HandleReceiverState;
-  // Step 9: the Receiver Status window, the sky plot and the C/N chart.
+  // Step 9: the status screen and its satellite table.
   TStatusHooks Status;
-  // Step 11: the "Clock Display" menu item.
-  std::function<void(bool enabled)> SetClockMenuEnabled;
-  // Once per wall-clock second: the clock window's ShowTime.
+  // Step 11: whether the receiver's time is known after a time code (TMonitor::ReceiverTimeKnown).
+  std::function<void(bool known)> ReceiverTimeKnown;
+  // Once per wall-clock second: the receiver time to show (the second that has just ended).
   std::function<void(base::TDateTime receiverTime)> ShowTime;
 };
 
@@ -81,6 +81,21 @@ class TMainDispatch {
   bool EnterCycle(long cycle);
   // Takes a sample quantity's answer of lastCycle or before, under the rule of EnterCycle.
   bool TakeValue(link::THandOffPair& pair, long lastCycle, std::string& text);
+
+  // The jobs of a tick, in order. last: the newest cycle whose answers this tick takes; waiting:
+  // the cycle of the screen seen waiting (-1: none).
+  // Steps 1 to 8: the answers of the cycles up to last, one handler each.
+  void TakeAnswers(long last, long waiting, const TTimerHooks& hooks);
+  void TakePpsTiEfc(long last);
+  // The state word, counted only when TStateWordCheck says so, stamped with its cycle's slot time.
+  void TakeReceiverState(long last, long waiting, const TTimerHooks& hooks);
+  // Step 9: the waiting screen makes the sample.
+  void HandleScreen(long last, long waiting, const TStatusHooks& status, TTickResult& result);
+  void TakeLonePpsTiEfc(long last);
+  // The data line's write to the health (and, when it failed, the trace).
+  void ReportDataLine(const TSampleResult& sample);
+  // Steps 10 and 11: the receiver's time from a time code, or run on by a wall-clock second.
+  void KeepReceiverTime(int wallClockSecond, const TTimerHooks& hooks);
 
   link::THandOff& m_handOff;
   TMonitor& m_monitor;

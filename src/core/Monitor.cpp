@@ -113,13 +113,13 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime com
   // An F2 code whose check fails is garbled somewhere: none of its digits is trusted.
   TTimeCodeF2 f2;
   const TTimeCodeCheck check = ParseTimeCodeF2(timeCodeText, f2);
-  if (check == TTimeCodeCheck::BadCheck || check == TTimeCodeCheck::BadLayout) return m_clockMenuEnabled;
+  if (check == TTimeCodeCheck::BadCheck || check == TTimeCodeCheck::BadLayout) return m_receiverTimeKnown;
   if (timeCodeText.size() > 17) {
     base::DateTimeParts parts;
     if (!CodeField(timeCodeText, 3, 4, parts.year) || !CodeField(timeCodeText, 7, 2, parts.month) ||
         !CodeField(timeCodeText, 9, 2, parts.day) || !CodeField(timeCodeText, 11, 2, parts.hour) ||
         !CodeField(timeCodeText, 13, 2, parts.minute) || !CodeField(timeCodeText, 15, 2, parts.second)) {
-      return m_clockMenuEnabled;
+      return m_receiverTimeKnown;
     }
     parts.ms = 0;
     base::TDateTime time = 0;
@@ -135,8 +135,8 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime com
       Values.ReceiverTime = time - zoneMinutes * 60.0 / base::kSecondsPerDay;
     }
   }
-  m_clockMenuEnabled = Values.ReceiverTimeValid;
-  return m_clockMenuEnabled;
+  m_receiverTimeKnown = Values.ReceiverTimeValid;
+  return m_receiverTimeKnown;
 }
 
 bool TMonitor::SecondChanged(int wallClockSecond) {

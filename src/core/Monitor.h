@@ -82,9 +82,9 @@ class TMonitor {
   // No panel shows it.
   void HandleHoldDuration(std::string_view text);
 
-  // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the "Clock Display"
-  // menu item should be enabled now, or keeps it (returns the old state) when a field is not a number
-  // or an F2 code fails its check (core/TimeCode.h). The date is moved forward past GPS week
+  // The receiver's time code (format F2, "T2yyyymmddhhnnss..."). Returns whether the receiver's
+  // time is known now (ReceiverTimeKnown), or keeps it (returns the old state) when a field is not
+  // a number or an F2 code fails its check (core/TimeCode.h). The date is moved forward past GPS week
   // rollovers to the first at or after RolloverPivot (computerUtc 0: no correction; otherwise the
   // computer's clock only confirms). zoneMinutes: the unit's time zone (":PTIM:TZON?"), taken out,
   // so the receiver time is in the unit's time scale without the zone.
@@ -93,7 +93,8 @@ class TMonitor {
   int RolloverMultiples() const { return m_rolloverMultiples; }
   // Between time codes the receiver time runs on by one second per wall-clock second.
   void AdvanceReceiverTime() { Values.ReceiverTime += 1.0 / base::kSecondsPerDay; }
-  bool ClockMenuEnabled() const { return m_clockMenuEnabled; }
+  // The last time code that could be read named a valid time (a garbled one changes nothing).
+  bool ReceiverTimeKnown() const { return m_receiverTimeKnown; }
 
   // True when the second differs from the one seen at the previous call (memory starts at 0).
   bool SecondChanged(int wallClockSecond);
@@ -119,7 +120,7 @@ class TMonitor {
   char m_decimalSeparator;
   std::array<std::string, kPanelCount> m_panels;
   unsigned long m_panelRevision = 0;
-  bool m_clockMenuEnabled = false;
+  bool m_receiverTimeKnown = false;
   int m_lastSecond = 0;
   int m_rolloverMultiples = 0;
 };

@@ -75,8 +75,8 @@ TSession::TSession(TSessionOptions options)
     m_horizon.Learn(table);
     if (m_hooks.Satellites) m_hooks.Satellites(table);
   };
-  m_timerHooks.SetClockMenuEnabled = [this](bool enabled) {
-    if (m_hooks.ClockMenuEnabled) m_hooks.ClockMenuEnabled(enabled);
+  m_timerHooks.ReceiverTimeKnown = [this](bool known) {
+    if (m_hooks.ReceiverTimeKnown) m_hooks.ReceiverTimeKnown(known);
   };
   // The clock is fed after the sample's windows have been updated.
   m_timerHooks.ShowTime = [this](base::TDateTime receiverTime) { m_pendingClockTime = receiverTime; };
@@ -105,8 +105,8 @@ void TSession::Start() {
   if (m_options.Viewer) return;
   // A port that does not open stays wanted: the polling thread tries it once per cycle.
   if (m_options.Line == nullptr) m_port.OpenPort();
-  // Whoever shows the trace exists by now.
-  m_handOff.DebugWindowReady.store(true);
+  // Whoever reads the trace exists by now.
+  m_handOff.TraceHasReader.store(true);
   m_thread = std::make_unique<link::TComThread>(LineRef(), m_handOff, ClockRef());
   m_thread->Start();
 }
@@ -132,7 +132,7 @@ TTickResult TSession::Tick(int wallClockSecond) {
     DrainTrace();
     return result;
   }
-  GuardedStep(m_handOff, "Main window step", [&] { DrainUiEffects(); });
+  GuardedStep(m_handOff, "Link effects", [&] { DrainUiEffects(); });
   m_pendingClockTime.reset();
   // Only the screen of this tick's sample goes to the time-server decision.
   m_feedCycle = TFeedCycle{};
@@ -151,15 +151,15 @@ TTickResult TSession::Tick(int wallClockSecond) {
   if (result.SampleHandled) {
     GuardedStep(m_handOff, "Time server", [&] { FeedTimeServer(result); });
     m_alarms.SampleHandled(result.SampleTime, result.Sample.Complete);
-    GuardedStep(m_handOff, "Main window step", [&] {
-      if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
+    GuardedStep(m_handOff, "Sample listener", [&] {
+      if (m_hooks.SampleHandled) m_hooks.SampleHandled();
     });
   }
   if (m_started) GuardedStep(m_handOff, "Recorder state", [&] { WriteRecorderState(result.SampleHandled); });
   if (m_pendingClockTime) {
     const base::TDateTime receiverTime = *m_pendingClockTime;
     m_pendingClockTime.reset();
-    GuardedStep(m_handOff, "Main window step", [&] {
+    GuardedStep(m_handOff, "Receiver time listener", [&] {
       if (m_hooks.ClockTime) m_hooks.ClockTime(receiverTime);
     });
   }
@@ -173,7 +173,7 @@ void TSession::DrainTrace() {
     if (m_hooks.Trace) items.push_back(item);
   });
   if (items.empty()) return;
-  GuardedStep(m_handOff, "Debug window step", [&] { m_hooks.Trace(items); });
+  GuardedStep(m_handOff, "Trace listener", [&] { m_hooks.Trace(items); });
 }
 
 void TSession::DrainUiEffects() {
@@ -221,7 +221,35 @@ void TSession::FeedTimeServer(const TTickResult& result) {
                                  : "Time server: no sample: " + FeedDecisionText(decision, rules);
     m_handOff.AddTraceLine(true, line, false);
   }
+  DeliverTimeServer(decision, rules);
   if (m_hooks.TimeSample) m_hooks.TimeSample(decision);
+}
+
+void TSession::DeliverTimeServer(const TFeedDecision& decision, const TTimeServerSettings& rules) {
+  if (!m_timeServer || !(rules == m_timeServerFor)) {
+    m_timeServerFor = rules;
+    m_timeServer =
+        std::make_unique<net::TTimeServerOutputs>(net::TTimeServerTargets{rules.chronySock, rules.ntpShmUnit});
+  }
+  if (!m_timeServer->Any()) {
+    m_handOff.Health.TimeServer({});
+    return;
+  }
+  if (decision.Outcome == TFeedOutcome::Sample) {
+    const TTimeServerSample& t = decision.Sample;
+    m_timeServer->Send({t.SystemNs, t.OffsetSec, static_cast<int>(t.Leap), t.WindowNs});
+  } else {
+    m_timeServer->Withheld(FeedOutcomeText(decision.Outcome));
+  }
+  m_handOff.Health.TimeServer(m_timeServer->Summary());
+}
+
+std::vector<net::TTimeServerOutputState> TSession::TimeServerStates() const {
+  return m_timeServer ? m_timeServer->States() : std::vector<net::TTimeServerOutputState>{};
+}
+
+std::string TSession::TimeServerSummary() const {
+  return m_timeServer ? m_timeServer->Summary() : std::string{};
 }
 
 TSettingsCommit TSession::CommitSettings(const TSettings& values) {
@@ -332,18 +360,7 @@ void TSession::FollowWriter() {
   const TFollowed news = m_follower->Follow();
   for (const TDataLine& line : news.DataLines) {
     m_pipeline.AddRecordedLine(line);
-    TTickResult result;
-    result.SampleHandled = true;
-    result.SampleTime = line.Time;
-    result.Sample.Completed = result.Sample.Complete = true;
-    TMonitorValues& v = result.Values;
-    v.PpsTi = line.Fields[2];
-    v.Efc = line.Fields[3];
-    v.Hup = line.Fields[kHupColumn];
-    v.TrackedCount = static_cast<int>(line.Fields[5]);
-    v.PpsTiValid = v.EfcValid = v.TrackedValid = true;
-    v.HupValid = HupUsable(v.Hup);
-    if (m_hooks.SampleHandled) m_hooks.SampleHandled(result);
+    if (m_hooks.SampleHandled) m_hooks.SampleHandled();
   }
   for (const std::string& line : news.StatusLines) m_statusLog.ShowFollowedLine(line);
   for (const std::string& line : news.ErrorLines) m_errorLog.ShowFollowedLine(line);

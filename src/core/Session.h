@@ -2,8 +2,9 @@
 // TSession: the running monitor, without any window. It owns the serial port, the hand-off, the
 // polling thread, the kept values, the sample pipeline, the settings and both logs, and runs the
 // 100 ms dispatch that turns the polling thread's answers into samples, log lines and alarms. The
-// desktop program and `kavrel-tool record` each run one. Nobody else gets at its parts: windows and
-// the recorder see it through its roles (core/SessionRoles.h, core/Horizon.h, link/ManualLink.h),
+// desktop program and `kavrel-tool record` each run one. It also owns the time-server outputs
+// (chrony's socket, the NTP shared memory) the rules in force name, and hands them each sample. Nobody else gets at its
+// parts: windows and the recorder see it through its roles (core/SessionRoles.h, core/Horizon.h, link/ManualLink.h),
 // are told what happens through its hooks (TSessionHooks), and ask it for changes through the
 // members below.
 //
@@ -62,6 +63,7 @@
 #include "link/LinePort.h"
 #include "link/ManualLink.h"
 #include "link/SerialPort.h"
+#include "net/TimeServerOutputs.h"
 
 namespace kavrel::core {
 
@@ -101,19 +103,22 @@ struct TSessionHooks {
   std::function<void(const std::string& text)> ReceiverStateAnswer;  // after its status-log line
   std::function<void(const std::vector<std::string>& lines)> StatusScreen;
   std::function<void(const sky::TTrackedSatTable& table)> Satellites;
-  std::function<void(bool enabled)> ClockMenuEnabled;
+  // After each time code: whether the receiver's time is known (TMonitor::ReceiverTimeKnown).
+  std::function<void(bool known)> ReceiverTimeKnown;
   // Once per wall-clock second, after the sample of the tick: the receiver time to show.
   std::function<void(base::TDateTime receiverTime)> ClockTime;
   std::function<void(bool enabled)> TimeStabEnabled;
   std::function<void(const std::string& text)> ManualOutput;
   // After the alarm's status-log line was written.
   std::function<void(const TAlarm& alarm)> Alarm;
-  // After every handled sample (values and outcome in the tick's result).
-  std::function<void(const TTickResult& result)> SampleHandled;
+  // After every handled sample, once it is in the series (a viewer: every data line the writer
+  // added). It carries nothing: the sample is in the view, its values and outcome in the result
+  // Tick returns.
+  std::function<void()> SampleHandled;
   // After the series were refilled from the data files.
   std::function<void()> HistoryReloaded;
-  // After every handled sample: whether its cycle gives a time-server sample, and the sample
-  // (core/TimeFeed.h); the owner hands it to its outputs.
+  // After every handled sample, once the time-server outputs had it: whether its cycle gives a
+  // time-server sample, and the sample (core/TimeFeed.h).
   std::function<void(const TFeedDecision& decision)> TimeSample;
   // Just before the settings file is written.
   std::function<void()> SettingsSaving;
@@ -133,7 +138,7 @@ struct TSettingsCommit {
   bool Saved = false;
 };
 
-class TSession {
+class TSession final : public TSessionControl {
  public:
   explicit TSession(TSessionOptions options);
   ~TSession();
@@ -145,17 +150,20 @@ class TSession {
   // Opens the port and starts the polling thread; nothing in a viewer. Once only.
   void Start();
   // Ordered stop (see the class comment); nothing after the first call.
-  void Stop();
+  void Stop() override;
   bool Started() const { return m_started; }
   bool Stopped() const { return m_stopped; }
 
   // One 100 ms dispatch. wallClockSecond: the second (0 to 59) of the local wall clock now. Does
-  // nothing while the history is being read (the owner's events run during a reload).
-  TTickResult Tick(int wallClockSecond);
+  // nothing while the history is being read (the owner's events run during a reload). The result
+  // is the tick's: the sample it handled, if any, with its values and outcome (the hooks only tell
+  // that it happened). A viewer's result says only whether the panels changed: its samples are the
+  // writer's lines, in the series.
+  TTickResult Tick(int wallClockSecond) override;
 
   // The settings as they stand, read in place on the owner's thread. The reference stays valid as
   // long as the session; what it shows changes with CommitSettings, SetExportFolder and the horizon.
-  const TSettings& Settings() const { return m_settings; }
+  const TSettings& Settings() const override { return m_settings; }
   // Takes an edited copy: the line settings into the port (reopened at most once, and only when one
   // of them changed; a wanted port that is not open is tried once more), the span (the history is
   // read again when it grew; a smaller span takes effect at the next sample), the rest; then the
@@ -172,7 +180,7 @@ class TSession {
   // Empties all four series and refills them from the data files in one pass.
   TLoadStats ReloadHistory();
   // The figures of the last history pass.
-  const TLoadStats& LastHistoryLoad() const { return m_lastLoad; }
+  const TLoadStats& LastHistoryLoad() const override { return m_lastLoad; }
 
   // The roles (see the class comment).
   const TMonitorView& View() const { return m_view; }
@@ -183,12 +191,14 @@ class TSession {
   TLogView& ErrorLogView() { return m_errorLogView; }
   // The Debug window's "&Hold": trace lines that obey it are dropped at their source.
   void HoldTrace(bool hold) { m_handOff.TraceHold.store(hold); }
-  // The time-server outputs' state for the link health (their owner delivers the samples).
-  void ReportTimeServer(const std::string& summary) { m_handOff.Health.TimeServer(summary); }
+  // The time-server outputs as they stand after the last sample (none before the first, or when
+  // the rules name none), one by one and in one line.
+  std::vector<net::TTimeServerOutputState> TimeServerStates() const;
+  std::string TimeServerSummary() const;
 
   const std::string& Folder() const { return m_options.Folder; }
   const std::string& SettingsPath() const { return m_settingsFile.Path(); }
-  bool Viewer() const { return m_options.Viewer; }
+  bool Viewer() const override { return m_options.Viewer; }
   // The time-server rules in force: the run's, else the settings'.
   TTimeServerSettings TimeServer() const;
 
@@ -213,6 +223,9 @@ class TSession {
   void DrainTrace();
   // The time-server decision of the sample just handled.
   void FeedTimeServer(const TTickResult& result);
+  // The decision to the outputs the rules name (made again when the rules change), their state to
+  // the health.
+  void DeliverTimeServer(const TFeedDecision& decision, const TTimeServerSettings& rules);
 
   TSessionOptions m_options;
   TSessionHooks m_hooks;
@@ -240,6 +253,9 @@ class TSession {
   TFeedCycle m_feedCycle;
   std::deque<link::TTimeCodeArrival> m_arrivals;
   std::optional<TFeedOutcome> m_lastFeedOutcome;
+  // The outputs of m_timeServerFor; made at the first sample.
+  std::unique_ptr<net::TTimeServerOutputs> m_timeServer;
+  TTimeServerSettings m_timeServerFor;
   // The sample time of the last screen that announced a leap second.
   std::optional<base::TDateTime> m_leapAnnouncedAt;
   bool m_reloading = false;

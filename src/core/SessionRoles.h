@@ -4,6 +4,8 @@
 // reference, so a role lives as long as its session. The horizon's role is core/Horizon.h, the
 // manual command window's link/ManualLink.h.
 //
+// - TSessionControl: the owner's hold on the run: the 100 ms tick, the ordered stop, and what it
+//   shows of the run (viewer or writer, the last history pass, the settings it starts with).
 // - TMonitorView: read only: the four series and the satellite table, the status-bar panels and the
 //   unit's identity, the link's health, the port's state.
 // - TLogView: a log file as its window shows it: the lines as they stand, then each line added.
@@ -22,13 +24,28 @@
 #include "base/DateTime.h"
 #include "core/Alarms.h"
 #include "core/ErrorLog.h"
+#include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
+#include "core/Settings.h"
 #include "core/StatusLog.h"
 #include "link/LinePort.h"
 #include "link/LinkHealth.h"
 
 namespace kavrel::core {
+
+// The session's members of the same names (core/Session.h) say what each does.
+class TSessionControl {
+ public:
+  virtual TTickResult Tick(int wallClockSecond) = 0;
+  virtual void Stop() = 0;
+  virtual bool Viewer() const = 0;
+  virtual const TLoadStats& LastHistoryLoad() const = 0;
+  virtual const TSettings& Settings() const = 0;
+
+ protected:
+  ~TSessionControl() = default;
+};
 
 class TMonitorView {
  public:

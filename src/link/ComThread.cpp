@@ -51,10 +51,10 @@ bool TComThread::WaitFor(int timeoutMs) {
 }
 
 void TComThread::Execute() {
-  // Start gate: the trace must not run before the Debug window exists.
+  // Start gate: the trace must not run before it has a reader.
   while (!Terminated()) {
     m_clock.SleepFor(100);
-    if (m_handOff.DebugWindowReady.load()) break;
+    if (m_handOff.TraceHasReader.load()) break;
   }
   if (!Terminated()) {
     m_exchange.BeginCycle();

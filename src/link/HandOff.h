@@ -11,7 +11,7 @@
 //   copy under its lock once StatusReady was seen;
 // - SampleTime and the flags are atomics, each with the single writer named beside it;
 // - TraceLines is guarded by TraceLock: the polling thread and the status analysis append, the
-//   Debug window drains;
+//   owner drains (for the Debug window, or the recorder's log);
 // - the UI-effect queue carries the only two effects of the polling thread on windows (the
 //   "&Time Stabililty Measures" menu item and the manual command window's console) in the order
 //   they were produced; the UI thread drains it.
@@ -199,13 +199,15 @@ class THandOff {
   // UTC time of the latest slot test; written by the polling thread only.
   std::atomic<base::TDateTime> SampleTime{0.0};
 
-  // Start gate of the polling thread; set by the Debug window when it is created.
-  std::atomic<bool> DebugWindowReady{false};
+  // Start gate of the polling thread: the trace has its reader (the owner drains TraceLines from
+  // now on; in the desktop program the Debug window exists). Set once by the owner.
+  std::atomic<bool> TraceHasReader{false};
   // Set and cleared by the manual command window: pause cycles, pump the port to its console.
   std::atomic<bool> ManualMode{false};
   // Written by the polling thread: a query cycle is running.
   std::atomic<bool> CycleBusy{false};
-  // The Debug window's "&Hold" check mark: trace lines that obey it are dropped at the source.
+  // The trace is held (the Debug window's "&Hold" check mark): trace lines that obey it are dropped
+  // at the source.
   std::atomic<bool> TraceHold{false};
 
   // The trace list: every item ends with CR LF. Guarded by TraceLock; prefer the helpers.

@@ -15,10 +15,10 @@ TTimeServerOutputs::TTimeServerOutputs(TTimeServerTargets targets) {
   }
 }
 
-void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap, std::int64_t errorBoundNs) {
+void TTimeServerOutputs::Send(const TTimeSample& sample) {
   m_withheld.clear();
   if (m_chrony) {
-    const TSendOutcome sent = m_chrony->Send(systemNs, offsetSec, leap);
+    const TSendOutcome sent = m_chrony->Send(sample.SystemNs, sample.OffsetSec, sample.Leap);
     switch (sent.Result) {
       case TSendResult::Sent:
         m_chronyState.Up = true;
@@ -37,9 +37,9 @@ void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap,
   }
   if (m_shm) {
     // The reference time is the system time plus the offset, in whole nanoseconds.
-    const std::int64_t referenceNs = systemNs + std::llround(offsetSec * 1e9);
-    const int precision = PrecisionOf(errorBoundNs > 0 ? static_cast<double>(errorBoundNs) / 1e9 : 0.01);
-    const TShmOutcome written = m_shm->Write(referenceNs, systemNs, leap, precision);
+    const std::int64_t referenceNs = sample.SystemNs + std::llround(sample.OffsetSec * 1e9);
+    const int precision = PrecisionOf(sample.ErrorBoundNs > 0 ? static_cast<double>(sample.ErrorBoundNs) / 1e9 : 0.01);
+    const TShmOutcome written = m_shm->Write(referenceNs, sample.SystemNs, sample.Leap, precision);
     if (written.Ok) {
       m_shmState.Up = true;
       m_shmState.Text = "writing";
@@ -53,15 +53,6 @@ void TTimeServerOutputs::Send(std::int64_t systemNs, double offsetSec, int leap,
 
 void TTimeServerOutputs::Withheld(const std::string& reason) {
   m_withheld = reason;
-}
-
-void TTimeServerOutputs::Deliver(const core::TFeedDecision& decision) {
-  if (decision.Outcome != core::TFeedOutcome::Sample) {
-    Withheld(core::FeedOutcomeText(decision.Outcome));
-    return;
-  }
-  const core::TTimeServerSample& t = decision.Sample;
-  Send(t.SystemNs, t.OffsetSec, static_cast<int>(t.Leap), t.WindowNs);
 }
 
 std::vector<TTimeServerOutputState> TTimeServerOutputs::States() const {

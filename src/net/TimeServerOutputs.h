@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "core/TimeFeed.h"
 #include "net/ChronySock.h"
 #include "net/NtpShm.h"
 
 namespace kavrel::net {
+
+// One sample for the outputs. SystemNs: system time of the sample (ns since 1970); OffsetSec:
+// reference less system; Leap: 0 none, 1 insert, 2 delete; ErrorBoundNs: how late the system time
+// may be.
+struct TTimeSample {
+  std::int64_t SystemNs = 0;
+  double OffsetSec = 0;
+  int Leap = 0;
+  std::int64_t ErrorBoundNs = 0;
+};
 
 struct TTimeServerTargets {
   std::string ChronySock;  // empty: none
@@ -33,13 +42,10 @@ class TTimeServerOutputs {
  public:
   explicit TTimeServerOutputs(TTimeServerTargets targets);
   bool Any() const { return m_chrony != nullptr || m_shm != nullptr; }
-  // One sample to every output. systemNs: system time of the sample; offsetSec: reference less
-  // system; leap: 0 none, 1 insert, 2 delete; errorBoundNs: how late the system time may be.
-  void Send(std::int64_t systemNs, double offsetSec, int leap, std::int64_t errorBoundNs);
+  // One sample to every output.
+  void Send(const TTimeSample& sample);
   // The cycle gave no sample (why, in words); the outputs keep their state.
   void Withheld(const std::string& reason);
-  // A handled sample's decision: Send or Withheld.
-  void Deliver(const core::TFeedDecision& decision);
   std::vector<TTimeServerOutputState> States() const;
   // All outputs in one line for the health details ("" when there are none).
   std::string Summary() const;

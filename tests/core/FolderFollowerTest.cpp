@@ -82,7 +82,7 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   viewer.StatusLogView().SetSink([&](const std::string& line) { memo.push_back(line); });
   std::vector<double> followed;
   TSessionHooks hooks;
-  hooks.SampleHandled = [&](const TTickResult& r) { followed.push_back(r.Values.Efc); };
+  hooks.SampleHandled = [&] { followed.push_back(viewer.View().Series().Efc.Last().y); };
   viewer.SetHooks(hooks);
   const auto before = Listing(f.dir.Path());
   EXPECT_FALSE(viewer.Tick(0).PanelsChanged);

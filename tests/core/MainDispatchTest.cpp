@@ -47,7 +47,7 @@ struct Rig {
     hooks.Status.ShowStatusScreen = [this](const std::vector<std::string>& l) {
       calls.push_back("screen " + std::to_string(l.size()));
     };
-    hooks.SetClockMenuEnabled = [this](bool on) { calls.push_back(on ? "clock on" : "clock off"); };
+    hooks.ReceiverTimeKnown = [this](bool on) { calls.push_back(on ? "clock on" : "clock off"); };
   }
   // A tick within the same wall-clock second.
   TTickResult Tick() { return dispatch.Timer1Timer(second, hooks); }

@@ -146,7 +146,7 @@ TEST(Monitor, TimeCode) {
   EXPECT_EQ(base::FormatStamp(m.Values.ReceiverTime), "2016-05-04 13:05:10");
 
   EXPECT_FALSE(m.HandleTimeCode(""));
-  EXPECT_FALSE(m.ClockMenuEnabled());
+  EXPECT_FALSE(m.ReceiverTimeKnown());
 }
 
 // ":SYNC:HOLD:DUR?": seconds, then 1 while the holdover runs (the Z3801A through WAIT and REC) or 0

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "core/TempDir.h"
 #include "core/TimeCode.h"
 #include "link/TimeCodeArrival.h"
+#include "net/ChronySock.h"
+#include "support/ChronyListener.h"
 #include "support/SessionProbe.h"
 
 namespace kavrel::core {
@@ -25,13 +29,15 @@ struct TimeServerRig {
   std::vector<std::string> trace;
   std::unique_ptr<TSession> session;
 
-  TimeServerRig() {
+  // rulesForRun: the recorder's way (the rules given for the run, a socket in the folder); else
+  // the desktop program's (the settings file's rules, none until committed).
+  explicit TimeServerRig(bool rulesForRun = true) {
     TSessionOptions o;
     o.Folder = dir.Path();
     o.IniPath = dir.Path() + "/kavrel.ini";
     TTimeServerSettings rules;
     rules.chronySock = dir.Path() + "/chrony.sock";
-    o.TimeServerForRun = rules;
+    if (rulesForRun) o.TimeServerForRun = rules;
     session = std::make_unique<TSession>(o);
     TSessionHooks hooks;
     hooks.TimeSample = [this](const TFeedDecision& d) { decisions.push_back(d); };
@@ -187,6 +193,73 @@ TEST(SessionTimeServer, EachSampleTakesItsOwnCyclesCodeAndStateOnly) {
   EXPECT_NEAR(rig.decisions[1].Sample.Instant, instant(edge3), 1e-9);
   EXPECT_NEAR(rig.decisions[2].Sample.Instant, instant(edge4), 1e-9);
   EXPECT_NEAR(rig.decisions[2].Sample.OffsetSec, -0.003, 1e-9);
+}
+
+// The chrony datagram waiting at the listener; none: nullopt.
+std::optional<net::TChronySockSample> Datagram(test::ChronyListener& chronyd) {
+  unsigned char buffer[128];
+  if (chronyd.Receive(buffer, sizeof buffer) != static_cast<ssize_t>(sizeof(net::TChronySockSample)))
+    return std::nullopt;
+  net::TChronySockSample got{};
+  std::memcpy(&got, buffer, sizeof got);
+  return got;
+}
+
+// The session itself feeds the outputs its rules name: the recorder and the desktop program need no
+// window and no hook for chronyd to get its samples, and the health tells how they went.
+TEST(SessionTimeServer, TheSessionFeedsTheOutputsOfItsRules) {
+  TimeServerRig rig;
+  const std::string path = rig.dir.Path() + "/chrony.sock";
+  rig.session->SetHooks({});  // nobody listens: the outputs are fed all the same
+  test::ChronyListener chronyd(path);
+  rig.Cycle(1, 1, "LOCK");
+  const std::optional<net::TChronySockSample> got = Datagram(chronyd);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_NEAR(got->offset, -0.003, 1e-9);
+  EXPECT_EQ(got->leap, 0);
+  ASSERT_EQ(rig.session->TimeServerStates().size(), 1u);
+  EXPECT_TRUE(rig.session->TimeServerStates()[0].Up);
+  EXPECT_EQ(rig.session->TimeServerStates()[0].Samples, 1u);
+  EXPECT_NE(rig.session->View().Health().details.find("Time server: chrony " + path + ": sending, 1 samples"),
+            std::string::npos)
+      << rig.session->View().Health().details;
+
+  // A cycle that gives no sample sends nothing and says why.
+  rig.Cycle(2, 2, "REC");
+  EXPECT_FALSE(Datagram(chronyd).has_value());
+  EXPECT_EQ(rig.session->TimeServerStates()[0].Samples, 1u);
+  EXPECT_NE(rig.session->TimeServerSummary().find("last cycle withheld: "), std::string::npos)
+      << rig.session->TimeServerSummary();
+}
+
+// The desktop program's rules are the settings': no output until the Parameters dialog names one,
+// then the next sample goes there.
+TEST(SessionTimeServer, OutputsFollowTheCommittedSettings) {
+  TimeServerRig rig(false);
+  const std::string path = rig.dir.Path() + "/chrony.sock";
+  test::ChronyListener chronyd(path);
+  rig.Cycle(1, 1, "LOCK");
+  EXPECT_TRUE(rig.session->TimeServerStates().empty());
+  EXPECT_FALSE(Datagram(chronyd).has_value());
+  EXPECT_EQ(rig.session->View().Health().details.find("Time server:"), std::string::npos);
+
+  TSettings values = rig.session->Settings();
+  values.timeServer.chronySock = path;
+  rig.session->CommitSettings(values);
+  rig.Cycle(2, 2, "LOCK");
+  const std::optional<net::TChronySockSample> got = Datagram(chronyd);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_NEAR(got->offset, -0.003, 1e-9);
+  ASSERT_EQ(rig.session->TimeServerStates().size(), 1u);
+  EXPECT_EQ(rig.session->TimeServerStates()[0].Target, path);
+
+  // Named none again: the outputs go, and so does their line in the health.
+  values.timeServer.chronySock.clear();
+  rig.session->CommitSettings(values);
+  rig.Cycle(3, 3, "LOCK");
+  EXPECT_FALSE(Datagram(chronyd).has_value());
+  EXPECT_TRUE(rig.session->TimeServerStates().empty());
+  EXPECT_EQ(rig.session->View().Health().details.find("Time server:"), std::string::npos);
 }
 
 }  // namespace

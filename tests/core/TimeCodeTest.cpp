@@ -161,7 +161,7 @@ TEST(TimeCode, DispatchCorrectsTheReceiverTimeAndTracesOnce) {
   monitor.RolloverPivot = Utc(2026, 6, 1);
   TTimerHooks hooks;
   bool menu = false;
-  hooks.SetClockMenuEnabled = [&](bool enabled) { menu = enabled; };
+  hooks.ReceiverTimeKnown = [&](bool enabled) { menu = enabled; };
   auto code = [](const std::string& stamp) {
     const std::string body = "T2" + stamp + "30000";
     return body + TimeCodeCheckValue(body);

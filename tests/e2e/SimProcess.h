@@ -172,7 +172,7 @@ bool StartPolling(const std::string& device, Port& port, link::THandOff& handOff
                   std::unique_ptr<link::TComThread>& thread) {
   port.SetDevice(device);
   if (!port.OpenPort()) return false;
-  handOff.DebugWindowReady.store(true);
+  handOff.TraceHasReader.store(true);
   thread = std::make_unique<link::TComThread>(port, handOff);
   thread->Start();
   return true;

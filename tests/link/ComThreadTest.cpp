@@ -38,7 +38,7 @@ struct ThreadTest : LinkFixture {
   std::function<Chunks(const std::string&)> special;  // overrides the answer when it returns chunks
 
   void SetUp() override {
-    handOff.DebugWindowReady = true;
+    handOff.TraceHasReader = true;
     port.SetResponder([this](const std::string& command) {
       {
         std::lock_guard lock(mutex);
@@ -101,10 +101,10 @@ Chunks SlowReply(const std::string& command, const std::string& body, int polls)
 }
 
 TEST_F(ThreadTest, StartGateHoldsTheThreadUntilTheDebugWindowExists) {
-  handOff.DebugWindowReady = false;
+  handOff.TraceHasReader = false;
   clock.Set(At(12, 0, 1));
   clock.SetOnSleep([&](base::TDateTime now) {
-    if (now >= At(12, 0, 3)) handOff.DebugWindowReady = true;
+    if (now >= At(12, 0, 3)) handOff.TraceHasReader = true;
   });
   const base::TDateTime end = At(12, 0, 4);
   std::atomic<bool> stopped{false};
@@ -144,7 +144,7 @@ TEST_F(ThreadTest, SlotRules) {
     VirtualClock vc{c.start};
     ScriptedPort p;
     link::THandOff h{vc};
-    h.DebugWindowReady = true;
+    h.TraceHasReader = true;
     link::TComThread t{p, h, vc};
     std::mutex m;
     std::vector<base::TDateTime> idn;

@@ -247,7 +247,7 @@ TEST(HandOff, PollingThreadAndWindowsTogether) {
   });
   THandOff handOff{clock};
   TComThread thread{port, handOff, clock};
-  handOff.DebugWindowReady = true;
+  handOff.TraceHasReader = true;
   // The clock lets the polling thread on by a few polls per pass of this loop, so that the two
   // really interleave.
   clock.SetGated(true);

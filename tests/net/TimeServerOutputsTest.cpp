@@ -15,37 +15,13 @@
 
 #include "link/LinkHealth.h"
 #include "net/Metrics.h"
+#include "support/ChronyListener.h"
 
 namespace kavrel::net {
 namespace {
 
-// A datagram socket bound where chronyd would bind its SOCK refclock.
-class Listener {
- public:
-  explicit Listener(const std::string& path) : m_path(path) {
-    m_fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
-  }
-  ~Listener() {
-    ::close(m_fd);
-    ::unlink(m_path.c_str());
-  }
-  // One datagram, or -1 when none waits.
-  ssize_t Receive(unsigned char* buffer, std::size_t size) { return ::recv(m_fd, buffer, size, MSG_DONTWAIT); }
-
- private:
-  std::string m_path;
-  int m_fd = -1;
-};
-
-std::string TempSocketPath() {
-  char dir[] = "/tmp/kavrel-sock-XXXXXX";
-  EXPECT_NE(::mkdtemp(dir), nullptr);
-  return std::string(dir) + "/chrony.sock";
-}
+using test::TempSocketPath;
+using Listener = test::ChronyListener;
 
 TEST(ChronySock, DatagramHasChronysLayout) {
   // struct sock_sample { struct timeval tv; double offset; int pulse; int leap; int _pad; int magic; }
@@ -82,7 +58,7 @@ TEST(ChronySock, MissingSocketIsRetriedUntilChronydComes) {
   EXPECT_EQ(missing.Errno, ENOENT);
   EXPECT_EQ(missing.Error, std::strerror(ENOENT));
   TTimeServerOutputs outputs({path, -1});
-  outputs.Send(1797476410'000000000LL, 0.001, 0, 10000000);
+  outputs.Send({1797476410'000000000LL, 0.001, 0, 10000000});
   ASSERT_EQ(outputs.States().size(), 1u);
   EXPECT_FALSE(outputs.States()[0].Up);
   EXPECT_NE(outputs.States()[0].Text.find("waiting for chronyd"), std::string::npos);
@@ -95,14 +71,14 @@ TEST(ChronySock, MissingSocketIsRetriedUntilChronydComes) {
   EXPECT_EQ(health.View().lamp, before.lamp);
   {
     Listener chronyd(path);
-    outputs.Send(1797476420'000000000LL, 0.002, 0, 10000000);
+    outputs.Send({1797476420'000000000LL, 0.002, 0, 10000000});
     EXPECT_TRUE(outputs.States()[0].Up);
     EXPECT_EQ(outputs.States()[0].Samples, 1u);
     unsigned char buffer[128];
     EXPECT_GT(chronyd.Receive(buffer, sizeof buffer), 0);
   }
   // chronyd gone again: waiting, the count kept.
-  outputs.Send(1797476430'000000000LL, 0.002, 0, 10000000);
+  outputs.Send({1797476430'000000000LL, 0.002, 0, 10000000});
   EXPECT_FALSE(outputs.States()[0].Up);
   EXPECT_EQ(outputs.States()[0].Samples, 1u);
 
@@ -169,7 +145,7 @@ TEST(NtpShm, SampleWrittenWithTheCountValidProtocol) {
 TEST(NtpShm, OutputsWriteTheReferenceAsSystemPlusOffset) {
   const int unit = 150 + static_cast<int>(::getpid() % 50);
   TTimeServerOutputs outputs({"", unit});
-  outputs.Send(1797476409'024000000LL, -0.004, 0, 10000000);
+  outputs.Send({1797476409'024000000LL, -0.004, 0, 10000000});
   ASSERT_EQ(outputs.States().size(), 1u);
   EXPECT_TRUE(outputs.States()[0].Up) << outputs.States()[0].Text;
   const int id = ::shmget(0x4e545030 + unit, sizeof(TNtpShmTime), 0);

@@ -43,7 +43,7 @@ struct AlarmFixture : ::testing::Test {
     if (!iniText.empty()) std::ofstream(options.IniPath, std::ios::binary) << iniText;
     session = std::make_unique<TSession>(options);  // not started: no port, no polling thread
     hub = std::make_unique<TSessionSignals>(*session);
-    form = std::make_unique<TMainForm>(*session, *hub);
+    form = std::make_unique<TMainForm>(*session, session->View(), *hub);
     QObject::connect(hub.get(), &TSessionSignals::AlarmRaised, [this](const TAlarm& a) { raised.push_back(a); });
   }
   // One polling cycle: its state word and whether all four values come valid.

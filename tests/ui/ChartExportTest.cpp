@@ -225,7 +225,7 @@ TEST(ChartExport, MainWindowPicturesCsvAndMenu) {
   options.IniPath = options.Folder + "/kavrel.ini";
   TSession session(options);
   TSessionSignals hub(session);
-  TMainForm form(session, hub);
+  TMainForm form(session, session.View(), hub);
   base::LineSeries& ppsTi = core::TSessionProbe::Pipeline(session).Series.PpsTi;
   base::LineSeries& efc = core::TSessionProbe::Pipeline(session).Series.Efc;
   for (int i = 0; i < 360; ++i) {

@@ -177,7 +177,7 @@ TEST(CommandFormHandOver, LampWaitsForTheCycleThenOutputReachesTheConsole) {
   TCommandForm form(link, activityClock);
   form.Timer1->stop();
   TComThread thread(port, handOff, pollClock);
-  handOff.DebugWindowReady.store(true);
+  handOff.TraceHasReader.store(true);
   thread.Start();
 
   {

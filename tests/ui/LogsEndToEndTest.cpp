@@ -48,7 +48,7 @@ struct ProgramRun {
   explicit ProgramRun(const TSessionOptions& options)
       : Session(options),
         Hub(Session),
-        Main(Session, Hub),
+        Main(Session, Session.View(), Hub),
         StatusLogWindow(Session.StatusLogView(), &Main),
         ErrorWindow(Session.ErrorLogView(), &Main) {
     Main.AttachAction(TMenuItem::WriteCommentToLog,

@@ -70,7 +70,7 @@ struct MainFormFixture : ::testing::Test {
     options.Viewer = viewer;
     session = std::make_unique<TSession>(options);
     hub = std::make_unique<TSessionSignals>(*session);
-    form = std::make_unique<TMainForm>(*session, *hub);
+    form = std::make_unique<TMainForm>(*session, session->View(), *hub);
   }
   void SetUp() override { Create(); }
   void TearDown() override {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,11 +20,13 @@ struct MainSide {
   TSettings values;
   TSettingsCommit reply;  // what each commit answers
   std::vector<TSettings> commits;
+  std::vector<Qt::CursorShape> cursors;  // the override cursor during each commit (ArrowCursor: none)
   TParameterTarget Target() {
     TParameterTarget t;
     t.current = [this] { return values; };
     t.commit = [this](const TSettings& edited) {
       commits.push_back(edited);
+      cursors.push_back(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
       values = edited;
       return reply;
     };
@@ -139,6 +142,18 @@ TEST(ParameterForm, OkCommitsTheEditedCopyWhole) {
   ASSERT_EQ(main.commits.size(), 2u);
   EXPECT_EQ(main.commits[1].serial.baud, 9600);
   EXPECT_EQ(main.commits[1].serial.device, "");
+}
+
+// The commit reopens ports and reads history, which takes a while: the dialog shows the wait
+// cursor during it, and only then.
+TEST(ParameterForm, OkShowsTheWaitCursorWhileCommitting) {
+  MainSide main;
+  TParameterForm form(main.Target());
+  form.show();
+  form.Button1->click();
+  ASSERT_EQ(main.cursors.size(), 1u);
+  EXPECT_EQ(main.cursors[0], Qt::WaitCursor);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // The alarm notifications' check box shows the running value and Ok commits it.

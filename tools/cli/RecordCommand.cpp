@@ -311,21 +311,20 @@ int RunRecord(const std::vector<std::string>& args) {
   core::TSessionHooks hooks;
   core::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
   hooks.Alarm = AlarmsToSystemLog(session, systemLog, o);
-  // The time-server outputs: a sample per cycle that gives one.
-  net::TTimeServerOutputs timeServer({timeRules.chronySock, timeRules.ntpShmUnit});
+  // The session feeds the time-server outputs of timeRules; their state goes to the metrics page
+  // and, unless quiet, to the output.
   hooks.TimeSample = [&](const core::TFeedDecision& decision) {
-    if (!timeServer.Any()) return;
-    timeServer.Deliver(decision);
-    session.ReportTimeServer(timeServer.Summary());
+    const std::vector<net::TTimeServerOutputState> outputs = session.TimeServerStates();
+    if (outputs.empty()) return;
     std::vector<net::TMetrics::TTimeServerGauge> gauges;
-    for (const net::TTimeServerOutputState& out : timeServer.States())
+    for (const net::TTimeServerOutputState& out : outputs)
       gauges.push_back({out.Output, out.Target, out.Up, out.Samples});
     metrics.SetTimeServer(std::move(gauges));
     if (!o.Quiet) {
       if (decision.Outcome == core::TFeedOutcome::Sample)
         std::printf("time-server sample: offset %+.6f s, leap %d%s, %s\n", decision.Sample.OffsetSec,
                     static_cast<int>(decision.Sample.Leap), core::FeedSampleDetails(decision).c_str(),
-                    timeServer.Summary().c_str());
+                    session.TimeServerSummary().c_str());
       else
         std::printf("time-server no sample: %s\n", core::FeedDecisionText(decision, timeRules).c_str());
     }

@@ -89,8 +89,8 @@ QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch) {
                screenPixelsPerInch * designSize.height() / kDesignPixelsPerInch);
 }
 
-TMainForm::TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent)
-    : QMainWindow(parent), m_session(session), m_signals(hub) {
+TMainForm::TMainForm(TSessionControl& session, const TMonitorView& view, TSessionSignals& hub, QWidget* parent)
+    : QMainWindow(parent), m_session(session), m_view(view), m_signals(hub) {
   // FormCreate, in its order; the session has read the settings and the history already.
   m_shown = false;
   setWindowTitle(QStringLiteral("Kavrel Vers ") + QString::fromLatin1(kVersionText));
@@ -117,8 +117,9 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::ConnectSession() {
   const TSessionSignals* from = &m_signals;
-  connect(from, &TSessionSignals::ClockMenuEnabled, this, [this](bool enabled) {
-    m_clockAllowed = enabled;
+  // "Clock Display" is offered while the receiver's time is known.
+  connect(from, &TSessionSignals::ReceiverTimeKnown, this, [this](bool known) {
+    m_clockAllowed = known;
     UpdateMenuStates();
   });
   connect(from, &TSessionSignals::TimeStabEnabledChanged, this, [this](bool enabled) {
@@ -129,24 +130,7 @@ void TMainForm::ConnectSession() {
   // The notifications switch is told when it changes, not read per alarm.
   connect(from, &TSessionSignals::SettingsChanged, this,
           [this](const TSettings& values) { m_notifier->SetEnabled(values.notifications); });
-  connect(from, &TSessionSignals::SampleHandled, this, [this](const TTickResult& result) {
-    qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
-    AfterSample();
-  });
-  connect(from, &TSessionSignals::TimeSample, this, [this](const TFeedDecision& decision) {
-    const TTimeServerSettings rules = m_session.TimeServer();
-    if (!m_timeServer || !(rules == m_timeServerFor)) {
-      m_timeServerFor = rules;
-      m_timeServer =
-          std::make_unique<net::TTimeServerOutputs>(net::TTimeServerTargets{rules.chronySock, rules.ntpShmUnit});
-    }
-    if (!m_timeServer->Any()) {
-      m_session.ReportTimeServer({});
-      return;
-    }
-    m_timeServer->Deliver(decision);
-    m_session.ReportTimeServer(m_timeServer->Summary());
-  });
+  connect(from, &TSessionSignals::SampleHandled, this, [this] { AfterSample(); });
   connect(from, &TSessionSignals::SeriesReloaded, this, [this] {
     ReportHistory();
     m_chart->Refresh();
@@ -156,15 +140,8 @@ void TMainForm::ConnectSession() {
 void TMainForm::ReportHistory() {
   const TLoadStats& stats = m_session.LastHistoryLoad();
   const std::string cut = DescribeCutLines(stats.LinesCut);
-  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines%s%s)", m_session.View().Series().PpsTi.Count(),
+  qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines%s%s)", m_view.Series().PpsTi.Count(),
          stats.FilesRead, stats.LinesRead, cut.empty() ? "" : ", ", cut.c_str());
-}
-
-TSettingsCommit TMainForm::CommitSettings(const TSettings& values) {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const TSettingsCommit commit = m_session.CommitSettings(values);
-  QApplication::restoreOverrideCursor();
-  return commit;
 }
 
 void TMainForm::BuildMenu() {
@@ -235,8 +212,8 @@ void TMainForm::BuildChart() {
   right->setTicker(QSharedPointer<QCPAxisTicker>(new WholeNumberTicker));
   right->grid()->setVisible(false);
 
-  m_chart->AddSeries(m_session.View().Series().PpsTi, left, QStringLiteral("PPS TI"), blue);
-  m_chart->AddSeries(m_session.View().Series().Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
+  m_chart->AddSeries(m_view.Series().PpsTi, left, QStringLiteral("PPS TI"), blue);
+  m_chart->AddSeries(m_view.Series().Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
   m_efcOverlay = std::make_unique<charts::TimeChartOverlay>(*m_chart, right);
 }
 
@@ -289,15 +266,17 @@ void TMainForm::Charteditor1Click() {
 
 void TMainForm::Timer1Timer() {
   const TTickResult result = m_session.Tick(QTime::currentTime().second());
+  if (result.SampleHandled)
+    qCInfo(lcMain, "sample handled: %s", result.Sample.DataLineWritten ? "data line written" : "no data line");
   if (result.PanelsChanged) UpdatePanels();
   UpdateLinkHealth();
 }
 
 void TMainForm::UpdateLinkHealth() {
-  const std::uint64_t revision = m_session.View().HealthRevision();
+  const std::uint64_t revision = m_view.HealthRevision();
   if (revision == m_healthRevision) return;
   m_healthRevision = revision;
-  const link::THealthView view = m_session.View().Health();
+  const link::THealthView view = m_view.Health();
   m_healthLamp->setStyleSheet(
       QStringLiteral("background-color: %1; border-radius: 6px;").arg(QString::fromLatin1(LampColour(view.lamp))));
   m_healthLamp->setProperty("lamp", static_cast<int>(view.lamp));
@@ -309,7 +288,7 @@ void TMainForm::UpdateLinkHealth() {
 
 void TMainForm::AfterSample() {
   // Right-axis rule: once an EFC with decimals was seen the labels keep six decimals.
-  if (m_session.View().EfcAxisDecimals() && !m_efcAxisDecimals) {
+  if (m_view.EfcAxisDecimals() && !m_efcAxisDecimals) {
     m_efcAxisDecimals = true;
     m_chart1->yAxis2->setNumberPrecision(6);
     m_chart1->yAxis2->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
@@ -318,7 +297,7 @@ void TMainForm::AfterSample() {
 }
 
 void TMainForm::UpdatePanels() {
-  const TMonitorView& monitor = m_session.View();
+  const TMonitorView& monitor = m_view;
   if (monitor.PanelRevision() == m_panelRevision) return;
   m_panelRevision = monitor.PanelRevision();
   for (int i = 0; i < kPanelCount; ++i) {

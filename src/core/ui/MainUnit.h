@@ -2,9 +2,10 @@
 // TMainForm, the main window: the PPS TI & EFC chart, the status bar of seven panels and the link's
 // health, the menu, and the 100 ms timer Timer1Timer that lets the session (core/Session.h)
 // dispatch what the polling thread handed over. The running parts (port, polling thread, values,
-// pipeline, settings, logs) belong to the session; the window shows them through the session's
-// monitor view and listens to the session's signals (core/ui/SessionSignals.h) for what it uses
-// itself. It relays nothing: the other windows connect to the same signals (src/app/main.cpp).
+// pipeline, settings, logs) belong to the session; the window drives it through its control role,
+// shows it through its monitor view (core/SessionRoles.h) and listens to the session's signals
+// (core/ui/SessionSignals.h) for what it uses itself. It relays nothing: the other windows connect to the same signals
+// (src/app/main.cpp).
 //
 // Closing is FormClose: the session stops (settings saved, polling thread stopped with a bounded
 // wait), then FormClosed is emitted and the program ends.
@@ -28,10 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Session.h"
+#include "core/SessionRoles.h"
 #include "core/ui/SessionSignals.h"
 #include "core/ui/StatusRow.h"
-#include "net/TimeServerOutputs.h"
 
 class QAction;
 class QCustomPlot;
@@ -74,8 +74,8 @@ QSize ScaleForPixelsPerInch(QSize designSize, int screenPixelsPerInch);
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
-  // The session and its signals must outlive the window.
-  TMainForm(TSession& session, TSessionSignals& hub, QWidget* parent = nullptr);
+  // The session's roles and its signals must outlive the window.
+  TMainForm(TSessionControl& session, const TMonitorView& view, TSessionSignals& hub, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   // The 100 ms dispatcher: the session's tick, then the chart and the status bar.
@@ -88,11 +88,6 @@ class TMainForm : public QMainWindow {
   QAction* MenuAction(TMenuItem item) const { return m_actions[static_cast<std::size_t>(item)]; }
   // Shows an auxiliary window: centred on this window the first time, then raised.
   void ShowWindow(QWidget* window);
-
-  // The settings the Parameters dialog edits: a copy of the session's, and the commit of an edited
-  // copy (the chart stays as it is while a larger span is read in).
-  TSettings CurrentSettings() const { return m_session.Settings(); }
-  TSettingsCommit CommitSettings(const TSettings& values);
 
   charts::TimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1() const { return m_chart1; }
@@ -127,11 +122,9 @@ class TMainForm : public QMainWindow {
   void AfterSample();
   void Charteditor1Click();
 
-  TSession& m_session;
+  TSessionControl& m_session;
+  const TMonitorView& m_view;
   TSessionSignals& m_signals;
-  // The time-server outputs of the settings in force; made again when they change.
-  std::unique_ptr<net::TTimeServerOutputs> m_timeServer;
-  TTimeServerSettings m_timeServerFor;
   QCustomPlot* m_chart1 = nullptr;
   charts::TimeChart* m_chart = nullptr;
   std::unique_ptr<charts::TimeChartOverlay> m_efcOverlay;

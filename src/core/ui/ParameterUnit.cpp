@@ -187,7 +187,10 @@ void TParameterForm::Button1Click() {
   values.efcExponent = ExponentEdit->value();
   values.notifications = NotifyBox->isChecked();
 
+  // The commit may reopen the port and read a longer history: the wait cursor meanwhile.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   const TSettingsCommit commit = m_target.commit(values);
+  QApplication::restoreOverrideCursor();
   // A port that does not open is said so in a box that does not wait for the user; the polling
   // thread keeps trying it once per cycle, and the status bar shows how it stands.
   if (commit.PortReopened && !commit.PortOpen) {

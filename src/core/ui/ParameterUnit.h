@@ -2,7 +2,8 @@
 // TParameterForm, "Kavrel Parameters": edits the serial line, the chart span and the EFC scale.
 // Shown without blocking the main window. FormShow fills the controls from a copy of the running
 // settings; Ok commits the edited copy (the port reopens only when a line setting changed, the
-// history is read again when the span grew, the file is written); Cancel applies nothing.
+// history is read again when the span grew, the file is written), the wait cursor shown meanwhile;
+// Cancel applies nothing.
 //
 // The "Device" list is an addition for Linux: the serial devices present, editable; empty means
 // that the COM number decides.

@@ -8,14 +8,13 @@ TSessionSignals::TSessionSignals(TSession& session, QObject* parent) : QObject(p
   hooks.ReceiverStateAnswer = [this](const std::string& text) { emit ReceiverStateAnswer(text); };
   hooks.StatusScreen = [this](const std::vector<std::string>& lines) { emit StatusScreen(lines); };
   hooks.Satellites = [this](const sky::TTrackedSatTable& table) { emit SatellitesChanged(table); };
-  hooks.ClockMenuEnabled = [this](bool enabled) { emit ClockMenuEnabled(enabled); };
+  hooks.ReceiverTimeKnown = [this](bool known) { emit ReceiverTimeKnown(known); };
   hooks.ClockTime = [this](base::TDateTime receiverTime) { emit ClockTick(receiverTime); };
   hooks.TimeStabEnabled = [this](bool enabled) { emit TimeStabEnabledChanged(enabled); };
   hooks.ManualOutput = [this](const std::string& text) { emit ManualOutput(text); };
   hooks.Alarm = [this](const TAlarm& alarm) { emit AlarmRaised(alarm); };
-  hooks.SampleHandled = [this](const TTickResult& result) { emit SampleHandled(result); };
+  hooks.SampleHandled = [this] { emit SampleHandled(); };
   hooks.HistoryReloaded = [this] { emit SeriesReloaded(); };
-  hooks.TimeSample = [this](const TFeedDecision& decision) { emit TimeSample(decision); };
   hooks.SettingsSaving = [this] { emit SettingsSaving(); };
   hooks.SettingsChanged = [this](const TSettings& values) { emit SettingsChanged(values); };
   hooks.Trace = [this](const std::vector<std::string>& items) { emit Trace(items); };

@@ -24,8 +24,6 @@ class TSessionSignals : public QObject {
   explicit TSessionSignals(TSession& session, QObject* parent = nullptr);
   ~TSessionSignals() override;
 
-  TSession& Session() const { return m_session; }
-
  signals:
   // After the error log and the status log wrote their lines.
   void ErrorAnswer(const std::string& text);
@@ -34,7 +32,8 @@ class TSessionSignals : public QObject {
   void StatusScreen(const std::vector<std::string>& lines);
   // The satellite table of a screen, after the horizon learned from it (sky plot, C/N chart).
   void SatellitesChanged(const kavrel::sky::TTrackedSatTable& table);
-  void ClockMenuEnabled(bool enabled);
+  // After each time code: whether the receiver's time is known.
+  void ReceiverTimeKnown(bool known);
   // Once per wall-clock second: the receiver time to show (clock window).
   void ClockTick(double receiverTime);
   // The identification decided the stability item's state.
@@ -43,12 +42,10 @@ class TSessionSignals : public QObject {
   void ManualOutput(const std::string& text);
   // After an alarm's status-log line was written.
   void AlarmRaised(const kavrel::core::TAlarm& alarm);
-  // After each sample (values and outcome in result).
-  void SampleHandled(const kavrel::core::TTickResult& result);
+  // After each sample, once it is in the series.
+  void SampleHandled();
   // After the series were refilled from the data files.
   void SeriesReloaded();
-  // The time-server decision of each handled sample.
-  void TimeSample(const kavrel::core::TFeedDecision& decision);
   // Just before the settings file is written.
   void SettingsSaving();
   // After the Parameters dialog's values were taken (the values in force).
