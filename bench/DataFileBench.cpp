@@ -18,7 +18,7 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
 namespace {
 
@@ -45,10 +45,10 @@ const std::string& TenDaysFolder() {
     std::FILE* files[2] = {nullptr, nullptr};
     for (int i = 0; i < 86400; ++i) {
       const base::TDateTime t = kNow - 10.0 + i * 10 * kSecond;
-      const std::string name = core::DataFilePath(dir, core::DataFileName(t));
+      const std::string name = record::DataFilePath(dir, record::DataFileName(t));
       std::FILE*& f = files[i < 60480 ? 0 : 1];
       if (!f) f = std::fopen(name.c_str(), "wb");
-      const std::string line = core::FormatDataLine({t, 1e-9 * (i % 97), 800000.0 + i, 1e-7, i % 12});
+      const std::string line = record::FormatDataLine({t, 1e-9 * (i % 97), 800000.0 + i, 1e-7, i % 12});
       std::fputs(line.c_str(), f);
       std::fputs("\r\n", f);
     }
@@ -60,16 +60,16 @@ const std::string& TenDaysFolder() {
 
 void BM_ReloadTenDays(benchmark::State& state) {
   FixedClock clock;
-  core::TLoadOptions options;
+  record::TLoadOptions options;
   options.Folder = TenDaysFolder();
   options.SpanMinutes = 10 * 1440;
   options.Clock = &clock;
   int progress = 0;
   options.Progress = [&] { ++progress; };
-  core::TLoadStats stats;
+  record::TLoadStats stats;
   for (auto _ : state) {
     base::LineSeries ppsTi, efc;
-    stats = core::LoadDataFiles(options, ppsTi, efc);
+    stats = record::LoadDataFiles(options, ppsTi, efc);
     benchmark::DoNotOptimize(ppsTi.Count());
   }
   state.counters["lines"] = static_cast<double>(stats.LinesRead);
@@ -84,7 +84,7 @@ void BM_WriteDataLine(benchmark::State& state) {
   base::TDateTime t = kNow;
   for (auto _ : state) {
     t += 10 * kSecond;
-    benchmark::DoNotOptimize(core::WriteDataLine(dir, {t, 1.5e-9, 800123.0, 1e-7, 8}));
+    benchmark::DoNotOptimize(record::WriteDataLine(dir, {t, 1.5e-9, 800123.0, 1e-7, 8}));
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -96,7 +96,7 @@ BENCHMARK(BM_WriteDataLine)->Unit(benchmark::kMicrosecond);
 // and one line of 1 MB without a line end.
 void BM_Reload500MB(benchmark::State& state) {
   const std::string dir = MakeFolder("big");
-  const std::string path = core::DataFilePath(dir, core::DataFileName(kNow));
+  const std::string path = record::DataFilePath(dir, record::DataFileName(kNow));
   {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::string chunk;
@@ -106,7 +106,7 @@ void BM_Reload500MB(benchmark::State& state) {
       if (i % 50 == 0) {
         chunk = "\x01\x7f junk 12 NaN Inf -Inf 1.0E999 ,,,:::...\r\n";
       } else {
-        chunk = core::FormatDataLine({kNow - 30.0 + i * kSecond, 1e-9, 800000.0, 1e-7, 8}) + "\r\n";
+        chunk = record::FormatDataLine({kNow - 30.0 + i * kSecond, 1e-9, 800000.0, 1e-7, 8}) + "\r\n";
       }
       std::fputs(chunk.c_str(), f);
       written += static_cast<long>(chunk.size());
@@ -116,13 +116,13 @@ void BM_Reload500MB(benchmark::State& state) {
     std::fclose(f);
   }
   FixedClock clock;
-  core::TLoadOptions options;
+  record::TLoadOptions options;
   options.Folder = dir;
   options.Clock = &clock;
-  core::TLoadStats stats;
+  record::TLoadStats stats;
   for (auto _ : state) {
     base::LineSeries a, b;
-    stats = core::LoadDataFiles(options, a, b);
+    stats = record::LoadDataFiles(options, a, b);
     benchmark::DoNotOptimize(a.Count());
   }
   std::error_code ec;
@@ -155,16 +155,16 @@ struct YearFolder {
       const base::TDateTime t = start + double(i) * 10 * kSecond;
       drift += 1e-17 * gauss(rng);
       walk += 10 * drift;
-      const core::TDataSample sample{t, -5e-9 + 2e-9 * gauss(rng) + walk, 32768.0 + walk * 1e9 + gauss(rng), 1.25e-6,
-                                     6 + int(i / 997 % 7)};
-      const std::string file = core::DataFilePath(dir, core::DataFileName(t));
+      const record::TDataSample sample{t, -5e-9 + 2e-9 * gauss(rng) + walk, 32768.0 + walk * 1e9 + gauss(rng), 1.25e-6,
+                                       6 + int(i / 997 % 7)};
+      const std::string file = record::DataFilePath(dir, record::DataFileName(t));
       if (file != name) {
         if (f) std::fclose(f);
         f = std::fopen(file.c_str(), "wb");
         name = file;
         files.push_back(file);
       }
-      text = core::FormatDataLine(sample);
+      text = record::FormatDataLine(sample);
       text += "\r\n";
       std::fputs(text.c_str(), f);
     }
@@ -194,9 +194,9 @@ double ProcessCpuSeconds() {
 void ReadYear(benchmark::State& state, bool scannerAlone) {
   const YearFolder& year = Year();
   std::vector<double> timesS, values;
-  auto keep = [&](const core::TDataLine& data) {
+  auto keep = [&](const record::TDataLine& data) {
     timesS.push_back(data.Time * 86400.0);
-    values.push_back(data.Fields[2]);
+    values.push_back(data[record::TDataColumn::PpsTi]);
   };
   double cpu = 0;
   for (auto _ : state) {
@@ -205,12 +205,12 @@ void ReadYear(benchmark::State& state, bool scannerAlone) {
     const double before = ProcessCpuSeconds();
     for (const std::string& path : year.files) {
       if (scannerAlone) {
-        core::TDataLine data;
-        core::ForEachLine(path, [&](const std::string& line) {
-          if (core::ParseScannedDataLine(line, data)) keep(data);
+        record::TDataLine data;
+        record::ForEachLine(path, [&](const std::string& line) {
+          if (record::ParseScannedDataLine(line, data)) keep(data);
         });
       } else {
-        core::ForEachDataLine(path, [&](std::string_view, const core::TDataLine* data) {
+        record::ForEachDataLine(path, [&](std::string_view, const record::TDataLine* data) {
           if (data) keep(*data);
         });
       }

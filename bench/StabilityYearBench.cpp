@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "core/DataFile.h"
-#include "core/StatusLog.h"
+#include "record/DataFile.h"
+#include "record/StatusLog.h"
 #include "stability/Estimators.h"
 
 #ifndef KAVREL_TOOL_PATH
@@ -55,19 +55,19 @@ class DataFiles {
  public:
   explicit DataFiles(std::string folder) : m_folder(std::move(folder)) {}
   ~DataFiles() { Close(); }
-  void Write(const core::TDataSample& sample) {
-    const std::string name = core::DataFileName(sample.SampleTime);
+  void Write(const record::TDataSample& sample) {
+    const std::string name = record::DataFileName(sample.SampleTime);
     if (name != m_name) {
       Close();
       m_name = name;
-      m_file = std::fopen(core::DataFilePath(m_folder, name).c_str(), "ab");
+      m_file = std::fopen(record::DataFilePath(m_folder, name).c_str(), "ab");
       if (!m_file) {
         std::perror(name.c_str());
         std::exit(1);
       }
       ++m_files;
     }
-    const std::string line = core::FormatDataLine(sample);
+    const std::string line = record::FormatDataLine(sample);
     std::fwrite(line.data(), 1, line.size(), m_file);
     std::fwrite("\r\n", 1, 2, m_file);
   }
@@ -93,7 +93,7 @@ void WriteYear(const std::string& root) {
   base::TDateTime start = 0;
   base::TryEncodeDate(2025, 1, 6, start);  // a Monday: 52 whole weeks and one day in a 53rd
   DataFiles plain(root + "/plain"), holes(root + "/holes");
-  core::StatusLog status(root + "/holes");
+  record::StatusLog status(root + "/holes");
   std::FILE* phase = std::fopen((root + "/phase/year-phase.txt").c_str(), "w");
   if (!phase) {
     std::perror("year-phase.txt");
@@ -111,11 +111,11 @@ void WriteYear(const std::string& root) {
     y += 1e-15 * unit(rng);
     walk += kTau0S * y;
     const double value = -5e-9 + walk + 2e-9 * unit(rng);
-    core::TDataSample sample;
+    record::TDataSample sample;
     sample.SampleTime = start + s * kTau0S / base::kSecondsPerDay;
     sample.PpsTi = value;
     sample.Efc = 0.4821;
-    sample.Hup = core::kHupNoPrediction;
+    sample.Hup = record::kHupNoPrediction;
     sample.TrackedCount = 9;
     plain.Write(sample);
     std::fprintf(phase, "%+.15E\n", value);

@@ -52,7 +52,7 @@ endfunction()
 # The libraries of many small files that compile together cleanly. Not the stability library (few
 # files, each heavy in headers of its own, and file-local types that a shared unit would expose) nor
 # the simulator's (file-local names that clash).
-set(kavrel_unity_targets kavrel_base kavrel_scan kavrel_link kavrel_core kavrel_displays)
+set(kavrel_unity_targets kavrel_base kavrel_scan kavrel_record kavrel_link kavrel_core kavrel_displays)
 
 # kavrel_unity(<target>): compile the sources of <target> KAVREL_UNITY_BATCH to a unit, where it
 # is one of kavrel_unity_targets.

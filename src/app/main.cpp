@@ -27,7 +27,6 @@
 #include "app/StartUp.h"
 #include "app/StopSignals.h"
 #include "charts/ui/ChartExport.h"
-#include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/Settings.h"
 #include "core/ui/ErrorUnit.h"
@@ -44,6 +43,7 @@
 #include "displays/ui/PolarUnit.h"
 #include "link/ui/CommandUnit.h"
 #include "link/ui/DebugUnit.h"
+#include "record/FolderLock.h"
 #include "stability/ui/StatUnit.h"
 
 namespace {
@@ -97,7 +97,7 @@ bool OnlyOurArguments(const QApplication& application) {
 
 // How this program may use its files folder.
 struct TFolderUse {
-  core::TFolderAccess Access;
+  record::TFolderAccess Access;
   // Where its own settings and debug file go: the files folder, or for a viewer the user's data
   // folder (empty when that cannot be prepared: nothing of its own is saved).
   std::string OwnFolder;
@@ -106,14 +106,14 @@ struct TFolderUse {
 // One writer per folder: when another program records here, or this user cannot write here, this
 // one only shows the history and writes nothing into the folder. The folder is created when
 // missing; false (after saying why) when it cannot be.
-bool TakeFilesFolder(const TEarlyStart& start, core::TFolderLock& lock, TFolderUse& use) {
+bool TakeFilesFolder(const TEarlyStart& start, record::TFolderLock& lock, TFolderUse& use) {
   const std::string& folder = start.Folder.Folder;
   std::string folderError;
   if (!app::CreateFolder(folder, folderError)) {
     std::fprintf(stderr, "kavrel: %s\n", folderError.c_str());
     return false;
   }
-  use.Access = core::TakeFolder(lock, folder, "kavrel");
+  use.Access = record::TakeFolder(lock, folder, "kavrel");
   if (!use.Access.Writer)
     std::fprintf(stderr, "kavrel: %s; opened as a viewer, not polling\n", use.Access.Reason.c_str());
   else if (!use.Access.Locked)
@@ -209,7 +209,7 @@ void AddSessionWindows(core::TSession& session, core::TSessionSignals& hub, cons
   w.Stat->SetDecimalSeparator(in.DecimalSeparator);
   // The session's state history is its status log: the record is cut at every spell out of lock.
   w.Stat->SetStateHistory(
-      [&session] { return stability::StateMarksFromStatusLog(core::ReadLogLines(session.StatusLogView().Path())); });
+      [&session] { return stability::StateMarksFromStatusLog(record::ReadLogLines(session.StatusLogView().Path())); });
   main->AttachAction(core::TMenuItem::TimeStab, [form = w.Stat.get()] { form->TimeStabClick(); });
 
   w.Debug = std::make_unique<link::TDebugForm>([&session](bool hold) { session.HoldTrace(hold); }, in.OwnFolder, main);
@@ -275,7 +275,7 @@ TWindows BuildWindows(core::TSession& session, core::TSessionSignals& hub, const
 // Shows the windows, starts the session and runs the event loop until the main window closes (a
 // stop signal closes it the normal way). A viewer says once why it does not poll.
 int RunWindows(QApplication& application, core::TSession& session, const TWindows& w, int stopSignals,
-               const core::TFolderAccess& access) {
+               const record::TFolderAccess& access) {
   core::TMainForm* main = w.Main.get();
   QObject::connect(main, &core::TMainForm::FormClosed, &application, &QCoreApplication::quit);
   std::unique_ptr<QSocketNotifier> signalNotifier;
@@ -329,7 +329,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("kavrel"));
   if (!OnlyOurArguments(application)) return 2;
 
-  core::TFolderLock folderLock;
+  record::TFolderLock folderLock;
   TFolderUse folderUse;
   if (!TakeFilesFolder(start, folderLock, folderUse)) return 1;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/Blanks.h"
-#include "core/StatusLog.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 
@@ -13,7 +13,7 @@ namespace kavrel::core {
 std::optional<TAlarm> AlarmWatch::StateWord(const std::string& word) {
   // The blank of a prompt that came late may stand at the head of the answer (" LOCK"): for the
   // alarm it is no part of the word, or a locked unit would raise "left lock".
-  const bool locked = ClassifyReceiverState(base::TrimBlanks(word)) == TReceiverState::LOCK;
+  const bool locked = record::ClassifyReceiverState(base::TrimBlanks(word)) == record::TReceiverState::LOCK;
   const bool first = !m_haveState;
   const bool was = m_locked;
   m_haveState = true;

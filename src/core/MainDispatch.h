@@ -12,8 +12,8 @@
 #include "base/Exceptions.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
-#include "core/StatusLog.h"
 #include "link/HandOff.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 
@@ -30,7 +30,7 @@ void GuardedStep(link::THandOff& handOff, const char* what, F&& step) {
 
 // A log or settings write's outcome to the health and, when it failed, to the trace.
 void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
-                 const AppendResult& outcome);
+                 const base::AppendResult& outcome);
 
 struct TTimerHooks {
   // Step 2: the error queue's answer (error log).
@@ -104,7 +104,7 @@ class TMainDispatch {
   long m_valuesCycle = 0;
   // The last state word taken and its cycle (empty: garbled); a sample takes it only when the
   // cycles match.
-  TStateWordCheck m_stateCheck;
+  record::TStateWordCheck m_stateCheck;
   std::string m_stateWord;
   long m_stateCycle = -1;
 };

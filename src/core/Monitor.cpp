@@ -4,9 +4,9 @@
 
 #include "base/Blanks.h"
 #include "base/NumberFormat.h"
-#include "core/DataFile.h"
 #include "core/TimeCode.h"
 #include "core/ValueText.h"
+#include "record/DataFile.h"
 
 namespace kavrel::core {
 
@@ -49,7 +49,7 @@ void TMonitor::HandleHup(std::string_view hupText) {
   if (comma != std::string_view::npos) hupText = hupText.substr(0, comma);
   double hup = 0;
   // Anything above one second is no holdover prediction this monitor can use.
-  Values.HupValid = TryTextToFloat(hupText, hup) && HupUsable(hup);
+  Values.HupValid = TryTextToFloat(hupText, hup) && record::HupUsable(hup);
   if (!Values.HupValid) return;
   Values.Hup = hup;
   SetPanel(kPanelHup, "HUP = " + base::FormatExponent3(Values.Hup, m_decimalSeparator) + " s");

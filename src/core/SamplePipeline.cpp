@@ -38,7 +38,7 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     }
 
     // Exactly 15 s is no gap; more breaks the line so that it never bridges a hole in the record.
-    result.Gap = FollowsGap(LastSampleTime, sampleTime);
+    result.Gap = record::FollowsGap(LastSampleTime, sampleTime);
     if (values.PpsTiValid) Series.PpsTi.Add(sampleTime, values.PpsTi, result.Gap);
     if (values.EfcValid) Series.Efc.Add(sampleTime, values.Efc, result.Gap);
     if (values.HupValid) Series.Hud.Add(sampleTime, values.Hup, result.Gap);
@@ -57,11 +57,11 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
     // loaders' rule leaves out of the holdover chart.
     const bool hupField = values.HupValid || values.NoHupPrediction;
     if (values.PpsTiValid && values.EfcValid && hupField && values.TrackedValid) {
-      const double hup = values.HupValid ? values.Hup : kHupNoPrediction;
-      const TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
+      const double hup = values.HupValid ? values.Hup : record::kHupNoPrediction;
+      const record::TDataSample sample{sampleTime, values.PpsTi, values.Efc, hup, values.TrackedCount};
       result.Complete = true;
-      result.Write = WriteDataLine(DataFolder, sample);
-      result.DataFilePath = DataFilePath(DataFolder, DataFileName(sampleTime));
+      result.Write = record::WriteDataLine(DataFolder, sample);
+      result.DataFilePath = record::DataFilePath(DataFolder, record::DataFileName(sampleTime));
       result.DataLineWritten = result.Write.Ok();
       if (result.DataLineWritten) LastLineTime = sampleTime;
     }
@@ -75,30 +75,36 @@ TSampleResult TSamplePipeline::HandleStatus(const std::vector<std::string>& stat
   return result;
 }
 
-void TSamplePipeline::AddRecordedLine(const TDataLine& line) {
+void TSamplePipeline::AddRecordedLine(const record::TDataLine& line) {
   const double previous = LastLineTime > 0 ? base::DateTimeToMjd(LastLineTime) : 0.0;
-  const bool gap = FollowsGap(previous, line.Mjd);
+  const bool gap = record::FollowsGap(previous, line.Mjd);
   // The history closed its last file with a break; the record goes on without one.
   if (!gap)
     for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats})
       s->DropClosingNull(LastLineTime);
-  Series.PpsTi.Add(line.Time, line.Fields[2], gap);
-  Series.Efc.Add(line.Time, line.Fields[3], gap);
-  if (HupUsable(line.Fields[kHupColumn])) Series.Hud.Add(line.Time, line.Fields[kHupColumn], gap);
-  Series.Sats.Add(line.Time, line.Fields[5], gap);
-  if (std::trunc(line.Fields[3]) != line.Fields[3]) EfcAxisDecimals = true;
+  using record::TDataColumn;
+  const double efc = line[TDataColumn::Efc];
+  const double hup = line[TDataColumn::Hup];
+  Series.PpsTi.Add(line.Time, line[TDataColumn::PpsTi], gap);
+  Series.Efc.Add(line.Time, efc, gap);
+  if (record::HupUsable(hup)) Series.Hud.Add(line.Time, hup, gap);
+  Series.Sats.Add(line.Time, line[TDataColumn::TrackedCount], gap);
+  if (std::trunc(efc) != efc) EfcAxisDecimals = true;
   LastSampleTime = line.Time;
   LastLineTime = line.Time;
   const double xMin = line.Time - SpanMinutes() / 1440.0;
   for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) TrimSeries(*s, xMin, {});
 }
 
-TLoadStats TSamplePipeline::ReloadHistory(TLoadOptions options) {
+record::TLoadStats TSamplePipeline::ReloadHistory(record::TLoadOptions options) {
   if (options.Folder.empty()) options.Folder = DataFolder;
   options.SpanMinutes = SpanMinutes();
   for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
-  const TLoadStats stats =
-      LoadDataFiles(options, {{2, &Series.PpsTi}, {3, &Series.Efc}, {4, &Series.Hud}, {5, &Series.Sats}});
+  using record::TDataColumn;
+  const record::TLoadStats stats = record::LoadDataFiles(options, {{TDataColumn::PpsTi, &Series.PpsTi},
+                                                                   {TDataColumn::Efc, &Series.Efc},
+                                                                   {TDataColumn::Hup, &Series.Hud},
+                                                                   {TDataColumn::TrackedCount, &Series.Sats}});
   LastLineTime = std::max(LastLineTime, stats.LastTime);
   return stats;
 }

@@ -11,9 +11,9 @@
 
 #include "base/DateTime.h"
 #include "base/LineSeries.h"
-#include "core/DataFile.h"
 #include "core/Monitor.h"
 #include "core/TrackedSats.h"
+#include "record/DataFile.h"
 
 namespace kavrel::core {
 
@@ -42,7 +42,7 @@ struct TSampleResult {
   // A complete sample's data line: the file it went to and how the write came out (with the system's
   // reason when it failed).
   std::string DataFilePath;
-  AppendResult Write;
+  base::AppendResult Write;
   // The sample's ten-second slot has its line already (see LastLineTime): nothing was added or written.
   bool SlotRecorded = false;
 };
@@ -55,11 +55,11 @@ class TSamplePipeline {
   // A line another program has just written (a viewer following it): its points go into the four
   // series under the loaders' rules (a null point after more than 15 s, no holdover point for a HUP
   // above 1 s), and the span is trimmed as after a sample.
-  void AddRecordedLine(const TDataLine& line);
+  void AddRecordedLine(const record::TDataLine& line);
 
   // Refills all four series from the data files in one pass over them (start-up, span enlarged);
   // the caller lets events run in Progress.
-  TLoadStats ReloadHistory(TLoadOptions options);
+  record::TLoadStats ReloadHistory(record::TLoadOptions options);
 
   TTimeSeries Series;
   sky::TTrackedSatTable Satellites;

@@ -1,6 +1,6 @@
 #include "core/Session.h"
 
-#include "core/FolderLock.h"
+#include "record/FolderLock.h"
 
 #include <sys/stat.h>
 
@@ -200,7 +200,7 @@ void TSession::FeedTimeServer(const TTickResult& result) {
   for (const link::TTimeCodeArrival& arrival : m_arrivals)
     if (arrival.Cycle == cycle) feed.Arrival = arrival;
   std::erase_if(m_arrivals, [&](const link::TTimeCodeArrival& arrival) { return arrival.Cycle <= cycle; });
-  feed.State = ClassifyReceiverState(result.State);
+  feed.State = record::ClassifyReceiverState(result.State);
   // The holdover uncertainty now, when this cycle asked for it.
   std::string present;
   long presentCycle = 0;
@@ -294,14 +294,14 @@ bool TSession::SaveSettings() {
   if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
   if (m_hooks.SettingsSaving) m_hooks.SettingsSaving();
   // A file that cannot be written is reported; the next save tries again.
-  const AppendResult saved = m_settingsFile.SaveSettings(m_settings);
+  const base::AppendResult saved = m_settingsFile.SaveSettings(m_settings);
   core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(), saved);
   if (saved.Ok()) m_horizon.Saved();
   return saved.Ok();
 }
 
-TLoadStats TSession::ReloadHistory() {
-  TLoadOptions options;
+record::TLoadStats TSession::ReloadHistory() {
+  record::TLoadOptions options;
   options.Folder = m_options.Folder;
   options.Clock = m_options.Clock;
   options.Progress = m_options.Progress;
@@ -332,14 +332,14 @@ void TSession::WriteRecorderState(bool sampleHandled) {
   const double now = ClockRef().SteadySeconds();
   if (!sampleHandled && now - m_stateWrittenAt < kCycleSeconds) return;
   m_stateWrittenAt = now;
-  TRecorderState state;
+  record::TRecorderState state;
   state.WrittenUnix = UnixSeconds(ClockRef().NowUtc());
   const link::THealthView view = m_handOff.Health.View();
   state.Lamp = static_cast<int>(view.lamp);
   state.HealthText = view.text;
   state.HealthDetails = view.details;
   for (int i = 0; i < kPanelCount; ++i) state.Panels[static_cast<std::size_t>(i)] = m_monitor.Panel(i);
-  const std::string error = core::WriteRecorderState(m_options.Folder, state);
+  const std::string error = record::WriteRecorderState(m_options.Folder, state);
   // Only viewers read it: a failure is traced once and shown in the details (yellow at most, never
   // over the record's own health). A state file planted as a link is one such failure.
   if (!error.empty() && !m_stateWriteFailed) {
@@ -354,11 +354,11 @@ void TSession::WriteRecorderState(bool sampleHandled) {
 void TSession::FollowWriter() {
   if (!m_follower) {
     // Started at the first tick, once the windows have read the logs as they stand.
-    m_follower = std::make_unique<TFolderFollower>(m_options.Folder, ClockRef(), m_pipeline.LastLineTime);
+    m_follower = std::make_unique<record::TFolderFollower>(m_options.Folder, ClockRef(), m_pipeline.LastLineTime);
   }
   if (!m_follower->Due(ClockRef().SteadySeconds())) return;
-  const TFollowed news = m_follower->Follow();
-  for (const TDataLine& line : news.DataLines) {
+  const record::TFollowed news = m_follower->Follow();
+  for (const record::TDataLine& line : news.DataLines) {
     m_pipeline.AddRecordedLine(line);
     if (m_hooks.SampleHandled) m_hooks.SampleHandled();
   }
@@ -373,7 +373,7 @@ void TSession::FollowWriter() {
   link::THealthView view;
   const double age = m_writerState ? UnixSeconds(ClockRef().NowUtc()) - m_writerState->WrittenUnix : 0.0;
   std::string holder;
-  if (!FolderHeldElsewhere(m_options.Folder, holder)) {
+  if (!record::FolderHeldElsewhere(m_options.Folder, holder)) {
     view.lamp = link::TLamp::Red;
     view.text = "Recorder stopped";
     view.details = "No program records into " + m_options.Folder + " (its lock is gone).";
@@ -381,7 +381,7 @@ void TSession::FollowWriter() {
     view.lamp = link::TLamp::Grey;
     view.text = "Recorder: no state yet";
     view.details = "The program recording into " + m_options.Folder + " has written no state file yet.";
-  } else if (age > kRecorderSilentSeconds) {
+  } else if (age > record::kRecorderSilentSeconds) {
     view.lamp = link::TLamp::Red;
     view.text = "Recorder silent for " + std::to_string(static_cast<long>(age)) + " s";
     view.details = "The program recording into " + m_options.Folder + " holds the folder but has written nothing for " +

@@ -24,7 +24,7 @@
 // opens the port, never polls and writes nothing into the folder: its own settings go to a file of
 // its own (ViewerIniPath, in the user's data folder), or nowhere. It follows what the writer adds
 // (data lines, log lines) and shows the writer's health and status bar from the state file the
-// writer replaces every cycle (core/FolderFollower.h).
+// writer replaces every cycle (record/FolderFollower.h).
 //
 // Settings have one owner and one home: this object's TSettings. The line settings go into the
 // port whole; every other value (the span, the horizon line, the export folder, the notifications
@@ -47,16 +47,12 @@
 #include "base/Clock.h"
 #include "core/AlarmProgram.h"
 #include "core/Alarms.h"
-#include "core/DataFile.h"
-#include "core/ErrorLog.h"
-#include "core/FolderFollower.h"
 #include "core/Horizon.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
 #include "core/SessionRoles.h"
 #include "core/Settings.h"
-#include "core/StatusLog.h"
 #include "core/TimeFeed.h"
 #include "link/ComThread.h"
 #include "link/HandOff.h"
@@ -64,6 +60,10 @@
 #include "link/ManualLink.h"
 #include "link/SerialPort.h"
 #include "net/TimeServerOutputs.h"
+#include "record/DataFile.h"
+#include "record/ErrorLog.h"
+#include "record/FolderFollower.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 
@@ -178,9 +178,9 @@ class TSession final : public TSessionControl {
   bool SaveSettings();
 
   // Empties all four series and refills them from the data files in one pass.
-  TLoadStats ReloadHistory();
+  record::TLoadStats ReloadHistory();
   // The figures of the last history pass.
-  const TLoadStats& LastHistoryLoad() const override { return m_lastLoad; }
+  const record::TLoadStats& LastHistoryLoad() const override { return m_lastLoad; }
 
   // The roles (see the class comment).
   const TMonitorView& View() const { return m_view; }
@@ -238,15 +238,15 @@ class TSession final : public TSessionControl {
   TTimerHooks m_timerHooks;
   TSettingsFile m_settingsFile;
   TSettings m_settings;
-  StatusLog m_statusLog;
-  ErrorLog m_errorLog;
+  record::StatusLog m_statusLog;
+  record::ErrorLog m_errorLog;
   AlarmWatch m_alarms;
   TAlarmProgram m_alarmProgram;
-  std::unique_ptr<TFolderFollower> m_follower;
+  std::unique_ptr<record::TFolderFollower> m_follower;
   double m_stateWrittenAt = -1e18;  // the clock's steady seconds
   bool m_stateWriteFailed = false;
-  std::optional<TRecorderState> m_writerState;  // a viewer: the writer's last state file
-  TLoadStats m_lastLoad;
+  std::optional<record::TRecorderState> m_writerState;  // a viewer: the writer's last state file
+  record::TLoadStats m_lastLoad;
   std::optional<base::TDateTime> m_pendingClockTime;
   // The screen of the sample handled in this tick, for the time-server feed, and the time codes
   // that came with their stamps (the newest few, by cycle, until their sample takes them).
@@ -265,7 +265,7 @@ class TSession final : public TSessionControl {
   TMonitorView m_view{m_pipeline, m_monitor, m_handOff.Health, m_port, m_alarms};
   link::THandOffManualLink m_manualLink{m_handOff, LineRef()};
   TCommentLog m_commentLog{m_statusLog, [this] { return m_handOff.SampleTime.load(); },
-                           [this](const std::string& path, const AppendResult& outcome) {
+                           [this](const std::string& path, const base::AppendResult& outcome) {
                              core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, path, outcome);
                            }};
   THorizon m_horizon{m_settings.horizonLine, [this] { return SaveSettings(); }};

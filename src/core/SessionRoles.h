@@ -23,14 +23,14 @@
 
 #include "base/DateTime.h"
 #include "core/Alarms.h"
-#include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
 #include "core/Monitor.h"
 #include "core/SamplePipeline.h"
 #include "core/Settings.h"
-#include "core/StatusLog.h"
 #include "link/LinePort.h"
 #include "link/LinkHealth.h"
+#include "record/ErrorLog.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 
@@ -40,7 +40,7 @@ class TSessionControl {
   virtual TTickResult Tick(int wallClockSecond) = 0;
   virtual void Stop() = 0;
   virtual bool Viewer() const = 0;
-  virtual const TLoadStats& LastHistoryLoad() const = 0;
+  virtual const record::TLoadStats& LastHistoryLoad() const = 0;
   virtual const TSettings& Settings() const = 0;
 
  protected:
@@ -102,47 +102,47 @@ class TLogView {
 // the log's own loading does.
 class TStatusLogView final : public TLogView {
  public:
-  explicit TStatusLogView(StatusLog& log) : m_log(log) {}
+  explicit TStatusLogView(record::StatusLog& log) : m_log(log) {}
   std::string Path() const override { return m_log.FilePath(); }
   std::vector<std::string> Lines() override { return m_log.LoadStatusLog(); }
   void SetSink(std::function<void(const std::string&)> sink) override { m_log.SetMemoSink(std::move(sink)); }
 
  private:
-  StatusLog& m_log;
+  record::StatusLog& m_log;
 };
 
 class TErrorLogView final : public TLogView {
  public:
-  explicit TErrorLogView(ErrorLog& log) : m_log(log) {}
+  explicit TErrorLogView(record::ErrorLog& log) : m_log(log) {}
   std::string Path() const override { return m_log.FilePath(); }
   std::vector<std::string> Lines() override { return m_log.LoadErrorLog(); }
   void SetSink(std::function<void(const std::string&)> sink) override { m_log.SetMemoSink(std::move(sink)); }
 
  private:
-  ErrorLog& m_log;
+  record::ErrorLog& m_log;
 };
 
 class TCommentLog {
  public:
   // stamp: the time the comment is stamped with (the latest slot test); report: the outcome of the
   // write (path and result).
-  TCommentLog(StatusLog& log, std::function<base::TDateTime()> stamp,
-              std::function<void(const std::string& path, const AppendResult& outcome)> report)
+  TCommentLog(record::StatusLog& log, std::function<base::TDateTime()> stamp,
+              std::function<void(const std::string& path, const base::AppendResult& outcome)> report)
       : m_log(log), m_stamp(std::move(stamp)), m_report(std::move(report)) {}
 
   // Writes "stamp: User comment: " + comment (nothing for an empty comment). Returns the line
   // written, or "" when nothing was written.
   std::string Write(const std::string& comment) {
     if (comment.empty()) return {};
-    const TCommentWrite written = m_log.WriteCommentToLog(m_stamp ? m_stamp() : 0.0, comment);
+    const record::TCommentWrite written = m_log.WriteCommentToLog(m_stamp ? m_stamp() : 0.0, comment);
     if (m_report) m_report(m_log.FilePath(), written.Result);
     return written.Line;
   }
 
  private:
-  StatusLog& m_log;
+  record::StatusLog& m_log;
   std::function<base::TDateTime()> m_stamp;
-  std::function<void(const std::string&, const AppendResult&)> m_report;
+  std::function<void(const std::string&, const base::AppendResult&)> m_report;
 };
 
 }  // namespace kavrel::core

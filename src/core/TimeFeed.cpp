@@ -198,11 +198,11 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
     d.Outcome = TFeedOutcome::NotEvidenced;
     return d;
   }
-  if (cycle.State == TReceiverState::Undefined) {
+  if (cycle.State == record::TReceiverState::Undefined) {
     d.Outcome = TFeedOutcome::StateUnknown;
     return d;
   }
-  if (cycle.State == TReceiverState::HOLD) {
+  if (cycle.State == record::TReceiverState::HOLD) {
     // The screen's figure is the cycle's own; the answer stands in where the screen has none.
     d.PresentSec = PresentUncertaintyFromScreen(cycle.Screen);
     if (!d.PresentSec) d.PresentSec = cycle.PresentSec;
@@ -214,7 +214,7 @@ TFeedDecision DecideTimeSample(const TFeedCycle& cycle, const TTimeServerSetting
       d.Outcome = TFeedOutcome::HoldoverBeyondBound;
       return d;
     }
-  } else if (cycle.State != TReceiverState::LOCK) {
+  } else if (cycle.State != record::TReceiverState::LOCK) {
     d.Outcome = TFeedOutcome::NotLocked;
     return d;
   }

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "core/StatusLog.h"
 #include "core/TimeCode.h"
 #include "link/TimeCodeArrival.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 
@@ -82,7 +82,7 @@ struct TTimeServerSample {
 // What one handled sample knew.
 struct TFeedCycle {
   std::optional<link::TTimeCodeArrival> Arrival;  // the time code of the sample's cycle
-  TReceiverState State = TReceiverState::Undefined;
+  record::TReceiverState State = record::TReceiverState::Undefined;
   // The cycle's ":SYNC:HOLD:TUNC:PRES?" answer (asked in holdover only), in seconds.
   std::optional<double> PresentSec;
   std::vector<std::string> Screen;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/StatusLog.h"
+#include "record/StatusLog.h"
 
 namespace kavrel::core {
 namespace {
@@ -65,7 +65,7 @@ TEST(Alarms, MessagesNameNoStateWord) {
     if (auto a = watch.Tick(Slot(n), true)) alarms.push_back(*a);
   ASSERT_EQ(alarms.size(), 3u);
   for (const TAlarm& a : alarms) {
-    EXPECT_EQ(FindReceiverStateInLine(a.message), TReceiverState::Undefined) << a.message;
+    EXPECT_EQ(record::FindReceiverStateInLine(a.message), record::TReceiverState::Undefined) << a.message;
     EXPECT_FALSE(a.title.empty());
   }
   EXPECT_EQ(alarms[0].message, "Alarm: the reference has left lock");

@@ -2,7 +2,7 @@
 // log lines its windows, the writer's state its status bar and health indicator; the week's
 // rotation is followed, and a writer that stops or goes quiet is said to have done so. The writer's
 // side is played with the functions the recorder itself writes with, on real files.
-#include "core/FolderFollower.h"
+#include "record/FolderFollower.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/SessionCycle.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
+#include "record/FolderLock.h"
+#include "record/StatusLog.h"
 #include "support/VirtualClock.h"
 
 namespace kavrel::core {
@@ -31,19 +31,19 @@ const base::TDateTime kBeforeRotation = 46005.0 + (23 * 3600 + 59 * 60 + 30) * k
 struct Folder {
   test::TempDir dir;
   test::VirtualClock clock{kBeforeRotation};
-  TFolderLock writerLock;
+  record::TFolderLock writerLock;
 
   void Line(base::TDateTime t, double efc) {
-    ASSERT_EQ(WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}).Status, AppendStatus::Ok);
+    ASSERT_EQ(record::WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}).Status, base::AppendStatus::Ok);
   }
   void State(const char* health, const char* ppsTiPanel, double unixTime) {
-    TRecorderState s;
+    record::TRecorderState s;
     s.WrittenUnix = unixTime;
     s.Lamp = 1;
     s.HealthText = health;
     s.HealthDetails = "Port: open tcp://lab:4001\nLast answer: now";
     s.Panels[kPanelPpsTi] = ppsTiPanel;
-    ASSERT_EQ(WriteRecorderState(dir.Path(), s), "");
+    ASSERT_EQ(record::WriteRecorderState(dir.Path(), s), "");
   }
   double Unix() { return (clock.NowUtc() - 25569.0) * 86400.0; }
 };
@@ -63,12 +63,12 @@ std::vector<std::string> Listing(const std::string& folder) {
 
 TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   Folder f;
-  const TLockResult taken = f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record");
+  const record::TLockResult taken = f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record");
   ASSERT_TRUE(taken.Locked) << taken.Error;
   const base::TDateTime t0 = std::floor(kBeforeRotation * 8640.0) / 8640.0 - 20 * kSecond;
   f.Line(t0, 100);
   f.Line(t0 + 10 * kSecond, 101);
-  StatusLog writerLog(f.dir.Path());
+  record::StatusLog writerLog(f.dir.Path());
   writerLog.AppendStatusLog(t0, "Starting with status LOCK");
 
   TSessionOptions options;
@@ -108,8 +108,8 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   EXPECT_EQ(viewer.View().Health().lamp, link::TLamp::Green);
 
   // A line still being written waits for its line end.
-  const std::string file = DataFilePath(f.dir.Path(), DataFileName(t0));
-  const std::string whole = FormatDataLine({t0 + 30 * kSecond, 1e-9, 103, 2e-7, 8}) + "\r\n";
+  const std::string file = record::DataFilePath(f.dir.Path(), record::DataFileName(t0));
+  const std::string whole = record::FormatDataLine({t0 + 30 * kSecond, 1e-9, 103, 2e-7, 8}) + "\r\n";
   {
     std::ofstream out(file, std::ios::binary | std::ios::app);
     out << whole.substr(0, 20);
@@ -126,7 +126,7 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
 
   // The week turns: the recorder's next line goes into the next week's file.
   f.clock.Set(t0 + 55 * kSecond);
-  ASSERT_NE(DataFileName(t0 + 50 * kSecond), DataFileName(t0));
+  ASSERT_NE(record::DataFileName(t0 + 50 * kSecond), record::DataFileName(t0));
   f.Line(t0 + 50 * kSecond, 104);
   viewer.Tick(0);
   EXPECT_EQ(followed, (std::vector<double>{102, 103, 104}));
@@ -153,20 +153,20 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
 }
 
 TEST(FolderFollower, TheStateFileRoundTripsAndRefusesOtherText) {
-  TRecorderState s;
+  record::TRecorderState s;
   s.WrittenUnix = 1797000000.25;
   s.Lamp = 3;
   s.HealthText = "Data file not written";
   s.HealthDetails = "Port: open /dev/ttyUSB0\nData file not written: /var/lib/kavrel/x: disk full";
   s.Panels[kPanelIdentity] = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
-  TRecorderState back;
-  ASSERT_TRUE(ParseRecorderState(FormatRecorderState(s), back));
+  record::TRecorderState back;
+  ASSERT_TRUE(record::ParseRecorderState(record::FormatRecorderState(s), back));
   EXPECT_EQ(back.WrittenUnix, s.WrittenUnix);
   EXPECT_EQ(back.Lamp, 3);
   EXPECT_EQ(back.HealthDetails, s.HealthDetails);
   EXPECT_EQ(back.Panels, s.Panels);
   for (const char* bad : {"", "[Recorder]\nLamp=1\n", "Written=5\n", "\x01\x02garbage"})
-    EXPECT_FALSE(ParseRecorderState(bad, back)) << bad;
+    EXPECT_FALSE(record::ParseRecorderState(bad, back)) << bad;
 }
 
 // A writer replaces its state file as it goes (the viewer never sees half of one).
@@ -177,13 +177,13 @@ TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   writer.Start();
   writer.Tick(0);
-  const std::string text = test::ReadFileBytes(dir.File(kRecorderStateFile));
-  TRecorderState state;
-  ASSERT_TRUE(ParseRecorderState(text, state)) << text;
+  const std::string text = test::ReadFileBytes(dir.File(record::kRecorderStateFile));
+  record::TRecorderState state;
+  ASSERT_TRUE(record::ParseRecorderState(text, state)) << text;
   // Stamped with the session's clock, which the polling thread moves on as it sleeps.
   EXPECT_GE(state.WrittenUnix, (46000.5 - 25569.0) * 86400.0 - 0.001);
   EXPECT_LE(state.WrittenUnix, (clock.NowUtc() - 25569.0) * 86400.0 + 0.001);
-  EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(kRecorderStateFile) + ".tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File(std::string(record::kRecorderStateFile) + ".tmp")));
   writer.Stop();
 }
 
@@ -196,7 +196,7 @@ TEST(FolderFollower, AWritersStateFileWaitsACycleOfTheSessionsClock) {
   test::SilentLine line;
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   writer.Start();
-  const std::string stateFile = dir.File(kRecorderStateFile);
+  const std::string stateFile = dir.File(record::kRecorderStateFile);
   struct Step {
     double advanceMs;
     bool written;
@@ -208,8 +208,8 @@ TEST(FolderFollower, AWritersStateFileWaitsACycleOfTheSessionsClock) {
     EXPECT_FALSE(writer.Tick(0).SampleHandled);
     ASSERT_EQ(std::filesystem::exists(stateFile), steps[i].written) << "step " << i;
     if (!steps[i].written) continue;
-    TRecorderState state;
-    ASSERT_TRUE(ParseRecorderState(test::ReadFileBytes(stateFile), state));
+    record::TRecorderState state;
+    ASSERT_TRUE(record::ParseRecorderState(test::ReadFileBytes(stateFile), state));
     EXPECT_NEAR(state.WrittenUnix, (clock.NowUtc() - 25569.0) * 86400.0, 0.001) << "step " << i;
   }
   clock.SetGated(false);

@@ -15,10 +15,10 @@
 #include <cstdio>
 
 #include "core/Settings.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
-#include "core/TextLog.h"
 #include "link/ComThread.h"
+#include "record/StatusLog.h"
+#include "record/TextLog.h"
 #include "support/Captures.h"
 #include "support/ScriptedPort.h"
 #include "support/VirtualClock.h"
@@ -135,7 +135,7 @@ TEST(Timer1Timer, HandlersRunInTheFixedOrderAndTheSampleSeesTheirValues) {
   EXPECT_EQ(r.monitor.Panel(kPanelVisible), "Visible = 9");
   EXPECT_EQ(r.monitor.Panel(kPanelIdentity), "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A");
   EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
-            FormatDataLine({kStart, 1e-9, 100.5, 2.5e-7, 2}) + "\r\n");
+            record::FormatDataLine({kStart, 1e-9, 100.5, 2.5e-7, 2}) + "\r\n");
   // The trace of the satellite table went to the hand-off's trace list, unstamped.
   const auto trace = r.handOff.TraceSnapshot();
   ASSERT_GE(trace.size(), 3u);
@@ -183,7 +183,7 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
       EXPECT_EQ(r.pipeline.Series.Efc.Last().y, 101) << c.what;
     }
     EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
-              FormatDataLine({kStart, 1e-9, 100, 2.5e-7, 7}) + "\r\n")
+              record::FormatDataLine({kStart, 1e-9, 100, 2.5e-7, 7}) + "\r\n")
         << c.what;
     // The third cycle answers everything again: a whole sample with the third cycle's values.
     r.Cycle(kStart + 20 * kSecond, "3E-9", "102", "3.5E-7", "8");
@@ -237,7 +237,7 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
   EXPECT_EQ(second.Values.PpsTi, 2e-9);
   EXPECT_EQ(second.Values.Efc, 200);
   EXPECT_EQ(second.Values.TrackedCount, 6);
-  const auto lines = ReadLogLines(DataFilePath(r.dir.Path(), DataFileName(kStart)));
+  const auto lines = record::ReadLogLines(record::DataFilePath(r.dir.Path(), record::DataFileName(kStart)));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("+1.000000000000000E+02"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("+2.000000000000000E+02"), std::string::npos) << lines[1];
@@ -268,8 +268,8 @@ TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
   EXPECT_EQ(second.Values.Efc, 200);
   EXPECT_EQ(second.Values.TrackedCount, 6);
   EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
-            FormatDataLine({kStart, 1e-9, 100, 1e-7, 5}) + "\r\n" +
-                FormatDataLine({kStart + 10 * kSecond, 2e-9, 200, 2e-7, 6}) + "\r\n");
+            record::FormatDataLine({kStart, 1e-9, 100, 1e-7, 5}) + "\r\n" +
+                record::FormatDataLine({kStart + 10 * kSecond, 2e-9, 200, 2e-7, 6}) + "\r\n");
   std::vector<std::string> errors;
   for (const std::string& call : r.calls)
     if (call.rfind("error ", 0) == 0) errors.push_back(call);
@@ -316,7 +316,7 @@ TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
     r.Screen(kStart + 20 * kSecond);
     ASSERT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
     EXPECT_EQ(test::ReadFileBytes(r.dir.File("KavrelData2016CW18.Txt")),
-              FormatDataLine({kStart + 20 * kSecond, 3e-9, 300, 3e-7, 7}) + "\r\n")
+              record::FormatDataLine({kStart + 20 * kSecond, 3e-9, 300, 3e-7, 7}) + "\r\n")
         << c.what;
     // No point of the first cycle under the second cycle's stamp either.
     for (const auto& p : r.pipeline.Series.PpsTi) EXPECT_NE(p.x, kStart + 10 * kSecond) << c.what;
@@ -444,7 +444,8 @@ TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
   EXPECT_EQ(r.pipeline.Series.Hud.Count(), 0u);
   EXPECT_EQ(r.pipeline.Series.Sats.Count(), 1u);
   const std::string file = r.dir.File("KavrelData2016CW18.Txt");
-  EXPECT_EQ(test::ReadFileBytes(file), FormatDataLine({kStart, 1e-9, 100, kHupNoPrediction, 7}) + "\r\n");
+  EXPECT_EQ(test::ReadFileBytes(file),
+            record::FormatDataLine({kStart, 1e-9, 100, record::kHupNoPrediction, 7}) + "\r\n");
   // A prediction that does arrive is used; a refused one (above 1 s) is not.
   r.Cycle(kStart + 10 * kSecond, "1E-9", "100", "2.5E-7", "7");
   r.Tick();
@@ -453,9 +454,9 @@ TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
   // Reload: the line with the marker and an older line with a HUP of 1.5 s give "Sats" points but
   // no "HUD" points; the main chart gets every line.
   std::string bytes = test::ReadFileBytes(file);
-  bytes += FormatDataLine({kStart + 20 * kSecond, 1e-9, 100, 1.5, 7}) + "\r\n";
+  bytes += record::FormatDataLine({kStart + 20 * kSecond, 1e-9, 100, 1.5, 7}) + "\r\n";
   test::WriteFileBytes(file, bytes);
-  TLoadOptions options;
+  record::TLoadOptions options;
   options.Clock = &r.clock;
   EXPECT_EQ(r.pipeline.ReloadHistory(options).LinesRead, 3);
   std::vector<double> hud;
@@ -647,8 +648,8 @@ TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
   TSettingsFile file(ini);
   TSettings values;
   values.spanMinutes = 77;
-  const AppendResult saved = file.SaveSettings(values);
-  EXPECT_EQ(saved.Status, AppendStatus::WriteFailed);
+  const base::AppendResult saved = file.SaveSettings(values);
+  EXPECT_EQ(saved.Status, base::AppendStatus::WriteFailed);
   EXPECT_EQ(saved.Errno, ENOSPC);
   EXPECT_EQ(saved.Message(), "disk full");
 }

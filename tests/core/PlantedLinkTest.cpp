@@ -9,15 +9,15 @@
 #include <string>
 
 #include "base/SafeFile.h"
-#include "core/DataFile.h"
-#include "core/ErrorLog.h"
-#include "core/FolderFollower.h"
-#include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/SessionCycle.h"
 #include "core/Settings.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
+#include "record/DataFile.h"
+#include "record/ErrorLog.h"
+#include "record/FolderFollower.h"
+#include "record/FolderLock.h"
+#include "record/StatusLog.h"
 #include "support/SessionProbe.h"
 #include "support/VirtualClock.h"
 
@@ -40,26 +40,28 @@ struct Target {
 // Every kind of file the program writes into its folder, each with the name planted as a link.
 // The writer's answer: empty when it wrote (past the link), else what it reported.
 TEST(PlantedLink, EveryFileOfTheFolderRefusesALinkAndLeavesItsTargetAlone) {
-  TDataSample sample{kSampleTime, 1.5e-9, -1234, 2.5e-7, 8};
+  record::TDataSample sample{kSampleTime, 1.5e-9, -1234, 2.5e-7, 8};
   const struct {
     const char* kind;
     std::string name;
     std::function<std::string(const std::string& folder)> write;
   } cases[] = {
-      {"data file", DataFileName(kSampleTime),
-       [&](const std::string& folder) { return WriteDataLine(folder, sample).Message(); }},
-      {"status log", kStatusLogFileName,
-       [](const std::string& folder) { return StatusLog(folder).AppendStatusLog(kSampleTime, "x").Message(); }},
-      {"error log", kErrorLogFileName,
-       [](const std::string& folder) { return ErrorLog(folder).AppendErrorLog(kSampleTime, "+0,\"x\"").Message(); }},
+      {"data file", record::DataFileName(kSampleTime),
+       [&](const std::string& folder) { return record::WriteDataLine(folder, sample).Message(); }},
+      {"status log", record::kStatusLogFileName,
+       [](const std::string& folder) { return record::StatusLog(folder).AppendStatusLog(kSampleTime, "x").Message(); }},
+      {"error log", record::kErrorLogFileName,
+       [](const std::string& folder) {
+         return record::ErrorLog(folder).AppendErrorLog(kSampleTime, "+0,\"x\"").Message();
+       }},
       {"settings file", "kavrel.ini",
        [](const std::string& folder) { return TSettingsFile(folder + "/kavrel.ini").SaveSettings({}).Message(); }},
-      {"state file", kRecorderStateFile,
-       [](const std::string& folder) { return WriteRecorderState(folder, TRecorderState{}); }},
-      {"folder lock", kFolderLockFile,
+      {"state file", record::kRecorderStateFile,
+       [](const std::string& folder) { return record::WriteRecorderState(folder, record::TRecorderState{}); }},
+      {"folder lock", record::kFolderLockFile,
        [](const std::string& folder) {
-         TFolderLock lock;
-         return TakeFolder(lock, folder, "test").Reason;
+         record::TFolderLock lock;
+         return record::TakeFolder(lock, folder, "test").Reason;
        }},
   };
   for (const auto& c : cases) {
@@ -84,8 +86,8 @@ TEST(PlantedLink, LinksAtTheTemporariesNamesAreNeverOpened) {
   } cases[] = {
       {"settings temporary", "kavrel.ini.tmp", "kavrel.ini",
        [](const std::string& folder) { return TSettingsFile(folder + "/kavrel.ini").SaveSettings({}).Message(); }},
-      {"state temporary", std::string(kRecorderStateFile) + ".tmp", kRecorderStateFile,
-       [](const std::string& folder) { return WriteRecorderState(folder, TRecorderState{}); }},
+      {"state temporary", std::string(record::kRecorderStateFile) + ".tmp", record::kRecorderStateFile,
+       [](const std::string& folder) { return record::WriteRecorderState(folder, record::TRecorderState{}); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -107,8 +109,8 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
   Target target;
   test::TempDir dir;
   base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
-  for (const std::string& name :
-       {DataFileName(slot), std::string(kStatusLogFileName), std::string(kErrorLogFileName), std::string("kavrel.ini")})
+  for (const std::string& name : {record::DataFileName(slot), std::string(record::kStatusLogFileName),
+                                  std::string(record::kErrorLogFileName), std::string("kavrel.ini")})
     fs::create_symlink(target.Path(), dir.File(name));
   TSessionOptions options;
   options.Folder = dir.Path();
@@ -121,10 +123,10 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
   session.Stop();  // saves the settings
   session.Tick(0);
   const std::string details = h.Health.View().details;
-  for (const std::string& told :
-       {"Data file not written: " + dir.File(DataFileName(slot)),
-        "Status log not written: " + dir.File(kStatusLogFileName),
-        "Error log not written: " + dir.File(kErrorLogFileName), "Settings not written: " + dir.File("kavrel.ini")}) {
+  for (const std::string& told : {"Data file not written: " + dir.File(record::DataFileName(slot)),
+                                  "Status log not written: " + dir.File(record::kStatusLogFileName),
+                                  "Error log not written: " + dir.File(record::kErrorLogFileName),
+                                  "Settings not written: " + dir.File("kavrel.ini")}) {
     EXPECT_NE(details.find(told + ": " + kRefused), std::string::npos) << told << "\n" << details;
     EXPECT_NE(trace.find(told.substr(told.find(": ") + 2) + ": " + kRefused), std::string::npos) << told << "\n"
                                                                                                  << trace;
@@ -138,7 +140,7 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
 TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
   Target target;
   test::TempDir dir;
-  fs::create_symlink(target.Path(), dir.File(kRecorderStateFile));
+  fs::create_symlink(target.Path(), dir.File(record::kRecorderStateFile));
   test::VirtualClock clock{46000.5};
   test::SilentLine line;
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
@@ -147,13 +149,13 @@ TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
   writer.Start();
   writer.Tick(0);
   writer.Tick(0);
-  const std::string told = dir.File(kRecorderStateFile) + ": " + kRefused;
+  const std::string told = dir.File(record::kRecorderStateFile) + ": " + kRefused;
   EXPECT_NE(TSessionProbe::HandOff(writer).Health.View().details.find("State file failed: " + told), std::string::npos)
       << TSessionProbe::HandOff(writer).Health.View().details;
   writer.Stop();
   EXPECT_NE(trace.find("State file not written: " + told), std::string::npos) << trace;
   EXPECT_EQ(target.Bytes(), "the service's own file\n");
-  EXPECT_TRUE(fs::is_symlink(dir.File(kRecorderStateFile)));
+  EXPECT_TRUE(fs::is_symlink(dir.File(record::kRecorderStateFile)));
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(HandleStatus, OnlyValidQuantitiesAddPointsAndOnlyCompleteSamplesAreWritten)
   v.HupValid = true;
   r = f.Sample(kStart + 20 * kSecond, v);
   EXPECT_TRUE(r.DataLineWritten);
-  EXPECT_EQ(f.DataFile(), FormatDataLine({kStart + 20 * kSecond, 2e-9, 54.5, 4e-7, 7}) + "\r\n");
+  EXPECT_EQ(f.DataFile(), record::FormatDataLine({kStart + 20 * kSecond, 2e-9, 54.5, 4e-7, 7}) + "\r\n");
 }
 
 TEST(HandleStatus, TrimsEverySeriesToTheSpan) {
@@ -172,9 +172,9 @@ TEST(HandleStatus, UnwritableDataFolderKeepsTheChartsGoing) {
   const TSampleResult r = f.Sample(kStart, AllValid());
   EXPECT_TRUE(r.Completed);
   EXPECT_FALSE(r.DataLineWritten);
-  EXPECT_EQ(r.Write.Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(r.Write.Status, base::AppendStatus::OpenFailed);
   EXPECT_EQ(r.Write.Errno, ENOENT);
-  EXPECT_EQ(r.DataFilePath, f.dir.File("missing") + "/" + DataFileName(kStart));
+  EXPECT_EQ(r.DataFilePath, f.dir.File("missing") + "/" + record::DataFileName(kStart));
   EXPECT_EQ(f.pipeline.Series.PpsTi.Count(), 1u);
 }
 
@@ -187,9 +187,9 @@ TEST(HandleStatus, OneReloadFillsBothChartsFromTheSameFiles) {
     TDateTime NowUtc() override { return kStart + 60 * kSecond; }
     void SleepFor(int) override {}
   } clock;
-  TLoadOptions options;
+  record::TLoadOptions options;
   options.Clock = &clock;
-  const TLoadStats stats = fresh.ReloadHistory(options);
+  const record::TLoadStats stats = fresh.ReloadHistory(options);
   // One pass over the one file: its five lines read once for all four series.
   EXPECT_EQ(stats.FilesRead, 1);
   EXPECT_EQ(stats.LinesRead, 5);

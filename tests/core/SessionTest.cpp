@@ -63,8 +63,8 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
   test::TempDir dir;
   const base::TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 6; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}).Status,
-              AppendStatus::Ok);
+    ASSERT_EQ(record::WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}).Status,
+              base::AppendStatus::Ok);
   TSession session(OptionsIn(dir.Path()));
   EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
   EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
@@ -85,7 +85,8 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
   Line line;
   ASSERT_FALSE(line.Path().empty());
   // A sample two days old: inside a span of three days only.
-  ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}).Status, AppendStatus::Ok);
+  ASSERT_EQ(record::WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}).Status,
+            base::AppendStatus::Ok);
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
@@ -138,7 +139,8 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
 TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
   test::TempDir dir;
   for (int i = 0; i < 3000; ++i)
-    ASSERT_EQ(WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}).Status, AppendStatus::Ok);
+    ASSERT_EQ(record::WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}).Status,
+              base::AppendStatus::Ok);
   TSessionOptions options = OptionsIn(dir.Path());
   TSession* self = nullptr;
   int ticksHandled = 0, progressCalls = 0;
@@ -162,7 +164,7 @@ TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
 TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
   test::TempDir dir;
   const base::TDateTime slot = RecentSlot(120);
-  const std::string file = DataFilePath(dir.Path(), DataFileName(slot));
+  const std::string file = record::DataFilePath(dir.Path(), record::DataFileName(slot));
   {
     TSession first(OptionsIn(dir.Path()));
     EXPECT_TRUE(Cycle(first, slot + 0.2 / 86400.0).Sample.DataLineWritten);
@@ -180,7 +182,7 @@ TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
   }
   // A slot left out is no failed write.
   EXPECT_EQ(second.View().Health().details.find("not written"), std::string::npos);
-  EXPECT_EQ(ReadLogLines(file).size(), 3u);
+  EXPECT_EQ(record::ReadLogLines(file).size(), 3u);
 }
 
 TEST(Session, StopsInOrderAndOnlyOnce) {
@@ -344,8 +346,8 @@ TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
     Cycle(session, RecentSlot(60), "LOCK", "-221,\"Settings conflict\"");
     const link::THealthView view = session.View().Health();
     EXPECT_EQ(view.lamp, link::TLamp::Red);
-    for (const std::string& file :
-         {folder + "/" + DataFileName(RecentSlot(60)), folder + "/KavrelStatus.Txt", folder + "/KavrelError.Txt"}) {
+    for (const std::string& file : {folder + "/" + record::DataFileName(RecentSlot(60)), folder + "/KavrelStatus.Txt",
+                                    folder + "/KavrelError.Txt"}) {
       EXPECT_NE(view.details.find(file + ": disk full"), std::string::npos) << file << "\n" << view.details;
       EXPECT_EQ(test::ReadFileBytes(file), "") << file;
     }

@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
-#include "core/DataFile.h"
-#include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
 #include "core/Session.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "link/ComThread.h"
+#include "record/DataFile.h"
+#include "record/ErrorLog.h"
+#include "record/StatusLog.h"
 #include "sim/Units.h"
 #include "support/Captures.h"
 #include "support/ComThreadProbe.h"
@@ -154,13 +154,13 @@ std::string HupText(long n) {
 }
 // The UCCM-P and the Jackson Labs unit have no holdover prediction: their lines carry the mark.
 double HupOf(Unit unit, long n) {
-  return unit == kUccmp || unit == kJackson ? kHupNoPrediction : std::strtod(HupText(n).c_str(), nullptr);
+  return unit == kUccmp || unit == kJackson ? record::kHupNoPrediction : std::strtod(HupText(n).c_str(), nullptr);
 }
 int TrackedOf(long n) {
   return static_cast<int>(n % 9) + 3;
 }
 std::string ExpectedLine(Unit unit, long n, base::TDateTime time) {
-  return FormatDataLine({time, PpsTiOf(unit, n), EfcOf(unit, n), HupOf(unit, n), TrackedOf(n)});
+  return record::FormatDataLine({time, PpsTiOf(unit, n), EfcOf(unit, n), HupOf(unit, n), TrackedOf(n)});
 }
 
 struct Receiver {
@@ -713,11 +713,11 @@ void SoakRun::TickAndCheck() {
   TSession& session = *m_live;
   const std::int64_t now = m_clock.NowUs();
   const long statusSize = FileSize(m_statusPath), errorSize = FileSize(m_errorPath);
-  const TReceiverState stateBefore = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
+  const record::TReceiverState stateBefore = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
   const std::string errorBefore = core::TSessionProbe::ErrorLogFile(session).LastErrorText();
   m_alarmLines.clear();
   const TTickResult tick = session.Tick(base::DecodeDateTime(m_clock.TimeOf(now)).second);
-  const TReceiverState stateAfter = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
+  const record::TReceiverState stateAfter = core::TSessionProbe::StatusLogFile(session).LastReceiverState();
   const std::string errorAfter = core::TSessionProbe::ErrorLogFile(session).LastErrorText();
   const bool diskFull = m_disk.Full();
   const std::string stamp = base::FormatStamp(core::TSessionProbe::HandOff(session).SampleTime.load()) + ": ";
@@ -731,8 +731,8 @@ void SoakRun::TickAndCheck() {
   // while the disk is full.
   std::vector<std::string> expected;
   if (stateAfter != stateBefore) {
-    const std::string word = ReceiverStateWord(stateAfter);
-    if (stateBefore == TReceiverState::Undefined) {
+    const std::string word = record::ReceiverStateWord(stateAfter);
+    if (stateBefore == record::TReceiverState::Undefined) {
       expected.push_back(stateStamp + "The last Smartclock Status is undefined");
       expected.push_back(stateStamp + "Starting with status " + word);
     } else {
@@ -801,7 +801,7 @@ void SoakRun::EndCycle(long n) {
   const auto [state, error] = m_saidIn[n];
   m_saidIn.erase(n);
   if (m_stateShown[n]) {
-    EXPECT_EQ(ReceiverStateWord(core::TSessionProbe::StatusLogFile(*m_live).LastReceiverState()), state)
+    EXPECT_EQ(record::ReceiverStateWord(core::TSessionProbe::StatusLogFile(*m_live).LastReceiverState()), state)
         << "cycle " << n << " " << kUnitNames[unit];
   }
   // A cycle whose owner stalled until the next one had begun, and whose screen the next one's capture
@@ -847,11 +847,11 @@ void SoakRun::CheckFiles() {
   for (const std::string& file : files) {
     const std::string bytes = test::ReadFileBytes(file);
     ASSERT_TRUE(bytes.empty() || bytes.substr(bytes.size() - 2) == "\r\n") << file;
-    ForEachLine(file, [&](const std::string& raw) {
+    record::ForEachLine(file, [&](const std::string& raw) {
       ++m_lines;
       const std::string line = raw.substr(0, raw.size() - (raw.empty() || raw.back() != '\r' ? 0 : 1));
-      TDataLine parsed;
-      ASSERT_TRUE(ParseDataLine(line, parsed)) << line;
+      record::TDataLine parsed;
+      ASSERT_TRUE(record::ParseDataLine(line, parsed)) << line;
       const long n = CycleOfTime(parsed.Time);
       ASSERT_GE(n, 0) << line;
       ASSERT_LT(n, m_cycles) << line;
@@ -873,8 +873,8 @@ void SoakRun::CheckFiles() {
       EXPECT_EQ(written[n], 0) << "cycle " << n << " (" << kFaultNames[m_faultOf[n]] << ") wrote a line";
     }
   }
-  m_statusLogLines = ReadLogLines(m_statusPath).size();
-  m_errorLogLines = ReadLogLines(m_errorPath).size();
+  m_statusLogLines = record::ReadLogLines(m_statusPath).size();
+  m_errorLogLines = record::ReadLogLines(m_errorPath).size();
   EXPECT_EQ(static_cast<long>(m_statusLogLines), m_statusLinesWritten);
   EXPECT_EQ(static_cast<long>(m_errorLogLines), m_errorLinesWritten);
 }

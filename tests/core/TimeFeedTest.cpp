@@ -52,7 +52,7 @@ TFeedCycle LockedCycle() {
   a.ZoneMinutes = 0;   // ":PTIM:TZON? +0,+0"
   a.LeapSeconds = 18;  // ":PTIM:LEAP:ACC? +18"
   c.Arrival = a;
-  c.State = TReceiverState::LOCK;
+  c.State = record::TReceiverState::LOCK;
   c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_locked-stabilizing.txt");
   c.RolloverPivot = 46174.0;  // 2026-06-01, the build date
   return c;
@@ -61,7 +61,7 @@ TFeedCycle LockedCycle() {
 // The Symmetricom Z3805A 11 min into holdover: "Predict  5.6 us/initial 24 hrs", "Present  1.0 us".
 TFeedCycle HoldoverCycle() {
   TFeedCycle c = LockedCycle();
-  c.State = TReceiverState::HOLD;
+  c.State = record::TReceiverState::HOLD;
   c.Screen = CaptureLines("z3805a_symmetricom_syst-stat_holdover-11m.txt");
   // Its time line: "UTC      16:04:25     12 Jan 2007"; the code stands on the computer's day.
   return c;
@@ -222,16 +222,16 @@ TEST(TimeFeed, CyclesThatGiveNoSample) {
       {"UCCM-P", [](TFeedCycle& c) { c.Arrival->Family = link::TDeviceFamily::dfUCCMP; }, TFeedOutcome::NotEvidenced},
       {"Jackson Labs", [](TFeedCycle& c) { c.Arrival->Family = link::TDeviceFamily::dfJacksonLabs; },
        TFeedOutcome::NotEvidenced},
-      {"state unknown", [](TFeedCycle& c) { c.State = TReceiverState::Undefined; }, TFeedOutcome::StateUnknown},
-      {"recovery", [](TFeedCycle& c) { c.State = TReceiverState::REC; }, TFeedOutcome::NotLocked},
-      {"power-up", [](TFeedCycle& c) { c.State = TReceiverState::POW; }, TFeedOutcome::NotLocked},
+      {"state unknown", [](TFeedCycle& c) { c.State = record::TReceiverState::Undefined; }, TFeedOutcome::StateUnknown},
+      {"recovery", [](TFeedCycle& c) { c.State = record::TReceiverState::REC; }, TFeedOutcome::NotLocked},
+      {"power-up", [](TFeedCycle& c) { c.State = record::TReceiverState::POW; }, TFeedOutcome::NotLocked},
       {"holdover beyond 10 us",
        [](TFeedCycle& c) {
-         c.State = TReceiverState::HOLD;
+         c.State = record::TReceiverState::HOLD;
          c.PresentSec = 10.5e-6;
        },
        TFeedOutcome::HoldoverBeyondBound},
-      {"holdover without a present figure", [](TFeedCycle& c) { c.State = TReceiverState::HOLD; },
+      {"holdover without a present figure", [](TFeedCycle& c) { c.State = record::TReceiverState::HOLD; },
        TFeedOutcome::HoldoverNoPresent},
       {"no zone", [](TFeedCycle& c) { c.Arrival->ZoneMinutes.reset(); }, TFeedOutcome::ZoneUnknown},
       {"GPS time without a leap count",
@@ -255,7 +255,7 @@ TEST(TimeFeed, CyclesThatGiveNoSample) {
   }
   // Holdover within the bound still feeds.
   TFeedCycle holdover = LockedCycle();
-  holdover.State = TReceiverState::HOLD;
+  holdover.State = record::TReceiverState::HOLD;
   holdover.PresentSec = 9.9e-6;
   EXPECT_EQ(DecideTimeSample(holdover, {}).Outcome, TFeedOutcome::Sample);
   TTimeServerSettings tight;

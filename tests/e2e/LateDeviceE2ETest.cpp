@@ -58,7 +58,7 @@ TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
   EXPECT_GT(session.View().LinkHealth().LastAnswer(), 0.0);
   // Stopped in order: the port is closed on purpose now, and the data line is on disk.
   EXPECT_EQ(session.View().Health().text, "Port closed");
-  EXPECT_FALSE(test::ReadFileBytes(dir.File(core::DataFileName(session.View().LastSampleTime()))).empty());
+  EXPECT_FALSE(test::ReadFileBytes(dir.File(record::DataFileName(session.View().LastSampleTime()))).empty());
 }
 
 }  // namespace

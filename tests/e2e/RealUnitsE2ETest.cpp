@@ -21,14 +21,14 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
-#include "core/DataFile.h"
-#include "core/ErrorLog.h"
 #include "core/MainDispatch.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "e2e/SimProcess.h"
 #include "link/AdvCom32.h"
 #include "link/ComThread.h"
+#include "record/DataFile.h"
+#include "record/ErrorLog.h"
+#include "record/StatusLog.h"
 #include "scan/Scanner.h"
 
 namespace kavrel {
@@ -70,8 +70,8 @@ struct Station {
   core::TMonitor monitor;
   core::TSamplePipeline pipeline;
   core::TMainDispatch dispatch{handOff, monitor, pipeline};
-  core::ErrorLog errorLog{dir.Path()};
-  core::StatusLog statusLog{dir.Path()};
+  record::ErrorLog errorLog{dir.Path()};
+  record::StatusLog statusLog{dir.Path()};
   core::TTimerHooks hooks;
   int linesWritten = 0;
   base::TDateTime started = 0;
@@ -174,7 +174,7 @@ bool OneOf(const std::string& command, std::initializer_list<const char*> forms)
 }
 
 std::vector<std::string> FileLines(const std::string& path) {
-  return core::ReadLogLines(path);
+  return record::ReadLogLines(path);
 }
 
 std::string ReadFileText(const std::string& path) {
@@ -194,7 +194,7 @@ CycleAnswers AnswersOfCycle(const std::vector<Exchange>& exchanges, base::TDateT
   const double end = t + 10.0 / base::kSecondsPerDay;
   const double begin = t - 0.5 / base::kSecondsPerDay;
   for (const auto& e : exchanges) {
-    if (e.sent < begin || e.sent >= end || core::TrimBlanks(e.answer).empty()) continue;
+    if (e.sent < begin || e.sent >= end || record::TrimBlanks(e.answer).empty()) continue;
     if (OneOf(e.command, {":PTIM:TINT?", ":SYNC:TINT?", "SYNC:TINT?"})) a.ppsTi = FirstNumber(e.answer);
     if (OneOf(e.command, {":DIAG:ROSC:EFC:ABS?", ":DIAG:ROSC:EFC:REL?", "DIAG:ROSC:EFC:REL?"}))
       a.efc = FirstNumber(e.answer);
@@ -286,7 +286,7 @@ void CheckStation(Station& s) {
     EXPECT_EQ(trace.find("Detected Device: Undefined"), std::string::npos);
   }
   // The panel shows the identity answer (the HP units' late prompt blank may stand before it).
-  EXPECT_EQ(core::TrimBlanks(s.monitor.Panel(core::kPanelIdentity)), c.identity);
+  EXPECT_EQ(record::TrimBlanks(s.monitor.Panel(core::kPanelIdentity)), c.identity);
   // Nothing of the UCCM-P's framing in the trace.
   for (char ch : trace) ASSERT_TRUE(ch != '\0' && static_cast<unsigned char>(ch) < 0x80) << "binary in the trace";
   EXPECT_EQ(trace.find("Command complete"), std::string::npos);
@@ -301,7 +301,7 @@ void CheckStation(Station& s) {
   // Every answer stands after its own command (a refusal is an answer too).
   const auto& patterns = AnswerPatterns();
   for (const auto& e : Exchanges(s.handOff.TraceSnapshot())) {
-    const std::string answer = core::TrimBlanks(e.answer);
+    const std::string answer = record::TrimBlanks(e.answer);
     if (e.screen || answer.empty()) continue;
     if (answer == "Command Error" || answer == "Undefined header") continue;
     if (e.command == "*IDN?") {
@@ -317,14 +317,14 @@ void CheckStation(Station& s) {
   const auto exchanges = Exchanges(s.handOff.TraceSnapshot());
   std::vector<std::string> dataLines;
   for (const auto& t : s.sampleTimes) {
-    const auto file = FileLines(core::DataFilePath(s.dir.Path(), core::DataFileName(t)));
+    const auto file = FileLines(record::DataFilePath(s.dir.Path(), record::DataFileName(t)));
     for (const auto& l : file)
       if (std::find(dataLines.begin(), dataLines.end(), l) == dataLines.end()) dataLines.push_back(l);
   }
   ASSERT_EQ(static_cast<int>(dataLines.size()), s.linesWritten);
   for (const auto& line : dataLines) {
-    core::TDataLine d;
-    ASSERT_TRUE(core::ParseDataLine(line, d)) << line;
+    record::TDataLine d;
+    ASSERT_TRUE(record::ParseDataLine(line, d)) << line;
     const auto parts = base::DecodeDateTime(d.Time);
     EXPECT_EQ(parts.second % 10, 0) << line;
     base::TDateTime slot = 0;
@@ -333,7 +333,7 @@ void CheckStation(Station& s) {
     const CycleAnswers a = AnswersOfCycle(exchanges, slot);
     EXPECT_DOUBLE_EQ(d.Fields[2], a.ppsTi) << line;
     EXPECT_DOUBLE_EQ(d.Fields[3], a.efc) << line;
-    EXPECT_DOUBLE_EQ(d.Fields[4], c.noPrediction ? core::kHupNoPrediction : a.hup) << line;
+    EXPECT_DOUBLE_EQ(d.Fields[4], c.noPrediction ? record::kHupNoPrediction : a.hup) << line;
     EXPECT_EQ(d.Fields[5], a.tracked) << line;
   }
 
@@ -354,8 +354,8 @@ void CheckStation(Station& s) {
     EXPECT_NE(errors.find("-230,\"Data stale\""), std::string::npos) << errors;
     const base::TDateTime unlocked = s.started + (c.unlockAtSec + 10) / base::kSecondsPerDay;
     for (const auto& line : dataLines) {
-      core::TDataLine d;
-      ASSERT_TRUE(core::ParseDataLine(line, d));
+      record::TDataLine d;
+      ASSERT_TRUE(record::ParseDataLine(line, d));
       EXPECT_LT(d.Time, unlocked) << line;
     }
     EXPECT_GT(s.sampleTimes.back(), unlocked);
@@ -365,9 +365,9 @@ void CheckStation(Station& s) {
   // The error log holds what the queue returned: each answer that differs from the one before.
   std::vector<std::string> answers;
   for (const auto& e : exchanges)
-    if (e.command == ":SYST:ERR?" && !core::TrimBlanks(e.answer).empty() &&
-        (answers.empty() || answers.back() != core::TrimBlanks(e.answer)))
-      answers.push_back(core::TrimBlanks(e.answer));
+    if (e.command == ":SYST:ERR?" && !record::TrimBlanks(e.answer).empty() &&
+        (answers.empty() || answers.back() != record::TrimBlanks(e.answer)))
+      answers.push_back(record::TrimBlanks(e.answer));
   std::vector<std::string> logged;
   for (const auto& l : FileLines(s.errorLog.FilePath())) logged.push_back(l.substr(21));
   EXPECT_EQ(logged, answers);

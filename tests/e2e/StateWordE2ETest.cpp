@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/Session.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "e2e/SimProcess.h"
+#include "record/StatusLog.h"
 #include "support/Captures.h"
 
 namespace kavrel {
@@ -46,7 +46,7 @@ TEST(StateWord, AJacksonLabsUnitsStateBelongsToItsFirstSample) {
   ASSERT_EQ(samples.size(), 2u) << sim.Log();
   for (const core::TTickResult& r : samples) EXPECT_EQ(r.State, "LOCK") << base::FormatStamp(r.SampleTime);
   const std::string stamp = base::FormatStamp(samples[0].SampleTime);
-  EXPECT_EQ(test::ReadFileBytes(dir.File(core::kStatusLogFileName)),
+  EXPECT_EQ(test::ReadFileBytes(dir.File(record::kStatusLogFileName)),
             stamp + ": The last Smartclock Status is undefined\r\n" + stamp + ": Starting with status LOCK\r\n");
 }
 

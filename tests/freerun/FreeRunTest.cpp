@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "base/Seam.h"
-#include "core/DataFile.h"
 #include "core/MainDispatch.h"
 #include "core/Session.h"
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
 #include "link/ComThread.h"
+#include "record/DataFile.h"
+#include "record/StatusLog.h"
 #include "support/ScriptedPort.h"
 #include "support/SessionProbe.h"
 
@@ -389,9 +389,9 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("KavrelData", 0) != 0) continue;
-    for (const std::string& line : ReadLogLines(entry.path().string())) {
-      TDataLine parsed;
-      ASSERT_TRUE(ParseDataLine(line, parsed)) << line;
+    for (const std::string& line : record::ReadLogLines(entry.path().string())) {
+      record::TDataLine parsed;
+      ASSERT_TRUE(record::ParseDataLine(line, parsed)) << line;
       const long n = CycleOfTime(parsed.Time);
       ++figures.linesChecked;
       ++linesOf[n];
@@ -479,11 +479,13 @@ struct SeamRig {
     for (const char* line : {"Receiver Status", "PRN  El  Az   SS", " 5  17 277   36"}) handOff.StatusLines.Add(line);
     handOff.PublishStatus(kStart + static_cast<double>(n) * 10 * kSecond, handOff.Cycle.load());
   }
-  std::vector<std::string> Lines() { return ReadLogLines(DataFilePath(dir.Path(), DataFileName(kStart))); }
+  std::vector<std::string> Lines() {
+    return record::ReadLogLines(record::DataFilePath(dir.Path(), record::DataFileName(kStart)));
+  }
   static std::string LineOf(long n) {
-    return FormatDataLine({kStart + static_cast<double>(n) * 10 * kSecond,
-                           std::strtod(Printed("%+.4E", TiSeconds(n)).c_str(), nullptr), static_cast<double>(n),
-                           std::strtod(HupText(n).c_str(), nullptr), TrackedOf(n)});
+    return record::FormatDataLine({kStart + static_cast<double>(n) * 10 * kSecond,
+                                   std::strtod(Printed("%+.4E", TiSeconds(n)).c_str(), nullptr), static_cast<double>(n),
+                                   std::strtod(HupText(n).c_str(), nullptr), TrackedOf(n)});
   }
 };
 

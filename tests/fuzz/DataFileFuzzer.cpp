@@ -13,7 +13,7 @@
 #include "FuzzSupport.h"
 #include "base/Clock.h"
 #include "base/LineSeries.h"
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
 namespace {
 
@@ -30,18 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kavrel;
   FixedClock clock;
   const std::string& folder = fuzz::ScratchFolder();
-  const std::string path = core::DataFilePath(folder, core::DataFileName(clock.NowUtc()));
+  const std::string path = record::DataFilePath(folder, record::DataFileName(clock.NowUtc()));
   fuzz::WriteWholeFile(path, data, size);
 
-  core::TLoadOptions options;
+  record::TLoadOptions options;
   options.Folder = folder;
   options.SpanMinutes = 7 * 1440;
   options.Clock = &clock;
   base::LineSeries first;
   base::LineSeries second;
-  core::TLoadStats stats;
+  record::TLoadStats stats;
   double previousMjd = 0;
-  (void)core::ReadDataFile(path, options, previousMjd, first, second, stats);
+  (void)record::ReadDataFile(path, options, previousMjd, first, second, stats);
   if (first.Count() != second.Count()) std::abort();
   if (static_cast<long>(first.Count()) != stats.PointsAdded) std::abort();
   const double start = clock.NowUtc() - options.SpanMinutes / 1440.0;
@@ -51,15 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   long lines = 0;
-  (void)core::ForEachLine(path, [&](const std::string& line) {
+  (void)record::ForEachLine(path, [&](const std::string& line) {
     ++lines;
     if (line.size() > 65536) std::abort();
-    core::TDataLine parsed;
-    if (core::ParseDataLine(line, parsed) && !std::isfinite(parsed.Time)) std::abort();
+    record::TDataLine parsed;
+    if (record::ParseDataLine(line, parsed) && !std::isfinite(parsed.Time)) std::abort();
     // The direct way takes only what the scanner reads the same, bit for bit.
-    core::TDataLine direct, scanned;
-    if (core::ParseWrittenDataLine(line, direct)) {
-      if (!core::ParseScannedDataLine(line, scanned)) std::abort();
+    record::TDataLine direct, scanned;
+    if (record::ParseWrittenDataLine(line, direct)) {
+      if (!record::ParseScannedDataLine(line, scanned)) std::abort();
       if (std::memcmp(direct.Fields, scanned.Fields, sizeof direct.Fields) != 0) std::abort();
     }
   });

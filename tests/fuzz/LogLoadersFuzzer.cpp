@@ -8,14 +8,14 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "core/ErrorLog.h"
-#include "core/StatusLog.h"
+#include "record/ErrorLog.h"
+#include "record/StatusLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrel;
   const std::string& folder = fuzz::ScratchFolder();
-  core::StatusLog status(folder);
-  core::ErrorLog errors(folder);
+  record::StatusLog status(folder);
+  record::ErrorLog errors(folder);
   fuzz::WriteWholeFile(status.FilePath(), data, size);
   fuzz::WriteWholeFile(errors.FilePath(), data, size);
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : statusLines)
     if (line.find('\n') != std::string::npos) std::abort();
   const int state = static_cast<int>(status.LastReceiverState());
-  if (state < 0 || state > static_cast<int>(core::TReceiverState::POW)) std::abort();
+  if (state < 0 || state > static_cast<int>(record::TReceiverState::POW)) std::abort();
 
   // A state word after the reload logs as a change or start, never crashes on the restored state.
   status.HandleReceiverState(46000.5, "LOCK");

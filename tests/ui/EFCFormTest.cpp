@@ -111,13 +111,13 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
   // Samples 10 s apart, a 20-s gap, and one sample older than the span.
   const double times[] = {now - 2.0, now - 0.01, now - 0.01 + 10 / 86400.0, now - 0.01 + 30 / 86400.0};
   for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(core::WriteDataLine(folder, {times[i], 1e-9, 31250.0 + i, 2.5e-6 * (i + 1), 7 + i}).Status,
-              core::AppendStatus::Ok);
+    ASSERT_EQ(record::WriteDataLine(folder, {times[i], 1e-9, 31250.0 + i, 2.5e-6 * (i + 1), 7 + i}).Status,
+              base::AppendStatus::Ok);
   test::VirtualClock clock(now);
   // The program's one history pass fills the series; the window only draws them.
   core::TSamplePipeline pipeline;
   pipeline.DataFolder = folder;
-  core::TLoadOptions options;
+  record::TLoadOptions options;
   options.Clock = &clock;
   pipeline.ReloadHistory(options);
   base::LineSeries& hud = pipeline.Series.Hud;

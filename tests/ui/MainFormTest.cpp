@@ -20,13 +20,13 @@
 #include "base/Clock.h"
 #include "base/DateTime.h"
 #include "charts/ui/TimeChart.h"
-#include "core/DataFile.h"
 #include "core/ui/MainUnit.h"
 #include "core/ui/ParameterUnit.h"
 #include "core/ui/StatusUnit.h"
 #include "displays/ui/DriftUnit.h"
 #include "displays/ui/EFCUnit.h"
 #include "displays/ui/LevelUnit.h"
+#include "record/DataFile.h"
 #include "support/SessionProbe.h"
 
 namespace {
@@ -256,9 +256,9 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   EXPECT_EQ(session->View().Satellites().TrackedSats[1].Azimuth, 316);
 
   // The line of this sample carries the values handed off in the same tick.
-  const std::string path = session->Folder() + "/" + kavrel::core::DataFileName(slot);
-  kavrel::core::TDataSample expected{slot, 1.234e-8, -12345, 2.5e-7, 2};
-  EXPECT_EQ(ReadFile(path), kavrel::core::FormatDataLine(expected) + "\r\n");
+  const std::string path = session->Folder() + "/" + kavrel::record::DataFileName(slot);
+  kavrel::record::TDataSample expected{slot, 1.234e-8, -12345, 2.5e-7, 2};
+  EXPECT_EQ(ReadFile(path), kavrel::record::FormatDataLine(expected) + "\r\n");
 }
 
 TEST_F(MainFormFixture, TheClockIsFedAfterTheSample) {
@@ -298,8 +298,8 @@ TEST_F(MainFormFixture, SamplesReachTheChartWithTheGapRuleAndTheRightAxisRule) {
 TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
   const TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 5; ++i) {
-    const kavrel::core::TDataSample s{t0 + i * 10 / 86400.0, i * 1e-9, 1000.0 + i, 1e-7, 7};
-    ASSERT_EQ(kavrel::core::WriteDataLine(dir.path().toStdString(), s).Status, kavrel::core::AppendStatus::Ok);
+    const kavrel::record::TDataSample s{t0 + i * 10 / 86400.0, i * 1e-9, 1000.0 + i, 1e-7, 7};
+    ASSERT_EQ(kavrel::record::WriteDataLine(dir.path().toStdString(), s).Status, kavrel::base::AppendStatus::Ok);
   }
   Create();
   const kavrel::base::LineSeries& efc = session->View().Series().Efc;
@@ -530,8 +530,8 @@ TEST_F(MainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
   const TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 60; ++i) {
     // A rising EFC with a wobble, so that the fit runs apart from the series in places.
-    const kavrel::core::TDataSample s{t0 + i * 10 / 86400.0, 1e-9, 1000.0 + i + 3 * std::sin(i * 0.7), 1e-7, 7};
-    ASSERT_TRUE(kavrel::core::WriteDataLine(dir.path().toStdString(), s).Ok());
+    const kavrel::record::TDataSample s{t0 + i * 10 / 86400.0, 1e-9, 1000.0 + i + 3 * std::sin(i * 0.7), 1e-7, 7};
+    ASSERT_TRUE(kavrel::record::WriteDataLine(dir.path().toStdString(), s).Ok());
   }
   Create();
   form->show();

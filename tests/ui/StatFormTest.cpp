@@ -19,7 +19,7 @@
 #include "base/NumberFormat.h"
 #include "charts/ui/ChartEditor.h"
 #include "charts/ui/ChartExport.h"
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 #include "stability/Estimators.h"
 #include "stability/StatScale.h"
 #include "stability/ui/StatUnit.h"
@@ -297,13 +297,13 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   base::LineSeries simulated = SimulatedPpsTi(1201, 5);
   std::string fileText;
   for (std::size_t k = 1; k < simulated.Count(); ++k) {
-    core::TDataSample sample;
+    record::TDataSample sample;
     sample.SampleTime = simulated[k].x;
     sample.PpsTi = simulated[k].y;
     sample.Efc = -1234.5;
     sample.Hup = 2.5e-7;
     sample.TrackedCount = 8;
-    fileText += core::FormatDataLine(sample) + "\r\n";
+    fileText += record::FormatDataLine(sample) + "\r\n";
   }
   const std::string dataPath = dir.filePath("KavrelData2025CW50.Txt").toStdString();
   test::WriteFileBytes(dataPath, fileText);
@@ -311,10 +311,10 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   // The main chart's series as the pipeline would hold it: the values as the data file reads back.
   base::LineSeries series;
   series.Add(simulated[0].x, simulated[0].y);
-  const bool read = core::ForEachLine(dataPath, [&](const std::string& line) {
-                      core::TDataLine data;
-                      if (core::ParseDataLine(line, data)) series.Add(data.Time, data.Fields[2]);
-                    }) == core::TReadStatus::Ok;
+  const bool read = record::ForEachLine(dataPath, [&](const std::string& line) {
+                      record::TDataLine data;
+                      if (record::ParseDataLine(line, data)) series.Add(data.Time, data.Fields[2]);
+                    }) == record::TReadStatus::Ok;
   ASSERT_TRUE(read);
   ASSERT_EQ(series.Count(), simulated.Count());
 

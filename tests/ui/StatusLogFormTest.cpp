@@ -56,7 +56,7 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
   QTemporaryDir dir;
   WriteAll(dir.filePath("KavrelStatus.Txt"),
            "2016-05-01 00:00:00: Starting with status HOLD\r\n2016-05-01 00:10:00: User comment: caf\xe9\r\n");
-  StatusLog log(dir.path().toStdString());
+  record::StatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   TStatusLogForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Status Log");
@@ -65,7 +65,7 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
   EXPECT_EQ(
       form.Memo1->toPlainText(),
       QString("2016-05-01 00:00:00: Starting with status HOLD\n2016-05-01 00:10:00: User comment: caf") + QChar(0xe9));
-  EXPECT_EQ(log.LastReceiverState(), TReceiverState::HOLD);
+  EXPECT_EQ(log.LastReceiverState(), record::TReceiverState::HOLD);
 
   // State changes logged during the run go to the file only; the window shows them after a restart.
   log.HandleReceiverState(Stamp(), "LOCK");
@@ -75,7 +75,7 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
 
 TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
   QTemporaryDir dir;
-  StatusLog log(dir.path().toStdString());
+  record::StatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   QWidget main;
   TStatusLogForm form(view, &main);
@@ -103,14 +103,14 @@ TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
 TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
   QTemporaryDir dir;
   QDir(dir.path()).mkdir("KavrelStatus.Txt");  // the name is taken by a folder
-  StatusLog log(dir.path().toStdString());
+  record::StatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   TStatusLogForm form(view);
   // The failure is reported with the file and the system's reason, like every other write.
   std::string reportedPath, reportedError;
   TCommentLog comments(
       log, [] { return Stamp(); },
-      [&](const std::string& path, const AppendResult& outcome) {
+      [&](const std::string& path, const base::AppendResult& outcome) {
         reportedPath = path;
         reportedError = outcome.Ok() ? std::string() : outcome.Message();
       });
@@ -124,7 +124,7 @@ TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
 TEST(ErrorLogForm, ShowsTheFileThenEveryLineLogged) {
   QTemporaryDir dir;
   WriteAll(dir.filePath("KavrelError.Txt"), "2016-05-01 00:00:00: +0,\"No error\"\r\n");
-  ErrorLog log(dir.path().toStdString());
+  record::ErrorLog log(dir.path().toStdString());
   TErrorLogView view(log);
   TErrorForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Error Log");
@@ -141,7 +141,7 @@ TEST(LogForms, WindowsCentreOnTheMainWindowWhenFirstShown) {
   QWidget main;
   main.setGeometry(100, 100, 841, 447);
   main.show();
-  ErrorLog errors(dir.path().toStdString());
+  record::ErrorLog errors(dir.path().toStdString());
   TErrorLogView view(errors);
   TErrorForm form(view, &main);
   form.show();

@@ -7,7 +7,7 @@
 
 #include "Commands.h"
 #include "base/DateTime.h"
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
 namespace kavrel::cli {
 namespace {
@@ -37,32 +37,32 @@ int RunConvert(const std::vector<std::string>& args) {
   for (const auto& path : args) {
     long rows = 0, skipped = 0;
     std::string out;
-    core::TDataReadCounts counts;
-    const core::TReadStatus status = core::ForEachDataLine(
+    record::TDataReadCounts counts;
+    const record::TReadStatus status = record::ForEachDataLine(
         path,
-        [&](std::string_view line, const core::TDataLine* data) {
+        [&](std::string_view line, const record::TDataLine* data) {
           if (!data) {
             // Blank lines are no loss; anything else that holds no sample is worth a count.
             if (line.find_first_not_of(" \t\r") != std::string_view::npos) ++skipped;
             return;
           }
           out = IsoTime(data->Time);
-          for (int i = 1; i <= 5; ++i) out += "," + Number(data->Fields[i]);
+          for (int i = 1; i <= record::kDataColumnCount; ++i) out += "," + Number(data->Fields[i]);
           out += '\n';
           std::fputs(out.c_str(), stdout);
           ++rows;
         },
         &counts);
-    if (status == core::TReadStatus::OpenFailed) {
+    if (status == record::TReadStatus::OpenFailed) {
       std::fprintf(stderr, "kavrel-tool convert: cannot open '%s'\n", path.c_str());
       result = 1;
       continue;
     }
-    if (status == core::TReadStatus::ReadFailed) {
+    if (status == record::TReadStatus::ReadFailed) {
       std::fprintf(stderr, "kavrel-tool convert: read error in '%s' after %ld rows\n", path.c_str(), rows);
       result = 1;
     }
-    const std::string cut = core::DescribeCutLines(counts.CutLines);
+    const std::string cut = record::DescribeCutLines(counts.CutLines);
     std::fprintf(stderr, "%s: %ld rows, %ld lines without a sample%s%s\n", path.c_str(), rows, skipped,
                  cut.empty() ? "" : ", ", cut.c_str());
   }

@@ -26,13 +26,13 @@
 #include "KavrelVersion.h"
 #include "app/StopSignals.h"
 #include "base/DateTime.h"
-#include "core/FolderLock.h"
 #include "core/Session.h"
 #include "core/Settings.h"
-#include "core/SystemLog.h"
 #include "link/TcpLine.h"
 #include "net/Metrics.h"
 #include "net/TimeServerOutputs.h"
+#include "record/FolderLock.h"
+#include "record/SystemLog.h"
 
 namespace kavrel::cli {
 namespace {
@@ -47,7 +47,7 @@ struct RecordOptions {
   bool Quiet = false;
   std::string Metrics;  // empty: no metrics page
   std::optional<std::string> OnAlarm;
-  std::string SyslogSocket = core::kSystemLogSocket;
+  std::string SyslogSocket = record::kSystemLogSocket;
   // Time-server options given (each overrides the settings file's value for this run).
   std::optional<std::string> ChronySock;
   std::optional<int> NtpShmUnit;
@@ -179,13 +179,13 @@ bool StartMetrics(const RecordOptions& o, net::TMetricsServer& server) {
 // Every alarm also goes to the system's log (the journal under systemd): a warning when the
 // reference leaves lock or samples are missing, a notice when it is back. A log that does not take
 // it is said once.
-std::function<void(const core::TAlarm&)> AlarmsToSystemLog(const core::TSession& session, core::TSystemLog& systemLog,
+std::function<void(const core::TAlarm&)> AlarmsToSystemLog(const core::TSession& session, record::TSystemLog& systemLog,
                                                            const RecordOptions& o) {
   return [&session, &systemLog, &o, warned = false](const core::TAlarm& alarm) mutable {
-    const core::TSeverity severity =
-        alarm.kind == core::TAlarmKind::ReturnedToLock ? core::TSeverity::Notice : core::TSeverity::Warning;
+    const record::TSeverity severity =
+        alarm.kind == core::TAlarmKind::ReturnedToLock ? record::TSeverity::Notice : record::TSeverity::Warning;
     const std::string unit = session.View().Identity();
-    const core::TLogLineResult sent = systemLog.Send(
+    const record::TLogLineResult sent = systemLog.Send(
         severity, alarm.message + " (" + (unit.empty() ? "unit not identified" : unit) + ", " + o.Dir + ")");
     if (!sent.Sent && !warned)
       std::fprintf(stderr, "kavrel-tool record: system log %s: %s; alarms go to the status log only\n",
@@ -288,8 +288,8 @@ int RunRecord(const std::vector<std::string>& args) {
 
   // One writer per folder, and one that can write there: another program's folder, or one this user
   // may not write into, ends the recorder before anything runs.
-  core::TFolderLock folderLock;
-  const core::TFolderAccess access = core::TakeFolder(folderLock, o.Dir, "kavrel-tool record");
+  record::TFolderLock folderLock;
+  const record::TFolderAccess access = record::TakeFolder(folderLock, o.Dir, "kavrel-tool record");
   if (!access.Locked) {
     std::fprintf(stderr, "kavrel-tool record: %s\n", access.Reason.c_str());
     return 1;
@@ -309,7 +309,7 @@ int RunRecord(const std::vector<std::string>& args) {
   // The same session the desktop program runs, with nothing to show.
   core::TSession session(sessionOptions);
   core::TSessionHooks hooks;
-  core::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
+  record::TSystemLog systemLog("kavrel-tool", o.SyslogSocket);
   hooks.Alarm = AlarmsToSystemLog(session, systemLog, o);
   // The session feeds the time-server outputs of timeRules; their state goes to the metrics page
   // and, unless quiet, to the output.

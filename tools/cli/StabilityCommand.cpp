@@ -15,8 +15,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "core/DataFile.h"
-#include "core/StatusLog.h"
+#include "record/DataFile.h"
+#include "record/StatusLog.h"
 #include "stability/Confidence.h"
 #include "stability/Estimators.h"
 #include "stability/Masks.h"
@@ -93,16 +93,16 @@ bool IsDataFile(const std::string& path) {
 // Lines without a date-time in field 1 are passed over as the loader does; the line reader caps a
 // line, and counts the lines it cut.
 bool ReadDataFile(const std::string& path, std::vector<double>& timesS, std::vector<double>& samples,
-                  core::TDataReadCounts& counts) {
-  const core::TReadStatus status = core::ForEachDataLine(
+                  record::TDataReadCounts& counts) {
+  const record::TReadStatus status = record::ForEachDataLine(
       path,
-      [&](std::string_view, const core::TDataLine* data) {
+      [&](std::string_view, const record::TDataLine* data) {
         if (!data) return;
         timesS.push_back(data->Time * 86400.0);
-        samples.push_back(data->Fields[2]);
+        samples.push_back((*data)[record::TDataColumn::PpsTi]);
       },
       &counts);
-  return status == core::TReadStatus::Ok;
+  return status == record::TReadStatus::Ok;
 }
 
 // Processor time of the whole process (every thread), user and system, in seconds.
@@ -114,9 +114,9 @@ double ProcessorSeconds() {
 }
 
 // What the figures rest on, with the data-file lines cut at the line cap.
-std::string DescribeReading(const stability::TRecordSummary& summary, const core::TDataReadCounts& counts) {
+std::string DescribeReading(const stability::TRecordSummary& summary, const record::TDataReadCounts& counts) {
   std::string text = stability::DescribeSummary(summary);
-  if (const std::string cut = core::DescribeCutLines(counts.CutLines); !cut.empty()) text += ", " + cut;
+  if (const std::string cut = record::DescribeCutLines(counts.CutLines); !cut.empty()) text += ", " + cut;
   return text;
 }
 
@@ -328,7 +328,7 @@ std::optional<int> ParseStabilityArguments(const std::vector<std::string>& args,
 // The samples of every file, after element 0 of `values` (the placeholder), and the stamps of data
 // files; false (the message printed) when a file cannot be read or holds no or too many samples.
 bool ReadSamples(const TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values,
-                 std::vector<double>& timesS, core::TDataReadCounts& dataCounts) {
+                 std::vector<double>& timesS, record::TDataReadCounts& dataCounts) {
   // The record's own vector from the start: element 0 is the placeholder that takes no part. Reserving
   // an upper bound (two bytes a sample) costs address space only; pages never written stay unused.
   values.assign(1, 0.0);
@@ -380,16 +380,16 @@ bool ReadSamples(const TStabilityOptions& o, ProgressLine& progress, std::vector
 bool ReadStates(const TStabilityOptions& o, ProgressLine& progress, std::vector<stability::TStateMark>& states) {
   if (!o.recordOptions.cuts) return true;
   const std::string log = o.statusLogPath.empty()
-                              ? core::LogFilePath(FolderOf(o.files.front()), core::kStatusLogFileName)
+                              ? record::LogFilePath(FolderOf(o.files.front()), record::kStatusLogFileName)
                               : o.statusLogPath;
   struct stat info {};
   if (stat(log.c_str(), &info) == 0) {
-    if (core::ForEachLine(log, [](const std::string&) {}) != core::TReadStatus::Ok) {
+    if (record::ForEachLine(log, [](const std::string&) {}) != record::TReadStatus::Ok) {
       progress.Finish();
       std::fprintf(stderr, "kavrel-tool stability: cannot read the status log '%s'\n", log.c_str());
       return false;
     }
-    states = stability::StateMarksFromStatusLog(core::ReadLogLines(log));
+    states = stability::StateMarksFromStatusLog(record::ReadLogLines(log));
     progress.Finish();
     std::fprintf(stderr, "kavrel-tool stability: states from %s (%zu state lines)\n", log.c_str(), states.size());
   } else if (!o.statusLogPath.empty()) {
@@ -403,7 +403,7 @@ bool ReadStates(const TStabilityOptions& o, ProgressLine& progress, std::vector<
 // The record of the samples read: data files alone are placed on the grid by their stamps; mixed with
 // phase files, every sample is taken in file order. false (the message printed) when nothing is left.
 bool BuildRecord(TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values, std::vector<double>& timesS,
-                 const core::TDataReadCounts& dataCounts, stability::PhaseRecord& record,
+                 const record::TDataReadCounts& dataCounts, stability::PhaseRecord& record,
                  stability::TRecordSummary& summary) {
   if (!std::all_of(o.files.begin(), o.files.end(), IsDataFile)) {
     record.values = std::move(values);
@@ -474,7 +474,7 @@ int RunStability(const std::vector<std::string>& args) {
   const double startCpu = ProcessorSeconds();
   ProgressLine progress(o.progressAfterS);
   std::vector<double> values, timesS;
-  core::TDataReadCounts dataCounts;
+  record::TDataReadCounts dataCounts;
   if (!ReadSamples(o, progress, values, timesS, dataCounts)) return 1;
   const double readCpu = ProcessorSeconds();
   stability::PhaseRecord record;

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Commands.h"
-#include "core/DataFile.h"
 #include "core/TrackedSats.h"
 #include "link/DeviceFamily.h"
+#include "record/DataFile.h"
 
 namespace kavrel::cli {
 namespace {
@@ -46,11 +46,11 @@ int RunStatus(const std::vector<std::string>& args) {
 
   // One screen line per file line, as the capture keeps them: without CR LF.
   std::vector<std::string> lines;
-  const core::TReadStatus status = core::ForEachLine(path, [&](const std::string& line) {
+  const record::TReadStatus status = record::ForEachLine(path, [&](const std::string& line) {
     lines.push_back(line);
     if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
   });
-  if (status != core::TReadStatus::Ok) {
+  if (status != record::TReadStatus::Ok) {
     std::fprintf(stderr, "kavrel-tool status: cannot read '%s'\n", path.c_str());
     return 1;
   }

@@ -138,8 +138,8 @@ void TMainForm::ConnectSession() {
 }
 
 void TMainForm::ReportHistory() {
-  const TLoadStats& stats = m_session.LastHistoryLoad();
-  const std::string cut = DescribeCutLines(stats.LinesCut);
+  const record::TLoadStats& stats = m_session.LastHistoryLoad();
+  const std::string cut = record::DescribeCutLines(stats.LinesCut);
   qCInfo(lcMain, "history reloaded: %zu points from %d files (%ld lines%s%s)", m_view.Series().PpsTi.Count(),
          stats.FilesRead, stats.LinesRead, cut.empty() ? "" : ", ", cut.c_str());
 }

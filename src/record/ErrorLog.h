@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "core/TextLog.h"
+#include "record/TextLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 inline constexpr const char* kErrorLogFileName = "KavrelError.Txt";
 
@@ -52,4 +52,4 @@ class ErrorLog {
   std::function<void(const std::string&)> m_memoSink;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,4 +1,4 @@
-#include "core/ErrorLog.h"
+#include "record/ErrorLog.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,4 +121,4 @@ TEST_F(ErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -8,7 +8,7 @@
 
 #include "base/WriteResult.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 using base::AppendResult;
 using base::AppendStatus;
@@ -22,4 +22,4 @@ using base::AppendStatus;
 // A failure comes back with the system's reason in the result.
 AppendResult AppendLineWhole(const std::string& path, std::string_view line);
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -12,7 +12,7 @@
 
 #include <string>
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 inline constexpr const char* kFolderLockFile = "kavrel.lock";
 
@@ -74,4 +74,4 @@ TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std
 // empty text when there is none or it cannot be read.
 std::string DescribeFolderHolder(const std::string& folder);
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,4 +1,4 @@
-#include "core/TextLog.h"
+#include "record/TextLog.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include "core/TempDir.h"
 #include "support/Captures.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST(TextLog, FullDiskKeepsEveryLineWhole) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,7 +1,7 @@
 // The folder lock: one writer at a time, the second told who holds the folder, and a lock file
 // left by a killed writer blocking nobody.
 
-#include "core/FolderLock.h"
+#include "record/FolderLock.h"
 
 #include <grp.h>
 #include <signal.h>
@@ -21,7 +21,7 @@
 
 #include "core/TempDir.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -255,4 +255,4 @@ TEST(FolderLock, AWriterNeedsAFolderItCanWrite) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,4 +1,4 @@
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "base/NumberFormat.h"
 #include "scan/Scanner.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 constexpr long kProgressEveryLines = 1000;
@@ -170,7 +170,7 @@ bool TakeFields(const double (&fields)[6], TDataLine& out) {
   if (!(t >= kMinDateTime && t < kMaxDateTime)) return false;
   out.Time = t;
   out.Mjd = fields[1];
-  for (int i = 1; i <= 5; ++i) out.Fields[i] = fields[i];
+  for (int i = 1; i <= kDataColumnCount; ++i) out.Fields[i] = fields[i];
   return true;
 }
 
@@ -313,9 +313,10 @@ namespace {
 bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, double& previousMjd,
                       const std::vector<TColumnSeries>& targets, TLoadStats& stats) {
   const double spanDays = options.SpanMinutes / 1440.0;
-  std::vector<int> columns;
+  std::vector<TDataColumn> columns;
   std::vector<double> last(targets.size(), 0.0);
-  for (const TColumnSeries& t : targets) columns.push_back(std::clamp(t.Column, 1, 5));
+  for (const TColumnSeries& t : targets)
+    columns.push_back(TDataColumn(std::clamp(static_cast<int>(t.Column), 1, kDataColumnCount)));
   bool kept = false;
   double lastX = 0;
   TDataReadCounts counts;
@@ -333,8 +334,8 @@ bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, doub
         for (std::size_t i = 0; i < targets.size(); ++i) {
           // A HUP above one second (the field of a unit without a holdover prediction) is no point of
           // the holdover chart; the other series of the line still get their points.
-          const double value = data.Fields[columns[i]];
-          if (columns[i] == kHupColumn && !HupUsable(value)) continue;
+          const double value = data[columns[i]];
+          if (columns[i] == TDataColumn::Hup && !HupUsable(value)) continue;
           last[i] = value;
           targets[i].Series->Add(data.Time, value, gap);
         }
@@ -403,4 +404,4 @@ TLoadStats LoadDataFiles(const TLoadOptions& options, const std::vector<TColumnS
   return stats;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

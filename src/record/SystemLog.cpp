@@ -1,4 +1,4 @@
-#include "core/SystemLog.h"
+#include "record/SystemLog.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <utility>
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 namespace {
 constexpr int kFacilityDaemon = 3;
@@ -47,4 +47,4 @@ TLogLineResult TSystemLog::Send(TSeverity severity, const std::string& text) {
   return {false, sent < 0 ? errno : EMSGSIZE};
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -12,9 +12,9 @@
 #include "base/Clock.h"
 #include "base/DateTime.h"
 #include "base/LineSeries.h"
-#include "core/TextLog.h"
+#include "record/TextLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 // The gap rule of every time chart: more than 15 s between two samples breaks the line. Exactly
 // 15 s is no gap; the difference is taken to the millisecond so that the rounding of date-time
@@ -23,6 +23,11 @@ inline bool FollowsGap(double previousDays, double currentDays) {
   const double ms = (currentDays - previousDays) * 86400000.0;
   return !(ms < 15000.5);
 }
+
+// The five fields of a data line, counted from 1 as on the line: the sample's UTC time as a Modified
+// Julian Date, then one field for each member of TDataSample in the same order.
+enum class TDataColumn : int { Time = 1, PpsTi = 2, Efc = 3, Hup = 4, TrackedCount = 5 };
+inline constexpr int kDataColumnCount = 5;
 
 // One sample as it goes into the file.
 struct TDataSample {
@@ -44,7 +49,6 @@ inline constexpr double kHupNoPrediction = 1.0e6;
 inline bool HupUsable(double seconds) {
   return seconds >= -1.0 && seconds <= 1.0;
 }
-inline constexpr int kHupColumn = 4;
 
 // "KavrelData" + CalendarWeekName(sampleTime) + ".Txt" (the week changes at Monday 00:00 UTC).
 std::string DataFileName(base::TDateTime sampleTime);
@@ -61,11 +65,11 @@ std::string FormatDataLine(const TDataSample& sample);
 // tries again.
 AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample);
 
-// Where the loaders put the values of one data line: the two fields that go into the two series,
-// counted from 1 as on the line (the main chart takes 2 and 3, the holdover chart 4 and 5).
+// Where the loaders put the values of one data line: the two fields that go into the two series
+// (the main chart takes PpsTi and Efc, the holdover chart Hup and TrackedCount).
 struct TDataColumns {
-  int First = 2;
-  int Second = 3;
+  TDataColumn First = TDataColumn::PpsTi;
+  TDataColumn Second = TDataColumn::Efc;
 };
 
 struct TLoadOptions {
@@ -86,9 +90,9 @@ struct TLoadStats {
   base::TDateTime LastTime = 0;  // the latest sample taken in (0: none)
 };
 
-// One series fed from one field of the data lines (counted from 1 as on the line).
+// One series fed from one field of the data lines.
 struct TColumnSeries {
-  int Column = 2;
+  TDataColumn Column = TDataColumn::PpsTi;
   base::LineSeries* Series = nullptr;
 };
 // Every file of the span read once into any number of series, each with the rules below (the
@@ -118,9 +122,11 @@ TReadStatus ForEachLine(const std::string& path, const std::function<void(const 
 // The values of one data line as the loaders take them: fields 1 to 5, a missing or unconvertible
 // field being 0. False when the line holds no numeric field or field 1 is no date-time.
 struct TDataLine {
-  base::TDateTime Time = 0;  // field 1 as a date-time (UTC)
-  double Mjd = 0;            // field 1 as written
-  double Fields[6] = {};     // Fields[1] ... Fields[5]
+  base::TDateTime Time = 0;                  // field 1 as a date-time (UTC)
+  double Mjd = 0;                            // field 1 as written
+  double Fields[kDataColumnCount + 1] = {};  // Fields[1] ... Fields[5], as on the line
+
+  double operator[](TDataColumn column) const { return Fields[static_cast<int>(column)]; }
 };
 // A line in the layout this program writes (five fields as FormatDataLine gives them, one TAB
 // between them, ended by CR) is taken directly; any other line goes through the numeric field
@@ -151,4 +157,4 @@ TReadStatus ForEachDataLine(const std::string& path,
 bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
                   base::LineSeries& second, TLoadStats& stats);
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

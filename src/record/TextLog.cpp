@@ -1,4 +1,4 @@
-#include "core/TextLog.h"
+#include "record/TextLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "base/SafeFile.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 bool EndsInLineFeed(int fd, off_t size) {
@@ -64,4 +64,4 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   return result;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 inline constexpr const char* kSystemLogSocket = "/dev/log";
 
@@ -39,4 +39,4 @@ class TSystemLog {
   int m_socket = -1;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

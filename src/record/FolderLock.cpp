@@ -1,4 +1,4 @@
-#include "core/FolderLock.h"
+#include "record/FolderLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 
 #include "base/SafeFile.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 namespace {
 
@@ -138,4 +138,4 @@ TFolderAccess TakeFolder(TFolderLock& lock, const std::string& folder, const std
   return access;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -22,9 +22,9 @@
 
 #include "base/Clock.h"
 #include "base/DateTime.h"
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 inline constexpr const char* kRecorderStateFile = "kavrel.state";
 // A writer that has not replaced its state file for this long has written nothing for three cycles.
@@ -81,4 +81,4 @@ class TFolderFollower {
   double m_lastCheck = -1e18;
 };
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

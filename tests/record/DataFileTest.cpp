@@ -1,4 +1,4 @@
-#include "core/DataFile.h"
+#include "record/DataFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/StatusLog.h"
 #include "core/TempDir.h"
+#include "record/StatusLog.h"
 #include "support/Captures.h"
 #include "support/VirtualClock.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 using base::TDateTime;
@@ -179,7 +179,7 @@ struct Loaded {
   TLoadStats stats;
 };
 
-Loaded Load(const std::string& folder, TDateTime now, int spanMinutes = 1440, TDataColumns columns = {2, 3}) {
+Loaded Load(const std::string& folder, TDateTime now, int spanMinutes = 1440, TDataColumns columns = {}) {
   test::VirtualClock clock(now);
   TLoadOptions options;
   options.Folder = folder;
@@ -291,7 +291,7 @@ TEST(DataFileLoad, OtherColumnsForTheHoldoverChart) {
   const TDateTime now = At(2016, 5, 4, 12);
   dir.Write("KavrelData2016CW18.Txt", Line(now - 20 * kSecond, 1e-9, 54, 2.5e-7, 9) + "\r\n" +
                                           Line(now - 10 * kSecond, 2e-9, 55, 3.5e-7, 10) + "\r\n");
-  const Loaded l = Load(dir.Path(), now, 1440, {4, 5});
+  const Loaded l = Load(dir.Path(), now, 1440, {TDataColumn::Hup, TDataColumn::TrackedCount});
   ASSERT_EQ(l.first.Count(), 3u);
   EXPECT_DOUBLE_EQ(l.first[0].y, 2.5e-7);
   EXPECT_DOUBLE_EQ(l.first[1].y, 3.5e-7);
@@ -417,4 +417,4 @@ TEST(DataFileLoad, WhatWasWrittenReadsBack) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record

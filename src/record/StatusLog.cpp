@@ -1,13 +1,13 @@
-#include "core/StatusLog.h"
+#include "record/StatusLog.h"
 
 #include <array>
 #include <fstream>
 #include <utility>
 
-#include "core/DataFile.h"
-#include "core/TextLog.h"
+#include "record/DataFile.h"
+#include "record/TextLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 struct StateEntry {
@@ -142,4 +142,4 @@ std::vector<std::string> StatusLog::LoadStatusLog() {
   return lines;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

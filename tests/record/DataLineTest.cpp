@@ -13,11 +13,11 @@
 
 #include "base/DateTime.h"
 #include "base/NumberFormat.h"
-#include "core/DataFile.h"
 #include "core/TempDir.h"
+#include "record/DataFile.h"
 #include "support/VirtualClock.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 // The line as the writer joins it, with the line end the file gets (the reader strips the LF).
@@ -119,6 +119,30 @@ TEST(DataLine, WhatTheWriterWritesReadsBackExactly) {
     TDataLine read;
     ASSERT_TRUE(SameLine(ParseDataLine(line, read), read, true, scanned)) << line;
     EXPECT_EQ(read.Fields[5], sample.TrackedCount);
+  }
+}
+
+// Each named column reads back the value of the sample it is named after, in the written layout and
+// in a line that only the scanner takes (blanks for TABs, no sign, no CR): a wrong number behind a
+// name would put the EFC into the PPS TI chart or the HUP into the satellite count.
+TEST(DataLine, NamedColumnsReadWhatTheirNamesSay) {
+  const TDataSample sample{base::MjdToDateTime(57512.25), 1.5e-8, -1234.5, 2.5e-7, 9};
+  struct Case {
+    TDataColumn column;
+    double expected;
+  };
+  const Case cases[] = {{TDataColumn::Time, 57512.25},
+                        {TDataColumn::PpsTi, sample.PpsTi},
+                        {TDataColumn::Efc, sample.Efc},
+                        {TDataColumn::Hup, sample.Hup},
+                        {TDataColumn::TrackedCount, double(sample.TrackedCount)}};
+  const std::string lines[] = {FormatDataLine(sample) + "\r", "57512.25 1.5e-8 -1234.5 2.5e-7 9"};
+  for (const std::string& line : lines) {
+    TDataLine read;
+    ASSERT_TRUE(ParseDataLine(line, read)) << line;
+    for (const Case& c : cases)
+      EXPECT_NEAR(read[c.column], c.expected, 1e-12 * std::fabs(c.expected))
+          << "column " << static_cast<int>(c.column) << " of " << line;
   }
 }
 
@@ -287,4 +311,4 @@ TEST(DataLine, FileReadLineByLineAcrossTheBufferWithCutLines) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record

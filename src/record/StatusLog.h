@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/DateTime.h"
-#include "core/TextLog.h"
+#include "record/TextLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 // The code kept for comparing state words. Undefined: no state known yet, or a word not listed.
 enum class TReceiverState : int {
@@ -117,4 +117,4 @@ std::string TrimBlanks(const std::string& text);
 // A log file's path: folder + name, with exactly one '/' between them.
 std::string LogFilePath(const std::string& folder, const std::string& name);
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

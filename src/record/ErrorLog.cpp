@@ -1,11 +1,11 @@
-#include "core/ErrorLog.h"
+#include "record/ErrorLog.h"
 
 #include <utility>
 
-#include "core/StatusLog.h"
-#include "core/TextLog.h"
+#include "record/StatusLog.h"
+#include "record/TextLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 ErrorLog::ErrorLog(std::string folder, char timeSeparator)
     : m_path(LogFilePath(folder, kErrorLogFileName)), m_timeSeparator(timeSeparator) {}
@@ -34,4 +34,4 @@ std::vector<std::string> ErrorLog::LoadErrorLog() const {
   return ReadLogLines(m_path);
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,4 +1,4 @@
-#include "core/FolderFollower.h"
+#include "record/FolderFollower.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -12,11 +12,11 @@
 #include <sstream>
 
 #include "base/SafeFile.h"
-#include "core/ErrorLog.h"
-#include "core/FolderLock.h"
-#include "core/StatusLog.h"
+#include "record/ErrorLog.h"
+#include "record/FolderLock.h"
+#include "record/StatusLog.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 
 namespace {
 
@@ -175,4 +175,4 @@ TFollowed TFolderFollower::Follow() {
   return out;
 }
 
-}  // namespace kavrel::core
+}  // namespace kavrel::record

@@ -1,4 +1,4 @@
-#include "core/StatusLog.h"
+#include "record/StatusLog.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "core/TempDir.h"
 
-namespace kavrel::core {
+namespace kavrel::record {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(StatusLog, MissingFolderIsNotAnError) {
 }
 
 }  // namespace
-}  // namespace kavrel::core
+}  // namespace kavrel::record
