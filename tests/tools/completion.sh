@@ -56,7 +56,7 @@ offers() {
   local got word
   got=$(complete_line "$line") || fail "$got"
   for word in "$@"; do
-    echo "$got" | grep -qxF -- "$word" || { echo "Tab after '$line' does not offer $word (got: $(echo $got))"; failures=$((failures + 1)); }
+    grep -qxF -- "$word" <<<"$got" || { echo "Tab after '$line' does not offer $word (got: $(echo $got))"; failures=$((failures + 1)); }
   done
 }
 

@@ -28,7 +28,7 @@ for f in ./usr/bin/kavrel ./usr/bin/kavrel-tool ./usr/bin/kavrel-sim ./usr/share
   ./usr/share/man/man1/kavrel.1.gz ./usr/share/man/man1/kavrel-tool.1.gz ./usr/share/man/man1/kavrel-sim.1.gz \
   ./usr/share/metainfo/org.kavrel.kavrel.metainfo.xml ./usr/share/bash-completion/completions/kavrel \
   ./usr/share/bash-completion/completions/kavrel-tool ./usr/share/bash-completion/completions/kavrel-sim; do
-  echo "$files" | grep -qxF "$f" || { echo "package lacks $f"; echo "$files"; exit 1; }
+  grep -qxF "$f" <<<"$files" || { echo "package lacks $f"; echo "$files"; exit 1; }
 done
 # Nothing outside /usr: the recorder's unit is an example, no service is installed or started.
 outside=$(echo "$files" | grep -v '^\./usr\(/\|$\)' | grep -vx '\./' || true)
@@ -37,7 +37,7 @@ outside=$(echo "$files" | grep -v '^\./usr\(/\|$\)' | grep -vx '\./' || true)
 info=$(dpkg-deb -f "$deb" Package Version Architecture Depends)
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6core6 libqt6gui6 libqcustomplot libcpp-httplib libc6 libstdc++6; do
-  echo "$depends" | grep -q "$p" || { echo "Depends lacks $p:"; echo "$info"; exit 1; }
+  grep -q "$p" <<<"$depends" || { echo "Depends lacks $p:"; echo "$info"; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Package)" = kavrel ] || { echo "$info"; exit 1; }
 grep -q 'GPL-3.0-or-later' <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/kavrel/copyright) ||
@@ -45,7 +45,7 @@ grep -q 'GPL-3.0-or-later' <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/s
 
 # The completion of kavrel-tool and kavrel-sim are links to kavrel's.
 for program in kavrel-tool kavrel-sim; do
-  echo "$listing" | grep -qE "^l.* \./usr/share/bash-completion/completions/$program -> kavrel$" ||
+  grep -qE "^l.* \./usr/share/bash-completion/completions/$program -> kavrel$" <<<"$listing" ||
     { echo "the completion of $program is not a link to kavrel's"; echo "$listing" | grep completions; exit 1; }
 done
 

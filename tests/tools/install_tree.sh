@@ -59,17 +59,17 @@ done
 for program in kavrel kavrel-tool kavrel-sim; do
   out=$("$prefix/bin/$program" --version)
   echo "$out" | head -1 | grep -Eq "^$program [0-9]+\.[0-9]+\.[0-9]+$" || { echo "$program --version: $out"; exit 1; }
-  echo "$out" | grep -q 'GPL-3.0-or-later' || { echo "$program --version names no licence: $out"; exit 1; }
+  grep -q 'GPL-3.0-or-later' <<<"$out" || { echo "$program --version names no licence: $out"; exit 1; }
 done
 
 # An installed kavrel does not write beside itself: --help (no display needed) names the user's
 # data folder and the installed documentation, and creates nothing.
 data=$prefix/xdg
 help=$(env -u DISPLAY XDG_DATA_HOME="$data" "$prefix/bin/kavrel" --help)
-echo "$help" | grep -qF "Folder in use: $data/kavrel (the user's data folder)" || { echo "$help"; exit 1; }
-echo "$help" | grep -qF "Documentation: $prefix/share/doc/kavrel" || { echo "$help"; exit 1; }
+grep -qF "Folder in use: $data/kavrel (the user's data folder)" <<<"$help" || { echo "$help"; exit 1; }
+grep -qF "Documentation: $prefix/share/doc/kavrel" <<<"$help" || { echo "$help"; exit 1; }
 help=$("$prefix/bin/kavrel" --help --dir "$prefix/chosen")
-echo "$help" | grep -qF "Folder in use: $prefix/chosen (chosen with --dir)" || { echo "$help"; exit 1; }
+grep -qF "Folder in use: $prefix/chosen (chosen with --dir)" <<<"$help" || { echo "$help"; exit 1; }
 [ ! -e "$data" ] && [ ! -e "$prefix/chosen" ] || { echo "--help created a folder"; exit 1; }
 # An argument neither Qt nor kavrel knows is refused before any window opens.
 status=0

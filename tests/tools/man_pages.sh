@@ -34,12 +34,12 @@ check_page() {
   text=$(render "$page")
   local section
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "EXIT STATUS" EXAMPLES "SEE ALSO"; do
-    echo "$text" | grep -qx "$section" || { echo "$program.1: no $section section"; failures=$((failures + 1)); }
+    grep -qx "$section" <<<"$text" || { echo "$program.1: no $section section"; failures=$((failures + 1)); }
   done
   local option
   while read -r option; do
     # As a word of its own: "--stall" must not pass because "--stall-every" is there.
-    echo "$text" | grep -qE -- "(^|[^-A-Za-z0-9])${option}([^-A-Za-z0-9]|$)" ||
+    grep -qE -- "(^|[^-A-Za-z0-9])${option}([^-A-Za-z0-9]|$)" <<<"$text" ||
       { echo "$program.1 lacks $option (from $program --help)"; failures=$((failures + 1)); }
   done < <(options_in "$help")
   # The NAME line as man-db's index reads it.
@@ -62,14 +62,14 @@ tool_text=$(render "$pages/kavrel-tool.1.gz")
 commands=$(echo "$tool_help" | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z0-9-]*\) .*/\1/p')
 [ -n "$commands" ] || fail "no commands in kavrel-tool --help"
 for command in $commands; do
-  echo "$tool_text" | grep -qx "   $command" ||
+  grep -qx "   $command" <<<"$tool_text" ||
     { echo "kavrel-tool.1 has no section for the command $command"; failures=$((failures + 1)); }
 done
 
 # The pages name the version the programs print.
 version=$("$tool" --version | head -1 | awk '{ print $2 }')
 for program in kavrel kavrel-tool kavrel-sim; do
-  zcat "$pages/$program.1.gz" | grep -q "^\.TH .*\"Kavrel $version\"" ||
+  grep -q "^\.TH .*\"Kavrel $version\"" < <(zcat "$pages/$program.1.gz") ||
     { echo "$program.1 is not marked with version $version"; failures=$((failures + 1)); }
 done
 [ "$failures" -eq 0 ] || fail "$failures problems in the manual pages"
