@@ -98,18 +98,11 @@ expect(includes_upwards FAILS
   "src/scan/Scanner.h:3: includes \"core/TimeFeed.h\": layer scan may not use core \\(it may use: base\\)"
   "src/scan/Scanner.h:7: includes \"link/ui/CommandUnit.h\": layer scan may not use link/ui")
 
-# The time-server outputs sit below the session that feeds them, unless the table still lists the
-# one known exception (net using core).
-include(${KAVREL_SOURCE_DIR}/cmake/Layers.cmake)
-get_property(net_uses GLOBAL PROPERTY KAVREL_LAYER_USES_net)
-if("core" IN_LIST net_uses)
-  message("skipped net_includes_core: the table lets net use core (the known exception)")
-else()
-  fixture(net_includes_core
-    src/net/Outputs.h "#pragma once\n#include \"base/Clock.h\"\n#include \"core/TimeFeed.h\"\n")
-  expect(net_includes_core FAILS
-    "src/net/Outputs.h:3: includes \"core/TimeFeed.h\": layer net may not use core \\(it may use: base\\)")
-endif()
+# The time-server outputs sit below the session that feeds them.
+fixture(net_includes_core
+  src/net/Outputs.h "#pragma once\n#include \"base/Clock.h\"\n#include \"core/TimeFeed.h\"\n")
+expect(net_includes_core FAILS
+  "src/net/Outputs.h:3: includes \"core/TimeFeed.h\": layer net may not use core \\(it may use: base\\)")
 
 # A layer's logic does not include its own windows, and a window layer does not include the windows
 # above it, with angle brackets as well.
