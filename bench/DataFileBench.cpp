@@ -29,7 +29,7 @@ constexpr double kSecond = 1.0 / 86400.0;
 // the files of 2016CW18 and 2016CW19.
 const base::TDateTime kNow = 42502.0;
 
-struct FixedClock : base::Clock {
+struct TFixedClock : base::TClock {
   base::TDateTime NowUtc() override { return kNow; }
   void SleepFor(int) override {}
 };
@@ -59,7 +59,7 @@ const std::string& TenDaysFolder() {
 }
 
 void BM_ReloadTenDays(benchmark::State& state) {
-  FixedClock clock;
+  TFixedClock clock;
   record::TLoadOptions options;
   options.Folder = TenDaysFolder();
   options.SpanMinutes = 10 * 1440;
@@ -68,7 +68,7 @@ void BM_ReloadTenDays(benchmark::State& state) {
   options.Progress = [&] { ++progress; };
   record::TLoadStats stats;
   for (auto _ : state) {
-    base::LineSeries ppsTi, efc;
+    base::TLineSeries ppsTi, efc;
     stats = record::LoadDataFiles(options, ppsTi, efc);
     benchmark::DoNotOptimize(ppsTi.Count());
   }
@@ -115,13 +115,13 @@ void BM_Reload500MB(benchmark::State& state) {
     std::fputs(huge.c_str(), f);
     std::fclose(f);
   }
-  FixedClock clock;
+  TFixedClock clock;
   record::TLoadOptions options;
   options.Folder = dir;
   options.Clock = &clock;
   record::TLoadStats stats;
   for (auto _ : state) {
-    base::LineSeries a, b;
+    base::TLineSeries a, b;
     stats = record::LoadDataFiles(options, a, b);
     benchmark::DoNotOptimize(a.Count());
   }
@@ -139,10 +139,10 @@ BENCHMARK(BM_Reload500MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 // written with the program's own writer into 53 weekly files (from Monday 2025-12-29 00:00 UTC).
 constexpr long kYearReadings = 365L * 8640;
 
-struct YearFolder {
+struct TYearFolder {
   std::string dir;
   std::vector<std::string> files;
-  YearFolder() {
+  TYearFolder() {
     dir = MakeFolder("year");
     const base::TDateTime start = 46020.0;  // Monday 2025-12-29 00:00 UTC
     std::mt19937_64 rng(2026);
@@ -170,14 +170,14 @@ struct YearFolder {
     }
     if (f) std::fclose(f);
   }
-  ~YearFolder() {
+  ~TYearFolder() {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
 };
 
-const YearFolder& Year() {
-  static const YearFolder year;
+const TYearFolder& Year() {
+  static const TYearFolder year;
   return year;
 }
 
@@ -192,7 +192,7 @@ double ProcessCpuSeconds() {
 // scannerAlone every line goes through the general numeric field scanner instead, as every line
 // was read before the data reader took the data files' own layout directly.
 void ReadYear(benchmark::State& state, bool scannerAlone) {
-  const YearFolder& year = Year();
+  const TYearFolder& year = Year();
   std::vector<double> timesS, values;
   auto keep = [&](const record::TDataLine& data) {
     timesS.push_back(data.Time * 86400.0);

@@ -21,7 +21,7 @@ namespace {
 using namespace kavrel;
 
 // A clock that does not wait: the benchmark measures work, not the 10 ms sleeps.
-class InstantClock : public base::Clock {
+class TInstantClock : public base::TClock {
  public:
   base::TDateTime NowUtc() override { return m_now; }
   void SleepFor(int ms) override { m_now += ms / base::kMsPerDay; }
@@ -31,9 +31,9 @@ class InstantClock : public base::Clock {
 };
 
 // Hands out prepared chunks, one per poll, whatever is sent.
-class ReplayPort : public link::SerialPort {
+class TReplayPort : public link::TSerialPort {
  public:
-  explicit ReplayPort(std::deque<std::string> chunks) : m_script(std::move(chunks)) {}
+  explicit TReplayPort(std::deque<std::string> chunks) : m_script(std::move(chunks)) {}
   bool SendText(const std::string&) override {
     m_pending = m_script;
     return true;
@@ -81,8 +81,8 @@ void BM_ImmediatePollOnPty(benchmark::State& state) {
 BENCHMARK(BM_ImmediatePollOnPty);
 
 void BM_CaptureStatusScreen(benchmark::State& state) {
-  InstantClock clock;
-  ReplayPort port(ScreenAt9600());
+  TInstantClock clock;
+  TReplayPort port(ScreenAt9600());
   link::THandOff handOff{clock};
   link::TComThread thread{port, handOff, clock};
   for (auto _ : state) {
@@ -108,8 +108,8 @@ BENCHMARK(BM_StripResponse)->Arg(64)->Arg(64 * 1024);
 
 void BM_ExchangeFloodedWithOneMegabyte(benchmark::State& state) {
   std::deque<std::string> flood(1024, std::string(1024, 'Z'));
-  InstantClock clock;
-  ReplayPort port(flood);
+  TInstantClock clock;
+  TReplayPort port(flood);
   link::THandOff handOff{clock};
   std::atomic<bool> terminated{false};
   link::TExchange exchange{port, handOff, clock, terminated};

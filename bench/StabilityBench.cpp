@@ -49,7 +49,7 @@ long StatusKb(const char* key) {
   return -1;
 }
 
-class CountingSink : public TMeasureSink {
+class TCountingSink : public TMeasureSink {
  public:
   void BeginSeries(const TMeasureSettings&) override {}
   void AddPoint(double, double y) override {
@@ -80,7 +80,7 @@ double RunOne(int samples) {
   std::printf("%9d samples (record %.1f MB, process %.1f MB after building it)\n", samples, samples * 8.0 / 1048576.0,
               recordKb / 1024.0);
   for (TStabilityMeasure measure : kAllMeasures) {
-    CountingSink sink;
+    TCountingSink sink;
     const auto start = std::chrono::steady_clock::now();
     AddMeasureSeries(record, measure, sink);
     const double s = Seconds(start, std::chrono::steady_clock::now());

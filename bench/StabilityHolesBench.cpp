@@ -28,7 +28,7 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-class CountingSink : public TMeasureSink {
+class TCountingSink : public TMeasureSink {
  public:
   void BeginSeries(const TMeasureSettings&) override {}
   void AddPoint(double x, double y) override { points.emplace_back(x, y); }
@@ -41,7 +41,7 @@ double RunAll(const PhaseRecord& record, const char* what, std::vector<std::vect
   std::printf("%s\n", what);
   double total = 0;
   for (TStabilityMeasure measure : kAllMeasures) {
-    CountingSink sink;
+    TCountingSink sink;
     const double before = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     AddMeasureSeries(record, measure, sink);

@@ -51,10 +51,10 @@ constexpr int kSlotsPerWeek = 7 * 8640;
 
 // Appends lines to the week's data file, one buffered stream per week (the program's writer opens the
 // file for every line, which for three million lines costs more than the benchmark itself).
-class DataFiles {
+class TDataFiles {
  public:
-  explicit DataFiles(std::string folder) : m_folder(std::move(folder)) {}
-  ~DataFiles() { Close(); }
+  explicit TDataFiles(std::string folder) : m_folder(std::move(folder)) {}
+  ~TDataFiles() { Close(); }
   void Write(const record::TDataSample& sample) {
     const std::string name = record::DataFileName(sample.SampleTime);
     if (name != m_name) {
@@ -92,8 +92,8 @@ void WriteYear(const std::string& root) {
   for (const char* sub : {"plain", "phase", "holes"}) fs::create_directories(fs::path(root) / sub);
   base::TDateTime start = 0;
   base::TryEncodeDate(2025, 1, 6, start);  // a Monday: 52 whole weeks and one day in a 53rd
-  DataFiles plain(root + "/plain"), holes(root + "/holes");
-  record::StatusLog status(root + "/holes");
+  TDataFiles plain(root + "/plain"), holes(root + "/holes");
+  record::TStatusLog status(root + "/holes");
   std::FILE* phase = std::fopen((root + "/phase/year-phase.txt").c_str(), "w");
   if (!phase) {
     std::perror("year-phase.txt");
@@ -145,7 +145,7 @@ std::vector<std::string> DataFilesIn(const std::string& folder) {
   return files;
 }
 
-struct ToolRun {
+struct TToolRun {
   double processorS = 0;  // the whole child, every thread
   long peakKb = 0;
   bool ok = false;
@@ -153,8 +153,8 @@ struct ToolRun {
   std::map<std::string, int> rows;  // CSV rows per measure
 };
 
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& files, const std::string& scratch) {
-  ToolRun run;
+TToolRun RunTool(const std::string& tool, const std::vector<std::string>& files, const std::string& scratch) {
+  TToolRun run;
   const std::string out = scratch + "/out.csv", err = scratch + "/err.txt";
   std::vector<std::string> args{tool, "stability", "--times", "--progress-after", "1000000"};
   args.insert(args.end(), files.begin(), files.end());
@@ -187,7 +187,7 @@ ToolRun RunTool(const std::string& tool, const std::vector<std::string>& files, 
 }
 
 // The time of one --times line ("kavrel-tool stability: processor time NAME 0.123 s"), or -1.
-double TimeOf(const ToolRun& run, const std::string& name) {
+double TimeOf(const TToolRun& run, const std::string& name) {
   const std::string key = "kavrel-tool stability: processor time " + name + " ";
   for (const auto& line : run.stderrLines)
     if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size());
@@ -195,7 +195,7 @@ double TimeOf(const ToolRun& run, const std::string& name) {
 }
 
 // Prints the run; returns the processor time of the ten measures.
-double Report(const char* title, const ToolRun& run, const std::string& readingKey) {
+double Report(const char* title, const TToolRun& run, const std::string& readingKey) {
   std::printf("\n%s\n", title);
   for (const auto& line : run.stderrLines)
     if (line.find("processor time") == std::string::npos) std::printf("  %s\n", line.c_str());
@@ -248,12 +248,12 @@ int main(int argc, char** argv) {
 
   const auto plainFiles = DataFilesIn(root + "/plain");
   const auto holedFiles = DataFilesIn(root + "/holes");
-  const ToolRun plain = RunTool(tool, plainFiles, root);
+  const TToolRun plain = RunTool(tool, plainFiles, root);
   const double plainS =
       Report("white PM year, 53 weekly data files", plain, std::to_string(plainFiles.size()) + " files");
-  const ToolRun phase = RunTool(tool, {root + "/phase/year-phase.txt"}, root);
+  const TToolRun phase = RunTool(tool, {root + "/phase/year-phase.txt"}, root);
   Report("white PM year, one phase file", phase, "1 files");
-  const ToolRun holed = RunTool(tool, holedFiles, root);
+  const TToolRun holed = RunTool(tool, holedFiles, root);
   const double holedS = Report("the same year with 1 % lost readings, weekly 90-s restarts, monthly hour of holdover",
                                holed, std::to_string(holedFiles.size()) + " files");
 

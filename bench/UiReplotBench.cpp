@@ -1,5 +1,5 @@
 // Replot cost of the main chart: two series of a full day at one point per second (2 x 86,400),
-// drawn through the TimeChart binder at 1200 x 600 pixels on the offscreen platform.
+// drawn through the TTimeChart binder at 1200 x 600 pixels on the offscreen platform.
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
@@ -13,20 +13,20 @@
 
 namespace {
 
-using kavrel::base::LineSeries;
-using kavrel::charts::TimeChart;
+using kavrel::base::TLineSeries;
+using kavrel::charts::TTimeChart;
 
 constexpr int kPoints = 86400;
 constexpr double kStartDays = 46000.0;  // 2025-12-09
 constexpr double kStepDays = 1.0 / 86400.0;
 
-struct Fixture {
-  LineSeries ppsTi;
-  LineSeries efc;
+struct TFixture {
+  TLineSeries ppsTi;
+  TLineSeries efc;
   std::unique_ptr<QCustomPlot> plot;
-  std::unique_ptr<TimeChart> chart;
+  std::unique_ptr<TTimeChart> chart;
 
-  Fixture() {
+  TFixture() {
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 1.0);
     double walk = 0;
@@ -42,7 +42,7 @@ struct Fixture {
     }
     plot = std::make_unique<QCustomPlot>();
     plot->resize(1200, 600);
-    chart = std::make_unique<TimeChart>(plot.get());
+    chart = std::make_unique<TTimeChart>(plot.get());
     plot->yAxis->setNumberFormat("ebc");
     plot->yAxis->setNumberPrecision(2);
     plot->yAxis2->setVisible(true);
@@ -55,13 +55,13 @@ struct Fixture {
   }
 };
 
-Fixture& Shared() {
-  static Fixture f;
+TFixture& Shared() {
+  static TFixture f;
   return f;
 }
 
 void BM_FullReplot(benchmark::State& state) {
-  Fixture& f = Shared();
+  TFixture& f = Shared();
   for (auto _ : state) f.plot->replot(QCustomPlot::rpImmediateRefresh);
   state.counters["points"] = 2.0 * static_cast<double>(f.ppsTi.Count());
 }
@@ -70,7 +70,7 @@ BENCHMARK(BM_FullReplot)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // One ten-second cycle as the main window does it: a point added to and the oldest removed from
 // each model, the binder's copy and rescale, and the replot.
 void BM_SampleCycle(benchmark::State& state) {
-  Fixture& f = Shared();
+  TFixture& f = Shared();
   double x = f.ppsTi.Last().x;
   for (auto _ : state) {
     x += kStepDays;
@@ -86,7 +86,7 @@ BENCHMARK(BM_SampleCycle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The binder's share of a cycle: copying both models into the graphs and rescaling.
 void BM_RefreshCopy(benchmark::State& state) {
-  Fixture& f = Shared();
+  TFixture& f = Shared();
   double x = f.ppsTi.Last().x;
   for (auto _ : state) {
     x += kStepDays;

@@ -235,7 +235,7 @@ void AddDisplayWindows(core::TSession& session, core::TSessionSignals& hub, cons
   main->AttachWindow(core::TMenuItem::ClockDisplay, w.Clock.get());
 
   w.Drift = std::make_unique<displays::TDriftForm>(main);
-  displays::TDriftForm::Sources driftSources;
+  displays::TDriftForm::TSources driftSources;
   driftSources.efc = &session.View().Series().Efc;
   driftSources.mainChart = &main->EfcOverlay();
   driftSources.efcScale = [&session] {
@@ -257,7 +257,7 @@ void ShareExportFolder(core::TSession& session, const TWindows& w) {
   const charts::TExportFolder exportFolder{
       [&session] { return QString::fromStdString(session.Settings().exportFolder); },
       [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); }};
-  for (charts::ChartExportMenu* menu :
+  for (charts::TChartExportMenu* menu :
        {w.Main->Export(), w.Polar->Export(), w.Efc->Export(), w.Stat->Export(), w.Level->Export(), w.Drift->Export()})
     menu->SetFolder(exportFolder);
 }

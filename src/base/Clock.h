@@ -6,9 +6,9 @@
 
 namespace kavrel::base {
 
-class Clock {
+class TClock {
  public:
-  virtual ~Clock() = default;
+  virtual ~TClock() = default;
   // Current UTC date and time with milliseconds.
   virtual TDateTime NowUtc() = 0;
   // Blocks the calling thread for about ms milliseconds (a virtual clock advances instead).
@@ -20,7 +20,7 @@ class Clock {
 };
 
 // The computer's clock.
-class SystemClock final : public Clock {
+class TSystemClock final : public TClock {
  public:
   TDateTime NowUtc() override;
   void SleepFor(int ms) override;
@@ -28,7 +28,7 @@ class SystemClock final : public Clock {
 };
 
 // The process-wide system clock, for code that has no clock injected.
-Clock& DefaultClock();
+TClock& DefaultClock();
 
 // UtcNow of the system: the system clock's reading.
 inline TDateTime UtcNow() {

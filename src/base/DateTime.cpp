@@ -57,7 +57,7 @@ bool TryEncodeTime(int hour, int minute, int second, int ms, double& out) {
   return true;
 }
 
-bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& out) {
+bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& out) {
   double date = 0, time = 0;
   if (!TryEncodeDate(p.year, p.month, p.day, date) || !TryEncodeTime(p.hour, p.minute, p.second, p.ms, time))
     return false;
@@ -67,8 +67,8 @@ bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& out) {
   return true;
 }
 
-DateTimeParts DecodeDateTime(TDateTime value) {
-  DateTimeParts p;
+TDateTimeParts DecodeDateTime(TDateTime value) {
+  TDateTimeParts p;
   // Outside the years 1 to 9999 (a corrupt file, a garbage value) there is no calendar date; the
   // epoch is returned rather than letting the integer arithmetic below overflow.
   constexpr double kFirstDay = -693593.0;  // 0001-01-01
@@ -100,7 +100,7 @@ TDateTime MjdToDateTime(double mjd) {
 }
 
 std::string FormatStamp(TDateTime value, char sep) {
-  const DateTimeParts p = DecodeDateTime(value);
+  const TDateTimeParts p = DecodeDateTime(value);
   char buf[48];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d%c%02d%c%02d", p.year, p.month, p.day, p.hour, sep, p.minute, sep,
                 p.second);
@@ -113,7 +113,7 @@ namespace {
 // that a time a hair below midnight (10-second slots computed in floating point) counts as the
 // next day, exactly as FormatStamp prints it.
 int64_t StampDay(TDateTime value) {
-  const DateTimeParts p = DecodeDateTime(value);
+  const TDateTimeParts p = DecodeDateTime(value);
   return DaysFromCivilStart(p.year, p.month, p.day) + kUnixToDelphi;
 }
 
@@ -130,7 +130,7 @@ std::string CalendarWeekName(TDateTime value) {
   const int64_t day = StampDay(value);
   // The Thursday of the same ISO week decides the week-numbering year.
   const int64_t thursday = day - IsoDayOfWeek(static_cast<double>(day)) + 4;
-  const DateTimeParts t = DecodeDateTime(static_cast<double>(thursday));
+  const TDateTimeParts t = DecodeDateTime(static_cast<double>(thursday));
   const int64_t jan1 = DaysFromCivilStart(t.year, 1, 1) + kUnixToDelphi;
   const int week = static_cast<int>((thursday - jan1) / 7) + 1;
   char buf[32];

@@ -16,7 +16,7 @@ constexpr double kUnixEpochDays = 25569.0;
 // Modified Julian Date 0 (1858-11-17) as a date-time value.
 constexpr double kMjdEpoch = -15018.0;
 
-struct DateTimeParts {
+struct TDateTimeParts {
   int year = 1899;
   int month = 12;
   int day = 30;
@@ -34,12 +34,12 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& out);
 // False for hour > 23, minute > 59, second > 59 or ms > 999.
 bool TryEncodeTime(int hour, int minute, int second, int ms, double& out);
 // Whole date and time; false when either part is invalid.
-bool TryEncodeDateTime(const DateTimeParts& parts, TDateTime& out);
+bool TryEncodeDateTime(const TDateTimeParts& parts, TDateTime& out);
 
 // Splits a value into calendar parts, rounding to the nearest millisecond (so 0.5 ms below a
 // second boundary shows the next second, as the time stamp of a sample must). A value that is not
 // finite or lies outside the years 1 to 9999 gives the parts of the epoch, 1899-12-30 00:00:00.
-DateTimeParts DecodeDateTime(TDateTime value);
+TDateTimeParts DecodeDateTime(TDateTime value);
 
 double DateTimeToMjd(TDateTime value);
 TDateTime MjdToDateTime(double mjd);

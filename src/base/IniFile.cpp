@@ -40,9 +40,9 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
+TIniFile::TIniFile(std::string path) : m_path(std::move(path)) {}
 
-bool IniFile::Load() {
+bool TIniFile::Load() {
   m_sections.clear();
   m_modified = false;
   m_origin = {};
@@ -90,11 +90,11 @@ bool IniFile::Load() {
   return true;
 }
 
-void IniFile::LoadFromText(std::string_view text) {
+void TIniFile::LoadFromText(std::string_view text) {
   m_sections.clear();
   m_modified = false;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  m_sections.push_back(Section{});
+  m_sections.push_back(TSection{});
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -104,7 +104,7 @@ void IniFile::LoadFromText(std::string_view text) {
     if (!trimmed.empty() && trimmed.front() == '[') {
       const std::size_t close = trimmed.find(']');
       if (close != std::string_view::npos) {
-        m_sections.push_back(Section{std::string(Trim(trimmed.substr(1, close - 1))), {}});
+        m_sections.push_back(TSection{std::string(Trim(trimmed.substr(1, close - 1))), {}});
         continue;
       }
     }
@@ -112,16 +112,16 @@ void IniFile::LoadFromText(std::string_view text) {
     const bool comment = !trimmed.empty() && trimmed.front() == ';';
     if (eq != std::string_view::npos && !comment && !Trim(line.substr(0, eq)).empty()) {
       m_sections.back().lines.push_back(
-          Line{std::string(Trim(line.substr(0, eq))), std::string(line.substr(eq + 1)), std::string(line)});
+          TLine{std::string(Trim(line.substr(0, eq))), std::string(line.substr(eq + 1)), std::string(line)});
     } else {
-      m_sections.back().lines.push_back(Line{{}, std::string(line), {}});
+      m_sections.back().lines.push_back(TLine{{}, std::string(line), {}});
     }
   }
   // A file ending in a line end yields no extra empty line; nothing else is dropped.
   if (m_sections.front().lines.empty() && m_sections.size() > 1) m_sections.erase(m_sections.begin());
 }
 
-const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_view key) const {
+const TIniFile::TLine* TIniFile::FindLine(std::string_view section, std::string_view key) const {
   for (const auto& s : m_sections) {
     if (!SameName(s.name, section)) continue;
     for (const auto& l : s.lines)
@@ -130,44 +130,44 @@ const IniFile::Line* IniFile::FindLine(std::string_view section, std::string_vie
   return nullptr;
 }
 
-const std::string* IniFile::FindValue(std::string_view section, std::string_view key) const {
-  const Line* line = FindLine(section, key);
+const std::string* TIniFile::FindValue(std::string_view section, std::string_view key) const {
+  const TLine* line = FindLine(section, key);
   return line ? &line->value : nullptr;
 }
 
-bool IniFile::HasKey(std::string_view section, std::string_view key) const {
+bool TIniFile::HasKey(std::string_view section, std::string_view key) const {
   return FindValue(section, key) != nullptr;
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+std::string TIniFile::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
   const std::string* value = FindValue(section, key);
   return std::string(value ? Trim(*value) : def);
 }
 
-int IniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
+int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
   const std::string* value = FindValue(section, key);
   int out = def;
   return value && ParseInteger(*value, out) ? out : def;
 }
 
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
   const std::string* value = FindValue(section, key);
   bool out = def;
   return value && ParseBool(*value, out) ? out : def;
 }
 
-double IniFile::ReadReal(std::string_view section, std::string_view key, double def) const {
+double TIniFile::ReadReal(std::string_view section, std::string_view key, double def) const {
   const std::string* value = FindValue(section, key);
   double out = def;
   return value && ParseReal(*value, out) ? out : def;
 }
 
-void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   // A value cannot hold a line end: it would split the line and corrupt the file.
   std::string clean(value);
   for (char& c : clean)
     if (c == '\r' || c == '\n') c = ' ';
-  Section* target = nullptr;
+  TSection* target = nullptr;
   for (auto& s : m_sections) {
     if (!SameName(s.name, section)) continue;
     if (!target) target = &s;
@@ -183,29 +183,29 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     }
   }
   if (!target) {
-    m_sections.push_back(Section{std::string(section), {}});
+    m_sections.push_back(TSection{std::string(section), {}});
     target = &m_sections.back();
   }
   // After the section's last key, so that blank lines and comments between sections stay there.
   auto at = target->lines.end();
   while (at != target->lines.begin() && std::prev(at)->key.empty()) --at;
-  target->lines.insert(at, Line{std::string(key), clean, {}});
+  target->lines.insert(at, TLine{std::string(key), clean, {}});
   m_modified = true;
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
   WriteString(section, key, std::to_string(value));
 }
 
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
   WriteString(section, key, value ? "True" : "False");
 }
 
-void IniFile::WriteReal(std::string_view section, std::string_view key, double value) {
+void TIniFile::WriteReal(std::string_view section, std::string_view key, double value) {
   WriteString(section, key, FormatIniReal(value));
 }
 
-std::string IniFile::ToText() const {
+std::string TIniFile::ToText() const {
   std::string out;
   for (const auto& s : m_sections) {
     if (!(s.name.empty() && &s == &m_sections.front())) out += "[" + s.name + "]\r\n";
@@ -225,10 +225,10 @@ std::string IniFile::ToText() const {
   return out;
 }
 
-AppendResult IniFile::Save() {
+TAppendResult TIniFile::Save() {
   if (!m_modified) return {};
-  if (m_path.empty()) return AppendResult::Failed(AppendStatus::OpenFailed, EIO);
-  const AppendResult result = ReplaceFileWhole(m_path, ToText(), 0666, true);
+  if (m_path.empty()) return TAppendResult::Failed(TAppendStatus::OpenFailed, EIO);
+  const TAppendResult result = ReplaceFileWhole(m_path, ToText(), 0666, true);
   if (!result.Ok()) return result;
   m_modified = false;
   // Earlier versions wrote through "<file>.tmp"; one that an interrupted save left behind goes now
@@ -239,7 +239,7 @@ AppendResult IniFile::Save() {
   return result;
 }
 
-bool IniFile::ParseInteger(std::string_view text, int& out) {
+bool TIniFile::ParseInteger(std::string_view text, int& out) {
   text = Trim(text);
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     // Hexadecimal: up to eight digits, taken as a 32-bit pattern (0xFFFFFFFF is -1).
@@ -258,7 +258,7 @@ bool IniFile::ParseInteger(std::string_view text, int& out) {
   return true;
 }
 
-bool IniFile::ParseBool(std::string_view text, bool& out) {
+bool TIniFile::ParseBool(std::string_view text, bool& out) {
   text = Trim(text);
   if (text == "True") {
     out = true;
@@ -271,7 +271,7 @@ bool IniFile::ParseBool(std::string_view text, bool& out) {
   return false;
 }
 
-bool IniFile::ParseReal(std::string_view text, double& out) {
+bool TIniFile::ParseReal(std::string_view text, double& out) {
   return TryParseDecimal(Trim(text), out);
 }
 

@@ -22,9 +22,9 @@
 
 namespace kavrel::base {
 
-class IniFile {
+class TIniFile {
  public:
-  explicit IniFile(std::string path = {});
+  explicit TIniFile(std::string path = {});
 
   const std::string& Path() const { return m_path; }
 
@@ -55,7 +55,7 @@ class IniFile {
   // Writes the file if Modified(); Ok when the file is up to date afterwards. On failure (with the
   // system's reason) the old file is left as it was and the set stays modified, so a later save
   // tries again.
-  AppendResult Save();
+  TAppendResult Save();
 
   // The whole file as it would be written, lines ended by CR LF.
   std::string ToText() const;
@@ -66,21 +66,21 @@ class IniFile {
   static bool ParseReal(std::string_view text, double& out);
 
  private:
-  struct Line {
+  struct TLine {
     std::string key;    // empty for a line that is not "key=value" (comment, blank, other text)
     std::string value;  // as stored, or the whole line when key is empty
     std::string raw;    // a loaded line as it stood, written back until its value changes
   };
-  struct Section {
+  struct TSection {
     std::string name;  // empty for the lines before the first section header
-    std::vector<Line> lines;
+    std::vector<TLine> lines;
   };
 
-  const Line* FindLine(std::string_view section, std::string_view key) const;
+  const TLine* FindLine(std::string_view section, std::string_view key) const;
   const std::string* FindValue(std::string_view section, std::string_view key) const;
 
   std::string m_path;
-  std::vector<Section> m_sections;
+  std::vector<TSection> m_sections;
   bool m_modified = false;
   TFileOrigin m_origin;
 };

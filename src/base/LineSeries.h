@@ -8,13 +8,13 @@
 
 namespace kavrel::base {
 
-struct SeriesPoint {
+struct TSeriesPoint {
   double x = 0;
   double y = 0;
   bool isNull = false;
 };
 
-class LineSeries {
+class TLineSeries {
  public:
   void Clear();
   void Reserve(std::size_t n);
@@ -33,11 +33,11 @@ class LineSeries {
 
   std::size_t Count() const { return m_points.size() - m_begin; }
   bool Empty() const { return Count() == 0; }
-  const SeriesPoint& operator[](std::size_t i) const { return m_points[m_begin + i]; }
-  const SeriesPoint& First() const { return m_points[m_begin]; }
-  const SeriesPoint& Last() const { return m_points.back(); }
-  const SeriesPoint* begin() const { return m_points.data() + m_begin; }
-  const SeriesPoint* end() const { return m_points.data() + m_points.size(); }
+  const TSeriesPoint& operator[](std::size_t i) const { return m_points[m_begin + i]; }
+  const TSeriesPoint& First() const { return m_points[m_begin]; }
+  const TSeriesPoint& Last() const { return m_points.back(); }
+  const TSeriesPoint* begin() const { return m_points.data() + m_begin; }
+  const TSeriesPoint* end() const { return m_points.data() + m_points.size(); }
 
   // Bumped on every change, so binders can tell whether to rebuild their plot data.
   unsigned long Revision() const { return m_revision; }
@@ -45,7 +45,7 @@ class LineSeries {
  private:
   void Compact();
 
-  std::vector<SeriesPoint> m_points;
+  std::vector<TSeriesPoint> m_points;
   std::size_t m_begin = 0;  // index of the first live point; the space before it is reclaimed lazily
   unsigned long m_revision = 0;
 };

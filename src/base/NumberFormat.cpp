@@ -14,7 +14,7 @@ namespace kavrel::base {
 namespace {
 
 // A finite value rounded to n significant digits: |value| = d1.d2d3... x 10^exponent.
-struct Rounded {
+struct TRounded {
   bool negative = false;
   bool zero = false;
   std::string digits;  // exactly n digits, the first non-zero unless zero
@@ -23,8 +23,8 @@ struct Rounded {
 
 // 40 digits of the exact binary value are far more than a double can need to decide a rounding
 // at 17 digits or fewer, so halves are recognised as halves.
-Rounded RoundToDigits(double value, int n) {
-  Rounded r;
+TRounded RoundToDigits(double value, int n) {
+  TRounded r;
   r.negative = std::signbit(value) && value != 0.0;
   if (value == 0.0) {
     r.zero = true;
@@ -72,7 +72,7 @@ void AppendExponent(std::string& out, int exponent, int minDigits, bool alwaysSi
 }
 
 // Mantissa "d.ddd" of a rounded value, with the given separator.
-std::string Mantissa(const Rounded& r, char separator) {
+std::string Mantissa(const TRounded& r, char separator) {
   std::string out(1, r.digits[0]);
   if (r.digits.size() > 1) {
     out += separator;
@@ -87,7 +87,7 @@ std::string FormatExponent(double value, int precision, int expDigits, char deci
   if (const char* special = SpecialText(value)) return special;
   precision = std::clamp(precision, 1, 17);
   expDigits = std::clamp(expDigits, 0, 4);
-  const Rounded r = RoundToDigits(value, precision);
+  const TRounded r = RoundToDigits(value, precision);
   std::string out = r.negative ? "-" : "";
   out += Mantissa(r, decimalSeparator);
   out += 'E';
@@ -112,7 +112,7 @@ std::string FormatScientific4(double value, char decimalSeparator) {
 std::string FormatGeneral(double value, int precision, char decimalSeparator) {
   if (const char* special = SpecialText(value)) return special;
   precision = std::clamp(precision, 1, 17);
-  Rounded r = RoundToDigits(value, precision);
+  TRounded r = RoundToDigits(value, precision);
   if (r.zero) return "0";
   while (r.digits.size() > 1 && r.digits.back() == '0') r.digits.pop_back();
   std::string out = r.negative ? "-" : "";
@@ -182,20 +182,20 @@ std::string FormatIniReal(double value) {
   return text;
 }
 
-ScientificParts SplitScientific(double value, int mantissaDecimals, char decimalSeparator) {
-  ScientificParts parts;
+TScientificParts SplitScientific(double value, int mantissaDecimals, char decimalSeparator) {
+  TScientificParts parts;
   if (const char* special = SpecialText(value)) {
     parts.mantissa = special;
     return parts;
   }
-  const Rounded r = RoundToDigits(value, std::clamp(mantissaDecimals, 0, 16) + 1);
+  const TRounded r = RoundToDigits(value, std::clamp(mantissaDecimals, 0, 16) + 1);
   parts.mantissa = (r.negative ? "-" : "") + Mantissa(r, decimalSeparator);
   AppendExponent(parts.exponent, r.exponent, 1, true);
   return parts;
 }
 
 std::string FormatTimesTen(double value, int mantissaDecimals, std::string_view middle, char decimalSeparator) {
-  const ScientificParts parts = SplitScientific(value, mantissaDecimals, decimalSeparator);
+  const TScientificParts parts = SplitScientific(value, mantissaDecimals, decimalSeparator);
   if (parts.exponent.empty()) return parts.mantissa;
   std::string out = parts.mantissa;
   out += middle;

@@ -46,11 +46,11 @@ std::string FormatIniReal(double value);
 
 // Axis and value labels of the form mantissa, "x 10", exponent: 1.234e-11 with two decimals is
 // mantissa "1.23" and exponent "-11"; the exponent always carries its sign ("+3", "+0").
-struct ScientificParts {
+struct TScientificParts {
   std::string mantissa;
   std::string exponent;
 };
-ScientificParts SplitScientific(double value, int mantissaDecimals, char decimalSeparator = '.');
+TScientificParts SplitScientific(double value, int mantissaDecimals, char decimalSeparator = '.');
 // The parts joined as one plain text: mantissa + middle + "E" + exponent, e.g. with middle
 // " x 10 " "1.23 x 10 E-11" (the stability chart's value labels).
 std::string FormatTimesTen(double value, int mantissaDecimals, std::string_view middle, char decimalSeparator = '.');

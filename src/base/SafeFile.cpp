@@ -48,13 +48,13 @@ int OpenNoLink(const std::string& path, int flags, int& error, mode_t mode) {
   return fd;
 }
 
-AppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mode_t mode, bool sync) {
+TAppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mode_t mode, bool sync) {
   // A link or anything else than a regular file at the name is left alone and told.
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return AppendResult::Failed(AppendStatus::OpenFailed, ELOOP);
-    if (S_ISDIR(st.st_mode)) return AppendResult::Failed(AppendStatus::OpenFailed, EISDIR);
-    if (!S_ISREG(st.st_mode)) return AppendResult::Failed(AppendStatus::OpenFailed, EINVAL);
+    if (S_ISLNK(st.st_mode)) return TAppendResult::Failed(TAppendStatus::OpenFailed, ELOOP);
+    if (S_ISDIR(st.st_mode)) return TAppendResult::Failed(TAppendStatus::OpenFailed, EISDIR);
+    if (!S_ISREG(st.st_mode)) return TAppendResult::Failed(TAppendStatus::OpenFailed, EINVAL);
   }
   std::string temporary;
   int fd = -1;
@@ -66,7 +66,7 @@ AppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mo
     } while (fd < 0 && errno == EINTR);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, errno);
+  if (fd < 0) return TAppendResult::Failed(TAppendStatus::OpenFailed, errno);
   int error = WriteAllBytes(fd, text.data(), text.size());
   if (error == 0 && sync && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
@@ -75,7 +75,7 @@ AppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mo
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
-    return AppendResult::Failed(AppendStatus::WriteFailed, error);
+    return TAppendResult::Failed(TAppendStatus::WriteFailed, error);
   }
   return {};
 }

@@ -32,7 +32,7 @@ int OpenNoLink(const std::string& path, int flags, int& error, mode_t mode = 064
 
 // Replaces path by text (created with mode before the umask). sync: the data reach the disk before
 // the rename. On failure the old file is left as it was and no temporary stays behind.
-AppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mode_t mode = 0644, bool sync = false);
+TAppendResult ReplaceFileWhole(const std::string& path, std::string_view text, mode_t mode = 0644, bool sync = false);
 
 // What a user reads about a file error: for ELOOP "a symbolic link: refused, nothing is written
 // through a link", else the system's text.

@@ -9,14 +9,14 @@
 
 namespace kavrel::base {
 
-std::string AppendResult::Message() const {
+std::string TAppendResult::Message() const {
   if (Ok()) return {};
   std::string text = Errno == ENOSPC ? std::string("disk full") : FileErrorText(Errno);
-  if (Status == AppendStatus::RollbackFailed) text += " (the file could not be cut back)";
+  if (Status == TAppendStatus::RollbackFailed) text += " (the file could not be cut back)";
   return text;
 }
 
-AppendResult AppendResult::Failed(AppendStatus status, int error) {
+TAppendResult TAppendResult::Failed(TAppendStatus status, int error) {
   return {status, error != 0 ? error : EIO};
 }
 

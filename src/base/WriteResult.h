@@ -8,27 +8,27 @@
 
 namespace kavrel::base {
 
-enum class AppendStatus {
+enum class TAppendStatus {
   Ok,
   OpenFailed,      // folder missing or unwritable, path is a directory, ...: nothing written
   WriteFailed,     // short or failed write (disk full, I/O error): the file was left as it was
   RollbackFailed,  // as WriteFailed, but cutting a partly written line back failed too
 };
 
-struct AppendResult {
-  AppendStatus Status = AppendStatus::Ok;
+struct TAppendResult {
+  TAppendStatus Status = TAppendStatus::Ok;
   // The system's reason when Status is not Ok (ENOSPC for a full disk, EROFS, EACCES, ENOTDIR...);
   // 0 when Ok.
   int Errno = 0;
 
-  bool Ok() const { return Status == AppendStatus::Ok; }
+  bool Ok() const { return Status == TAppendStatus::Ok; }
   explicit operator bool() const { return Ok(); }
   // What the user reads about a failure: "disk full", a refused symbolic link as such (SafeFile.h),
   // the system's text otherwise ("Read-only file system"), with " (the file could not be cut back)" after a failed
   // rollback. Empty when Ok.
   std::string Message() const;
 
-  static AppendResult Failed(AppendStatus status, int error);
+  static TAppendResult Failed(TAppendStatus status, int error);
 };
 
 // Writes all of data to fd, going on after an interrupted or short write. 0 when everything is

@@ -27,7 +27,7 @@ void AppendValue(std::string& out, double value) {
 }  // namespace
 
 std::string IsoUtcStamp(base::TDateTime value) {
-  const base::DateTimeParts p = base::DecodeDateTime(value);
+  const base::TDateTimeParts p = base::DecodeDateTime(value);
   char buffer[40];
   if (p.ms != 0)
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour,
@@ -46,12 +46,12 @@ std::string TimeSeriesCsv(const std::vector<TCsvColumn>& columns, base::TDateTim
   // One cursor per series at its first point of the interval; every row takes the earliest time
   // still ahead and, from each series standing at that time, one point.
   const std::size_t n = columns.size();
-  std::vector<const base::SeriesPoint*> at(n), end(n);
+  std::vector<const base::TSeriesPoint*> at(n), end(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const base::LineSeries* s = columns[i].series;
+    const base::TLineSeries* s = columns[i].series;
     if (!s) continue;
-    at[i] = std::lower_bound(s->begin(), s->end(), from, [](const base::SeriesPoint& p, double x) { return p.x < x; });
-    end[i] = std::upper_bound(at[i], s->end(), to, [](double x, const base::SeriesPoint& p) { return x < p.x; });
+    at[i] = std::lower_bound(s->begin(), s->end(), from, [](const base::TSeriesPoint& p, double x) { return p.x < x; });
+    end[i] = std::upper_bound(at[i], s->end(), to, [](double x, const base::TSeriesPoint& p) { return x < p.x; });
   }
   for (;;) {
     double x = std::numeric_limits<double>::infinity();

@@ -20,7 +20,7 @@ namespace kavrel::charts {
 
 struct TCsvColumn {
   std::string title;
-  const base::LineSeries* series = nullptr;
+  const base::TLineSeries* series = nullptr;
 };
 
 // Points with from <= x <= to of every column.

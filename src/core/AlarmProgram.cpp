@@ -27,7 +27,7 @@ std::string Clean(const std::string& text) {
 }
 
 std::string IsoTime(base::TDateTime time) {
-  const base::DateTimeParts p = base::DecodeDateTime(time);
+  const base::TDateTimeParts p = base::DecodeDateTime(time);
   char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", p.year, p.month, p.day, p.hour, p.minute,
                 p.second);

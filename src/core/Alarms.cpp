@@ -10,7 +10,7 @@ namespace kavrel::core {
 
 // The messages go into the status log, whose reload looks for the upper-case state words in every
 // line: they are written in lower case so that an alarm line never stands for a state.
-std::optional<TAlarm> AlarmWatch::StateWord(const std::string& word) {
+std::optional<TAlarm> TAlarmWatch::StateWord(const std::string& word) {
   // The blank of a prompt that came late may stand at the head of the answer (" LOCK"): for the
   // alarm it is no part of the word, or a locked unit would raise "left lock".
   const bool locked = record::ClassifyReceiverState(base::TrimBlanks(word)) == record::TReceiverState::LOCK;
@@ -29,7 +29,7 @@ long long CycleSlotOf(base::TDateTime time) {
   return static_cast<long long>(std::floor(time * base::kSecondsPerDay / kCycleSeconds + 1e-6));
 }
 
-void AlarmWatch::SampleHandled(base::TDateTime sampleTime, bool complete) {
+void TAlarmWatch::SampleHandled(base::TDateTime sampleTime, bool complete) {
   const long long slot = CycleSlotOf(sampleTime);
   m_handledSlot = slot;
   if (!complete) return;
@@ -38,7 +38,7 @@ void AlarmWatch::SampleHandled(base::TDateTime sampleTime, bool complete) {
   m_missedRaised = false;
 }
 
-std::optional<TAlarm> AlarmWatch::Tick(base::TDateTime sampleTime, bool cycleBusy) {
+std::optional<TAlarm> TAlarmWatch::Tick(base::TDateTime sampleTime, bool cycleBusy) {
   if (!(sampleTime > 0)) return std::nullopt;  // the polling thread has not begun
   const long long slot = CycleSlotOf(sampleTime);
   if (slot == m_slot) {

@@ -36,7 +36,7 @@ struct TAlarm {
   std::string message;  // the line in the status log and the notification's text
 };
 
-class AlarmWatch {
+class TAlarmWatch {
  public:
   // The state word of a cycle, as HandleReceiverState gets it.
   std::optional<TAlarm> StateWord(const std::string& word);

@@ -19,7 +19,7 @@ void Step(link::THandOff& handOff, F&& f) {
 }  // namespace
 
 void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
-                 const base::AppendResult& outcome) {
+                 const base::TAppendResult& outcome) {
   if (outcome.Ok()) {
     handOff.Health.WriteSucceeded(target);
     return;

@@ -30,7 +30,7 @@ void GuardedStep(link::THandOff& handOff, const char* what, F&& step) {
 
 // A log or settings write's outcome to the health and, when it failed, to the trace.
 void ReportWrite(link::THandOff& handOff, link::TWriteTarget target, const std::string& path,
-                 const base::AppendResult& outcome);
+                 const base::TAppendResult& outcome);
 
 struct TTimerHooks {
   // Step 2: the error queue's answer (error log).

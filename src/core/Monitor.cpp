@@ -115,7 +115,7 @@ bool TMonitor::HandleTimeCode(std::string_view timeCodeText, base::TDateTime com
   const TTimeCodeCheck check = ParseTimeCodeF2(timeCodeText, f2);
   if (check == TTimeCodeCheck::BadCheck || check == TTimeCodeCheck::BadLayout) return m_receiverTimeKnown;
   if (timeCodeText.size() > 17) {
-    base::DateTimeParts parts;
+    base::TDateTimeParts parts;
     if (!CodeField(timeCodeText, 3, 4, parts.year) || !CodeField(timeCodeText, 7, 2, parts.month) ||
         !CodeField(timeCodeText, 9, 2, parts.day) || !CodeField(timeCodeText, 11, 2, parts.hour) ||
         !CodeField(timeCodeText, 13, 2, parts.minute) || !CodeField(timeCodeText, 15, 2, parts.second)) {

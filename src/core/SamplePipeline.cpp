@@ -9,7 +9,7 @@
 namespace kavrel::core {
 namespace {
 
-void TrimSeries(base::LineSeries& series, double xMin, const TTraceFn& trace) {
+void TrimSeries(base::TLineSeries& series, double xMin, const TTraceFn& trace) {
   try {
     series.TrimBefore(xMin);
   } catch (...) {
@@ -80,7 +80,7 @@ void TSamplePipeline::AddRecordedLine(const record::TDataLine& line) {
   const bool gap = record::FollowsGap(previous, line.Mjd);
   // The history closed its last file with a break; the record goes on without one.
   if (!gap)
-    for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats})
+    for (base::TLineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats})
       s->DropClosingNull(LastLineTime);
   using record::TDataColumn;
   const double efc = line[TDataColumn::Efc];
@@ -93,13 +93,13 @@ void TSamplePipeline::AddRecordedLine(const record::TDataLine& line) {
   LastSampleTime = line.Time;
   LastLineTime = line.Time;
   const double xMin = line.Time - SpanMinutes() / 1440.0;
-  for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) TrimSeries(*s, xMin, {});
+  for (base::TLineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) TrimSeries(*s, xMin, {});
 }
 
 record::TLoadStats TSamplePipeline::ReloadHistory(record::TLoadOptions options) {
   if (options.Folder.empty()) options.Folder = DataFolder;
   options.SpanMinutes = SpanMinutes();
-  for (base::LineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
+  for (base::TLineSeries* s : {&Series.PpsTi, &Series.Efc, &Series.Hud, &Series.Sats}) s->Clear();
   using record::TDataColumn;
   const record::TLoadStats stats = record::LoadDataFiles(options, {{TDataColumn::PpsTi, &Series.PpsTi},
                                                                    {TDataColumn::Efc, &Series.Efc},

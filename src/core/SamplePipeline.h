@@ -20,10 +20,10 @@ namespace kavrel::core {
 // The four time series that HandleStatus feeds. The main window's chart draws PpsTi (Series1) and
 // Efc (Series2); the holdover uncertainty window draws Hud and Sats. Null points keep their value.
 struct TTimeSeries {
-  base::LineSeries PpsTi;
-  base::LineSeries Efc;
-  base::LineSeries Hud;
-  base::LineSeries Sats;
+  base::TLineSeries PpsTi;
+  base::TLineSeries Efc;
+  base::TLineSeries Hud;
+  base::TLineSeries Sats;
 };
 
 // What the windows do inside a sample; every member may be empty.
@@ -42,7 +42,7 @@ struct TSampleResult {
   // A complete sample's data line: the file it went to and how the write came out (with the system's
   // reason when it failed).
   std::string DataFilePath;
-  base::AppendResult Write;
+  base::TAppendResult Write;
   // The sample's ten-second slot has its line already (see LastLineTime): nothing was added or written.
   bool SlotRecorded = false;
 };

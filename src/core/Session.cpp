@@ -86,11 +86,11 @@ TSession::~TSession() {
   Stop();
 }
 
-base::Clock& TSession::ClockRef() const {
+base::TClock& TSession::ClockRef() const {
   return m_options.Clock ? *m_options.Clock : base::DefaultClock();
 }
 
-link::SerialPort& TSession::LineRef() {
+link::TSerialPort& TSession::LineRef() {
   if (m_options.Line != nullptr) return *m_options.Line;
   return m_port;
 }
@@ -178,7 +178,7 @@ void TSession::DrainTrace() {
 
 void TSession::DrainUiEffects() {
   for (link::TUiEffect& effect : m_handOff.TakeUiEffects()) {
-    if (effect.kind == link::TUiEffect::Kind::TimeStabEnabled) {
+    if (effect.kind == link::TUiEffect::TKind::TimeStabEnabled) {
       if (m_hooks.TimeStabEnabled) m_hooks.TimeStabEnabled(effect.enabled);
     } else if (m_hooks.ManualOutput) {
       m_hooks.ManualOutput(effect.text);
@@ -294,7 +294,7 @@ bool TSession::SaveSettings() {
   if (m_options.Viewer && m_options.ViewerIniPath.empty()) return false;
   if (m_hooks.SettingsSaving) m_hooks.SettingsSaving();
   // A file that cannot be written is reported; the next save tries again.
-  const base::AppendResult saved = m_settingsFile.SaveSettings(m_settings);
+  const base::TAppendResult saved = m_settingsFile.SaveSettings(m_settings);
   core::ReportWrite(m_handOff, link::TWriteTarget::Settings, m_settingsFile.Path(), saved);
   if (saved.Ok()) m_horizon.Saved();
   return saved.Ok();

@@ -83,7 +83,7 @@ struct TSessionOptions {
   // Line settings for this run only (a recorder's command line); the settings file keeps its own.
   std::optional<TSerialSettings> LineForRun;
   // UTC time and sleeping for the port, the polling thread and the loaders; null: the system clock.
-  base::Clock* Clock = nullptr;
+  base::TClock* Clock = nullptr;
   // Called now and then while the data files are read, so a window can let events run.
   std::function<void()> Progress;
   // The program run on every alarm for this run only (a recorder's --on-alarm); unset: the settings
@@ -91,7 +91,7 @@ struct TSessionOptions {
   std::optional<std::string> AlarmProgram;
   // A line to poll instead of the serial port (a scripted receiver in long tests). The session never
   // opens, reconfigures or closes it; it must outlive the session.
-  link::SerialPort* Line = nullptr;
+  link::TSerialPort* Line = nullptr;
   // Time-server rules for this run only (a recorder's command line); the settings file keeps its own.
   std::optional<TTimeServerSettings> TimeServerForRun;
 };
@@ -206,9 +206,9 @@ class TSession final : public TSessionControl {
   // The tests' seam (tests/support/SessionProbe.h): reaches the parts a test must drive by hand.
   friend class TSessionProbe;
 
-  base::Clock& ClockRef() const;
+  base::TClock& ClockRef() const;
   // The port, or the line given in the options; the polling thread talks to it.
-  link::SerialPort& LineRef();
+  link::TSerialPort& LineRef();
   TSerialSettings LineInUse() const;
   void RaiseAlarm(const std::optional<TAlarm>& alarm, base::TDateTime sampleTime);
   // The alarm program's starts and ends to the trace, its failures to the health.
@@ -238,9 +238,9 @@ class TSession final : public TSessionControl {
   TTimerHooks m_timerHooks;
   TSettingsFile m_settingsFile;
   TSettings m_settings;
-  record::StatusLog m_statusLog;
-  record::ErrorLog m_errorLog;
-  AlarmWatch m_alarms;
+  record::TStatusLog m_statusLog;
+  record::TErrorLog m_errorLog;
+  TAlarmWatch m_alarms;
   TAlarmProgram m_alarmProgram;
   std::unique_ptr<record::TFolderFollower> m_follower;
   double m_stateWrittenAt = -1e18;  // the clock's steady seconds
@@ -265,7 +265,7 @@ class TSession final : public TSessionControl {
   TMonitorView m_view{m_pipeline, m_monitor, m_handOff.Health, m_port, m_alarms};
   link::THandOffManualLink m_manualLink{m_handOff, LineRef()};
   TCommentLog m_commentLog{m_statusLog, [this] { return m_handOff.SampleTime.load(); },
-                           [this](const std::string& path, const base::AppendResult& outcome) {
+                           [this](const std::string& path, const base::TAppendResult& outcome) {
                              core::ReportWrite(m_handOff, link::TWriteTarget::StatusLog, path, outcome);
                            }};
   THorizon m_horizon{m_settings.horizonLine, [this] { return SaveSettings(); }};

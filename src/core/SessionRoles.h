@@ -50,7 +50,7 @@ class TSessionControl {
 class TMonitorView {
  public:
   TMonitorView(const TSamplePipeline& pipeline, const TMonitor& monitor, const link::TLinkHealth& health,
-               const link::TLinePort& port, const AlarmWatch& alarms)
+               const link::TLinePort& port, const TAlarmWatch& alarms)
       : m_pipeline(pipeline), m_monitor(monitor), m_health(health), m_port(port), m_alarms(alarms) {}
 
   // The four time series (main chart: PpsTi and Efc; holdover chart: Hud and Sats).
@@ -84,7 +84,7 @@ class TMonitorView {
   const TMonitor& m_monitor;
   const link::TLinkHealth& m_health;
   const link::TLinePort& m_port;
-  const AlarmWatch& m_alarms;
+  const TAlarmWatch& m_alarms;
 };
 
 class TLogView {
@@ -102,32 +102,32 @@ class TLogView {
 // the log's own loading does.
 class TStatusLogView final : public TLogView {
  public:
-  explicit TStatusLogView(record::StatusLog& log) : m_log(log) {}
+  explicit TStatusLogView(record::TStatusLog& log) : m_log(log) {}
   std::string Path() const override { return m_log.FilePath(); }
   std::vector<std::string> Lines() override { return m_log.LoadStatusLog(); }
   void SetSink(std::function<void(const std::string&)> sink) override { m_log.SetMemoSink(std::move(sink)); }
 
  private:
-  record::StatusLog& m_log;
+  record::TStatusLog& m_log;
 };
 
 class TErrorLogView final : public TLogView {
  public:
-  explicit TErrorLogView(record::ErrorLog& log) : m_log(log) {}
+  explicit TErrorLogView(record::TErrorLog& log) : m_log(log) {}
   std::string Path() const override { return m_log.FilePath(); }
   std::vector<std::string> Lines() override { return m_log.LoadErrorLog(); }
   void SetSink(std::function<void(const std::string&)> sink) override { m_log.SetMemoSink(std::move(sink)); }
 
  private:
-  record::ErrorLog& m_log;
+  record::TErrorLog& m_log;
 };
 
 class TCommentLog {
  public:
   // stamp: the time the comment is stamped with (the latest slot test); report: the outcome of the
   // write (path and result).
-  TCommentLog(record::StatusLog& log, std::function<base::TDateTime()> stamp,
-              std::function<void(const std::string& path, const base::AppendResult& outcome)> report)
+  TCommentLog(record::TStatusLog& log, std::function<base::TDateTime()> stamp,
+              std::function<void(const std::string& path, const base::TAppendResult& outcome)> report)
       : m_log(log), m_stamp(std::move(stamp)), m_report(std::move(report)) {}
 
   // Writes "stamp: User comment: " + comment (nothing for an empty comment). Returns the line
@@ -140,9 +140,9 @@ class TCommentLog {
   }
 
  private:
-  record::StatusLog& m_log;
+  record::TStatusLog& m_log;
   std::function<base::TDateTime()> m_stamp;
-  std::function<void(const std::string&, const base::AppendResult&)> m_report;
+  std::function<void(const std::string&, const base::TAppendResult&)> m_report;
 };
 
 }  // namespace kavrel::core

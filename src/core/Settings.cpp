@@ -92,7 +92,7 @@ TSettings TSettingsFile::LoadSettings() {
   return v;
 }
 
-AppendResult TSettingsFile::SaveSettings(const TSettings& v) {
+TAppendResult TSettingsFile::SaveSettings(const TSettings& v) {
   const TSerialSettings& s = v.serial;
   m_file.WriteInteger(kSerial, "Port", s.port);
   m_file.WriteInteger(kSerial, "Baud", s.baud);

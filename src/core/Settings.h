@@ -26,7 +26,7 @@
 
 namespace kavrel::core {
 
-using base::AppendResult;
+using base::TAppendResult;
 
 // The serial line as the settings file stores it: the port's own value type.
 using TSerialSettings = link::TLineSettings;
@@ -83,7 +83,7 @@ class TSettingsFile {
 
   // Writes every key in order into the in-memory file, then the file itself if anything changed.
   // Ok when the file on disk is up to date afterwards; else the reason it is not.
-  AppendResult SaveSettings(const TSettings& values);
+  TAppendResult SaveSettings(const TSettings& values);
 
   // Why the last LoadSettings dropped the file's [Desktop] AlarmProgram, empty when it did not: the
   // file is not this user's alone (another owner, group or other may write it, or it is reached
@@ -91,10 +91,10 @@ class TSettingsFile {
   const std::string& AlarmProgramRefused() const { return m_alarmProgramRefused; }
 
   // The in-memory file (for tests and diagnostics).
-  const base::IniFile& File() const { return m_file; }
+  const base::TIniFile& File() const { return m_file; }
 
  private:
-  base::IniFile m_file;
+  base::TIniFile m_file;
   std::string m_alarmProgramRefused;
 };
 

@@ -37,7 +37,7 @@ std::string TimeCodeCheckValue(std::string_view body) {
 
 TTimeCodeCheck ParseTimeCodeF2(std::string_view text, TTimeCodeF2& out) {
   if (text.size() != kTimeCodeF2Length || text[0] != 'T' || text[1] != '2') return TTimeCodeCheck::NotF2;
-  base::DateTimeParts parts;
+  base::TDateTimeParts parts;
   if (!Digits(text, 2, 4, parts.year) || !Digits(text, 6, 2, parts.month) || !Digits(text, 8, 2, parts.day) ||
       !Digits(text, 10, 2, parts.hour) || !Digits(text, 12, 2, parts.minute) || !Digits(text, 14, 2, parts.second))
     return TTimeCodeCheck::BadLayout;

@@ -34,7 +34,7 @@ enum class TTimeCodeCheck {
 };
 
 struct TTimeCodeF2 {
-  base::DateTimeParts Parts;  // the instant the code names, as the unit sent it (no rollover correction)
+  base::TDateTimeParts Parts;  // the instant the code names, as the unit sent it (no rollover correction)
   base::TDateTime Instant = 0;
   std::string Status;  // the five characters M F L R V
 };

@@ -21,7 +21,7 @@ std::array<int, 12> ClockDigitsOf(base::TDateTime value) {
   // 23:59:59.9996 into the next day.
   const double days = std::floor(value);
   const double secondsOfDay = std::floor((value - days) * base::kSecondsPerDay + 1e-6);
-  const base::DateTimeParts p = base::DecodeDateTime(days + secondsOfDay / base::kSecondsPerDay);
+  const base::TDateTimeParts p = base::DecodeDateTime(days + secondsOfDay / base::kSecondsPerDay);
   return SplitClockDigits(p.year, p.month, p.day, p.hour, p.minute, p.second);
 }
 

@@ -7,7 +7,7 @@
 
 namespace kavrel::displays {
 
-std::optional<LinearFit::Result> LinearFit::Compute() const {
+std::optional<TLinearFit::TResult> TLinearFit::Compute() const {
   const std::size_t n = m_x.size();
   if (n < 2) return std::nullopt;
   double sumX = 0, sumY = 0;
@@ -21,7 +21,7 @@ std::optional<LinearFit::Result> LinearFit::Compute() const {
     syy += dy * dy;
     sxy += dx * dy;
   }
-  Result r;
+  TResult r;
   if (sxx == 0) return r;
   r.slope = sxy / sxx;
   r.intercept = meanY - r.slope * meanX;
@@ -29,12 +29,12 @@ std::optional<LinearFit::Result> LinearFit::Compute() const {
   return r;
 }
 
-std::optional<EfcStatistics> ComputeEfcStatistics(const base::LineSeries& efc, double axisMin, double axisMax) {
-  EfcStatistics s;
+std::optional<TEfcStatistics> ComputeEfcStatistics(const base::TLineSeries& efc, double axisMin, double axisMax) {
+  TEfcStatistics s;
   s.min = std::numeric_limits<double>::infinity();
   s.max = -std::numeric_limits<double>::infinity();
-  LinearFit fit;
-  for (const base::SeriesPoint& p : efc) {
+  TLinearFit fit;
+  for (const base::TSeriesPoint& p : efc) {
     if (!(p.x > axisMin && p.x < axisMax)) continue;
     if (p.y < s.min) s.min = p.y;
     if (p.y > s.max) s.max = p.y;
@@ -48,7 +48,7 @@ std::optional<EfcStatistics> ComputeEfcStatistics(const base::LineSeries& efc, d
   return s;
 }
 
-std::vector<std::string> FormatEfcStatistics(const EfcStatistics& stats, double mantissa, int exponent,
+std::vector<std::string> FormatEfcStatistics(const TEfcStatistics& stats, double mantissa, int exponent,
                                              char decimalSeparator) {
   const double scale = mantissa * std::pow(10.0, exponent);
   auto sci = [&](double v) { return base::FormatScientific4(v, decimalSeparator); };

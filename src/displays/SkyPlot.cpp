@@ -11,23 +11,23 @@ std::vector<sky::TTrackedSat> SkySatsOf(const sky::TTrackedSatTable& table) {
   return {table.TrackedSats.begin(), table.TrackedSats.begin() + n};
 }
 
-void PolarSeries::Add(double angleDeg, double radius, std::string label) {
+void TPolarSeries::Add(double angleDeg, double radius, std::string label) {
   auto pos = std::upper_bound(m_points.begin(), m_points.end(), angleDeg,
-                              [](double a, const PolarPoint& p) { return a < p.angleDeg; });
-  m_points.insert(pos, PolarPoint{angleDeg, radius, std::move(label)});
+                              [](double a, const TPolarPoint& p) { return a < p.angleDeg; });
+  m_points.insert(pos, TPolarPoint{angleDeg, radius, std::move(label)});
 }
 
 static double HorizonRadius(std::uint8_t entry) {
   return 90.0 - std::min<int>(entry, 90);
 }
 
-PolarSeries BuildHorizonSeries(const sky::THorizonLine& horizon) {
-  PolarSeries s;
+TPolarSeries BuildHorizonSeries(const sky::THorizonLine& horizon) {
+  TPolarSeries s;
   for (int i = 0; i < sky::kHorizonDegrees; ++i) s.Add(359 - i, HorizonRadius(horizon[static_cast<std::size_t>(i)]));
   return s;
 }
 
-void UpdateHorizonSeries(const sky::THorizonLine& horizon, PolarSeries& horizonSeries) {
+void UpdateHorizonSeries(const sky::THorizonLine& horizon, TPolarSeries& horizonSeries) {
   if (horizonSeries.Count() != sky::kHorizonDegrees) return;
   for (int i = 0; i < sky::kHorizonDegrees; ++i) {
     const std::size_t pos = static_cast<std::size_t>(359 - i);
@@ -37,7 +37,7 @@ void UpdateHorizonSeries(const sky::THorizonLine& horizon, PolarSeries& horizonS
   }
 }
 
-void ResetHorizonSeries(PolarSeries& horizonSeries) {
+void ResetHorizonSeries(TPolarSeries& horizonSeries) {
   for (std::size_t i = 0; i < horizonSeries.Count(); ++i) horizonSeries.SetRadius(i, 0);
 }
 
@@ -49,18 +49,18 @@ std::string LevelBarLabel(int prn) {
   return "PRN " + std::to_string(prn);
 }
 
-std::vector<LevelBar> LevelBarsOf(const std::vector<sky::TTrackedSat>& sats) {
-  std::vector<LevelBar> bars;
+std::vector<TLevelBar> LevelBarsOf(const std::vector<sky::TTrackedSat>& sats) {
+  std::vector<TLevelBar> bars;
   // The level is good whatever the position says: a position the sky cannot show costs the
   // satellite its point, not its bar.
   for (const sky::TTrackedSat& sat : sats)
     if (sky::HasLevelBar(sat.Prn, sat.CarrierToNoise))
-      bars.push_back(LevelBar{sat.CarrierToNoise, LevelBarLabel(sat.Prn)});
+      bars.push_back(TLevelBar{sat.CarrierToNoise, LevelBarLabel(sat.Prn)});
   return bars;
 }
 
 void SatelliteStep(const std::vector<sky::TTrackedSat>& sats, const sky::THorizonLine& horizon,
-                   PolarSeries& horizonSeries, PolarSeries& satSeries) {
+                   TPolarSeries& horizonSeries, TPolarSeries& satSeries) {
   satSeries.Clear();
   for (const sky::TTrackedSat& sat : sats)
     if (sky::LearnsHorizon(sat))
@@ -68,10 +68,10 @@ void SatelliteStep(const std::vector<sky::TTrackedSat>& sats, const sky::THorizo
   UpdateHorizonSeries(horizon, horizonSeries);
 }
 
-SkyXY PolarToXY(double angleDeg, double radius) {
+TSkyXY PolarToXY(double angleDeg, double radius) {
   const double a = angleDeg * std::numbers::pi / 180.0;
   // Counter-clockwise from the top: angle 90 points left (west), 270 right (east).
-  return SkyXY{-radius * std::sin(a), radius * std::cos(a)};
+  return TSkyXY{-radius * std::sin(a), radius * std::cos(a)};
 }
 
 }  // namespace kavrel::displays

@@ -73,7 +73,7 @@ int WriteBudgetMs(std::size_t bytes, int baud) {
 
 }  // namespace
 
-T_AdvCom32::T_AdvCom32(base::Clock& clock) : m_clock(clock) {}
+T_AdvCom32::T_AdvCom32(base::TClock& clock) : m_clock(clock) {}
 
 T_AdvCom32::~T_AdvCom32() = default;
 

@@ -70,7 +70,7 @@ class T_AdvCom32 : public TDescriptorLine {
   using TimeoutHandler = std::function<void(T_AdvCom32& sender)>;
 
   // The clock times the terminator mode; it must outlive the port.
-  explicit T_AdvCom32(base::Clock& clock = base::DefaultClock());
+  explicit T_AdvCom32(base::TClock& clock = base::DefaultClock());
   ~T_AdvCom32() override;  // closes the port
 
   // Closes an open port first; true when the port is open afterwards. With ShowErrors a failure
@@ -161,7 +161,7 @@ class T_AdvCom32 : public TDescriptorLine {
   void ApplyFlowLocked(bool on);
   TErrorChoice Report(TPortError error, const std::string& message);
 
-  base::Clock& m_clock;
+  base::TClock& m_clock;
   int m_port = 1;
   std::string m_device;
   int m_baud = 9600;

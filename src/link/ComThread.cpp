@@ -17,12 +17,12 @@ namespace {
 
 constexpr const char* kStatusCommand = ":SYST:STAT?";
 
-using Kind = TCycleStep::Kind;
+using Kind = TCycleStep::TKind;
 using Q = TQuantity;
 
 }  // namespace
 
-TComThread::TComThread(SerialPort& port, THandOff& handOff, base::Clock& clock)
+TComThread::TComThread(TSerialPort& port, THandOff& handOff, base::TClock& clock)
     : m_port(port), m_handOff(handOff), m_clock(clock) {}
 
 TComThread::~TComThread() {
@@ -219,7 +219,7 @@ void TComThread::PumpManualOutput() {
   // The console shows the receiver's bytes unchanged, time-code frames included.
   std::string chunk;
   m_port.ReceiveText(chunk);
-  if (!chunk.empty()) m_handOff.PostUiEffect({TUiEffect::Kind::ManualOutput, false, chunk});
+  if (!chunk.empty()) m_handOff.PostUiEffect({TUiEffect::TKind::ManualOutput, false, chunk});
 }
 
 void TComThread::SetFamily(TDeviceFamily family) {
@@ -236,7 +236,7 @@ void TComThread::Identify() {
   SetFamily(family);
   m_handOff.AddTraceLine(true, DetectedDeviceMessage(family));
   m_handOff.Identity.Store(answer);
-  m_handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
+  m_handOff.PostUiEffect({TUiEffect::TKind::TimeStabEnabled, TimeStabEnabledFor(family), {}});
   m_forms.Identified(answer);
   m_identity = answer;
   // These two units need their time-code output stopped, full duplex off and a clean error queue

@@ -18,7 +18,7 @@
 // Time comes from the injected clock (UTC now and sleep), so tests run in virtual time.
 //
 // Errors: an exception inside a cycle abandons that cycle; CycleBusy is cleared and the loop goes
-// on. A device that vanished (SerialPort::DeviceLost) is reopened silently at the start of a later
+// on. A device that vanished (TSerialPort::DeviceLost) is reopened silently at the start of a later
 // exchange, at most once per cycle; while it stays lost, exchanges and captures end at once with an
 // empty answer instead of waiting out their countdowns, so the next slot tries again.
 
@@ -43,7 +43,7 @@ namespace kavrel::link {
 
 class TComThread {
  public:
-  TComThread(SerialPort& port, THandOff& handOff, base::Clock& clock = base::DefaultClock());
+  TComThread(TSerialPort& port, THandOff& handOff, base::TClock& clock = base::DefaultClock());
   ~TComThread();
   TComThread(const TComThread&) = delete;
   TComThread& operator=(const TComThread&) = delete;
@@ -107,9 +107,9 @@ class TComThread {
   bool TableOfThisUnit() const;
   void ResolveScreenForms(const std::vector<std::string>& lines, const TCycleTable& table);
 
-  SerialPort& m_port;
+  TSerialPort& m_port;
   THandOff& m_handOff;
-  base::Clock& m_clock;
+  base::TClock& m_clock;
 
   std::atomic<bool> m_terminated{false};
   std::atomic<bool> m_finished{false};

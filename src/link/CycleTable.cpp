@@ -4,7 +4,7 @@ namespace kavrel::link {
 
 namespace {
 
-using Kind = TCycleStep::Kind;
+using Kind = TCycleStep::TKind;
 using Q = TQuantity;
 
 TCycleStep Value(Q quantity, std::vector<std::string> forms, int pauseMs = 0) {

@@ -33,7 +33,7 @@ enum class TQuantity : std::uint8_t {
 struct TCycleStep {
   // TimeScale: a SmartClock's time zone and leap seconds, asked when the unit is new to the thread
   // and the leap seconds every hour (TComThread::QueryTimeScale); sends nothing otherwise.
-  enum class Kind : std::uint8_t {
+  enum class TKind : std::uint8_t {
     Value,
     Identify,
     TimeScale,
@@ -43,7 +43,7 @@ struct TCycleStep {
     UccmpStatusScreen,
     Led
   };
-  Kind kind = Kind::Value;
+  TKind kind = TKind::Value;
   TQuantity quantity = TQuantity::Count;
   std::vector<std::string> forms;
   int pauseMs = 0;  // before the step; skipped when the step sends nothing

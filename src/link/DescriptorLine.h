@@ -22,7 +22,7 @@
 
 namespace kavrel::link {
 
-class TDescriptorLine : public SerialPort {
+class TDescriptorLine : public TSerialPort {
  public:
   ~TDescriptorLine() override;  // closes the descriptor
   TDescriptorLine(const TDescriptorLine&) = delete;

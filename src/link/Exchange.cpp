@@ -19,7 +19,7 @@ std::string Readable(std::string text) {
 
 }  // namespace
 
-TExchange::TExchange(SerialPort& port, THandOff& handOff, base::Clock& clock, const std::atomic<bool>& terminated)
+TExchange::TExchange(TSerialPort& port, THandOff& handOff, base::TClock& clock, const std::atomic<bool>& terminated)
     : m_port(port), m_handOff(handOff), m_clock(clock), m_terminated(terminated) {}
 
 void TExchange::Poll(std::string& chunk) {

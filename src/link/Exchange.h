@@ -45,7 +45,7 @@ constexpr int kFrameHoldPolls = 50;
 
 class TExchange {
  public:
-  TExchange(SerialPort& port, THandOff& handOff, base::Clock& clock, const std::atomic<bool>& terminated);
+  TExchange(TSerialPort& port, THandOff& handOff, base::TClock& clock, const std::atomic<bool>& terminated);
   TExchange(const TExchange&) = delete;
   TExchange& operator=(const TExchange&) = delete;
 
@@ -86,9 +86,9 @@ class TExchange {
   void Send(const std::string& command);
   void AppendReceived(const std::string& chunk);
 
-  SerialPort& m_port;
+  TSerialPort& m_port;
   THandOff& m_handOff;
-  base::Clock& m_clock;
+  base::TClock& m_clock;
   const std::atomic<bool>& m_terminated;
 
   std::string m_receiveBuffer;

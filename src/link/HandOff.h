@@ -117,11 +117,11 @@ class TStatusLines {
 
 // An effect of the polling thread on a window, applied by the UI thread.
 struct TUiEffect {
-  enum class Kind {
+  enum class TKind {
     TimeStabEnabled,  // enable (enabled true) or disable the "&Time Stabililty Measures" item
     ManualOutput,     // text for the manual command window's console, unchanged
   };
-  Kind kind = Kind::ManualOutput;
+  TKind kind = TKind::ManualOutput;
   bool enabled = false;
   std::string text;
 };
@@ -129,7 +129,7 @@ struct TUiEffect {
 class THandOff {
  public:
   // The clock stamps trace lines; it must outlive this object.
-  explicit THandOff(base::Clock& clock = base::DefaultClock()) : Health(clock), m_clock(&clock) {}
+  explicit THandOff(base::TClock& clock = base::DefaultClock()) : Health(clock), m_clock(&clock) {}
   THandOff(const THandOff&) = delete;
   THandOff& operator=(const THandOff&) = delete;
 
@@ -227,10 +227,10 @@ class THandOff {
   void PostUiEffect(TUiEffect effect);
   std::vector<TUiEffect> TakeUiEffects();
 
-  base::Clock& Clock() const { return *m_clock; }
+  base::TClock& Clock() const { return *m_clock; }
 
  private:
-  base::Clock* m_clock;
+  base::TClock* m_clock;
   // Makes taking a screen and starting the next capture exclusive.
   std::mutex m_statusMutex;
   std::mutex m_effectsMutex;

@@ -2,7 +2,7 @@
 
 namespace kavrel::link {
 
-TLinePort::TLinePort(base::Clock& clock) : m_serial(clock) {}
+TLinePort::TLinePort(base::TClock& clock) : m_serial(clock) {}
 
 bool TLinePort::SetLineSettings(const TLineSettings& line) {
   std::lock_guard config(m_configLock);

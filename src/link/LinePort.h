@@ -27,10 +27,10 @@
 
 namespace kavrel::link {
 
-class TLinePort : public SerialPort {
+class TLinePort : public TSerialPort {
  public:
   // The clock times the serial port's terminator mode; it must outlive the object.
-  explicit TLinePort(base::Clock& clock = base::DefaultClock());
+  explicit TLinePort(base::TClock& clock = base::DefaultClock());
   TLinePort(const TLinePort&) = delete;
   TLinePort& operator=(const TLinePort&) = delete;
 

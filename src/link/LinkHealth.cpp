@@ -44,8 +44,8 @@ std::string OpenErrorReason(int error) {
 
 void TLinkHealth::PortOpened(const std::string& path) {
   std::lock_guard lock(m_mutex);
-  if (m_port == PortState::Open && m_path == path) return;
-  m_port = PortState::Open;
+  if (m_port == TPortState::Open && m_path == path) return;
+  m_port = TPortState::Open;
   m_path = path;
   m_reason.clear();
   m_openErrno = 0;
@@ -56,8 +56,8 @@ void TLinkHealth::PortOpened(const std::string& path) {
 void TLinkHealth::PortOpenFailed(const std::string& path, int error) {
   std::lock_guard lock(m_mutex);
   // A retry that fails the same way changes nothing the user sees.
-  if (m_port == PortState::OpenFailed && m_path == path && m_openErrno == error) return;
-  m_port = PortState::OpenFailed;
+  if (m_port == TPortState::OpenFailed && m_path == path && m_openErrno == error) return;
+  m_port = TPortState::OpenFailed;
   m_path = path;
   m_openErrno = error;
   m_reason = OpenErrorReason(error);
@@ -66,8 +66,8 @@ void TLinkHealth::PortOpenFailed(const std::string& path, int error) {
 
 void TLinkHealth::PortOpenFailed(const std::string& path, int error, const std::string& reason) {
   std::lock_guard lock(m_mutex);
-  if (m_port == PortState::OpenFailed && m_path == path && m_reason == reason) return;
-  m_port = PortState::OpenFailed;
+  if (m_port == TPortState::OpenFailed && m_path == path && m_reason == reason) return;
+  m_port = TPortState::OpenFailed;
   m_path = path;
   m_openErrno = error;
   m_reason = reason;
@@ -76,8 +76,8 @@ void TLinkHealth::PortOpenFailed(const std::string& path, int error, const std::
 
 void TLinkHealth::PortLost(const std::string& path, const std::string& reason) {
   std::lock_guard lock(m_mutex);
-  if (m_port == PortState::Lost && m_path == path) return;
-  m_port = PortState::Lost;
+  if (m_port == TPortState::Lost && m_path == path) return;
+  m_port = TPortState::Lost;
   m_path = path;
   m_reason = reason;
   m_openErrno = 0;
@@ -86,8 +86,8 @@ void TLinkHealth::PortLost(const std::string& path, const std::string& reason) {
 
 void TLinkHealth::PortClosed(const std::string& path) {
   std::lock_guard lock(m_mutex);
-  if (m_port == PortState::Closed && m_path == path) return;
-  m_port = PortState::Closed;
+  if (m_port == TPortState::Closed && m_path == path) return;
+  m_port = TPortState::Closed;
   m_path = path;
   m_reason.clear();
   m_openErrno = 0;
@@ -122,7 +122,7 @@ void TLinkHealth::Exchange(TExchangeResult result, const std::string& command) {
 
 void TLinkHealth::WriteFailed(TWriteTarget target, const std::string& path, const std::string& reason) {
   std::lock_guard lock(m_mutex);
-  WriteFailure& w = m_writes[static_cast<int>(target)];
+  TWriteFailure& w = m_writes[static_cast<int>(target)];
   if (w.failed && w.path == path && w.reason == reason) return;
   w = {true, path, reason};
   ++m_revision;
@@ -130,7 +130,7 @@ void TLinkHealth::WriteFailed(TWriteTarget target, const std::string& path, cons
 
 void TLinkHealth::WriteSucceeded(TWriteTarget target) {
   std::lock_guard lock(m_mutex);
-  WriteFailure& w = m_writes[static_cast<int>(target)];
+  TWriteFailure& w = m_writes[static_cast<int>(target)];
   if (!w.failed) return;
   w = {};
   ++m_revision;
@@ -198,17 +198,17 @@ THealthView TLinkHealth::View() const {
   std::string& d = view.details;
   // The port first: without it nothing else can work.
   switch (m_port) {
-    case PortState::NotOpened:
+    case TPortState::NotOpened:
       view.lamp = TLamp::Grey;
       view.text = "Port not opened";
       d = "Port: not opened";
       break;
-    case PortState::Closed:
+    case TPortState::Closed:
       view.lamp = TLamp::Grey;
       view.text = "Port closed";
       d = "Port: closed " + m_path;
       break;
-    case PortState::OpenFailed:
+    case TPortState::OpenFailed:
       view.lamp = TLamp::Red;
       view.text = (m_openErrno == EACCES || m_openErrno == EPERM) ? "Port permission denied"
                   : m_openErrno == ENOENT                         ? "Port absent"
@@ -216,12 +216,12 @@ THealthView TLinkHealth::View() const {
       view.text += ": " + m_path;
       d = "Port: cannot open " + m_path + ": " + m_reason + "\nTried again once per cycle.";
       break;
-    case PortState::Lost:
+    case TPortState::Lost:
       view.lamp = TLamp::Red;
       view.text = "Port lost: " + m_path;
       d = "Port: lost " + m_path + (m_reason.empty() ? "" : ": " + m_reason) + "\nTried again once per cycle.";
       break;
-    case PortState::Open:
+    case TPortState::Open:
       view.lamp = TLamp::Green;
       view.text = m_lastAnswer > 0.0 ? "Receiving" : "Port open";
       d = "Port: open " + m_path;
@@ -239,7 +239,7 @@ THealthView TLinkHealth::View() const {
   if (!m_lastRefused.empty()) d += " (last: " + m_lastRefused + ")";
   if (!m_timeServer.empty()) d += "\nTime server: " + m_timeServer;
   for (int i = 0; i < static_cast<int>(TWriteTarget::Count); ++i) {
-    const WriteFailure& w = m_writes[i];
+    const TWriteFailure& w = m_writes[i];
     if (!w.failed) continue;
     const std::string name = TargetName(static_cast<TWriteTarget>(i));
     d += "\n" + name + " not written: " + w.path + ": " + w.reason;

@@ -45,7 +45,7 @@ struct THealthView {
 
 class TLinkHealth {
  public:
-  explicit TLinkHealth(base::Clock& clock = base::DefaultClock()) : m_clock(&clock) {}
+  explicit TLinkHealth(base::TClock& clock = base::DefaultClock()) : m_clock(&clock) {}
   TLinkHealth(const TLinkHealth&) = delete;
   TLinkHealth& operator=(const TLinkHealth&) = delete;
 
@@ -89,17 +89,17 @@ class TLinkHealth {
   base::TDateTime LastAnswer() const;  // 0 when none yet
 
  private:
-  enum class PortState : std::uint8_t { NotOpened, Open, OpenFailed, Lost, Closed };
-  struct WriteFailure {
+  enum class TPortState : std::uint8_t { NotOpened, Open, OpenFailed, Lost, Closed };
+  struct TWriteFailure {
     bool failed = false;
     std::string path;
     std::string reason;
   };
 
-  base::Clock* m_clock;
+  base::TClock* m_clock;
   mutable std::mutex m_mutex;
   std::uint64_t m_revision = 0;
-  PortState m_port = PortState::NotOpened;
+  TPortState m_port = TPortState::NotOpened;
   std::string m_path;
   std::string m_reason;
   int m_openErrno = 0;
@@ -108,7 +108,7 @@ class TLinkHealth {
   std::uint64_t m_totalTimeouts = 0;
   int m_refused = 0;
   std::string m_lastRefused;
-  WriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
+  TWriteFailure m_writes[static_cast<int>(TWriteTarget::Count)];
   std::map<std::string, std::string> m_services;  // failed service -> reason
   std::optional<THealthView> m_remote;
   std::string m_timeServer;

@@ -30,7 +30,7 @@ class TManualLink {
 
 class THandOffManualLink final : public TManualLink {
  public:
-  THandOffManualLink(THandOff& handOff, SerialPort& line) : m_handOff(handOff), m_line(line) {}
+  THandOffManualLink(THandOff& handOff, TSerialPort& line) : m_handOff(handOff), m_line(line) {}
 
   void Enter() override { m_handOff.ManualMode.store(true); }
   void Leave() override { m_handOff.ManualMode.store(false); }
@@ -39,7 +39,7 @@ class THandOffManualLink final : public TManualLink {
 
  private:
   THandOff& m_handOff;
-  SerialPort& m_line;
+  TSerialPort& m_line;
 };
 
 }  // namespace kavrel::link

@@ -11,9 +11,9 @@
 
 namespace kavrel::link {
 
-class SerialPort {
+class TSerialPort {
  public:
-  virtual ~SerialPort() = default;
+  virtual ~TSerialPort() = default;
 
   // Writes the text as it is (callers append the CR). False when closed or not all bytes went out.
   virtual bool SendText(const std::string& text) = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // A serial line reached over the network: a raw TCP serial server (ser2net, serial device servers)
 // that passes the bytes of the line and nothing else. TTcpLine is that line, the second kind of
-// SerialPort beside the termios port; TLinePort (link/LinePort.h) opens one when the device setting
+// TSerialPort beside the termios port; TLinePort (link/LinePort.h) opens one when the device setting
 // reads "tcp://HOST:PORT". The socket stands where a device's file descriptor stands (reads of what
 // has arrived, FIONREAD, poll), and line settings stay the server's business.
 //

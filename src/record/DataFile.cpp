@@ -33,9 +33,9 @@ base::TDateTime Now(const TLoadOptions& options) {
   return options.Clock ? options.Clock->NowUtc() : base::UtcNow();
 }
 
-class FileReader {
+class TFileReader {
  public:
-  explicit FileReader(const std::string& path) {
+  explicit TFileReader(const std::string& path) {
     do {
       m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (m_fd < 0 && errno == EINTR);
@@ -49,11 +49,11 @@ class FileReader {
     }
     if (m_fd >= 0) m_buffer.reset(new char[kReadChunkBytes]);
   }
-  ~FileReader() {
+  ~TFileReader() {
     if (m_fd >= 0) ::close(m_fd);  // a failing close of a file only read changes nothing
   }
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
+  TFileReader(const TFileReader&) = delete;
+  TFileReader& operator=(const TFileReader&) = delete;
 
   bool IsOpen() const { return m_fd >= 0; }
   bool Failed() const { return m_failed; }
@@ -142,15 +142,15 @@ std::string FormatDataLine(const TDataSample& sample) {
   return line;
 }
 
-AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample) {
+TAppendResult WriteDataLine(const std::string& folder, const TDataSample& sample) {
   const std::string line = FormatDataLine(sample);
   // A value that cannot be written (not finite) is no line: refused as an invalid argument.
-  if (line.empty()) return AppendResult::Failed(AppendStatus::WriteFailed, EINVAL);
+  if (line.empty()) return TAppendResult::Failed(TAppendStatus::WriteFailed, EINVAL);
   return AppendLineWhole(DataFilePath(folder, DataFileName(sample.SampleTime)), line);
 }
 
 TReadStatus ForEachLine(const std::string& path, const std::function<void(const std::string& line)>& onLine) {
-  FileReader reader(path);
+  TFileReader reader(path);
   if (!reader.IsOpen()) return TReadStatus::OpenFailed;
   std::string storage, text;
   std::string_view line;
@@ -290,7 +290,7 @@ std::string DescribeCutLines(long cutLines) {
 TReadStatus ForEachDataLine(const std::string& path,
                             const std::function<void(std::string_view line, const TDataLine* sample)>& onLine,
                             TDataReadCounts* counts) {
-  FileReader reader(path);
+  TFileReader reader(path);
   if (!reader.IsOpen()) return TReadStatus::OpenFailed;
   std::string storage;
   std::string_view line;
@@ -358,7 +358,7 @@ bool ReadDataFileInto(const std::string& path, const TLoadOptions& options, doub
   return true;
 }
 
-std::vector<TColumnSeries> PairOf(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second) {
+std::vector<TColumnSeries> PairOf(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second) {
   return {{options.Columns.First, &first}, {options.Columns.Second, &second}};
 }
 
@@ -378,22 +378,22 @@ void LoadWeeklyInto(const TLoadOptions& options, const std::vector<TColumnSeries
 
 }  // namespace
 
-bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
-                  base::LineSeries& second, TLoadStats& stats) {
+bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::TLineSeries& first,
+                  base::TLineSeries& second, TLoadStats& stats) {
   return ReadDataFileInto(path, options, previousMjd, PairOf(options, first, second), stats);
 }
 
-void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+void LoadLegacyDataFile(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second,
                         TLoadStats& stats) {
   LoadLegacyInto(options, PairOf(options, first, second), stats);
 }
 
-void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+void LoadWeeklyDataFiles(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second,
                          TLoadStats& stats) {
   LoadWeeklyInto(options, PairOf(options, first, second), stats);
 }
 
-TLoadStats LoadDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second) {
+TLoadStats LoadDataFiles(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second) {
   return LoadDataFiles(options, PairOf(options, first, second));
 }
 

@@ -63,7 +63,7 @@ std::string FormatDataLine(const TDataSample& sample);
 // Appends the sample's line (whole or not at all) to its week's file in folder. A failure drops the
 // line and comes back with its reason (EINVAL for a value that cannot be written); the next sample
 // tries again.
-AppendResult WriteDataLine(const std::string& folder, const TDataSample& sample);
+TAppendResult WriteDataLine(const std::string& folder, const TDataSample& sample);
 
 // Where the loaders put the values of one data line: the two fields that go into the two series
 // (the main chart takes PpsTi and Efc, the holdover chart Hup and TrackedCount).
@@ -77,7 +77,7 @@ struct TLoadOptions {
   int SpanMinutes = 1440;
   TDataColumns Columns;
   // The current UTC time, read afresh for every line (the span's start moves while a long reload runs).
-  base::Clock* Clock = nullptr;  // null: the system clock
+  base::TClock* Clock = nullptr;  // null: the system clock
   // Called after every 1000th line read, so the window can let pending events run.
   std::function<void()> Progress;
 };
@@ -93,7 +93,7 @@ struct TLoadStats {
 // One series fed from one field of the data lines.
 struct TColumnSeries {
   TDataColumn Column = TDataColumn::PpsTi;
-  base::LineSeries* Series = nullptr;
+  base::TLineSeries* Series = nullptr;
 };
 // Every file of the span read once into any number of series, each with the rules below (the
 // start-up fills the main and the holdover chart in one pass). Options.Columns is not used.
@@ -102,11 +102,11 @@ TLoadStats LoadDataFiles(const TLoadOptions& options, const std::vector<TColumnS
 // LoadLegacyDataFile then LoadWeeklyDataFiles into first and second (which the caller has
 // emptied): lines later than now - span become points, a null point after more than 15 s since
 // the previous kept line, and one closing null point per file at its last kept line.
-TLoadStats LoadDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second);
+TLoadStats LoadDataFiles(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second);
 // The two halves, for callers that need them apart.
-void LoadLegacyDataFile(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+void LoadLegacyDataFile(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second,
                         TLoadStats& stats);
-void LoadWeeklyDataFiles(const TLoadOptions& options, base::LineSeries& first, base::LineSeries& second,
+void LoadWeeklyDataFiles(const TLoadOptions& options, base::TLineSeries& first, base::TLineSeries& second,
                          TLoadStats& stats);
 
 enum class TReadStatus { Ok, OpenFailed, ReadFailed };
@@ -154,7 +154,7 @@ TReadStatus ForEachDataLine(const std::string& path,
 
 // Reads one data file; previousMjd carries the gap rule's memory between files. False when the file
 // could not be opened or a read error ended it early (points already added stay).
-bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::LineSeries& first,
-                  base::LineSeries& second, TLoadStats& stats);
+bool ReadDataFile(const std::string& path, const TLoadOptions& options, double& previousMjd, base::TLineSeries& first,
+                  base::TLineSeries& second, TLoadStats& stats);
 
 }  // namespace kavrel::record

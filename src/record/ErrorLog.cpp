@@ -7,30 +7,30 @@
 
 namespace kavrel::record {
 
-ErrorLog::ErrorLog(std::string folder, char timeSeparator)
+TErrorLog::TErrorLog(std::string folder, char timeSeparator)
     : m_path(LogFilePath(folder, kErrorLogFileName)), m_timeSeparator(timeSeparator) {}
 
-std::optional<AppendResult> ErrorLog::HandleError(base::TDateTime sampleTime, const std::string& answer) {
+std::optional<TAppendResult> TErrorLog::HandleError(base::TDateTime sampleTime, const std::string& answer) {
   // The HP units' prompt blank often arrives at the head of the next reply: " +0,..." is the same
   // entry as "+0,...", not a new one.
   const std::string errorText = TrimBlanks(answer);
   if (errorText == m_lastErrorText) return std::nullopt;
-  const AppendResult outcome = AppendErrorLog(sampleTime, errorText);
+  const TAppendResult outcome = AppendErrorLog(sampleTime, errorText);
   m_lastErrorText = errorText;
   return outcome;
 }
 
-AppendResult ErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& answer) {
+TAppendResult TErrorLog::AppendErrorLog(base::TDateTime sampleTime, const std::string& answer) {
   std::string line = base::FormatStamp(sampleTime, m_timeSeparator);
   line += ": ";
   line += answer;
   KeepOnOneLine(line);
-  const AppendResult result = AppendLineWhole(m_path, line);
+  const TAppendResult result = AppendLineWhole(m_path, line);
   if (result.Ok() && m_memoSink) m_memoSink(line);
   return result;
 }
 
-std::vector<std::string> ErrorLog::LoadErrorLog() const {
+std::vector<std::string> TErrorLog::LoadErrorLog() const {
   return ReadLogLines(m_path);
 }
 

@@ -15,10 +15,10 @@ namespace kavrel::record {
 
 inline constexpr const char* kErrorLogFileName = "KavrelError.Txt";
 
-class ErrorLog {
+class TErrorLog {
  public:
   // folder: the folder of the program file; timeSeparator: the system's time separator.
-  explicit ErrorLog(std::string folder, char timeSeparator = ':');
+  explicit TErrorLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
 
@@ -26,11 +26,11 @@ class ErrorLog {
   // from the answer logged last; the write's outcome, or none when nothing was due.
   // The answer counts as logged even when the file could not be written, so a failing disk is
   // not retried every cycle with the same line.
-  std::optional<AppendResult> HandleError(base::TDateTime sampleTime, const std::string& errorText);
+  std::optional<TAppendResult> HandleError(base::TDateTime sampleTime, const std::string& errorText);
 
   // Appends "stamp: answer" to the file and, once it is there, hands the same line to the memo
   // sink. On failure the memo is not touched either, and the result says why.
-  AppendResult AppendErrorLog(base::TDateTime sampleTime, const std::string& answer);
+  TAppendResult AppendErrorLog(base::TDateTime sampleTime, const std::string& answer);
 
   // The lines of the file for the memo (without line ends); no file gives none, a read error
   // keeps the lines read so far.

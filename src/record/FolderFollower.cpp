@@ -84,11 +84,11 @@ bool ParseRecorderState(const std::string& text, TRecorderState& state) {
 std::string WriteRecorderState(const std::string& folder, const TRecorderState& state) {
   const std::string path = folder + "/" + kRecorderStateFile;
   // A viewer reads either the old file or the new one, never half of one.
-  const base::AppendResult written = base::ReplaceFileWhole(path, FormatRecorderState(state), 0644);
+  const base::TAppendResult written = base::ReplaceFileWhole(path, FormatRecorderState(state), 0644);
   return written.Ok() ? std::string() : path + ": " + written.Message();
 }
 
-TFolderFollower::TFolderFollower(std::string folder, base::Clock& clock, base::TDateTime lastTime)
+TFolderFollower::TFolderFollower(std::string folder, base::TClock& clock, base::TDateTime lastTime)
     : m_folder(std::move(folder)), m_clock(clock), m_lastTime(lastTime) {
   // The logs as they stand have been shown already (the windows read them whole): only what is
   // added from now on follows.

@@ -55,7 +55,7 @@ struct TFollowed {
 class TFolderFollower {
  public:
   // lastTime: the stamp of the latest data line already shown (0: none); only later lines follow.
-  TFolderFollower(std::string folder, base::Clock& clock, base::TDateTime lastTime);
+  TFolderFollower(std::string folder, base::TClock& clock, base::TDateTime lastTime);
   ~TFolderFollower();
   TFolderFollower(const TFolderFollower&) = delete;
   TFolderFollower& operator=(const TFolderFollower&) = delete;
@@ -73,7 +73,7 @@ class TFolderFollower {
   std::vector<std::string> NewLines(const std::string& name, bool keepCr = false);
 
   std::string m_folder;
-  base::Clock& m_clock;
+  base::TClock& m_clock;
   base::TDateTime m_lastTime;
   std::map<std::string, long long> m_offsets;  // file name -> bytes read
   std::string m_stateText;

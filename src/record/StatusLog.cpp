@@ -10,14 +10,14 @@
 namespace kavrel::record {
 namespace {
 
-struct StateEntry {
+struct TStateEntry {
   TReceiverState code;
   const char* word;
 };
 
 // Also the search order when restoring from the log: the first word found in a line wins, so a
 // line naming both HOLD and LOCK restores HOLD.
-constexpr std::array<StateEntry, 6> kStates{{
+constexpr std::array<TStateEntry, 6> kStates{{
     {TReceiverState::OTH, "OTH"},
     {TReceiverState::HOLD, "HOLD"},
     {TReceiverState::WAIT, "WAIT"},
@@ -84,10 +84,10 @@ std::vector<std::string> ReadLogLines(const std::string& path) {
   return lines;
 }
 
-StatusLog::StatusLog(std::string folder, char timeSeparator)
+TStatusLog::TStatusLog(std::string folder, char timeSeparator)
     : m_path(LogFilePath(folder, kStatusLogFileName)), m_timeSeparator(timeSeparator) {}
 
-std::string StatusLog::Line(base::TDateTime sampleTime, std::string_view message) const {
+std::string TStatusLog::Line(base::TDateTime sampleTime, std::string_view message) const {
   std::string line = base::FormatStamp(sampleTime, m_timeSeparator);
   line += ": ";
   line.append(message);
@@ -95,7 +95,7 @@ std::string StatusLog::Line(base::TDateTime sampleTime, std::string_view message
   return line;
 }
 
-AppendResult StatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
+TAppendResult TStatusLog::AppendStatusLog(base::TDateTime sampleTime, std::string_view message) {
   return AppendLineWhole(m_path, Line(sampleTime, message));
 }
 
@@ -105,14 +105,14 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::optional<AppendResult> StatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& answer) {
+std::optional<TAppendResult> TStatusLog::HandleReceiverState(base::TDateTime sampleTime, const std::string& answer) {
   // A state word with the prompt blank of the HP units before it (" LOCK") is still that word.
   const std::string stateText = TrimBlanks(answer);
   m_current = ClassifyReceiverState(stateText);
-  std::optional<AppendResult> outcome;
+  std::optional<TAppendResult> outcome;
   if (m_last == TReceiverState::Undefined) {
     outcome = AppendStatusLog(sampleTime, "The last Smartclock Status is undefined");
-    const AppendResult second = AppendStatusLog(sampleTime, "Starting with status " + stateText);
+    const TAppendResult second = AppendStatusLog(sampleTime, "Starting with status " + stateText);
     if (outcome->Ok()) outcome = second;
   } else if (m_current != m_last) {
     outcome = AppendStatusLog(sampleTime, "The Smartclock Status has changed to " + stateText);
@@ -123,16 +123,16 @@ std::optional<AppendResult> StatusLog::HandleReceiverState(base::TDateTime sampl
   return outcome;
 }
 
-TCommentWrite StatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
+TCommentWrite TStatusLog::WriteCommentToLog(base::TDateTime sampleTime, const std::string& comment) {
   if (comment.empty()) return {};
   std::string line = Line(sampleTime, "User comment: " + comment);
-  const AppendResult result = AppendLineWhole(m_path, line);
+  const TAppendResult result = AppendLineWhole(m_path, line);
   if (!result.Ok()) return {{}, result};
   if (m_memoSink) m_memoSink(line);
   return {std::move(line), result};
 }
 
-std::vector<std::string> StatusLog::LoadStatusLog() {
+std::vector<std::string> TStatusLog::LoadStatusLog() {
   std::vector<std::string> lines = ReadLogLines(m_path);
   m_last = TReceiverState::Undefined;
   for (const auto& line : lines) {

@@ -54,25 +54,25 @@ inline constexpr const char* kStatusLogFileName = "KavrelStatus.Txt";
 // A user comment's way into the log.
 struct TCommentWrite {
   std::string Line;  // the line written; empty when nothing was written
-  AppendResult Result;
+  TAppendResult Result;
 };
 
-class StatusLog {
+class TStatusLog {
  public:
   // folder: the folder of the program file (with or without a trailing '/').
   // timeSeparator: the system's time separator used in the stamps (normally ':').
-  explicit StatusLog(std::string folder, char timeSeparator = ':');
+  explicit TStatusLog(std::string folder, char timeSeparator = ':');
 
   std::string FilePath() const { return m_path; }
 
   // Appends "stamp: message" to the file. On failure the line is dropped (the file keeps only whole
   // lines) and the result says why. Does not touch the window.
-  AppendResult AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
+  TAppendResult AppendStatusLog(base::TDateTime sampleTime, std::string_view message);
 
   // One state word from the receiver (blanks at either end left out): logs the start (after a restart without a known
   // state, or after a word outside the table) or a change, then remembers the code. The outcome of
   // the lines written (the first failure, if any); none when no line was due.
-  std::optional<AppendResult> HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
+  std::optional<TAppendResult> HandleReceiverState(base::TDateTime sampleTime, const std::string& stateText);
 
   // Writes "stamp: User comment: " + comment. Nothing happens for an empty comment (an empty Line,
   // Result Ok). The line is passed to the memo sink only once it is in the file.

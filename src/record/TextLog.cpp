@@ -26,19 +26,19 @@ bool EndsInLineFeed(int fd, off_t size) {
 
 }  // namespace
 
-AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
+TAppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   // No O_APPEND: we position at the end ourselves after learning the size, so the rollback target
   // and the write position are the same number. One writer per file is the rule.
   // Never through a symbolic link, and only into a regular file: a device or a pipe in its place is
   // refused with its reason.
   int error = 0;
   const int fd = base::OpenNoLink(path, O_RDWR | O_CREAT, error, 0644);
-  if (fd < 0) return AppendResult::Failed(AppendStatus::OpenFailed, error);
+  if (fd < 0) return TAppendResult::Failed(TAppendStatus::OpenFailed, error);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     error = errno;
     ::close(fd);
-    return AppendResult::Failed(AppendStatus::OpenFailed, error);
+    return TAppendResult::Failed(TAppendStatus::OpenFailed, error);
   }
   const off_t oldSize = st.st_size;
 
@@ -48,7 +48,7 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
   buffer.append(line);
   buffer += "\r\n";
 
-  AppendResult result;
+  TAppendResult result;
   error = ::lseek(fd, oldSize, SEEK_SET) != oldSize ? (errno != 0 ? errno : EIO)
                                                     : base::WriteAllBytes(fd, buffer.data(), buffer.size());
   if (error != 0) {
@@ -56,11 +56,11 @@ AppendResult AppendLineWhole(const std::string& path, std::string_view line) {
     do {
       rc = ::ftruncate(fd, oldSize);
     } while (rc != 0 && errno == EINTR);
-    result = AppendResult::Failed(rc == 0 ? AppendStatus::WriteFailed : AppendStatus::RollbackFailed, error);
+    result = TAppendResult::Failed(rc == 0 ? TAppendStatus::WriteFailed : TAppendStatus::RollbackFailed, error);
   }
   // A failing close (delayed write error on network file systems) means the data may not be there;
   // we cannot roll back any more at that point, so report it as a write failure.
-  if (::close(fd) != 0 && result.Ok()) result = AppendResult::Failed(AppendStatus::WriteFailed, errno);
+  if (::close(fd) != 0 && result.Ok()) result = TAppendResult::Failed(TAppendStatus::WriteFailed, errno);
   return result;
 }
 

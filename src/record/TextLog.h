@@ -10,8 +10,8 @@
 
 namespace kavrel::record {
 
-using base::AppendResult;
-using base::AppendStatus;
+using base::TAppendResult;
+using base::TAppendStatus;
 
 // Appends line + CR LF to path, creating the file (mode 0644 before umask) if it does not exist.
 // A write that stops short is undone by truncating the file to the size it had before, so that
@@ -20,6 +20,6 @@ using base::AppendStatus;
 // written first so that the new line still starts at the beginning of a line.
 // Never throws; safe to call from any thread, but two writers of the same file must not overlap.
 // A failure comes back with the system's reason in the result.
-AppendResult AppendLineWhole(const std::string& path, std::string_view line);
+TAppendResult AppendLineWhole(const std::string& path, std::string_view line);
 
 }  // namespace kavrel::record

@@ -12,7 +12,7 @@ namespace kavrel::scan {
 
 namespace {
 
-enum CharClass : std::uint8_t {
+enum TCharClass : std::uint8_t {
   kNone = 0,
   kBreak = 1,         // ends a word; a field may start right after it
   kNumber = 2,        // may start a field
@@ -151,7 +151,7 @@ int ExpandYear(int year, int length) {
 }
 
 // "a.b.c" in the given order of day, month and year, as whole days since 1899-12-30.
-double ConvertDate(std::string_view s, DateOrder order) {
+double ConvertDate(std::string_view s, TDateOrder order) {
   std::size_t pos = 0;
   int n[3] = {0, 0, 0};
   int len[3] = {0, 0, 0};
@@ -162,13 +162,13 @@ double ConvertDate(std::string_view s, DateOrder order) {
   if (pos != s.size()) return 0.0;
   int year = 0, month = 0, day = 0;
   switch (order) {
-    case DateOrder::DayMonthYear:
+    case TDateOrder::DayMonthYear:
       day = n[0], month = n[1], year = ExpandYear(n[2], len[2]);
       break;
-    case DateOrder::MonthDayYear:
+    case TDateOrder::MonthDayYear:
       month = n[0], day = n[1], year = ExpandYear(n[2], len[2]);
       break;
-    case DateOrder::YearMonthDay:
+    case TDateOrder::YearMonthDay:
       year = ExpandYear(n[0], len[0]), month = n[1], day = n[2];
       break;
   }
@@ -177,7 +177,7 @@ double ConvertDate(std::string_view s, DateOrder order) {
 }
 
 // The punctuation string decides the conversion; `count` may exceed the two characters kept.
-double ConvertField(std::string_view text, const char* punctuation, int count, const ScanOptions& options) {
+double ConvertField(std::string_view text, const char* punctuation, int count, const TScanOptions& options) {
   switch (count) {
     case 0:
       return ConvertWhole(text);
@@ -195,7 +195,7 @@ double ConvertField(std::string_view text, const char* punctuation, int count, c
 
 }  // namespace
 
-bool ScanNumericFields(std::string_view line, TNumericFields& fields, const ScanOptions& options) {
+bool ScanNumericFields(std::string_view line, TNumericFields& fields, const TScanOptions& options) {
   fields = TNumericFields{};
   const std::size_t n = line.size();
   bool afterBreak = true;  // the start of the line counts as a break

@@ -23,14 +23,14 @@ struct TNumericFields {
 
 // Order of day, month and year in a two-punctuation date ("04.05.2016"). A year of one or two
 // digits lies in 1950 ... 2049; longer years are taken as written.
-enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
+enum class TDateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
 
 // Regional settings the scanner needs; passed in, never read from the process.
-struct ScanOptions {
-  DateOrder dateOrder = DateOrder::DayMonthYear;
+struct TScanOptions {
+  TDateOrder dateOrder = TDateOrder::DayMonthYear;
 };
 
 // True exactly when the line holds at least one numeric field.
-bool ScanNumericFields(std::string_view line, TNumericFields& fields, const ScanOptions& options = {});
+bool ScanNumericFields(std::string_view line, TNumericFields& fields, const TScanOptions& options = {});
 
 }  // namespace kavrel::scan

@@ -79,14 +79,14 @@ double BasicSum(double J, double M, double S, double F, int alpha, int d) {
   return sum;
 }
 
-struct Coefficients {
+struct TCoefficients {
   double a0, a1;
 };
-constexpr Coefficients kMissing{kNaN, kNaN};
+constexpr TCoefficients kMissing{kNaN, kNaN};
 
 // Asymptotic coefficients of 1 / edf = (a0 - a1 / r) / r, rows alpha = 2 ... -4, columns d = 1, 2, 3.
 // Modified variances (his table 1).
-constexpr Coefficients kModified[7][3] = {
+constexpr TCoefficients kModified[7][3] = {
     {{2.0 / 3, 1.0 / 3}, {7.0 / 9, 1.0 / 2}, {22.0 / 25, 2.0 / 3}},
     {{0.840, 0.345}, {0.997, 0.616}, {1.141, 0.843}},
     {{1.079, 0.368}, {1.033, 0.607}, {1.184, 0.848}},
@@ -96,7 +96,7 @@ constexpr Coefficients kModified[7][3] = {
     {kMissing, kMissing, {1.489, 0.702}},
 };
 // Unmodified variances (his table 2).
-constexpr Coefficients kUnmodified[7][3] = {
+constexpr TCoefficients kUnmodified[7][3] = {
     {{3.0 / 2, 1.0 / 2}, {35.0 / 18, 1}, {231.0 / 100, 3.0 / 2}},
     {{78.6, 25.2}, {790, 410}, {9950, 6520}},
     {{2.0 / 3, 1.0 / 6}, {2.0 / 3, 1.0 / 3}, {7.0 / 9, 1.0 / 2}},
@@ -106,7 +106,7 @@ constexpr Coefficients kUnmodified[7][3] = {
     {kMissing, kMissing, {1.302, 0.535}},
 };
 // Flicker PM, unmodified: the log m dependence b0 + b1 ln m (his table 3).
-constexpr Coefficients kFlickerPm[3] = {{6.0, 4.0}, {15.23, 12.0}, {47.8, 40.0}};
+constexpr TCoefficients kFlickerPm[3] = {{6.0, 4.0}, {15.23, 12.0}, {47.8, 40.0}};
 
 double Binomial(int n, int k) {
   double r = 1;

@@ -42,15 +42,15 @@ bool OneSegment(const int* g, long a, int m, int k) {
 
 // Sum of squared d-th differences (d = 2 or 3) at stride m over the start slots given: every slot
 // from first to last (overlapping), or each segment's first slot s, s + m, s + 2m, ...
-struct TermSum {
+struct TTermSum {
   double sum = 0;
   long terms = 0;
 };
 
-TermSum GappedDifferences(const PhaseRecord& record, int m, int d, bool overlapping) {
+TTermSum GappedDifferences(const PhaseRecord& record, int m, int d, bool overlapping) {
   const double* x = record.X();
   const int* g = record.segment.data();
-  TermSum out;
+  TTermSum out;
   auto add = [&](long i) {
     if (!OneSegment(g, i, m, d)) return;
     const double v = d == 2 ? Second(x, int(i), m) : Third(x, int(i), m);
@@ -74,9 +74,9 @@ TermSum GappedDifferences(const PhaseRecord& record, int m, int d, bool overlapp
 // are kept as an unevaluated pair (hi + lo, each step an error-free sum): a block's sum is the
 // difference of two prefix sums over the whole record, which a single double would carry with the
 // rounding of everything before it. Built once, they serve every factor.
-class GappedModSums {
+class TGappedModSums {
  public:
-  explicit GappedModSums(const PhaseRecord& record) : m_record(record) {
+  explicit TGappedModSums(const PhaseRecord& record) : m_record(record) {
     const double* x = record.X();
     const int* g = record.segment.data();
     const std::size_t slots = std::size_t(record.M) + 1;
@@ -104,8 +104,8 @@ class GappedModSums {
     }
   }
 
-  TermSum Sum(int m) const {
-    TermSum out;
+  TTermSum Sum(int m) const {
+    TTermSum out;
     // No span of three blocks fits beyond 3 m > M; the check also keeps a huge factor from sizing
     // the table of inverses.
     if (m < 1 || 3L * m > m_record.M) return out;
@@ -143,10 +143,10 @@ class GappedModSums {
 
 // TOTDEV's terms: each segment reflected about its own end readings, taking part while m <= L - 3;
 // a reflected hole is a hole.
-TermSum GappedTotalSum(const PhaseRecord& record, int m) {
+TTermSum GappedTotalSum(const PhaseRecord& record, int m) {
   const double* x = record.X();
   const int* g = record.segment.data();
-  TermSum out;
+  TTermSum out;
   for (const TSlotRun& seg : record.segments) {
     const int s = seg.first, e = seg.last, id = g[s];
     if (m > seg.Length() - 3) continue;
@@ -165,10 +165,10 @@ TermSum GappedTotalSum(const PhaseRecord& record, int m) {
   return out;
 }
 
-TermSum GappedTiePairs(const PhaseRecord& record, int m) {
+TTermSum GappedTiePairs(const PhaseRecord& record, int m) {
   const double* x = record.X();
   const int* g = record.segment.data();
-  TermSum out;
+  TTermSum out;
   for (int i = 1; i + m <= record.M; ++i) {
     if (g[i] < 0 || g[i] != g[i + m]) continue;
     const double d = x[i + m] - x[i];
@@ -178,7 +178,7 @@ TermSum GappedTiePairs(const PhaseRecord& record, int m) {
   return out;
 }
 
-double ModDevOf(const TermSum& t, int m, double tauS) {
+double ModDevOf(const TTermSum& t, int m, double tauS) {
   return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(m) * double(m) * tauS * tauS * double(t.terms)));
 }
 
@@ -204,7 +204,7 @@ double DifferenceDev(const PhaseRecord& record, int order, bool overlapping, int
   const double norm = order == 2 ? 2.0 : 6.0;
   if (m < 1) return 0;
   if (!record.Contiguous()) {
-    const TermSum t = GappedDifferences(record, m, order, overlapping);
+    const TTermSum t = GappedDifferences(record, m, order, overlapping);
     return t.terms == 0 ? 0 : Root(t.sum / (norm * double(t.terms) * tauS * tauS));
   }
   const double* x = record.X();
@@ -265,7 +265,7 @@ double ModifiedAllanDev(const PhaseRecord& record, int m, double tauS) {
   if (m < 1) return 0;
   const long n = long(M) - 3L * m + 1;
   if (n <= 0) return 0;
-  if (!record.Contiguous()) return ModDevOf(GappedModSums(record).Sum(m), m, tauS);
+  if (!record.Contiguous()) return ModDevOf(TGappedModSums(record).Sum(m), m, tauS);
   // The inner sum over m second differences slides along: one difference enters, one leaves.
   double s = 0;
   for (int i = 1; i <= m; ++i) s += Second(x, i, m);
@@ -290,7 +290,7 @@ double TotalDev(const PhaseRecord& record, int m, double tauS) {
   const int M = record.M;
   if (m < 1 || m > M - 3) return 0;
   if (!record.Contiguous()) {
-    const TermSum t = GappedTotalSum(record, m);
+    const TTermSum t = GappedTotalSum(record, m);
     return t.terms == 0 ? 0 : Root(t.sum / (2.0 * double(t.terms) * tauS * tauS));
   }
   // Beyond either end the record continues reflected about its end sample.
@@ -308,7 +308,7 @@ double Theo1Dev(const PhaseRecord& record, int m, double tauS) {
   const int M = record.M;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
   std::optional<PhaseRecord> filled;
-  return Theo1Evaluator(Theo1Record(record, filled)).Dev(m, tauS);
+  return TTheo1Evaluator(Theo1Record(record, filled)).Dev(m, tauS);
 }
 
 double TieRms(const PhaseRecord& record, int m) {
@@ -317,7 +317,7 @@ double TieRms(const PhaseRecord& record, int m) {
   if (m < 1) return 0;
   if (!record.Contiguous()) {
     if (!(LongestSegment(record) / 4.0 > m)) return 0;
-    const TermSum t = GappedTiePairs(record, m);
+    const TTermSum t = GappedTiePairs(record, m);
     return t.terms == 0 ? 0 : Root(t.sum / double(t.terms));
   }
   if (!(M / 4.0 > m)) return 0;
@@ -433,9 +433,9 @@ namespace {
 // The doubling progression over the slots first ... last of x (g as for MtieOfSlots). An empty slot
 // enters as maximum -inf and minimum +inf, so that it never is a window's extreme; a window without a
 // reading gives -inf, which no maximum keeps.
-std::vector<MtiePoint> MtieProgressionOfSlots(const double* x, const int* g, int first, int last,
-                                              const std::atomic<bool>* cancel) {
-  std::vector<MtiePoint> points;
+std::vector<TMtiePoint> MtieProgressionOfSlots(const double* x, const int* g, int first, int last,
+                                               const std::atomic<bool>* cancel) {
+  std::vector<TMtiePoint> points;
   const long L = long(last) - first + 1;
   if (L < 2) return points;
   // Entry j describes the run of `run` slots that begins at slot first + j.
@@ -465,10 +465,10 @@ std::vector<MtiePoint> MtieProgressionOfSlots(const double* x, const int* g, int
 
 }  // namespace
 
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
+std::vector<TMtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel) {
   if (record.Contiguous()) return MtieProgressionOfSlots(record.X(), nullptr, 1, record.M, cancel);
   // Each segment by itself; a factor's value is the largest over the segments long enough for it.
-  std::vector<MtiePoint> points;
+  std::vector<TMtiePoint> points;
   for (const TSlotRun& seg : record.segments) {
     if (cancel && cancel->load(std::memory_order_relaxed)) break;
     const auto segPoints = MtieProgressionOfSlots(record.X(), record.segment.data(), seg.first, seg.last, cancel);
@@ -478,7 +478,7 @@ std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::ato
     }
   }
   // Factors at which no window holds two readings have no value.
-  std::erase_if(points, [&](const MtiePoint& p) { return !MtieHasWindow(record, p.n); });
+  std::erase_if(points, [&](const TMtiePoint& p) { return !MtieHasWindow(record, p.n); });
   return points;
 }
 
@@ -532,7 +532,7 @@ long TermCount(const PhaseRecord& record, TStabilityMeasure measure, int m) {
   switch (measure) {
     case smMdev:
     case smTdev:
-      return GappedModSums(record).Sum(m).terms;
+      return TGappedModSums(record).Sum(m).terms;
     case smTotdev:
       return GappedTotalSum(record, m).terms;
     case smTieRms:
@@ -594,10 +594,10 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
   // record with its short holes filled.
   std::optional<PhaseRecord> filled;
   const PhaseRecord& measured = theo1 ? Theo1Record(record, filled) : record;
-  std::optional<Theo1Evaluator> theo1Evaluator;
+  std::optional<TTheo1Evaluator> theo1Evaluator;
   if (theo1) theo1Evaluator.emplace(measured, sink.CancelFlag());
   // MDEV's block sums of a record with holes serve every factor.
-  std::optional<GappedModSums> modSums;
+  std::optional<TGappedModSums> modSums;
   if (mod && !record.Contiguous()) modSums.emplace(record);
   std::optional<TIntervalTracker> intervals;
   if (sink.WantsIntervals()) intervals.emplace(measured, measure);
@@ -612,7 +612,7 @@ void AddMeasureSeries(const PhaseRecord& record, TStabilityMeasure measure, TMea
       return v;
     }
     if (modSums) {
-      const TermSum t = modSums->Sum(m);
+      const TTermSum t = modSums->Sum(m);
       terms = t.terms;
       const double v = ModDevOf(t, m, tauS);
       return measure == TStabilityMeasure::smTdev ? TimeDevOf(v, tauS) : v;
@@ -672,9 +672,9 @@ double EstimatedCost(int M, TStabilityMeasure measure, int m) {
 namespace {
 
 // Forwards everything and reports the share of the estimated cost done after every point.
-class ProgressSink : public TMeasureSink {
+class TProgressSink : public TMeasureSink {
  public:
-  ProgressSink(TMeasureSink& sink, int M, double tau0S) : m_sink(sink), m_M(M), m_tau0S(tau0S) {
+  TProgressSink(TMeasureSink& sink, int M, double tau0S) : m_sink(sink), m_M(M), m_tau0S(tau0S) {
     for (TStabilityMeasure measure : kAllMeasures) m_total += SeriesCost(measure);
   }
   void BeginSeries(const TMeasureSettings& settings) override {
@@ -718,7 +718,7 @@ class ProgressSink : public TMeasureSink {
 }  // namespace
 
 void ComputeStabilityMeasures(const PhaseRecord& record, TMeasureSink& sink, double tau0S) {
-  ProgressSink progress(sink, record.M, tau0S);
+  TProgressSink progress(sink, record.M, tau0S);
   for (TStabilityMeasure measure : kAllMeasures) {
     if (sink.Cancelled()) return;
     AddMeasureSeries(record, measure, progress, tau0S);

@@ -66,12 +66,12 @@ void MtieMerge(std::vector<double>& mtieMax, std::vector<double>& mtieMin, int c
 
 // MTIE at n = 1, 2, 4, ... while n <= MtieWindowsMax (factors without a window are left out), in
 // O(M log M) by running maxima and minima.
-struct MtiePoint {
+struct TMtiePoint {
   int n = 0;
   double value = 0;
 };
 // A set cancel flag (may be null) ends the progression early, between two doubling steps.
-std::vector<MtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
+std::vector<TMtiePoint> MtieProgression(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
 
 // ---- The nine result series ----
 

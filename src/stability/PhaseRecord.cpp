@@ -67,7 +67,7 @@ const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRec
   return *storage;
 }
 
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi) {
+PhaseRecord BuildPhaseRecord(const base::TLineSeries& ppsTi) {
   PhaseRecord record;
   record.values.reserve(ppsTi.Count());
   for (const auto& point : ppsTi) record.values.push_back(point.y);

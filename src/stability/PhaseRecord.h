@@ -55,7 +55,7 @@ const PhaseRecord& Theo1Record(const PhaseRecord& record, std::optional<PhaseRec
 
 // Copies the y values of every point (null points included: they keep their values) of the PPS TI
 // series; M = N - 1 (0 for an empty series).
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi);
+PhaseRecord BuildPhaseRecord(const base::TLineSeries& ppsTi);
 
 // A record whose x_1 ... x_M are the given samples (element 0 is a placeholder 0): for files and tests.
 PhaseRecord PhaseRecordFromSamples(std::span<const double> samples);

@@ -34,7 +34,7 @@ constexpr long kMaxSlots = 1L << 30;
 
 bool ParseStateLine(std::string_view line, TStateMark& out) {
   // "yyyy-mm-dd hh:nn:ss: message"
-  base::DateTimeParts parts;
+  base::TDateTimeParts parts;
   if (!Digits(line, 0, 4, parts.year) || line.size() < 21 || line[4] != '-' || !Digits(line, 5, 2, parts.month) ||
       line[7] != '-' || !Digits(line, 8, 2, parts.day) || line[10] != ' ' || !Digits(line, 11, 2, parts.hour) ||
       !Digits(line, 14, 2, parts.minute) || !Digits(line, 17, 2, parts.second) || line.substr(19, 2) != ": ")
@@ -100,12 +100,12 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
   // The readings that count, with the lock spell each belongs to, on slots from the first of them; the
   // first reading of a slot is kept. One pass and one array: on a year of readings the arrays' fresh
   // pages cost more than the work.
-  struct Placed {
+  struct TPlaced {
     long slot;
     double v;
     long epoch;
   };
-  std::vector<Placed> placed;
+  std::vector<TPlaced> placed;
   placed.reserve(std::min(timesS.size(), values.size()));
   bool anyKept = false;
   double first = 0;
@@ -157,7 +157,7 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
   segmentOf.push_back(-1);
   long position = 0, lastSlot = -1, lastEpoch = 0;
   int segment = -1;
-  for (const Placed& p : placed) {
+  for (const TPlaced& p : placed) {
     if (p.slot == lastSlot) {
       ++counts.sameSlot;
       continue;
@@ -192,7 +192,7 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
   return true;
 }
 
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi, std::span<const TStateMark> states,
+PhaseRecord BuildPhaseRecord(const base::TLineSeries& ppsTi, std::span<const TStateMark> states,
                              const TRecordOptions& options, TRecordSummary* summary) {
   PhaseRecord record;
   if (ppsTi.Count() < 2) {

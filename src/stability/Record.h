@@ -66,7 +66,7 @@ bool BuildGridRecord(std::span<const double> timesS, std::span<const double> val
 
 // The window's record: the PPS TI series (x in date-time days) without its oldest point, which takes
 // part in no measure (element 0 of the record), on the grid.
-PhaseRecord BuildPhaseRecord(const base::LineSeries& ppsTi, std::span<const TStateMark> states,
+PhaseRecord BuildPhaseRecord(const base::TLineSeries& ppsTi, std::span<const TStateMark> states,
                              const TRecordOptions& options, TRecordSummary* summary);
 
 }  // namespace kavrel::stability

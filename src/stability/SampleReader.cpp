@@ -100,12 +100,12 @@ bool TSampleReader::ReadLine(std::string_view line, std::string& why) {
 }
 
 bool TSampleReader::ReadFile(const std::string& path, std::string& error) {
-  struct Closer {
+  struct TCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
   // fopen also takes a pipe, a terminal or /dev/stdin: those are read the same way, line by line
   // under the same cap, so that an endless source without line ends stops at once.
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  std::unique_ptr<std::FILE, TCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     error = path + ": cannot open the file";
     return false;

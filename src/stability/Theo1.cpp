@@ -121,10 +121,10 @@ std::mutex& PlannerLock() {
 // Large work arrays (the record's copies, its correlations, spectra and transform buffers) are aligned
 // to 2 MiB and offered to the system as transparent huge pages where it supports them: a year-long
 // record otherwise costs hundreds of thousands of page faults. The alignment also satisfies FFTW.
-struct WorkFree {
+struct TWorkFree {
   void operator()(double* p) const { std::free(p); }
 };
-using WorkPtr = std::unique_ptr<double[], WorkFree>;
+using WorkPtr = std::unique_ptr<double[], TWorkFree>;
 
 WorkPtr AllocateWork(std::size_t doubles) {
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -138,7 +138,7 @@ WorkPtr AllocateWork(std::size_t doubles) {
 }
 
 // A grow-only array of doubles on such memory.
-class WorkArray {
+class TWorkArray {
  public:
   // n elements, contents undefined.
   void Resize(std::size_t n) {
@@ -175,19 +175,19 @@ FftBuffer AllocateBuffer(int n) {
   return AllocateWork(BufferDoubles(n));
 }
 
-struct PlanPair {
+struct TPlanPair {
   fftw_plan forward = nullptr, backward = nullptr;
 };
 
 // Plans for in-place transforms, one pair per size, kept while one evaluator lives: making a plan
 // computes its trigonometric tables, which costs as much as several transforms, and the tables of a
 // year-long record take tens of megabytes that should not outlive the computation.
-class PlanCache {
+class TPlanCache {
  public:
-  PlanCache() = default;
-  PlanCache(const PlanCache&) = delete;
-  PlanCache& operator=(const PlanCache&) = delete;
-  ~PlanCache() {
+  TPlanCache() = default;
+  TPlanCache(const TPlanCache&) = delete;
+  TPlanCache& operator=(const TPlanCache&) = delete;
+  ~TPlanCache() {
     std::lock_guard lock(PlannerLock());
     for (auto& [n, plans] : m_plans) {
       if (plans.forward) fftw_destroy_plan(plans.forward);
@@ -195,13 +195,13 @@ class PlanCache {
     }
   }
 
-  PlanPair Get(int n) {
+  TPlanPair Get(int n) {
     std::lock_guard lock(PlannerLock());
     // The small sizes serve every computation; their plans are kept for the life of the program (a few
     // megabytes of tables) so that short records, and the window's repeated requests, do not pay for
     // planning again.
-    static PlanCache* const shared = new PlanCache(true);
-    PlanCache& cache = n <= kSharedPlanSize && !m_shared ? *shared : *this;
+    static TPlanCache* const shared = new TPlanCache(true);
+    TPlanCache& cache = n <= kSharedPlanSize && !m_shared ? *shared : *this;
     auto it = cache.m_plans.find(n);
     if (it != cache.m_plans.end()) return it->second;
     return cache.Make(n);
@@ -209,14 +209,14 @@ class PlanCache {
 
  private:
   static constexpr int kSharedPlanSize = 1 << 16;
-  explicit PlanCache(bool shared) : m_shared(shared) {}
+  explicit TPlanCache(bool shared) : m_shared(shared) {}
 
-  PlanPair Make(int n) {
+  TPlanPair Make(int n) {
     auto it = m_plans.find(n);
     if (it != m_plans.end()) return it->second;
     // FFTW_ESTIMATE plans without touching the arrays: they need the alignment, not the contents.
     FftBuffer scratch = AllocateBuffer(n);
-    PlanPair plans;
+    TPlanPair plans;
     auto* spectrum = reinterpret_cast<fftw_complex*>(scratch.get());
     plans.forward = fftw_plan_dft_r2c_1d(n, scratch.get(), spectrum, FFTW_ESTIMATE);
     plans.backward = fftw_plan_dft_c2r_1d(n, spectrum, scratch.get(), FFTW_ESTIMATE);
@@ -229,7 +229,7 @@ class PlanCache {
     return plans;
   }
 
-  std::map<int, PlanPair> m_plans;
+  std::map<int, TPlanPair> m_plans;
   bool m_shared = false;
 };
 
@@ -249,16 +249,16 @@ int FftSize(long n) {
   return int(std::min(best, five));
 }
 
-void Forward(const PlanPair& plans, double* buffer) {
+void Forward(const TPlanPair& plans, double* buffer) {
   fftw_execute_dft_r2c(plans.forward, buffer, reinterpret_cast<fftw_complex*>(buffer));
 }
-void Backward(const PlanPair& plans, double* buffer) {
+void Backward(const TPlanPair& plans, double* buffer) {
   fftw_execute_dft_c2r(plans.backward, reinterpret_cast<fftw_complex*>(buffer), buffer);
 }
 
 // A transform buffer that is reused: it grows to the largest size asked for (fresh pages for every
 // transform would cost more than the transforms themselves).
-class Scratch {
+class TScratch {
  public:
   // The buffer for size n holding `count` values of `data`, zero-padded.
   double* Load(int n, const double* data, int count) {
@@ -307,21 +307,21 @@ void MultiplyConjugateAdd(const double* a, const double* b, int n, double* acc) 
 }
 
 // One pair of sequences of a correlation: c(e) = sum_i a[i] b[i + e].
-struct CorrelationPair {
+struct TCorrelationPair {
   const double* a;
   const double* b;
 };
 
-class Correlator {
+class TCorrelator {
  public:
-  explicit Correlator(PlanCache& plans) : m_plans(plans) {}
+  explicit TCorrelator(TPlanCache& plans) : m_plans(plans) {}
 
   // Calls add(e, part) with parts that sum to c(e), for every e in [eMin, eMax]. Returns false when
   // cancelled.
   template <class Add>
   bool Run(const double* a, long na, const double* b, long nb, long eMin, long eMax, Add add,
            const std::atomic<bool>* cancel) {
-    const CorrelationPair pair{a, b};
+    const TCorrelationPair pair{a, b};
     return RunSum(&pair, 1, na, nb, eMin, eMax, add, cancel);
   }
 
@@ -329,7 +329,7 @@ class Correlator {
   // spectra's products are summed before the one transform back (a shared transform back is a third
   // of the work of each further pair).
   template <class Add>
-  bool RunSum(const CorrelationPair* pairs, int count, long na, long nb, long eMin, long eMax, Add add,
+  bool RunSum(const TCorrelationPair* pairs, int count, long na, long nb, long eMin, long eMax, Add add,
               const std::atomic<bool>* cancel) {
     eMin = std::max(eMin, -(na - 1));
     eMax = std::min(eMax, nb - 1);
@@ -338,11 +338,11 @@ class Correlator {
       // A circular correlation of `size` points holds c(e) unmixed where no lag of the other side of the
       // circle reaches e: size > nb - 1 - eMin and size > eMax + na - 1 (na + nb - 1 for every lag).
       const int size = FftSize(std::max(nb - eMin, na + eMax));
-      const PlanPair plan = m_plans.Get(size);
+      const TPlanPair plan = m_plans.Get(size);
       const int bins = size / 2 + 1;
       double* sum = nullptr;  // the summed products, in the buffer of the first pair
       for (int c = 0; c < count; ++c) {
-        const CorrelationPair& pair = pairs[c];
+        const TCorrelationPair& pair = pairs[c];
         double* u = (c == 0 ? m_u : m_w).Load(size, pair.a, int(na));
         double* v = pair.b == pair.a && nb == na ? nullptr : m_v.Load(size, pair.b, int(nb));
         Forward(plan, u);
@@ -370,7 +370,7 @@ class Correlator {
     }
     constexpr int size = 2 * kBlock;
     constexpr int bins = kBlock + 1;
-    const PlanPair plan = m_plans.Get(size);
+    const TPlanPair plan = m_plans.Get(size);
     const long blocksA = (na + kBlock - 1) / kBlock, blocksB = (nb + kBlock - 1) / kBlock;
     auto spectra = [&](const double* x, long n, long blocks, double* out) {
       for (long s = 0; s < blocks && !Set(cancel); ++s) {
@@ -424,14 +424,14 @@ class Correlator {
   }
 
  private:
-  PlanCache& m_plans;
-  Scratch m_u, m_v, m_w;
-  WorkArray m_spectraA, m_spectraB;  // interleaved real and imaginary parts
+  TPlanCache& m_plans;
+  TScratch m_u, m_v, m_w;
+  TWorkArray m_spectraA, m_spectraB;  // interleaved real and imaginary parts
 };
 
 // out[L] = sum over the sequences f of sum_k f[k] f[k + L], for L = 0 ... min(n - 1, maxLag) (n values of each
 // f); out has n values, those of the larger lags are 0.
-bool AutoCorrelations(const double* const* fs, int count, int n, WorkArray& out, Correlator& correlator,
+bool AutoCorrelations(const double* const* fs, int count, int n, TWorkArray& out, TCorrelator& correlator,
                       const std::atomic<bool>* cancel, int maxLag = INT_MAX) {
   out.Assign(n, 0.0);
   if (n <= 64) {
@@ -443,13 +443,13 @@ bool AutoCorrelations(const double* const* fs, int count, int n, WorkArray& out,
     }
     return true;
   }
-  std::vector<CorrelationPair> pairs;
+  std::vector<TCorrelationPair> pairs;
   for (int c = 0; c < count; ++c) pairs.push_back({fs[c], fs[c]});
   return correlator.RunSum(
       pairs.data(), count, n, n, 0, std::min(n - 1, maxLag), [&](long e, double part) { out[e] += part; }, cancel);
 }
 
-bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correlator, const std::atomic<bool>* cancel,
+bool AutoCorrelation(const double* f, int n, TWorkArray& out, TCorrelator& correlator, const std::atomic<bool>* cancel,
                      int maxLag = INT_MAX) {
   return AutoCorrelations(&f, 1, n, out, correlator, cancel, maxLag);
 }
@@ -463,11 +463,11 @@ bool AutoCorrelation(const double* f, int n, WorkArray& out, Correlator& correla
 // two blocks (FFT), small pieces are summed directly as dot products against the weights laid out by
 // lag. The triangles of both ends, even and odd samples, have the same side and weights: they are
 // summed together (channels), so that each square takes one transform back for all of them.
-class EndTriangle {
+class TEndTriangle {
  public:
   // `count` sequences g of `side` values; weights[d] for 0 <= d < side; negative lags weigh nothing.
-  EndTriangle(const double* const* g, int count, int side, const double* weights, const std::atomic<bool>* cancel,
-              Correlator& correlator)
+  TEndTriangle(const double* const* g, int count, int side, const double* weights, const std::atomic<bool>* cancel,
+               TCorrelator& correlator)
       : m_f(g), m_count(count), m_weights(weights), m_side(side), m_cancel(cancel), m_correlator(correlator) {}
 
   double Sum() { return Triangle(0, 0, m_side); }
@@ -524,7 +524,7 @@ class EndTriangle {
       return s;
     }
     // c(e) = sum_a f[i0 + a] f[j0 + a + e] for e = -(p - 1) ... p - 1; the lags below -base weigh nothing.
-    CorrelationPair pairs[kMaxChannels];
+    TCorrelationPair pairs[kMaxChannels];
     for (int c = 0; c < m_count; ++c) pairs[c] = {m_f[c] + i0, m_f[c] + j0};
     double s = 0;
     m_correlator.RunSum(
@@ -541,22 +541,22 @@ class EndTriangle {
   const double* m_weights;
   int m_side;
   const std::atomic<bool>* m_cancel;
-  Correlator& m_correlator;
+  TCorrelator& m_correlator;
 };
 
 // What both ends of the record contribute at factor m: the sum of the autocorrelations of their m samples, and
 // the sum of their triangles. front and rear hold the ends' samples, the rear read backwards.
-struct EndSums {
-  WorkArray correlation;  // lags 0 ... m - 1
+struct TEndSums {
+  TWorkArray correlation;  // lags 0 ... m - 1
   // The ends' samples f_0, f_2, ... (front, rear) and f_1, f_3, ... (front, rear); each h values.
-  WorkArray channels[EndTriangle::kMaxChannels];
+  TWorkArray channels[TEndTriangle::kMaxChannels];
   double triangle = 0;
   bool failed = false;
 
   // weights[k] = 1 / (h - k) for k < h. The autocorrelations and the triangles go side by side on two threads
   // when they are long enough to pay for it.
   void Compute(const double* front, const double* rear, int m, const double* weights, const std::atomic<bool>* cancel,
-               Correlator& autoCorrelator, Correlator& triangleCorrelator) {
+               TCorrelator& autoCorrelator, TCorrelator& triangleCorrelator) {
     failed = false;
     triangle = 0;
     bool autoDone = false;
@@ -581,10 +581,10 @@ struct EndSums {
       // side is one less. It is summed with side h like the even one, less its pairs on a + b = h - 1.
       const int h = m / 2;
       const double* ends[2] = {front, rear};
-      const double* g[EndTriangle::kMaxChannels];
+      const double* g[TEndTriangle::kMaxChannels];
       for (int end = 0; end < 2; ++end) {
-        WorkArray& even = channels[end];
-        WorkArray& odd = channels[2 + end];
+        TWorkArray& even = channels[end];
+        TWorkArray& odd = channels[2 + end];
         even.Resize(std::size_t(h));
         odd.Resize(std::size_t(h));
         const double* f = ends[end];
@@ -595,7 +595,7 @@ struct EndSums {
         g[end] = even.data();
         g[2 + end] = odd.data();
       }
-      double sum = EndTriangle(g, EndTriangle::kMaxChannels, h, weights, cancel, triangleCorrelator).Sum();
+      double sum = TEndTriangle(g, TEndTriangle::kMaxChannels, h, weights, cancel, triangleCorrelator).Sum();
       for (int end = 0; end < 2; ++end) {
         const double* odd = g[2 + end];
         for (int a = 0; 2 * a <= h - 1; ++a) sum -= odd[a] * odd[h - 1 - a] * weights[h - 1 - 2 * a];
@@ -644,14 +644,14 @@ double WeightSum(int h) {
 // The blocked form: blocks of `length` slots, each overlapping the next by a quarter of its length, and
 // between them those overlaps, which count negatively. A unit (window of m + 1 slots, m < length / 4)
 // lies in one block, or in two neighbouring ones exactly when it lies in their overlap.
-struct BlockPiece {
+struct TBlockPiece {
   int first = 0, count = 0;  // slots first ... first + count - 1 of the record
   int sign = 1;
 };
 
-std::vector<BlockPiece> BlockLayout(int M, int length) {
+std::vector<TBlockPiece> BlockLayout(int M, int length) {
   const int overlap = length / 4, stride = length - overlap;
-  std::vector<BlockPiece> pieces;
+  std::vector<TBlockPiece> pieces;
   for (long first = 1;; first += stride) {
     const long last = std::min<long>(first + length - 1, M);
     pieces.push_back({int(first), int(last - first + 1), 1});
@@ -671,40 +671,40 @@ constexpr int kLargestBlock = 1 << 21, kSmallestBlock = 1 << 10;
 
 // ---- What every factor shares ----
 
-struct Theo1Evaluator::Plans {
-  PlanCache cache;
+struct TTheo1Evaluator::TPlans {
+  TPlanCache cache;
 };
 
-struct Theo1Evaluator::Blocks {
-  struct Piece {
-    BlockPiece where;
-    std::unique_ptr<Theo1Evaluator> evaluator;  // reads the block where it lies in the record
+struct TTheo1Evaluator::TBlocks {
+  struct TPiece {
+    TBlockPiece where;
+    std::unique_ptr<TTheo1Evaluator> evaluator;  // reads the block where it lies in the record
   };
   int length = 0;
-  std::vector<std::unique_ptr<Piece>> pieces;
+  std::vector<std::unique_ptr<TPiece>> pieces;
 };
 
-struct Theo1Evaluator::Prepared {
-  WorkArray r;                         // r[k] = x_k - quadratic(k), k = 1 ... M (r[0] unused)
+struct TTheo1Evaluator::TPrepared {
+  TWorkArray r;                        // r[k] = x_k - quadratic(k), k = 1 ... M (r[0] unused)
   double curvature = 0;                // the quadratic's coefficient of k^2
   long double total1 = 0, total2 = 0;  // sums of r and r^2 over the record
-  WorkArray R;                         // R[L] = sum_k r_k r_{k+L}, L = 0 ... maxLag (M values, 0 past maxLag)
+  TWorkArray R;                        // R[L] = sum_k r_k r_{k+L}, L = 0 ... maxLag (M values, 0 past maxLag)
   int maxLag = 0;
   int fftSize = 0;
-  PlanCache* plans = nullptr;
+  TPlanCache* plans = nullptr;
   // Work of the ends, kept from factor to factor so that its memory is reused.
-  std::unique_ptr<Correlator> autoCorrelator, triangleCorrelator;
-  EndSums ends;
-  WorkArray back, weights;
+  std::unique_ptr<TCorrelator> autoCorrelator, triangleCorrelator;
+  TEndSums ends;
+  TWorkArray back, weights;
 };
 
 // A long run of readings of a record with holes, with an evaluator of its own that reads it in place.
-struct Theo1Evaluator::Run {
-  int first = 0;                              // its first slot in the whole record
-  std::unique_ptr<Theo1Evaluator> evaluator;  // reads the run where it lies in the record
+struct TTheo1Evaluator::TRun {
+  int first = 0;                               // its first slot in the whole record
+  std::unique_ptr<TTheo1Evaluator> evaluator;  // reads the run where it lies in the record
 };
 
-Theo1Evaluator::Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel)
+TTheo1Evaluator::TTheo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel)
     : m_record(record), m_x(record.X()), m_M(record.M), m_cancel(cancel) {}
 
 namespace {
@@ -714,17 +714,17 @@ const PhaseRecord& ContiguousPlaceholder() {
 }
 }  // namespace
 
-Theo1Evaluator::Theo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel)
+TTheo1Evaluator::TTheo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel)
     : m_record(ContiguousPlaceholder()), m_x(x), m_M(M), m_cancel(cancel) {}
 
-Theo1Evaluator::~Theo1Evaluator() = default;
+TTheo1Evaluator::~TTheo1Evaluator() = default;
 
-bool Theo1Evaluator::Prepare() {
+bool TTheo1Evaluator::Prepare() {
   if (m_prepared) return true;
   const int M = m_M;
   const double* x = m_x;
-  auto p = std::make_unique<Prepared>();
-  if (!m_plans) m_plans = std::make_shared<Plans>();
+  auto p = std::make_unique<TPrepared>();
+  if (!m_plans) m_plans = std::make_shared<TPlans>();
   p->plans = &m_plans->cache;
   // The fit need not be exact, only take out most of the trend; its curvature comes back
   // analytically.
@@ -736,7 +736,7 @@ bool Theo1Evaluator::Prepare() {
   }
   if (Cancelled()) return false;
   {
-    Correlator correlator(*p->plans);
+    TCorrelator correlator(*p->plans);
     if (!AutoCorrelation(p->r.data() + 1, M, p->R, correlator, m_cancel, m_lagLimit)) return false;
   }
   p->maxLag = std::min(M - 1, m_lagLimit);
@@ -746,7 +746,7 @@ bool Theo1Evaluator::Prepare() {
   return true;
 }
 
-double Theo1Evaluator::DirectSum(int m) {
+double TTheo1Evaluator::DirectSum(int m) {
   if (!m_record.Contiguous()) {
     // Over the runs of readings, each directly.
     double sum = 0;
@@ -757,42 +757,42 @@ double Theo1Evaluator::DirectSum(int m) {
   return DirectTheo1Sum(m_x, m_M - m, m, m_cancel);
 }
 
-double Theo1Evaluator::ExpandedSum(int m) {
+double TTheo1Evaluator::ExpandedSum(int m) {
   double sum = 0, bound = 0;
   if (!ExpandedTerms(m, sum, bound) || !BoundAllows(sum, bound)) return -1;
   return sum;
 }
 
-bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
+bool TTheo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
   if (!m_record.Contiguous()) return false;  // the expanded form needs every slot; GappedSum splits the record
   try {
     if (!Prepare()) return false;
   } catch (...) {
     return false;  // no memory for the record's transform: the direct sum remains
   }
-  Prepared& p = *m_prepared;
+  TPrepared& p = *m_prepared;
   const int M = m_M, h = m / 2, N = M - m;
   if (m > p.maxLag) return false;  // the factor needs R at lags up to m
   const double* r = p.r.data();
-  const WorkArray& R = p.R;
+  const TWorkArray& R = p.R;
 
-  WorkArray& back = p.back;
-  WorkArray& weights = p.weights;
+  TWorkArray& back = p.back;
+  TWorkArray& weights = p.weights;
   try {
     back.Resize(m);
     weights.Assign(std::size_t(h) + 1, 0.0);
-    if (!p.autoCorrelator) p.autoCorrelator = std::make_unique<Correlator>(*p.plans);
-    if (!p.triangleCorrelator) p.triangleCorrelator = std::make_unique<Correlator>(*p.plans);
+    if (!p.autoCorrelator) p.autoCorrelator = std::make_unique<TCorrelator>(*p.plans);
+    if (!p.triangleCorrelator) p.triangleCorrelator = std::make_unique<TCorrelator>(*p.plans);
   } catch (...) {
     return false;
   }
   for (int j = 0; j < m; ++j) back[j] = r[M - j];
   for (int delta = 0; delta < h; ++delta) weights[std::size_t(delta)] = 1.0 / (h - delta);
 
-  EndSums& ends = p.ends;
+  TEndSums& ends = p.ends;
   ends.Compute(r + 1, back.data(), m, weights.data(), m_cancel, *p.autoCorrelator, *p.triangleCorrelator);
   if (ends.failed || Set(m_cancel)) return false;
-  const WorkArray& ec = ends.correlation;  // both ends' autocorrelations, summed
+  const TWorkArray& ec = ends.correlation;  // both ends' autocorrelations, summed
 
   // Window sums of r and r^2 over r_{1+L} ... r_{N+L} (0 <= L <= m): the whole record less its first
   // L and its last m - L samples. They are needed at L = lo = h - delta and L = hi = h + delta; running
@@ -847,7 +847,7 @@ bool Theo1Evaluator::ExpandedTerms(int m, double& result, double& bound) {
   return true;
 }
 
-double Theo1Evaluator::BlockEnergy(int length) {
+double TTheo1Evaluator::BlockEnergy(int length) {
   for (const auto& [size, energy] : m_blockEnergies)
     if (size == length) return energy;
   // Estimated from every kStride-th sample of each piece: it only picks the block size, the blocks' own
@@ -856,7 +856,7 @@ double Theo1Evaluator::BlockEnergy(int length) {
   const double* x = m_x;
   std::vector<double> samples;
   long double energy = 0;
-  for (const BlockPiece& piece : BlockLayout(m_M, length)) {
+  for (const TBlockPiece& piece : BlockLayout(m_M, length)) {
     if (Cancelled()) return HUGE_VAL;
     samples.clear();
     for (int k = piece.first; k < piece.first + piece.count; k += kStride) samples.push_back(x[k]);
@@ -869,17 +869,17 @@ double Theo1Evaluator::BlockEnergy(int length) {
   return double(energy);
 }
 
-bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bound) {
+bool TTheo1Evaluator::BlockedTerms(int m, int length, double& result, double& bound) {
   if (!m_blocks || m_blocks->length != length) {
     m_blocks.reset();  // one size at a time: the blocks of a year hold several copies of it
     try {
-      auto blocks = std::make_unique<Blocks>();
+      auto blocks = std::make_unique<TBlocks>();
       blocks->length = length;
       const double* x = m_x;
-      for (const BlockPiece& where : BlockLayout(m_M, length)) {
-        auto piece = std::make_unique<Blocks::Piece>();
+      for (const TBlockPiece& where : BlockLayout(m_M, length)) {
+        auto piece = std::make_unique<TBlocks::TPiece>();
         piece->where = where;
-        piece->evaluator.reset(new Theo1Evaluator(x + where.first - 1, where.count, m_cancel));
+        piece->evaluator.reset(new TTheo1Evaluator(x + where.first - 1, where.count, m_cancel));
         piece->evaluator->m_plans = m_plans;
         piece->evaluator->m_lagLimit = length / 4;  // the blocks serve factors below a quarter of their length
         blocks->pieces.push_back(std::move(piece));
@@ -911,7 +911,7 @@ bool Theo1Evaluator::BlockedTerms(int m, int length, double& result, double& bou
   return !Cancelled();
 }
 
-double Theo1Evaluator::FastSum(int m, Method& method) {
+double TTheo1Evaluator::FastSum(int m, TMethod& method) {
   // Blocks serve only factors below a quarter of their length: past that, and a progression goes
   // upwards, they would hold their copies of the record for nothing while the largest factors need
   // memory of their own.
@@ -919,7 +919,7 @@ double Theo1Evaluator::FastSum(int m, Method& method) {
   double sum = 0, bound = 0;
   if (!ExpandedTerms(m, sum, bound) || Cancelled()) return -1;
   if (BoundAllows(sum, bound)) {
-    method = Method::Expanded;
+    method = TMethod::Expanded;
     return sum;
   }
   // The whole record's result, though not exact enough, bounds the sum from below; the largest blocks
@@ -933,7 +933,7 @@ double Theo1Evaluator::FastSum(int m, Method& method) {
       const double expected = kBoundPerEnergy * weights * BlockEnergy(length);
       if (!(expected <= 0.25 * kBoundShare * atLeast)) continue;
       if (!BlockedTerms(m, length, sum, bound) || !BoundAllows(sum, bound)) return -1;
-      method = Method::Blocked;
+      method = TMethod::Blocked;
       return sum;
     }
   } catch (...) {
@@ -948,7 +948,7 @@ bool Theo1DirectIsCheap(int M, int m) {
   return terms <= std::max(kDirectPasses * M, 2e7);
 }
 
-double Theo1Evaluator::GappedSum(int m, long& units) {
+double TTheo1Evaluator::GappedSum(int m, long& units) {
   units = 0;
   double sum = 0;
   for (const TSlotRun& piece : m_record.pieces) {
@@ -963,10 +963,10 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
     // A long run: its own evaluator, kept for the larger factors.
     auto it = std::find_if(m_runs.begin(), m_runs.end(), [&](const auto& run) { return run->first == piece.first; });
     if (it == m_runs.end()) {
-      auto run = std::make_unique<Run>();
+      auto run = std::make_unique<TRun>();
       run->first = piece.first;
-      run->evaluator.reset(new Theo1Evaluator(m_x + piece.first - 1, L, m_cancel));
-      if (!m_plans) m_plans = std::make_shared<Plans>();
+      run->evaluator.reset(new TTheo1Evaluator(m_x + piece.first - 1, L, m_cancel));
+      if (!m_plans) m_plans = std::make_shared<TPlans>();
       run->evaluator->m_plans = m_plans;
       m_runs.push_back(std::move(run));
       it = m_runs.end() - 1;
@@ -974,20 +974,20 @@ double Theo1Evaluator::GappedSum(int m, long& units) {
     double part = (*it)->evaluator->FastSum(m, m_lastMethod);
     if (part < 0) {
       part = (*it)->evaluator->DirectSum(m);
-      m_lastMethod = Method::Direct;
+      m_lastMethod = TMethod::Direct;
     }
     sum += part;
   }
   return sum;
 }
 
-double Theo1Evaluator::Dev(int m, double tauS) {
+double TTheo1Evaluator::Dev(int m, double tauS) {
   const int M = m_M;
   m_lastTerms = 0;
   if (m < 2 || m % 2 != 0 || M - m <= 0) return 0;
   if (!m_record.Contiguous()) {
     long units = 0;
-    m_lastMethod = Method::Direct;
+    m_lastMethod = TMethod::Direct;
     const double sum = GappedSum(m, units);
     if (Cancelled() || units == 0) return 0;
     m_lastTerms = units;
@@ -1003,7 +1003,7 @@ double Theo1Evaluator::Dev(int m, double tauS) {
   if (Cancelled()) return 0;
   if (sum < 0) {
     sum = DirectSum(m);
-    m_lastMethod = Method::Direct;
+    m_lastMethod = TMethod::Direct;
   }
   if (Cancelled()) return 0;
   const double variance = sum / (0.75 * N * tauS * tauS);

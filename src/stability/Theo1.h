@@ -49,14 +49,14 @@ namespace kavrel::stability {
 // Whether the direct sum is the cheaper method at factor m of a record of M samples.
 bool Theo1DirectIsCheap(int M, int m);
 
-class Theo1Evaluator {
+class TTheo1Evaluator {
  public:
   // record must outlive the evaluator. cancel (may be null) is polled inside the long loops: once
   // it is set, Dev returns 0 promptly.
-  explicit Theo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
-  ~Theo1Evaluator();
-  Theo1Evaluator(const Theo1Evaluator&) = delete;
-  Theo1Evaluator& operator=(const Theo1Evaluator&) = delete;
+  explicit TTheo1Evaluator(const PhaseRecord& record, const std::atomic<bool>* cancel = nullptr);
+  ~TTheo1Evaluator();
+  TTheo1Evaluator(const TTheo1Evaluator&) = delete;
+  TTheo1Evaluator& operator=(const TTheo1Evaluator&) = delete;
 
   // Theo1 deviation at the even factor m with tau = m * tau0 (the value Theo1Dev returns).
   double Dev(int m, double tauS);
@@ -67,28 +67,28 @@ class Theo1Evaluator {
   double ExpandedSum(int m);
 
   // Expanded: over the whole record (or run); Blocked: over blocks of it with their own quadratics.
-  enum class Method { Direct, Expanded, Blocked };
+  enum class TMethod { Direct, Expanded, Blocked };
   // The method Dev used for the last factor (on a record with holes: for the last run that was not
   // summed directly because it was cheap).
-  Method LastMethod() const { return m_lastMethod; }
+  TMethod LastMethod() const { return m_lastMethod; }
   // The units the last Dev divided by (M - m on a contiguous record).
   long LastTerms() const { return m_lastTerms; }
 
  private:
-  struct Prepared;
-  struct Run;
+  struct TPrepared;
+  struct TRun;
   // An evaluator of samples x[1] ... x[M] of a contiguous record that another evaluator holds (a block or a run
   // of it): the samples are read where they are, not copied.
-  Theo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel);
-  struct Blocks;
-  struct Plans;
+  TTheo1Evaluator(const double* x, int M, const std::atomic<bool>* cancel);
+  struct TBlocks;
+  struct TPlans;
   bool Cancelled() const { return m_cancel && m_cancel->load(std::memory_order_relaxed); }
   bool Prepare();
   // The expanded sum and the bound of its rounding error, unchecked; false when it could not be
   // computed (no memory, cancelled, a record with holes).
   bool ExpandedTerms(int m, double& sum, double& bound);
   // The fastest form whose rounding bound allows it (expanded or blocked); a negative value when none.
-  double FastSum(int m, Method& method);
+  double FastSum(int m, TMethod& method);
   // The blocked form with blocks of `length` slots; false when it could not be computed.
   bool BlockedTerms(int m, int length, double& sum, double& bound);
   // The energy that bounds the rounding of the blocked form with blocks of `length` slots.
@@ -100,13 +100,13 @@ class Theo1Evaluator {
   const double* m_x;            // m_x[k] == x_k, 1 <= k <= m_M
   int m_M;
   const std::atomic<bool>* m_cancel;
-  std::shared_ptr<Plans> m_plans;  // FFT plans, shared with the evaluators of blocks and runs
-  int m_lagLimit = INT_MAX;        // the largest lag of the autocorrelation prepared (blocks need only short ones)
-  std::unique_ptr<Prepared> m_prepared;
-  Method m_lastMethod = Method::Direct;
+  std::shared_ptr<TPlans> m_plans;  // FFT plans, shared with the evaluators of blocks and runs
+  int m_lagLimit = INT_MAX;         // the largest lag of the autocorrelation prepared (blocks need only short ones)
+  std::unique_ptr<TPrepared> m_prepared;
+  TMethod m_lastMethod = TMethod::Direct;
   long m_lastTerms = 0;
-  std::vector<std::unique_ptr<Run>> m_runs;             // evaluators of the long runs, made when first needed
-  std::unique_ptr<Blocks> m_blocks;                     // the blocks of the size last used
+  std::vector<std::unique_ptr<TRun>> m_runs;            // evaluators of the long runs, made when first needed
+  std::unique_ptr<TBlocks> m_blocks;                    // the blocks of the size last used
   std::vector<std::pair<int, double>> m_blockEnergies;  // BlockEnergy by block size, once computed
 };
 

@@ -22,9 +22,9 @@ void CentreIn(QWidget* window, const QRect& area) {
 
 // Watches its window for the first show event, places the window then (before it appears on the
 // screen: the filter runs ahead of the window's own showEvent) and goes.
-class FirstShowPlacer : public QObject {
+class TFirstShowPlacer : public QObject {
  public:
-  FirstShowPlacer(QWidget* window, std::function<void(QWidget*)> place) : QObject(window), m_place(std::move(place)) {
+  TFirstShowPlacer(QWidget* window, std::function<void(QWidget*)> place) : QObject(window), m_place(std::move(place)) {
     window->installEventFilter(this);
   }
 
@@ -46,7 +46,7 @@ void OnFirstShow(QWidget* window, std::function<void(QWidget*)> place) {
   if (!window || window->property(kPlacementArranged).toBool()) return;
   window->setProperty(kPlacementArranged, true);
   if (window->isVisible()) return;  // its first show is over
-  new FirstShowPlacer(window, std::move(place));
+  new TFirstShowPlacer(window, std::move(place));
 }
 
 }  // namespace

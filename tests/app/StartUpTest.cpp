@@ -14,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
+class TTempFolder {
  public:
-  TempFolder() {
+  TTempFolder() {
     char pattern[] = "/tmp/kavrel-app-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     m_path = made ? made : "";
   }
-  ~TempFolder() {
+  ~TTempFolder() {
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(m_path, ec)) {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -44,13 +44,13 @@ bool CanCreateFile(const std::string& folder) {
 }
 
 TEST(CommandLine, Options) {
-  struct Case {
+  struct TCase {
     std::vector<std::string> args;
     bool help, version;
     std::string dir, error;
     std::size_t unknown;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{}, false, false, "", "", 0},
       {{"--help"}, true, false, "", "", 0},
       {{"-h"}, true, false, "", "", 0},
@@ -77,14 +77,14 @@ TEST(CommandLine, Options) {
 // The decision table: --dir, the program folder (writable or not, installed or not), and the
 // user's data folder with and without XDG_DATA_HOME.
 TEST(DataFolder, DecisionTable) {
-  struct Case {
+  struct TCase {
     const char* name;
     bool writable, installed;
     std::string dir, xdg, home;
     TFolderKind kind;
     std::string folder;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"writable program folder", true, false, "", "", "/home/ann", TFolderKind::BesideProgram, "/opt/kavrel"},
       {"writable, XDG set", true, false, "", "/data", "/home/ann", TFolderKind::BesideProgram, "/opt/kavrel"},
       {"read-only, XDG unset", false, false, "", "", "/home/ann", TFolderKind::UserData,
@@ -119,7 +119,7 @@ TEST(DataFolder, DecisionTable) {
 // The probe agrees with what really happens when a file is created: for an ordinary user a folder
 // without write permission is unwritable; root passes permission bits, and the probe says so too.
 TEST(DataFolder, WritableProbeMatchesReality) {
-  TempFolder tmp;
+  TTempFolder tmp;
   const std::string open = tmp.Path() + "/open";
   const std::string closed = tmp.Path() + "/closed";
   const std::string file = tmp.Path() + "/file";
@@ -138,7 +138,7 @@ TEST(DataFolder, WritableProbeMatchesReality) {
 }
 
 TEST(DataFolder, ProcessInputsTakeTheEnvironment) {
-  TempFolder tmp;
+  TTempFolder tmp;
   const std::string xdg = tmp.Path() + "/xdg";
   ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
   TFolderInputs in = ProcessFolderInputs(tmp.Path() + "/missing-program-folder", "");
@@ -152,7 +152,7 @@ TEST(DataFolder, ProcessInputsTakeTheEnvironment) {
 }
 
 TEST(DataFolder, InstalledLayoutAndDocumentation) {
-  TempFolder tmp;
+  TTempFolder tmp;
   const std::string prefix = tmp.Path() + "/usr";
   const std::string source = tmp.Path() + "/src/docs";
   fs::create_directories(prefix + "/bin");
@@ -167,7 +167,7 @@ TEST(DataFolder, InstalledLayoutAndDocumentation) {
 }
 
 TEST(DataFolder, PrepareCreatesPrivateFoldersAndRefusesFiles) {
-  TempFolder tmp;
+  TTempFolder tmp;
   std::string error;
   const std::string deep = tmp.Path() + "/a/b/kavrel";
   ASSERT_TRUE(PrepareFolder(deep, error)) << error;

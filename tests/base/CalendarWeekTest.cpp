@@ -49,7 +49,7 @@ std::string ExpectedName(chr::sys_days day) {
 }
 
 TEST(CalendarWeek, KnownNames) {
-  struct Case {
+  struct TCase {
     int y, m, d;
     const char* name;
   } cases[] = {{2016, 5, 4, "2016CW18"},   {2016, 1, 1, "2015CW53"},  {2019, 12, 30, "2020CW01"},

@@ -8,7 +8,7 @@ namespace kavrel::base {
 namespace {
 
 TEST(DateTime, EpochAndKnownDays) {
-  struct Case {
+  struct TCase {
     int y, m, d;
     double value;
   } cases[] = {{1899, 12, 30, 0}, {1900, 1, 1, 2}, {1970, 1, 1, 25569}, {2016, 5, 4, 42494}, {1858, 11, 17, -15018}};
@@ -16,7 +16,7 @@ TEST(DateTime, EpochAndKnownDays) {
     double v = -1;
     ASSERT_TRUE(TryEncodeDate(c.y, c.m, c.d, v));
     EXPECT_EQ(v, c.value) << c.y << "-" << c.m << "-" << c.d;
-    const DateTimeParts p = DecodeDateTime(v);
+    const TDateTimeParts p = DecodeDateTime(v);
     EXPECT_EQ(p.year, c.y);
     EXPECT_EQ(p.month, c.m);
     EXPECT_EQ(p.day, c.d);

@@ -19,7 +19,7 @@ std::string Golden(const std::string& name) {
   return std::string(KAVREL_SOURCE_DIR) + "/tests/data/ini/" + name;
 }
 
-class IniFileTest : public ::testing::Test {
+class TIniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_dir = fs::temp_directory_path() / ("kavrel-ini-" + std::to_string(::getpid()) + "-" +
@@ -34,13 +34,13 @@ class IniFileTest : public ::testing::Test {
   fs::path m_dir;
 };
 
-TEST_F(IniFileTest, ReadingRulesAndDefaults) {
-  IniFile ini;
+TEST_F(TIniFileTest, ReadingRulesAndDefaults) {
+  TIniFile ini;
   ini.LoadFromText(
       "[Serial]\nDTR=true\nRTS=True\nHold=False\nOdd= False \nBlank=\nPort=0x10\nNeg=-7\nBig=2147483648\n"
       "Hex=0xFFFFFFFF\nBadHex=0x1G\nFloat=1.5\nWord=abc\n[EFC]\nMantissa= 2.50000000000000E+0000\n"
       "Comma=2,5\nPlain=3\nExp=1e-12\nTrail=1.5 s\n");
-  struct IntCase {
+  struct TIntCase {
     const char* key;
     int expected;
   } ints[] = {{"Port", 16},  {"Neg", -7},  {"Big", 99},   {"Hex", -1},     {"BadHex", 99},
@@ -55,7 +55,7 @@ TEST_F(IniFileTest, ReadingRulesAndDefaults) {
   EXPECT_TRUE(ini.ReadBool("Serial", "Port", true));
   EXPECT_TRUE(ini.ReadBool("Nowhere", "DTR", true));
 
-  struct RealCase {
+  struct TRealCase {
     const char* key;
     double expected;
   } reals[] = {{"Mantissa", 2.5}, {"Comma", -1}, {"Plain", 3}, {"Exp", 1e-12}, {"Trail", -1}, {"Missing", -1}};
@@ -67,8 +67,8 @@ TEST_F(IniFileTest, ReadingRulesAndDefaults) {
   EXPECT_FALSE(ini.Modified());
 }
 
-TEST_F(IniFileTest, WritesInFirstWriteOrderAndFormats) {
-  IniFile ini(PathOf("Kavrel.ini"));
+TEST_F(TIniFileTest, WritesInFirstWriteOrderAndFormats) {
+  TIniFile ini(PathOf("Kavrel.ini"));
   ASSERT_TRUE(ini.Load());  // no file yet: an empty set
   EXPECT_FALSE(ini.Modified());
   ini.WriteInteger("Serial", "Port", 1);
@@ -90,7 +90,7 @@ TEST_F(IniFileTest, WritesInFirstWriteOrderAndFormats) {
   EXPECT_EQ(test::ReadFileBytes(PathOf("Kavrel.ini")), test::ReadFileBytes(Golden("written.ini")));
   EXPECT_FALSE(fs::exists(PathOf("Kavrel.ini.tmp")));
 
-  IniFile back(PathOf("Kavrel.ini"));
+  TIniFile back(PathOf("Kavrel.ini"));
   ASSERT_TRUE(back.Load());
   EXPECT_EQ(back.ReadReal("EFC", "Mantissa", 0), 1.0);
   EXPECT_EQ(back.ReadInteger("Horizont", "Az[359]", 0), 5);
@@ -98,10 +98,10 @@ TEST_F(IniFileTest, WritesInFirstWriteOrderAndFormats) {
   EXPECT_EQ(back.ToText(), test::ReadFileBytes(Golden("written.ini")));
 }
 
-TEST_F(IniFileTest, HandEditedFileKeepsItsLinesAndOrder) {
+TEST_F(TIniFileTest, HandEditedFileKeepsItsLinesAndOrder) {
   const std::string original = test::ReadFileBytes(Golden("hand-edited.ini"));
   ASSERT_FALSE(original.empty());
-  IniFile ini(PathOf("Kavrel.ini"));
+  TIniFile ini(PathOf("Kavrel.ini"));
   test::WriteFileBytes(ini.Path(), original);
   ASSERT_TRUE(ini.Load());
   EXPECT_EQ(ini.ToText(), original);  // untouched lines come back byte for byte
@@ -129,8 +129,8 @@ TEST_F(IniFileTest, HandEditedFileKeepsItsLinesAndOrder) {
   EXPECT_EQ(test::ReadFileBytes(ini.Path()), test::ReadFileBytes(Golden("hand-edited-saved.ini")));
 }
 
-TEST_F(IniFileTest, OddInputLoadsWithoutLoss) {
-  struct Case {
+TEST_F(TIniFileTest, OddInputLoadsWithoutLoss) {
+  struct TCase {
     const char* name;
     std::string text;
   } cases[] = {
@@ -141,13 +141,13 @@ TEST_F(IniFileTest, OddInputLoadsWithoutLoss) {
       {"duplicate keys: the first counts", "[A]\r\nk=5\r\nk=6\r\n"},
   };
   for (const auto& c : cases) {
-    IniFile ini;
+    TIniFile ini;
     ini.LoadFromText(c.text);
-    IniFile again;
+    TIniFile again;
     again.LoadFromText(ini.ToText());
     EXPECT_EQ(again.ToText(), ini.ToText()) << c.name;
   }
-  IniFile ini;
+  TIniFile ini;
   ini.LoadFromText("[A]\nk=1\nj=2");
   EXPECT_EQ(ini.ToText(), "[A]\r\nk=1\r\nj=2\r\n");
   ini.LoadFromText("top=1\r\n[A]\r\nk=2\r\n");
@@ -169,11 +169,11 @@ TEST_F(IniFileTest, OddInputLoadsWithoutLoss) {
   EXPECT_EQ(ini.ReadString("A", "note"), "x  [B]  y=1");
 }
 
-TEST_F(IniFileTest, FailedSaveKeepsTheOldFileAndRetries) {
+TEST_F(TIniFileTest, FailedSaveKeepsTheOldFileAndRetries) {
   // The settings path is a folder: nothing can be written, and the folder stays as it was.
   const std::string folder = PathOf("Kavrel.ini");
   fs::create_directories(folder + "/inside");
-  IniFile blocked(folder);
+  TIniFile blocked(folder);
   EXPECT_FALSE(blocked.Load());
   blocked.WriteInteger("Serial", "Port", 4);
   EXPECT_FALSE(blocked.Save());
@@ -182,14 +182,14 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFileAndRetries) {
   EXPECT_FALSE(fs::exists(folder + ".tmp"));
 
   // A folder that does not exist: the save fails, and succeeds once the folder is there.
-  IniFile later(PathOf("missing/Kavrel.ini"));
+  TIniFile later(PathOf("missing/Kavrel.ini"));
   EXPECT_TRUE(later.Load());
   later.WriteInteger("Serial", "Port", 5);
   EXPECT_FALSE(later.Save());
   EXPECT_TRUE(later.Modified());
   fs::create_directories(PathOf("missing"));
   EXPECT_TRUE(later.Save());
-  IniFile back(PathOf("missing/Kavrel.ini"));
+  TIniFile back(PathOf("missing/Kavrel.ini"));
   ASSERT_TRUE(back.Load());
   EXPECT_EQ(back.ReadInteger("Serial", "Port", 0), 5);
 
@@ -198,7 +198,7 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFileAndRetries) {
   back.WriteInteger("Serial", "Port", 6);
   ASSERT_TRUE(back.Save());
   EXPECT_FALSE(fs::exists(PathOf("missing/Kavrel.ini.tmp")));
-  IniFile third(PathOf("missing/Kavrel.ini"));
+  TIniFile third(PathOf("missing/Kavrel.ini"));
   ASSERT_TRUE(third.Load());
   EXPECT_EQ(third.ReadInteger("Serial", "Port", 0), 6);
 }

@@ -8,14 +8,14 @@
 namespace kavrel::base {
 namespace {
 
-std::vector<double> Xs(const LineSeries& s) {
+std::vector<double> Xs(const TLineSeries& s) {
   std::vector<double> xs;
   for (const auto& p : s) xs.push_back(p.x);
   return xs;
 }
 
 TEST(LineSeries, KeepsXAscendingAndEqualXInArrivalOrder) {
-  LineSeries s;
+  TLineSeries s;
   s.Add(10, 1);
   s.Add(30, 3, true);
   s.Add(20, 2);  // a late point goes into its place
@@ -33,7 +33,7 @@ TEST(LineSeries, KeepsXAscendingAndEqualXInArrivalOrder) {
 }
 
 TEST(LineSeries, TrimAndDeleteOldestPoints) {
-  LineSeries s;
+  TLineSeries s;
   for (int i = 0; i < 10; ++i) s.Add(i, i * 10);
   const auto before = s.Revision();
   s.TrimBefore(3.5);
@@ -59,16 +59,16 @@ TEST(LineSeries, TrimAndDeleteOldestPoints) {
 // A week of 10-second samples trimmed to a one-day span, with occasional late points: the content
 // must always equal a plain sorted model, also across the internal compactions.
 TEST(LineSeries, LongRunMatchesAPlainModel) {
-  LineSeries s;
-  std::vector<SeriesPoint> model;
+  TLineSeries s;
+  std::vector<TSeriesPoint> model;
   const double span = 8640;
   for (int i = 0; i < 60480; ++i) {
     double x = i;
     if (i % 97 == 0 && i > 10) x = i - 5.5;  // a late point
     const bool isNull = i % 50 == 0;
     s.Add(x, i, isNull);
-    auto at = std::upper_bound(model.begin(), model.end(), x, [](double v, const SeriesPoint& p) { return v < p.x; });
-    model.insert(at, SeriesPoint{x, static_cast<double>(i), isNull});
+    auto at = std::upper_bound(model.begin(), model.end(), x, [](double v, const TSeriesPoint& p) { return v < p.x; });
+    model.insert(at, TSeriesPoint{x, static_cast<double>(i), isNull});
     const double xMin = i - span;
     s.TrimBefore(xMin);
     while (!model.empty() && model.front().x < xMin) model.erase(model.begin());

@@ -12,13 +12,13 @@ namespace {
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-struct Case {
+struct TCase {
   double value;
   const char* text;
 };
 
 TEST(NumberFormat, DataFieldHasSignSixteenDigitsAndPoint) {
-  const Case cases[] = {
+  const TCase cases[] = {
       {57512.5, "+5.751250000000000E+04"},
       {1.234e-8, "+1.234000000000000E-08"},
       {-12345, "-1.234500000000000E+04"},
@@ -36,7 +36,7 @@ TEST(NumberFormat, DataFieldHasSignSixteenDigitsAndPoint) {
 }
 
 TEST(NumberFormat, ExponentFormatsOfTheScreen) {
-  const Case three[] = {
+  const TCase three[] = {
       {3.3e-9, "3.30E-09"},  {1.5e-9, "1.50E-09"}, {-2.5e-7, "-2.50E-07"}, {0, "0.00E+00"},
       {999.6, "1.00E+03"},   {1.005, "1.00E+00"},  {0.125, "1.25E-01"},    {1.235, "1.24E+00"},
       {1e-100, "1.00E-100"}, {kNan, "NAN"},        {-kInf, "-INF"},
@@ -44,7 +44,7 @@ TEST(NumberFormat, ExponentFormatsOfTheScreen) {
   for (const auto& c : three) EXPECT_EQ(FormatExponent3(c.value), c.text) << c.value;
   EXPECT_EQ(FormatExponent3(1.5e-9, ','), "1,50E-09");
 
-  const Case four[] = {
+  const TCase four[] = {
       {123.456, "1.235E+02"}, {-0.00002, "-2.000E-05"}, {2, "2.000E+00"},      {2e-12, "2.000E-12"},
       {0.5, "5.000E-01"},     {9.99951, "1.000E+01"},   {12.345, "1.235E+01"}, {-12.3449, "-1.234E+01"},
   };
@@ -53,7 +53,7 @@ TEST(NumberFormat, ExponentFormatsOfTheScreen) {
 }
 
 TEST(NumberFormat, GeneralFormat) {
-  struct GeneralCase {
+  struct TGeneralCase {
     double value;
     int precision;
     const char* text;
@@ -108,7 +108,7 @@ TEST(NumberFormat, DecimalTextReadsBack) {
 }
 
 TEST(NumberFormat, FixedDecimals) {
-  struct FixedCase {
+  struct TFixedCase {
     double value;
     int decimals;
     const char* text;
@@ -134,7 +134,7 @@ TEST(NumberFormat, FixedDecimals) {
 }
 
 TEST(NumberFormat, IniRealIsTwentyThreeCharacters) {
-  const Case cases[] = {
+  const TCase cases[] = {
       {1, " 1.00000000000000E+0000"},
       {-1, "-1.00000000000000E+0000"},
       {0, " 0.00000000000000E+0000"},
@@ -150,7 +150,7 @@ TEST(NumberFormat, IniRealIsTwentyThreeCharacters) {
 }
 
 TEST(NumberFormat, MantissaTimesTenSplit) {
-  struct SplitCase {
+  struct TSplitCase {
     double value;
     int decimals;
     const char* mantissa;
@@ -160,7 +160,7 @@ TEST(NumberFormat, MantissaTimesTenSplit) {
       {-4.5e-10, 2, "-4.50", "-10"}, {0, 2, "0.00", "+0"}, {5, 0, "5", "+0"},         {9.9951, 2, "1.00", "+1"},
   };
   for (const auto& c : cases) {
-    const ScientificParts p = SplitScientific(c.value, c.decimals);
+    const TScientificParts p = SplitScientific(c.value, c.decimals);
     EXPECT_EQ(p.mantissa, c.mantissa) << c.value;
     EXPECT_EQ(p.exponent, c.exponent) << c.value;
   }
@@ -170,7 +170,7 @@ TEST(NumberFormat, MantissaTimesTenSplit) {
 }
 
 TEST(NumberFormat, StrictDecimalAndWholeConversion) {
-  struct ParseCase {
+  struct TParseCase {
     const char* text;
     bool ok;
     double value;
@@ -187,7 +187,7 @@ TEST(NumberFormat, StrictDecimalAndWholeConversion) {
     EXPECT_EQ(TryParseDecimal(c.text, v), c.ok) << c.text;
     EXPECT_EQ(v, c.ok ? c.value : 42) << c.text;
   }
-  struct WholeCase {
+  struct TWholeCase {
     const char* text;
     bool ok;
     std::int64_t value;

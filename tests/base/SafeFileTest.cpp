@@ -31,8 +31,8 @@ std::vector<std::string> Names(const std::string& folder) {
 }
 
 TEST(SafeFile, OpenNoLinkRefusesALinkAndAnythingButARegularFile) {
-  test::TempDir outside;
-  test::TempDir dir;
+  test::TTempDir outside;
+  test::TTempDir dir;
   outside.Write("precious", "keep me\n");
   fs::create_symlink(outside.File("precious"), dir.File("to-file"));
   fs::create_symlink(outside.File("not-yet"), dir.File("dangling"));  // O_CREAT would make the target
@@ -67,13 +67,13 @@ TEST(SafeFile, OpenNoLinkRefusesALinkAndAnythingButARegularFile) {
 }
 
 TEST(SafeFile, ReplaceFileWholeNeverWritesThroughALink) {
-  test::TempDir outside;
-  test::TempDir dir;
+  test::TTempDir outside;
+  test::TTempDir dir;
   outside.Write("precious", "keep me\n");
   // A link at the name itself is refused and left as it is.
   fs::create_symlink(outside.File("precious"), dir.File("kavrel.state"));
-  const AppendResult atName = ReplaceFileWhole(dir.File("kavrel.state"), "new state\n");
-  EXPECT_EQ(atName.Status, AppendStatus::OpenFailed);
+  const TAppendResult atName = ReplaceFileWhole(dir.File("kavrel.state"), "new state\n");
+  EXPECT_EQ(atName.Status, TAppendStatus::OpenFailed);
   EXPECT_EQ(atName.Errno, ELOOP);
   EXPECT_EQ(atName.Message(), "a symbolic link: refused, nothing is written through a link");
   EXPECT_TRUE(fs::is_symlink(dir.File("kavrel.state")));
@@ -98,7 +98,7 @@ TEST(SafeFile, ReplaceFileWholeNeverWritesThroughALink) {
 }
 
 TEST(SafeFile, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
-  test::TempDir dir;
+  test::TTempDir dir;
   dir.Write("kavrel.ini", "old\r\n");
   fs::create_directory(dir.File("a-folder"));
   EXPECT_EQ(ReplaceFileWhole(dir.File("a-folder"), "x").Errno, EISDIR);

@@ -24,7 +24,7 @@ TEST(ChartCsv, StampsAreIsoUtc) {
 // was valid, a gap (the first point after it is a null point), and the closing null point a reload
 // puts at a file's last line.
 TEST(ChartCsv, RowsFollowTheSeriesWithGapsAsEmptyCells) {
-  base::LineSeries ppsTi, efc;
+  base::TLineSeries ppsTi, efc;
   ppsTi.Add(At(12, 0, 0), 1.5e-9);
   efc.Add(At(12, 0, 0), -1234);
   ppsTi.Add(At(12, 0, 10), 2.25e-9);  // EFC invalid in this sample
@@ -45,7 +45,7 @@ TEST(ChartCsv, RowsFollowTheSeriesWithGapsAsEmptyCells) {
 }
 
 TEST(ChartCsv, OnlyTheShownIntervalEdgesIncluded) {
-  base::LineSeries s;
+  base::TLineSeries s;
   for (int i = 0; i < 10; ++i) s.Add(At(12, i, 0), i);
   const std::string csv = TimeSeriesCsv({{"HUD", &s}}, At(12, 2, 0), At(12, 5, 0));
   EXPECT_EQ(csv,
@@ -59,7 +59,7 @@ TEST(ChartCsv, OnlyTheShownIntervalEdgesIncluded) {
 }
 
 TEST(ChartCsv, ValuesReadBackExactlyAndTitlesAreQuotedWhenNeeded) {
-  base::LineSeries s;
+  base::TLineSeries s;
   const double values[] = {0.1, 1.0 / 3.0, -2.5e-300, 1234567890123.0};
   for (int i = 0; i < 4; ++i) s.Add(At(1, 0, i), values[i]);
   const std::string csv = TimeSeriesCsv({{"a, \"b\"", &s}}, At(0, 0, 0), At(2, 0, 0));

@@ -24,7 +24,7 @@
 namespace kavrel::core {
 namespace {
 
-std::string Script(const test::TempDir& dir, const std::string& name, const std::string& body) {
+std::string Script(const test::TTempDir& dir, const std::string& name, const std::string& body) {
   const std::string path = dir.File(name);
   std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
   ::chmod(path.c_str(), 0755);
@@ -45,7 +45,7 @@ std::vector<TAlarmProgramOutcome> WaitForEnd(TAlarmProgram& program, double limi
 }
 
 TEST(AlarmProgram, GetsTheAlarmInItsEnvironmentAndNoShellReadsTheReceiversText) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string out = dir.File("env.txt");
   TAlarmProgram program;
   program.SetProgram(Script(dir, "record-env", "env > '" + out + "'"));
@@ -73,20 +73,20 @@ TEST(AlarmProgram, GetsTheAlarmInItsEnvironmentAndNoShellReadsTheReceiversText) 
 }
 
 TEST(AlarmProgram, FailuresComeBackAsOutcomes) {
-  test::TempDir dir;
-  struct Case {
+  test::TTempDir dir;
+  struct TCase {
     const char* what;
     std::string path;
     int limit;
     std::string failure;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"missing", dir.File("no-such-program"), 30, "cannot start: No such file or directory"},
       {"exit status", Script(dir, "fails", "exit 3"), 30, "exit status 3"},
       // A script whose own child keeps running: the whole group goes at the limit.
       {"hangs", Script(dir, "hangs", "sleep 60 & sleep 60"), 1, "still running after 1 s, ended"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     TAlarmProgram program;
     program.SetProgram(c.path, c.limit);
     const auto began = std::chrono::steady_clock::now();
@@ -104,7 +104,7 @@ TEST(AlarmProgram, FailuresComeBackAsOutcomes) {
 // In the session: an alarm starts the program, a missing one shows on the health indicator and in
 // the trace, and samples go on being handled while a program hangs.
 TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
-  test::TempDir dir;
+  test::TTempDir dir;
   for (const bool missing : {true, false}) {
     TSessionOptions options;
     options.Folder = dir.Path();
@@ -143,7 +143,7 @@ TEST(AlarmProgram, TheSessionRunsItAndReportsItsFailure) {
 // file saved by this user would otherwise vouch for it at the next start).
 TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
   const passwd* nobody = ::getpwnam("nobody");
-  struct Case {
+  struct TCase {
     const char* name;
     mode_t mode;
     bool otherOwner;
@@ -151,7 +151,7 @@ TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
     bool relative;
     std::string told;  // empty: the program runs
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"good file", 0644, false, false, false, ""},
       {"private file", 0600, false, false, false, ""},
       {"group may write", 0664, false, false, false, "its group may write it (mode 0664)"},
@@ -160,13 +160,13 @@ TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
       {"reached through a link", 0644, false, true, false, "it is a symbolic link"},
       {"relative program", 0644, false, false, true, "not an absolute path"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.otherOwner && (::geteuid() != 0 || nobody == nullptr)) {
       std::printf("skipped '%s': only root can give a file to another user here\n", c.name);
       continue;
     }
-    test::TempDir dir;
+    test::TTempDir dir;
     const std::string marker = dir.File("ran");
     const std::string program = Script(dir, "page-me", "touch " + marker);
     const std::string ini = dir.File(c.linked ? "real.ini" : "kavrel.ini");
@@ -217,7 +217,7 @@ TEST(AlarmProgram, RunsOnlyFromASettingsFileOfThisUserThatNobodyElseMayWrite) {
 
 // A program named on the command line needs no settings file to vouch for it.
 TEST(AlarmProgram, TheCommandLinesProgramRunsWhateverTheSettingsFile) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string marker = dir.File("ran");
   const std::string program = Script(dir, "page-me", "touch " + marker);
   std::ofstream(dir.File("kavrel.ini")) << "[Desktop]\r\nAlarmProgram=/bin/false\r\n";

@@ -19,7 +19,7 @@ double Slot(int n) {
 }
 
 // Feeds state words in order; returns the kinds raised, one entry per word ("-" for none).
-std::vector<std::string> Words(AlarmWatch& watch, const std::vector<std::string>& words) {
+std::vector<std::string> Words(TAlarmWatch& watch, const std::vector<std::string>& words) {
   std::vector<std::string> raised;
   for (const auto& w : words) {
     const auto alarm = watch.StateWord(w);
@@ -32,7 +32,7 @@ std::vector<std::string> Words(AlarmWatch& watch, const std::vector<std::string>
 }
 
 TEST(Alarms, StateWordsLeavingAndReturningToLock) {
-  struct Case {
+  struct TCase {
     std::vector<std::string> words;
     std::vector<std::string> raised;
     const char* what;
@@ -46,8 +46,8 @@ TEST(Alarms, StateWordsLeavingAndReturningToLock) {
       // The prompt blank of the previous reply, come late, at the head of the answer.
       {{"LOCK", " LOCK", "LOCK ", " HOLD"}, {"-", "-", "-", "left"}, "a late prompt blank changes no word"},
   };
-  for (const Case& c : cases) {
-    AlarmWatch watch;
+  for (const TCase& c : cases) {
+    TAlarmWatch watch;
     EXPECT_EQ(Words(watch, c.words), c.raised) << c.what;
   }
 }
@@ -55,7 +55,7 @@ TEST(Alarms, StateWordsLeavingAndReturningToLock) {
 // The texts go into the status log, which restores the receiver state from any line naming a state
 // word: an alarm line must never be taken for one.
 TEST(Alarms, MessagesNameNoStateWord) {
-  AlarmWatch watch;
+  TAlarmWatch watch;
   std::vector<TAlarm> alarms;
   watch.StateWord("LOCK");
   alarms.push_back(*watch.StateWord("HOLD"));
@@ -75,7 +75,7 @@ TEST(Alarms, MessagesNameNoStateWord) {
 
 // Drives cycles: for each, its slot begins with the polling thread busy, then (maybe) its sample is
 // handled. Returns the cycle numbers at whose start the no-sample alarm came.
-std::vector<int> RunCycles(AlarmWatch& watch, const std::string& pattern, int firstSlot = 0) {
+std::vector<int> RunCycles(TAlarmWatch& watch, const std::string& pattern, int firstSlot = 0) {
   std::vector<int> at;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const int n = firstSlot + int(i);
@@ -90,7 +90,7 @@ std::vector<int> RunCycles(AlarmWatch& watch, const std::string& pattern, int fi
 }
 
 TEST(Alarms, ThreeCyclesWithoutACompleteSample) {
-  struct Case {
+  struct TCase {
     std::string pattern;
     std::vector<int> alarmAt;
     const char* what;
@@ -103,8 +103,8 @@ TEST(Alarms, ThreeCyclesWithoutACompleteSample) {
       {"c...c...c", {4, 8}, "re-armed by a complete sample"},
       {"...", {3}, "from the start of the run (the alarm comes as the fourth cycle begins)"},
   };
-  for (const Case& c : cases) {
-    AlarmWatch watch;
+  for (const TCase& c : cases) {
+    TAlarmWatch watch;
     std::string pattern = c.pattern;
     pattern += '.';  // one more cycle start, so that the last cycle has ended
     std::vector<int> at = RunCycles(watch, pattern);
@@ -115,7 +115,7 @@ TEST(Alarms, ThreeCyclesWithoutACompleteSample) {
 // Between cycles the polling thread's reading moves on every few milliseconds; a cycle longer than ten
 // seconds leaves a slot in which none started. Only slots with a cycle count.
 TEST(Alarms, OnlySlotsWithACycleCount) {
-  AlarmWatch watch;
+  TAlarmWatch watch;
   EXPECT_FALSE(watch.Tick(0, false));  // the polling thread has not begun
   // Idle readings through several slots: no cycle, nothing missed.
   for (int ms = 0; ms < 60000; ms += 100) EXPECT_FALSE(watch.Tick(Slot(0) + ms / 86400000.0, false));

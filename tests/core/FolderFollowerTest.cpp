@@ -28,13 +28,13 @@ constexpr double kSecond = 1.0 / 86400.0;
 // Sunday 2025-12-14 23:59:30 UTC: the week's file changes half a minute later.
 const base::TDateTime kBeforeRotation = 46005.0 + (23 * 3600 + 59 * 60 + 30) * kSecond;
 
-struct Folder {
-  test::TempDir dir;
-  test::VirtualClock clock{kBeforeRotation};
+struct TFolder {
+  test::TTempDir dir;
+  test::TVirtualClock clock{kBeforeRotation};
   record::TFolderLock writerLock;
 
   void Line(base::TDateTime t, double efc) {
-    ASSERT_EQ(record::WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}).Status, base::AppendStatus::Ok);
+    ASSERT_EQ(record::WriteDataLine(dir.Path(), {t, 1e-9, efc, 2e-7, 8}).Status, base::TAppendStatus::Ok);
   }
   void State(const char* health, const char* ppsTiPanel, double unixTime) {
     record::TRecorderState s;
@@ -62,13 +62,13 @@ std::vector<std::string> Listing(const std::string& folder) {
 }
 
 TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
-  Folder f;
+  TFolder f;
   const record::TLockResult taken = f.writerLock.Acquire(f.dir.Path(), "kavrel-tool record");
   ASSERT_TRUE(taken.Locked) << taken.Error;
   const base::TDateTime t0 = std::floor(kBeforeRotation * 8640.0) / 8640.0 - 20 * kSecond;
   f.Line(t0, 100);
   f.Line(t0 + 10 * kSecond, 101);
-  record::StatusLog writerLog(f.dir.Path());
+  record::TStatusLog writerLog(f.dir.Path());
   writerLog.AppendStatusLog(t0, "Starting with status LOCK");
 
   TSessionOptions options;
@@ -97,7 +97,7 @@ TEST(FolderFollower, ARecordingIsFollowedAcrossTheWeeksRotationAndItsEnd) {
   EXPECT_EQ(viewer.View().Series().Efc.Last().y, 102);
   // The line runs on from the history without a break: the file's closing break is gone.
   // (The first point of a loaded record is a break of its own, as the loader draws it.)
-  const base::LineSeries& efc = viewer.View().Series().Efc;
+  const base::TLineSeries& efc = viewer.View().Series().Efc;
   ASSERT_EQ(efc.Count(), 3u);
   EXPECT_FALSE(efc[1].isNull);
   EXPECT_FALSE(efc[2].isNull);
@@ -171,9 +171,9 @@ TEST(FolderFollower, TheStateFileRoundTripsAndRefusesOtherText) {
 
 // A writer replaces its state file as it goes (the viewer never sees half of one).
 TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
-  test::TempDir dir;
-  test::VirtualClock clock{46000.5};
-  test::SilentLine line;
+  test::TTempDir dir;
+  test::TVirtualClock clock{46000.5};
+  test::TSilentLine line;
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   writer.Start();
   writer.Tick(0);
@@ -190,18 +190,18 @@ TEST(FolderFollower, AWriterReplacesItsStateFileEachCycle) {
 // Between samples the state file is replaced once a cycle as the session's clock counts it: a
 // virtual clock that stands still writes nothing more, one that moved a cycle on writes again.
 TEST(FolderFollower, AWritersStateFileWaitsACycleOfTheSessionsClock) {
-  test::TempDir dir;
-  test::VirtualClock clock{46000.5};
+  test::TTempDir dir;
+  test::TVirtualClock clock{46000.5};
   clock.SetGated(true);  // the polling thread's sleeps wait: only the test moves the time
-  test::SilentLine line;
+  test::TSilentLine line;
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   writer.Start();
   const std::string stateFile = dir.File(record::kRecorderStateFile);
-  struct Step {
+  struct TStep {
     double advanceMs;
     bool written;
   };
-  const Step steps[] = {{0, true}, {0, false}, {9000, false}, {1100, true}, {9800, false}, {300, true}};
+  const TStep steps[] = {{0, true}, {0, false}, {9000, false}, {1100, true}, {9800, false}, {300, true}};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     std::filesystem::remove(stateFile);
     clock.AdvanceMs(steps[i].advanceMs);

@@ -29,9 +29,9 @@ namespace {
 constexpr double kSecond = 1.0 / 86400.0;
 const base::TDateTime kStart = 42494.5;  // 2016-05-04 12:00 UTC
 
-struct Rig {
-  test::TempDir dir;
-  test::VirtualClock clock{kStart};
+struct TRig {
+  test::TTempDir dir;
+  test::TVirtualClock clock{kStart};
   link::THandOff handOff{clock};
   TMonitor monitor;
   TSamplePipeline pipeline;
@@ -40,7 +40,7 @@ struct Rig {
   TTimerHooks hooks;
   int second = 0;
 
-  Rig() {
+  TRig() {
     pipeline.DataFolder = dir.Path();
     hooks.HandleError = [this](const std::string& t) { calls.push_back("error " + t); };
     hooks.HandleReceiverState = [this](const std::string& t, base::TDateTime) { calls.push_back("state " + t); };
@@ -94,7 +94,7 @@ std::tuple<double, double, double, int> ValuesOf(const TTickResult& result) {
 }
 
 TEST(Timer1Timer, PpsTiWaitsForItsEfc) {
-  Rig r;
+  TRig r;
   r.handOff.PpsTi.Store("1.5E-9");
   for (int i = 0; i < 3; ++i) r.Tick();
   EXPECT_FALSE(r.monitor.Values.PpsTiValid);
@@ -118,7 +118,7 @@ TEST(Timer1Timer, PpsTiWaitsForItsEfc) {
 }
 
 TEST(Timer1Timer, HandlersRunInTheFixedOrderAndTheSampleSeesTheirValues) {
-  Rig r;
+  TRig r;
   r.Cycle(kStart, "1E-9", "100.5", "2.5E-7,1", "2");
   r.handOff.Error.Store("+0,\"No error\"");
   r.handOff.ReceiverState.Store("LOCK");
@@ -151,7 +151,7 @@ TEST(Timer1Timer, HandlersRunInTheFixedOrderAndTheSampleSeesTheirValues) {
 // leaves its pair empty) is no value of that cycle's sample: never the last cycle's value under the
 // new stamp.
 TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
-  struct Case {
+  struct TCase {
     const char* what;
     const char* ppsTi;
     const char* efc;
@@ -159,7 +159,7 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
     const char* tracked;
     std::size_t ppsTiPoints, efcPoints, hudPoints, satsPoints;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"PPS TI empty (unlocked unit)", "", "101", "3E-7", "6", 1, 2, 2, 2},
       {"EFC empty", "2E-9", "", "3E-7", "6", 2, 1, 2, 2},
       {"HUP empty", "2E-9", "101", "", "6", 2, 2, 1, 2},
@@ -167,7 +167,7 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
       {"nothing answered", "", "", "", "", 1, 1, 1, 1},
   };
   for (const auto& c : cases) {
-    Rig r;
+    TRig r;
     r.Cycle(kStart, "1E-9", "100", "2.5E-7", "7");
     ASSERT_TRUE(r.Tick().Sample.DataLineWritten) << c.what;
     r.Cycle(kStart + 10 * kSecond, c.ppsTi, c.efc, c.hup, c.tracked);
@@ -196,7 +196,7 @@ TEST(Timer1Timer, AQuantityWithoutAnAnswerInItsCycleIsNotRecorded) {
 // A PPS TI without its EFC in the same cycle used to wait and be handled with the next cycle's
 // answers; at the end of its cycle it now counts alone.
 TEST(Timer1Timer, ALonePpsTiOrEfcCountsInItsOwnCycle) {
-  Rig r;
+  TRig r;
   r.Cycle(kStart, "1E-9", "", "2.5E-7", "7");
   r.Tick();
   EXPECT_EQ(r.pipeline.Series.PpsTi.Count(), 1u);
@@ -214,7 +214,7 @@ TEST(Timer1Timer, ALonePpsTiOrEfcCountsInItsOwnCycle) {
 // its own cycle's answers, and the answers the new cycle has already handed over wait for its own
 // screen instead of slipping into the older sample.
 TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwnSample) {
-  Rig r;
+  TRig r;
   r.handOff.Cycle.fetch_add(1);
   r.Answers("1E-9", "100", "1E-7", "5");
   EXPECT_FALSE(r.Tick().SampleHandled);
@@ -248,7 +248,7 @@ TEST(Timer1Timer, AnswersOfACycleBegunBeforeTheLastScreenWasTakenWaitForTheirOwn
 // sample still gets its own values and each error-queue answer its log line; the second cycle's
 // answers wait for their own screen.
 TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
-  Rig r;
+  TRig r;
   r.handOff.Cycle.fetch_add(1);
   r.Answers("1E-9", "100", "1E-7", "5", "-1,first");
   r.Screen(kStart);
@@ -282,15 +282,15 @@ TEST(Timer1Timer, AnOwnerThatMissedAWholeCycleStillRecordsIt) {
 // before its stamp. Whatever ended the first cycle without a sample, the second records no line,
 // and the third (all answered) records its own values.
 TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
-  enum End { kScreenLost, kScreenEmpty, kScreenLeftOut };
+  enum TEnd { kScreenLost, kScreenEmpty, kScreenLeftOut };
   const struct {
     const char* what;
-    End end;
+    TEnd end;
   } cases[] = {{"screen reply lost", kScreenLost},
                {"screen without a line", kScreenEmpty},
                {"screen left out (not taken before the next capture)", kScreenLeftOut}};
   for (const auto& c : cases) {
-    Rig r;
+    TRig r;
     r.handOff.Cycle.fetch_add(1);
     r.Answers("1E-9", "100", "1E-7", "5");
     r.Tick();  // the owner takes the first cycle's answers as they come
@@ -326,7 +326,7 @@ TEST(Timer1Timer, ValuesOfACycleWithoutASampleNeverReachALaterLine) {
 // A sample's state word is its own cycle's: a cycle whose screen was lost leaves its word to no later
 // sample, and an owner that missed a cycle hands each screen the word of that screen's cycle.
 TEST(Timer1Timer, ASampleCarriesTheStateWordOfItsOwnCycleOnly) {
-  Rig r;
+  TRig r;
   // Cycle 1: LOCK, but its screen is lost. Cycle 2: no state answer, a screen.
   r.handOff.Cycle.store(1);
   r.handOff.ReceiverState.Store("LOCK");
@@ -360,7 +360,7 @@ TEST(Timer1Timer, ASampleCarriesTheStateWordOfItsOwnCycleOnly) {
 // The unit's holdover count is a value of its own cycle, like the others: none in a cycle is none in
 // its sample, never the count of the cycle before.
 TEST(Timer1Timer, TheHoldoverCountIsTheSamplesOwn) {
-  Rig r;
+  TRig r;
   r.handOff.Cycle.store(1);
   r.Answers("1E-9", "100", "1E-7", "5");
   r.handOff.HoldDuration.Store("+1.50000E+001,1");
@@ -390,7 +390,7 @@ TEST(Timer1Timer, AStateWordOutsideTheTableCountsOnlyWhenTwoCyclesInARowAnswerIt
       {"LOCKD", true}, {nullptr, false},   {"NLOCK", false}, {nullptr, false}, {"NLOCK", false},
       {"HOLD", true},  {"\x01OCK", false}, {"LOCK", true},
   };
-  Rig r;
+  TRig r;
   long cycle = 0;
   for (const auto& c : cycles) {
     const std::string word = c.word != nullptr ? c.word : "";
@@ -415,7 +415,7 @@ TEST(Timer1Timer, AStateWordOutsideTheTableCountsOnlyWhenTwoCyclesInARowAnswerIt
 // PPS TI and EFC of different cycles never make one pair: the older one can no longer be completed
 // (its partner was replaced) and is dropped; the newer one waits for its own partner.
 TEST(Timer1Timer, PpsTiAndEfcOfDifferentCyclesAreNoPair) {
-  Rig r;
+  TRig r;
   r.handOff.Cycle.fetch_add(1);
   r.handOff.Efc.Store("100");  // cycle 1: EFC alone, its PPS TI unanswered; the screen is lost
   r.handOff.Cycle.fetch_add(1);
@@ -436,7 +436,7 @@ TEST(Timer1Timer, PpsTiAndEfcOfDifferentCyclesAreNoPair) {
 // value that the loaders leave out of the holdover chart; old files with a HUP above 1 s load the
 // same way.
 TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
-  Rig r;
+  TRig r;
   r.handOff.NoHoldoverPrediction = true;
   r.Cycle(kStart, "1E-9", "100", "", "7");
   const TTickResult t = r.Tick();
@@ -470,12 +470,12 @@ TEST(Timer1Timer, NoHoldoverPredictionStillRecordsTheSample) {
 // ":PTIM:TINT?" with nothing and the prompt "E-230> ". From then on no PPS TI point and no data
 // line; the EFC it still answers is recorded.
 TEST(Timer1Timer, AnUnlockedUnitRecordsNoOldPpsTi) {
-  Rig r;
-  test::ScriptedPort port;
+  TRig r;
+  test::TScriptedPort port;
   link::TComThread thread{port, r.handOff, r.clock};
   bool locked = true;
-  port.SetResponder([&](const std::string& command) -> test::ScriptedPort::Chunks {
-    using P = test::ScriptedPort;
+  port.SetResponder([&](const std::string& command) -> test::TScriptedPort::Chunks {
+    using P = test::TScriptedPort;
     if (command == "*IDN?") return P::Reply(command, "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A");
     if (command == ":PTIM:TINT?") return locked ? P::Reply(command, "+3.960E-008") : P::Reply(command, "", "E-230> ");
     if (command == ":DIAG:ROSC:EFC:ABS?") return P::Reply(command, locked ? "+809357" : "+809360");
@@ -517,7 +517,7 @@ TEST(Timer1Timer, AnUnlockedUnitRecordsNoOldPpsTi) {
 }
 
 TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
-  Rig r;
+  TRig r;
   r.handOff.TraceHold = true;
   r.Cycle(kStart, "1E-9", "100", "2.5E-7", "2");
   r.hooks.Status.ShowSatellites = [](const sky::TTrackedSatTable&) { throw 1; };
@@ -528,7 +528,7 @@ TEST(Timer1Timer, HoldStopsInformationalTraceButNotErrors) {
 }
 
 TEST(Timer1Timer, ABrokenHandlerDoesNotStopTheTick) {
-  Rig r;
+  TRig r;
   r.hooks.HandleError = [](const std::string&) { throw std::runtime_error("log failed"); };
   r.handOff.Error.Store("-113,\"Undefined header\"");
   r.handOff.Tracked.Store("7");
@@ -537,7 +537,7 @@ TEST(Timer1Timer, ABrokenHandlerDoesNotStopTheTick) {
 }
 
 TEST(Timer1Timer, ReceiverTimeRunsBetweenTimeCodes) {
-  Rig r;
+  TRig r;
   r.monitor.RolloverPivot = 42370.0;  // built 2016-01-01: the unit's 2016 dates stand
   std::vector<base::TDateTime> shown;
   r.hooks.ShowTime = [&](base::TDateTime t) { shown.push_back(t); };
@@ -567,7 +567,7 @@ TEST(Timer1Timer, ReceiverTimeRunsBetweenTimeCodes) {
 // The polling thread publishes while the timer consumes: no torn texts, no data race (this runs
 // under ThreadSanitizer in CI), every consumed sample consistent with its own cycle.
 TEST(Timer1Timer, ConcurrentProducer) {
-  Rig r;
+  TRig r;
   constexpr int kCycles = 300;
   std::atomic<bool> done{false};
   std::thread producer([&] {
@@ -611,7 +611,7 @@ namespace {
 // A data folder that cannot be written (here: a path under a regular file, which refuses root as
 // well as anyone) shows in the link health and the trace, and clears with the next good write.
 TEST(Timer1Timer, AnUnwritableDataFolderReachesTheHealthAndTheTrace) {
-  Rig r;
+  TRig r;
   const std::string file = r.dir.Path() + "/plain";
   {
     std::FILE* f = std::fopen(file.c_str(), "w");
@@ -641,15 +641,15 @@ TEST(Timer1Timer, AnUnwritableDataFolderReachesTheHealthAndTheTrace) {
 
 // A full disk refuses every byte with ENOSPC, and the user reads "disk full".
 TEST(Timer1Timer, AFullDiskIsNamedAsSuch) {
-  test::TempDir dir;
-  const test::FullDisk disk(dir.File("full"));
+  test::TTempDir dir;
+  const test::TFullDisk disk(dir.File("full"));
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string ini = dir.File("full/kavrel.ini");
   TSettingsFile file(ini);
   TSettings values;
   values.spanMinutes = 77;
-  const base::AppendResult saved = file.SaveSettings(values);
-  EXPECT_EQ(saved.Status, base::AppendStatus::WriteFailed);
+  const base::TAppendResult saved = file.SaveSettings(values);
+  EXPECT_EQ(saved.Status, base::TAppendStatus::WriteFailed);
   EXPECT_EQ(saved.Errno, ENOSPC);
   EXPECT_EQ(saved.Message(), "disk full");
 }

@@ -71,7 +71,7 @@ TEST(Monitor, HoldoverUncertainty) {
 }
 
 TEST(Monitor, CountsAndIdentity) {
-  struct Case {
+  struct TCase {
     void (TMonitor::*handler)(std::string_view);
     int TMonitorValues::*value;
     bool TMonitorValues::*valid;

@@ -30,9 +30,9 @@ constexpr const char* kRefused = "a symbolic link: refused, nothing is written t
 constexpr base::TDateTime kSampleTime = 57512.5 + 15018.0;  // a Wednesday (MJD 57512 = 2016-05-04)
 
 // The file a group member would love to have overwritten.
-struct Target {
-  test::TempDir outside;
-  Target() { outside.Write("precious", "the service's own file\n"); }
+struct TTarget {
+  test::TTempDir outside;
+  TTarget() { outside.Write("precious", "the service's own file\n"); }
   std::string Path() const { return outside.File("precious"); }
   std::string Bytes() const { return test::ReadFileBytes(Path()); }
 };
@@ -49,10 +49,12 @@ TEST(PlantedLink, EveryFileOfTheFolderRefusesALinkAndLeavesItsTargetAlone) {
       {"data file", record::DataFileName(kSampleTime),
        [&](const std::string& folder) { return record::WriteDataLine(folder, sample).Message(); }},
       {"status log", record::kStatusLogFileName,
-       [](const std::string& folder) { return record::StatusLog(folder).AppendStatusLog(kSampleTime, "x").Message(); }},
+       [](const std::string& folder) {
+         return record::TStatusLog(folder).AppendStatusLog(kSampleTime, "x").Message();
+       }},
       {"error log", record::kErrorLogFileName,
        [](const std::string& folder) {
-         return record::ErrorLog(folder).AppendErrorLog(kSampleTime, "+0,\"x\"").Message();
+         return record::TErrorLog(folder).AppendErrorLog(kSampleTime, "+0,\"x\"").Message();
        }},
       {"settings file", "kavrel.ini",
        [](const std::string& folder) { return TSettingsFile(folder + "/kavrel.ini").SaveSettings({}).Message(); }},
@@ -66,8 +68,8 @@ TEST(PlantedLink, EveryFileOfTheFolderRefusesALinkAndLeavesItsTargetAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    Target target;
-    test::TempDir dir;
+    TTarget target;
+    test::TTempDir dir;
     fs::create_symlink(target.Path(), dir.File(c.name));
     const std::string told = c.write(dir.Path());
     EXPECT_NE(told.find(kRefused), std::string::npos) << told;
@@ -91,8 +93,8 @@ TEST(PlantedLink, LinksAtTheTemporariesNamesAreNeverOpened) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    Target target;
-    test::TempDir dir;
+    TTarget target;
+    test::TTempDir dir;
     fs::create_symlink(target.Path(), dir.File(c.name));
     EXPECT_EQ(c.write(dir.Path()), "");
     EXPECT_EQ(target.Bytes(), "the service's own file\n");
@@ -106,8 +108,8 @@ TEST(PlantedLink, LinksAtTheTemporariesNamesAreNeverOpened) {
 // In a running session the refusals reach the health details and the trace, and the recording goes
 // on into the files that are not links.
 TEST(PlantedLink, ASessionTellsEachRefusedFile) {
-  Target target;
-  test::TempDir dir;
+  TTarget target;
+  test::TTempDir dir;
   base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0 - 600.0 / 86400.0;
   for (const std::string& name : {record::DataFileName(slot), std::string(record::kStatusLogFileName),
                                   std::string(record::kErrorLogFileName), std::string("kavrel.ini")})
@@ -138,11 +140,11 @@ TEST(PlantedLink, ASessionTellsEachRefusedFile) {
 // The state file of a writer (only viewers read it): the refusal shows in the details, the lamp is
 // the record's own.
 TEST(PlantedLink, AWritersStateFileLinkIsToldInTheDetails) {
-  Target target;
-  test::TempDir dir;
+  TTarget target;
+  test::TTempDir dir;
   fs::create_symlink(target.Path(), dir.File(record::kRecorderStateFile));
-  test::VirtualClock clock{46000.5};
-  test::SilentLine line;
+  test::TVirtualClock clock{46000.5};
+  test::TSilentLine line;
   TSession writer(test::SilentWriterIn(dir.Path(), clock, line));
   std::string trace;
   test::TraceInto(writer, trace);

@@ -39,11 +39,11 @@ const std::vector<std::string> kScreen = {"Receiver Status",
                                           "  9  12  30   38",
                                           ""};
 
-struct Fixture {
-  test::TempDir dir;
+struct TFixture {
+  test::TTempDir dir;
   TSamplePipeline pipeline;
   std::vector<std::string> trace;
-  Fixture() { pipeline.DataFolder = dir.Path(); }
+  TFixture() { pipeline.DataFolder = dir.Path(); }
   TSampleResult Sample(TDateTime t, const TMonitorValues& v, const TStatusHooks& hooks = {}) {
     return pipeline.HandleStatus(kScreen, t, v, hooks,
                                  [this](const std::string& text, bool) { trace.push_back(text); });
@@ -51,14 +51,14 @@ struct Fixture {
   std::string DataFile() const { return test::ReadFileBytes(dir.File("KavrelData2016CW18.Txt")); }
 };
 
-std::vector<bool> Nulls(const base::LineSeries& s) {
+std::vector<bool> Nulls(const base::TLineSeries& s) {
   std::vector<bool> out;
   for (const auto& p : s) out.push_back(p.isNull);
   return out;
 }
 
 TEST(HandleStatus, GapRuleAcrossSamples) {
-  Fixture f;
+  TFixture f;
   // The first sample after start always follows a gap; 10 s and exactly 15 s later are ordinary;
   // 20 s later breaks the line again.
   const double offsets[] = {0, 10, 25, 45, 55};
@@ -73,7 +73,7 @@ TEST(HandleStatus, GapRuleAcrossSamples) {
 }
 
 TEST(HandleStatus, OnlyValidQuantitiesAddPointsAndOnlyCompleteSamplesAreWritten) {
-  Fixture f;
+  TFixture f;
   TMonitorValues v = AllValid(2e-9, 54.5, 4e-7, 7);
   v.TrackedValid = false;
   TSampleResult r = f.Sample(kStart, v);
@@ -101,7 +101,7 @@ TEST(HandleStatus, OnlyValidQuantitiesAddPointsAndOnlyCompleteSamplesAreWritten)
 }
 
 TEST(HandleStatus, TrimsEverySeriesToTheSpan) {
-  Fixture f;
+  TFixture f;
   f.pipeline.Span = [] { return 60; };
   for (int i = 0; i < 400; ++i) f.Sample(kStart + i * 10 * kSecond, AllValid(i, i, 1e-7, i % 12));
   f.Sample(kStart + 4005 * kSecond, AllValid(400, 400, 1e-7, 1));
@@ -114,7 +114,7 @@ TEST(HandleStatus, TrimsEverySeriesToTheSpan) {
   EXPECT_EQ(f.pipeline.Series.PpsTi.First().y, 41);
 
   // A point more than the span older than the next sample goes at that sample.
-  Fixture g;
+  TFixture g;
   g.Sample(kStart, AllValid());
   g.Sample(kStart + 1.0 + 10 * kSecond, AllValid());
   EXPECT_EQ(g.pipeline.Series.PpsTi.Count(), 1u);
@@ -122,7 +122,7 @@ TEST(HandleStatus, TrimsEverySeriesToTheSpan) {
 }
 
 TEST(HandleStatus, SatelliteTableAndHooksInOrder) {
-  Fixture f;
+  TFixture f;
   std::vector<std::string> calls;
   TStatusHooks hooks;
   hooks.ShowStatusScreen = [&](const std::vector<std::string>& lines) {
@@ -138,7 +138,7 @@ TEST(HandleStatus, SatelliteTableAndHooksInOrder) {
 }
 
 TEST(HandleStatus, EfcAxisSwitchesToDecimalsForGood) {
-  Fixture f;
+  TFixture f;
   f.Sample(kStart, AllValid(1e-9, -1234));
   EXPECT_FALSE(f.pipeline.EfcAxisDecimals);
   f.Sample(kStart + 10 * kSecond, AllValid(1e-9, 0.1234567));
@@ -148,7 +148,7 @@ TEST(HandleStatus, EfcAxisSwitchesToDecimalsForGood) {
 }
 
 TEST(HandleStatus, AnErrorEndsTheSampleWithATrace) {
-  Fixture f;
+  TFixture f;
   TStatusHooks hooks;
   hooks.ShowSatellites = [](const sky::TTrackedSatTable&) { throw std::runtime_error("sky plot failed"); };
   const TSampleResult r = f.Sample(kStart, AllValid(), hooks);
@@ -167,23 +167,23 @@ TEST(HandleStatus, AnErrorEndsTheSampleWithATrace) {
 }
 
 TEST(HandleStatus, UnwritableDataFolderKeepsTheChartsGoing) {
-  Fixture f;
+  TFixture f;
   f.pipeline.DataFolder = f.dir.File("missing");
   const TSampleResult r = f.Sample(kStart, AllValid());
   EXPECT_TRUE(r.Completed);
   EXPECT_FALSE(r.DataLineWritten);
-  EXPECT_EQ(r.Write.Status, base::AppendStatus::OpenFailed);
+  EXPECT_EQ(r.Write.Status, base::TAppendStatus::OpenFailed);
   EXPECT_EQ(r.Write.Errno, ENOENT);
   EXPECT_EQ(r.DataFilePath, f.dir.File("missing") + "/" + record::DataFileName(kStart));
   EXPECT_EQ(f.pipeline.Series.PpsTi.Count(), 1u);
 }
 
 TEST(HandleStatus, OneReloadFillsBothChartsFromTheSameFiles) {
-  Fixture f;
+  TFixture f;
   for (int i = 0; i < 5; ++i) f.Sample(kStart + i * 10 * kSecond, AllValid(i * 1e-9, 100 + i, i * 1e-7, 4 + i));
   TSamplePipeline fresh;
   fresh.DataFolder = f.dir.Path();
-  struct FixedClock : base::Clock {
+  struct TFixedClock : base::TClock {
     TDateTime NowUtc() override { return kStart + 60 * kSecond; }
     void SleepFor(int) override {}
   } clock;

@@ -29,7 +29,7 @@ inline core::TTickResult Cycle(core::TSession& s, base::TDateTime slot, const st
 }
 
 // A line that takes every command and never answers: the session polls it, nothing more.
-struct SilentLine : link::SerialPort {
+struct TSilentLine : link::TSerialPort {
   bool SendText(const std::string&) override { return true; }
   void ReceiveText(std::string&) override {}
   bool DeviceLost() const override { return false; }
@@ -37,7 +37,7 @@ struct SilentLine : link::SerialPort {
 };
 
 // A writer polling a silent line into folder on clock, its settings file in folder.
-inline core::TSessionOptions SilentWriterIn(const std::string& folder, base::Clock& clock, SilentLine& line) {
+inline core::TSessionOptions SilentWriterIn(const std::string& folder, base::TClock& clock, TSilentLine& line) {
   core::TSessionOptions options;
   options.Folder = folder;
   options.IniPath = folder + "/kavrel.ini";

@@ -25,13 +25,13 @@ namespace kavrel::core {
 namespace {
 
 // A pseudo-terminal that stands in for the receiver's line (it never answers).
-class Line {
+class TLine {
  public:
-  Line() {
+  TLine() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) m_path = ::ptsname(m_master);
   }
-  ~Line() {
+  ~TLine() {
     if (m_master >= 0) ::close(m_master);
   }
   const std::string& Path() const { return m_path; }
@@ -60,11 +60,11 @@ void WriteIni(const std::string& path, const std::string& text) {
 using test::Cycle;
 
 TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const base::TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 6; ++i)
     ASSERT_EQ(record::WriteDataLine(dir.Path(), {t0 + i * 10 / 86400.0, i * 1e-9, 100.0 + i, 2e-7, 5 + i}).Status,
-              base::AppendStatus::Ok);
+              base::TAppendStatus::Ok);
   TSession session(OptionsIn(dir.Path()));
   EXPECT_EQ(session.LastHistoryLoad().FilesRead, 1);
   EXPECT_EQ(session.LastHistoryLoad().LinesRead, 6);
@@ -81,23 +81,23 @@ TEST(Session, StartUpReadsTheDataFilesOnceIntoAllFourSeries) {
 }
 
 TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSpan) {
-  test::TempDir dir;
-  Line line;
+  test::TTempDir dir;
+  TLine line;
   ASSERT_FALSE(line.Path().empty());
   // A sample two days old: inside a span of three days only.
   ASSERT_EQ(record::WriteDataLine(dir.Path(), {RecentSlot(2 * 86400), 1e-9, 7.0, 2e-7, 6}).Status,
-            base::AppendStatus::Ok);
+            base::TAppendStatus::Ok);
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
   ASSERT_TRUE(session.View().PortOpen());
 
-  struct Case {
+  struct TCase {
     const char* what;
     void (*edit)(TSettings&, const std::string& device);
     bool reopened, open, reloaded;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"nothing changed", [](TSettings&, const std::string&) {}, false, true, false},
       {"DTR only", [](TSettings& v, const std::string&) { v.serial.dtr = true; }, false, true, false},
       {"speed", [](TSettings& v, const std::string&) { v.serial.baud = 19200; }, true, true, false},
@@ -111,7 +111,7 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
        true, true, true},
       {"span smaller", [](TSettings& v, const std::string&) { v.spanMinutes = 60; }, false, true, false},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     TSettings values = session.Settings();
     c.edit(values, line.Path());
     values.efcExponent -= 1;
@@ -137,10 +137,10 @@ TEST(Session, CommittedSettingsReopenOnlyForALineChangeAndReloadOnlyForALargerSp
 // A larger span reads the files again while the owner's events run; a tick among them must not
 // handle a sample into half-read series: it waits for the end of the reload.
 TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
-  test::TempDir dir;
+  test::TTempDir dir;
   for (int i = 0; i < 3000; ++i)
     ASSERT_EQ(record::WriteDataLine(dir.Path(), {RecentSlot(3600) + i / 86400.0, 1e-9, 5.0, 2e-7, 6}).Status,
-              base::AppendStatus::Ok);
+              base::TAppendStatus::Ok);
   TSessionOptions options = OptionsIn(dir.Path());
   TSession* self = nullptr;
   int ticksHandled = 0, progressCalls = 0;
@@ -162,7 +162,7 @@ TEST(Session, NoSampleIsHandledWhileTheHistoryIsRead) {
 // A program started again within the slot it has just recorded measures that slot a second time:
 // the slot keeps its one line, and the next slot is recorded as usual.
 TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const base::TDateTime slot = RecentSlot(120);
   const std::string file = record::DataFilePath(dir.Path(), record::DataFileName(slot));
   {
@@ -170,11 +170,11 @@ TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
     EXPECT_TRUE(Cycle(first, slot + 0.2 / 86400.0).Sample.DataLineWritten);
   }
   TSession second(OptionsIn(dir.Path()));
-  struct Case {
+  struct TCase {
     double secondsIntoSlot;
     bool written;
   };
-  for (const Case c : {Case{0.9, false}, Case{10.1, true}, Case{10.6, false}, Case{20.0, true}}) {
+  for (const TCase c : {TCase{0.9, false}, TCase{10.1, true}, TCase{10.6, false}, TCase{20.0, true}}) {
     const TTickResult tick = Cycle(second, slot + c.secondsIntoSlot / 86400.0);
     EXPECT_TRUE(tick.SampleHandled) << c.secondsIntoSlot;
     EXPECT_EQ(tick.Sample.DataLineWritten, c.written) << c.secondsIntoSlot;
@@ -186,8 +186,8 @@ TEST(Session, ARestartWithinARecordedSlotAddsNoSecondLine) {
 }
 
 TEST(Session, StopsInOrderAndOnlyOnce) {
-  test::TempDir dir;
-  Line line;
+  test::TTempDir dir;
+  TLine line;
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=" + line.Path() + "\r\n");
   TSession session(OptionsIn(dir.Path()));
   session.Start();
@@ -205,8 +205,8 @@ TEST(Session, StopsInOrderAndOnlyOnce) {
 
 // A viewer of another program's folder: no port, no polling, no settings file written.
 TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
-  test::TempDir dir;
-  Line line;
+  test::TTempDir dir;
+  TLine line;
   const std::string ini = "[Serial]\r\nDevice=" + line.Path() + "\r\n";
   WriteIni(dir.File("kavrel.ini"), ini);
   TSessionOptions options = OptionsIn(dir.Path());
@@ -230,8 +230,8 @@ TEST(Session, AViewerNeverOpensPollsOrWritesSettings) {
 // recording program's settings, saves its changes only into its own file and reads them back next
 // time; the folder it shows is left as it was.
 TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
-  test::TempDir dir;
-  test::TempDir own;
+  test::TTempDir dir;
+  test::TTempDir own;
   const std::string ini = "[Serial]\r\nDevice=/dev/ttyUSB3\r\n[EFC]\r\nExponent=-9\r\n";
   WriteIni(dir.File("kavrel.ini"), ini);
   TSessionOptions options = OptionsIn(dir.Path());
@@ -258,8 +258,8 @@ TEST(Session, AViewerKeepsItsOwnSettingsOutsideTheFolder) {
 
 // The recorder's command line chooses the line for its run only; the file keeps the user's.
 TEST(Session, ALineForTheRunIsUsedButNotStored) {
-  test::TempDir dir;
-  Line line;
+  test::TTempDir dir;
+  TLine line;
   WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/dev/ttyUSB7\r\n");
   TSessionOptions options = OptionsIn(dir.Path());
   TSerialSettings run;
@@ -277,30 +277,30 @@ TEST(Session, ALineForTheRunIsUsedButNotStored) {
 // Every failure the session meets reaches the health with the path and the system's reason, and
 // the trace; the status bar shows the same view.
 TEST(Session, FailuresReachTheHealthWithTheirText) {
-  struct Case {
+  struct TCase {
     const char* what;
     // Prepares the folder; returns what the folder option is.
-    std::string (*prepare)(const test::TempDir& dir);
+    std::string (*prepare)(const test::TTempDir& dir);
     std::string text;     // the short text
     std::string details;  // a piece of the details
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"absent device",
-       [](const test::TempDir& dir) {
+       [](const test::TTempDir& dir) {
          WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/nonexistent/ttyUSB9\r\n");
          return dir.Path();
        },
        "Port absent: /nonexistent/ttyUSB9", "cannot open /nonexistent/ttyUSB9: no such device"},
       {"folder that cannot hold files",
-       [](const test::TempDir& dir) {
+       [](const test::TTempDir& dir) {
          WriteIni(dir.File("kavrel.ini"), "[Serial]\r\nDevice=/nonexistent/ttyUSB9\r\n");
          std::ofstream(dir.File("plain-file")) << "x";
          return dir.File("plain-file");  // a regular file where the folder should be
        },
        "Port absent: /nonexistent/ttyUSB9", "Data file not written: " + std::string("/tmp/")},
   };
-  for (const Case& c : cases) {
-    test::TempDir dir;
+  for (const TCase& c : cases) {
+    test::TTempDir dir;
     TSessionOptions options = OptionsIn(c.prepare(dir));
     options.IniPath = dir.File("kavrel.ini");
     TSession session(options);
@@ -322,7 +322,7 @@ TEST(Session, FailuresReachTheHealthWithTheirText) {
 // A full disk: the data line and both log lines of the cycle are refused, each named with its
 // file and "disk full"; nothing half-written is left behind.
 TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string folder = dir.File("small");
   std::filesystem::create_directory(folder);
   if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
@@ -359,9 +359,9 @@ TEST(Session, AFullDiskStopsEveryFileAndSaysSo) {
 // With the port closed on purpose the write failures lead the view; the settings file on a full
 // disk is one of them.
 TEST(Session, ASettingsFileOnAFullDiskIsReported) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string folder = dir.File("full");
-  std::optional<test::FullDisk> disk(std::in_place, folder);
+  std::optional<test::TFullDisk> disk(std::in_place, folder);
   if (!disk->Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   TSession session(OptionsIn(folder));
   core::TSessionProbe::HorizonLine(session)[7] = 20;
@@ -378,7 +378,7 @@ TEST(Session, ASettingsFileOnAFullDiskIsReported) {
 // The trace is drained inside the tick: whoever listens gets every item in order, and without a
 // listener nothing piles up.
 TEST(Session, TheTickHandsTheTraceToItsListener) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TSession session(OptionsIn(dir.Path()));
   link::THandOff& h = TSessionProbe::HandOff(session);
   h.AddTraceLine(false, "dropped");
@@ -414,7 +414,7 @@ TEST(Session, TheTickHandsTheTraceToItsListener) {
 // sample's state is unknown. A state read from the screen (taken once its cycle has ended and the
 // polling thread's clock reading has moved on) is logged with its own cycle's stamp.
 TEST(Session, AGarbledStateWordRaisesNoLogLineAndNoAlarm) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TSession session(OptionsIn(dir.Path()));
   std::vector<std::string> alarms, states;
   TSessionHooks hooks;
@@ -447,7 +447,7 @@ TEST(Session, AGarbledStateWordRaisesNoLogLineAndNoAlarm) {
 // The horizon learns inside the session from every satellite table, before the windows hear of it,
 // under the one rule; saving the settings saves it.
 TEST(Session, TheHorizonLearnsFromEachScreen) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TSession session(OptionsIn(dir.Path()));
   std::vector<int> seenAt316;
   TSessionHooks hooks;
@@ -481,8 +481,8 @@ TEST(Session, TheHorizonLearnsFromEachScreen) {
 // The manual link goes to the line the polling thread polls (here a line given in the options,
 // not the serial port) and switches manual mode.
 TEST(Session, TheManualLinkTalksToThePolledLine) {
-  test::TempDir dir;
-  test::ScriptedPort line;
+  test::TTempDir dir;
+  test::TScriptedPort line;
   TSessionOptions options = OptionsIn(dir.Path());
   options.Line = &line;
   TSession session(options);
@@ -499,7 +499,7 @@ TEST(Session, TheManualLinkTalksToThePolledLine) {
 // A user comment is a status-log line; one that cannot be written is reported like every other
 // write, and a later one that can be clears it.
 TEST(Session, ACommentThatCannotBeWrittenIsReported) {
-  test::TempDir dir;
+  test::TTempDir dir;
   std::filesystem::create_directory(dir.File("KavrelStatus.Txt"));  // the name is taken by a folder
   TSession session(OptionsIn(dir.Path()));
   std::vector<std::string> memo;
@@ -521,7 +521,7 @@ TEST(Session, ACommentThatCannotBeWrittenIsReported) {
 // The span has one home, the settings: a sample trims to the span in force, and the window that
 // shows it is told when it changes.
 TEST(Session, TheSpanLivesInTheSettingsOnly) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TSession session(OptionsIn(dir.Path()));
   std::vector<int> told;
   TSessionHooks hooks;
@@ -543,7 +543,7 @@ TEST(Session, TheSpanLivesInTheSettingsOnly) {
 // Reading a setting reads the session's own values, not a copy of the whole taken once: a reader
 // that holds on to them (the export dialogs' folder, the drift window's EFC scale) sees every change.
 TEST(Session, ASettingIsReadInPlace) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TSession session(OptionsIn(dir.Path()));
   const TSettings& seen = session.Settings();
   session.SetExportFolder("/home/ann/charts");

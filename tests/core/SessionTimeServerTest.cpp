@@ -23,15 +23,15 @@ namespace {
 
 constexpr double kUnixEpoch = 25569.0;
 
-struct TimeServerRig {
-  test::TempDir dir;
+struct TTimeServerRig {
+  test::TTempDir dir;
   std::vector<TFeedDecision> decisions;
   std::vector<std::string> trace;
   std::unique_ptr<TSession> session;
 
   // rulesForRun: the recorder's way (the rules given for the run, a socket in the folder); else
   // the desktop program's (the settings file's rules, none until committed).
-  explicit TimeServerRig(bool rulesForRun = true) {
+  explicit TTimeServerRig(bool rulesForRun = true) {
     TSessionOptions o;
     o.Folder = dir.Path();
     o.IniPath = dir.Path() + "/kavrel.ini";
@@ -58,7 +58,7 @@ struct TimeServerRig {
   // read 3 ms after it was due; returns that second (since 1970).
   std::int64_t Code(long cycle, int aheadSec) {
     const std::int64_t edgeSec = link::RealtimeNowNs() / 1000000000 + aheadSec;
-    const base::DateTimeParts p = base::DecodeDateTime(kUnixEpoch + static_cast<double>(edgeSec) / 86400.0);
+    const base::TDateTimeParts p = base::DecodeDateTime(kUnixEpoch + static_cast<double>(edgeSec) / 86400.0);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
     const std::string body = std::string("T2") + stamp + "30000";
@@ -113,7 +113,7 @@ struct TimeServerRig {
 };
 
 TEST(SessionTimeServer, EachSampleDecidesWithItsOwnCycle) {
-  TimeServerRig rig;
+  TTimeServerRig rig;
   rig.Cycle(1, 1, "LOCK");
   ASSERT_EQ(rig.decisions.size(), 1u);
   EXPECT_EQ(rig.decisions[0].Outcome, TFeedOutcome::Sample);
@@ -141,7 +141,7 @@ TEST(SessionTimeServer, EachSampleDecidesWithItsOwnCycle) {
 // Holdover feeds by the uncertainty now: a prediction within the bound does not let a unit feed
 // whose present uncertainty has gone beyond it, and a cycle with neither figure feeds nothing.
 TEST(SessionTimeServer, HoldoverFeedsByItsPresentUncertaintyOnly) {
-  TimeServerRig rig;
+  TTimeServerRig rig;
   // The 24-hour prediction 2.5 us is within 10 us; the screen says 25 us now.
   rig.Cycle(1, 1, "HOLD", "2.5E-6", "25.0 us");
   EXPECT_EQ(rig.decisions.back().Outcome, TFeedOutcome::HoldoverBeyondBound);
@@ -161,7 +161,7 @@ TEST(SessionTimeServer, HoldoverFeedsByItsPresentUncertaintyOnly) {
 // lost leaves its LOCK to no later sample; a sample whose handling stalls while the next cycle runs
 // (and publishes its screen) keeps its own code, and no code is given out twice.
 TEST(SessionTimeServer, EachSampleTakesItsOwnCyclesCodeAndStateOnly) {
-  TimeServerRig rig;
+  TTimeServerRig rig;
   link::THandOff& h = rig.HandOff();
   const base::TDateTime slot = std::floor(base::UtcNow() * 8640.0) / 8640.0;
   // Cycle 1 answers LOCK and its code; its screen is lost. Cycle 2 answers no state.
@@ -196,7 +196,7 @@ TEST(SessionTimeServer, EachSampleTakesItsOwnCyclesCodeAndStateOnly) {
 }
 
 // The chrony datagram waiting at the listener; none: nullopt.
-std::optional<net::TChronySockSample> Datagram(test::ChronyListener& chronyd) {
+std::optional<net::TChronySockSample> Datagram(test::TChronyListener& chronyd) {
   unsigned char buffer[128];
   if (chronyd.Receive(buffer, sizeof buffer) != static_cast<ssize_t>(sizeof(net::TChronySockSample)))
     return std::nullopt;
@@ -208,10 +208,10 @@ std::optional<net::TChronySockSample> Datagram(test::ChronyListener& chronyd) {
 // The session itself feeds the outputs its rules name: the recorder and the desktop program need no
 // window and no hook for chronyd to get its samples, and the health tells how they went.
 TEST(SessionTimeServer, TheSessionFeedsTheOutputsOfItsRules) {
-  TimeServerRig rig;
+  TTimeServerRig rig;
   const std::string path = rig.dir.Path() + "/chrony.sock";
   rig.session->SetHooks({});  // nobody listens: the outputs are fed all the same
-  test::ChronyListener chronyd(path);
+  test::TChronyListener chronyd(path);
   rig.Cycle(1, 1, "LOCK");
   const std::optional<net::TChronySockSample> got = Datagram(chronyd);
   ASSERT_TRUE(got.has_value());
@@ -235,9 +235,9 @@ TEST(SessionTimeServer, TheSessionFeedsTheOutputsOfItsRules) {
 // The desktop program's rules are the settings': no output until the Parameters dialog names one,
 // then the next sample goes there.
 TEST(SessionTimeServer, OutputsFollowTheCommittedSettings) {
-  TimeServerRig rig(false);
+  TTimeServerRig rig(false);
   const std::string path = rig.dir.Path() + "/chrony.sock";
-  test::ChronyListener chronyd(path);
+  test::TChronyListener chronyd(path);
   rig.Cycle(1, 1, "LOCK");
   EXPECT_TRUE(rig.session->TimeServerStates().empty());
   EXPECT_FALSE(Datagram(chronyd).has_value());

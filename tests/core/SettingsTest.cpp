@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsTest : public ::testing::Test {
+class TSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kavrel-ini-XXXXXX").string();
@@ -45,13 +45,13 @@ TEST(SettingsPath, ProgramPathWithItsExtensionReplaced) {
 // (an installed copy's is the user's data folder, a build tree's the program's own folder) and its
 // own name; the recorder from its --dir, under the desktop program's name, so the two share a file.
 TEST(SettingsPath, BothProgramsFindTheFileInTheFilesFolder) {
-  struct Case {
+  struct TCase {
     const char* what;
     const char* folder;
     const char* program;  // nullptr: the recorder, which names no program
     const char* ini;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"installed", "/home/ann/.local/share/kavrel", "/usr/bin/kavrel", "/home/ann/.local/share/kavrel/kavrel.ini"},
       {"build tree", "/home/ann/src/kavrel/build/src/app", "/home/ann/src/kavrel/build/src/app/kavrel",
        "/home/ann/src/kavrel/build/src/app/kavrel.ini"},
@@ -61,11 +61,11 @@ TEST(SettingsPath, BothProgramsFindTheFileInTheFilesFolder) {
       {"recorder, relative --dir", "data/lab", nullptr, "data/lab/kavrel.ini"},
       {"recorder, default --dir", ".", nullptr, "./kavrel.ini"},
   };
-  for (const Case& c : cases)
+  for (const TCase& c : cases)
     EXPECT_EQ(c.program ? SettingsPathIn(c.folder, c.program) : SettingsPathIn(c.folder), c.ini) << c.what;
 }
 
-TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
+TEST_F(TSettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
   TSettingsFile settings(m_path);
   const TSettings v = settings.LoadSettings();
   EXPECT_EQ(v.serial.port, 1);
@@ -89,7 +89,7 @@ TEST_F(SettingsTest, WithoutAFileEveryValueIsItsDefaultAndCloseWritesAllKeys) {
   EXPECT_EQ(test::ReadFileBytes(m_path), test::ReadFileBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini"));
 }
 
-TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
+TEST_F(TSettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
   TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));
@@ -107,7 +107,7 @@ TEST_F(SettingsTest, FileIsWrittenOnlyWhenAValueChanged) {
   EXPECT_NE(test::ReadFileBytes(m_path).find("\r\nAz[123]=7\r\n"), std::string::npos);
 }
 
-TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
+TEST_F(TSettingsTest, HandWrittenFileIsReadByTheValueRules) {
   test::WriteFileBytes(m_path,
                        "[Serial]\r\n"
                        "Port=0x3\r\n"
@@ -147,7 +147,7 @@ TEST_F(SettingsTest, HandWrittenFileIsReadByTheValueRules) {
   for (int az = 0; az < 9; ++az) EXPECT_EQ(v.horizonLine[az], expected[az]) << "Az[" << az << "]";
 }
 
-TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
+TEST_F(TSettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
   TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   v.efcMantissa = -2.5;
@@ -172,7 +172,7 @@ TEST_F(SettingsTest, RealsAndTheDeviceKeyAreWrittenInTheirForms) {
 
 // A file of the four original sections loads with the desktop defaults; saving adds [Desktop] after
 // them and leaves every earlier byte as it was. The two desktop values then come back as written.
-TEST_F(SettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
+TEST_F(TSettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
   std::string defaults = test::ReadFileBytes(KAVREL_SOURCE_DIR "/tests/data/settings/defaults.ini");
   const std::string older = defaults.substr(0, defaults.find("[Desktop]"));
   ASSERT_LT(older.size(), defaults.size());
@@ -200,7 +200,7 @@ TEST_F(SettingsTest, DesktopSectionFollowsTheOthersAndRoundTrips) {
   EXPECT_FALSE(TSettingsFile(m_path).LoadSettings().notifications);
 }
 
-TEST_F(SettingsTest, UnwritableLocationKeepsTheOldFile) {
+TEST_F(TSettingsTest, UnwritableLocationKeepsTheOldFile) {
   TSettingsFile settings(m_path);
   TSettings v = settings.LoadSettings();
   ASSERT_TRUE(settings.SaveSettings(v));

@@ -70,7 +70,7 @@ long ResidentKiB() {
   return resident * 4;
 }
 
-enum Fault {
+enum TFault {
   kNone,
   kSilence,
   kGarbage,
@@ -99,14 +99,14 @@ const char* const kFaultNames[kFaultCount] = {"none",
                                               "owner stalled over a slot"};
 
 // The units the line may carry. A family change puts another one on the line between two cycles.
-enum Unit { kZ3801A, kZ3805A, kUccmp, kJackson, kUnitCount };
+enum TUnit { kZ3801A, kZ3805A, kUccmp, kJackson, kUnitCount };
 const char* const kUnitNames[kUnitCount] = {"HP Z3801A", "Symmetricom Z3805A", "Trimble UCCM-P", "Jackson Labs LN Rb"};
 // z3801a_hp_idn-and-gps-ident_tautrack.txt, z3805a_symmetricom_session_catalogue.txt,
 // uccm-p_trimble_session-hexdump_locked.txt, jackson-labs_ln-rb-gpsdo_real-outputs.txt.
 const char* const kIdentities[kUnitCount] = {
     "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A", "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A",
     "TRIMBLE,57964-80,40896646,V2.0.1.6-01", "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17"};
-link::TDeviceFamily FamilyOf(Unit unit) {
+link::TDeviceFamily FamilyOf(TUnit unit) {
   switch (unit) {
     case kZ3801A:
       return link::TDeviceFamily::dfZ3801;
@@ -130,50 +130,50 @@ double TiSeconds(long n) {
   return (n % 997 + 1) * 1e-10;
 }
 // "%+.4E" as the SmartClock units print; "2.073492E-09" (UCCM-P); "6.763E-08" (Jackson Labs).
-const char* TiFormat(Unit unit) {
+const char* TiFormat(TUnit unit) {
   return unit == kUccmp ? "%.6E" : unit == kJackson ? "%.3E" : "%+.4E";
 }
-std::string TiText(Unit unit, long n) {
+std::string TiText(TUnit unit, long n) {
   return Printed(TiFormat(unit), TiSeconds(n));
 }
-double PpsTiOf(Unit unit, long n) {
+double PpsTiOf(TUnit unit, long n) {
   return std::strtod(TiText(unit, n).c_str(), nullptr);
 }
 // The UCCM-P answers its EFC in percent of the range ("19.71"); the others the cycle's number
 // ("+809357"; "-82.000000" in the Jackson Labs DIAG? block).
-std::string EfcText(Unit unit, long n) {
+std::string EfcText(TUnit unit, long n) {
   if (unit == kUccmp) return Printed("%.2f", static_cast<double>(n % 10000) / 100.0);
   if (unit == kJackson) return std::to_string(n) + ".000000";
   return "+" + std::to_string(n);
 }
-double EfcOf(Unit unit, long n) {
+double EfcOf(TUnit unit, long n) {
   return std::strtod(EfcText(unit, n).c_str(), nullptr);
 }
 std::string HupText(long n) {
   return Printed("%+.4E", (n % 89 + 1) * 1e-7);
 }
 // The UCCM-P and the Jackson Labs unit have no holdover prediction: their lines carry the mark.
-double HupOf(Unit unit, long n) {
+double HupOf(TUnit unit, long n) {
   return unit == kUccmp || unit == kJackson ? record::kHupNoPrediction : std::strtod(HupText(n).c_str(), nullptr);
 }
 int TrackedOf(long n) {
   return static_cast<int>(n % 9) + 3;
 }
-std::string ExpectedLine(Unit unit, long n, base::TDateTime time) {
+std::string ExpectedLine(TUnit unit, long n, base::TDateTime time) {
   return record::FormatDataLine({time, PpsTiOf(unit, n), EfcOf(unit, n), HupOf(unit, n), TrackedOf(n)});
 }
 
-struct Receiver {
+struct TReceiver {
   long cycle = 0;
-  Fault fault = kNone;
-  Unit unit = kZ3801A;
+  TFault fault = kNone;
+  TUnit unit = kZ3801A;
   std::string state = "LOCK";
   std::string error = "+0,\"No error\"";
   base::TDateTime time = 0;  // the unit's clock (Jackson Labs "PTIM:TIME?")
 
-  using P = test::ScriptedPort;
+  using P = test::TScriptedPort;
 
-  test::ScriptedPort::Chunks Answer(const std::string& command) const {
+  test::TScriptedPort::Chunks Answer(const std::string& command) const {
     if (fault == kSilence) return {};
     switch (unit) {
       case kUccmp:
@@ -270,8 +270,8 @@ struct Receiver {
   // untracked columns and the position block beside and below the table keep their rows.
   std::vector<std::string> UccmpScreen() const {
     const int tracked = TrackedOf(cycle);
-    const sim::UnitProfile& unit = sim::ProfileOf(sim::Unit::UccmpTrimble);
-    sim::UnitScreenValues values;
+    const sim::TUnitProfile& unit = sim::ProfileOf(sim::TUnit::UccmpTrimble);
+    sim::TUnitScreenValues values;
     values.Locked = state == "LOCK";
     values.UnitTime = sim::UnitTimeOf(unit, time);
     const std::vector<std::string> captured = sim::UnitScreen(unit, values);
@@ -356,10 +356,10 @@ struct Receiver {
 // A full disk: every file of the process refuses to grow (writes fail as on a full disk, and the
 // program cuts the file back), for the data files and both logs alike. Undone when it goes out of
 // scope, whatever the test's outcome.
-class FullDisk {
+class TFullDisk {
  public:
-  FullDisk() { getrlimit(RLIMIT_FSIZE, &m_free); }
-  ~FullDisk() { Set(false); }
+  TFullDisk() { getrlimit(RLIMIT_FSIZE, &m_free); }
+  ~TFullDisk() { Set(false); }
   void Set(bool full) {
     if (full == m_full) return;
     m_full = full;
@@ -419,11 +419,11 @@ long CycleOfTime(base::TDateTime time) {
 // the polling thread's sleep reaches a tick; the polling thread decides each cycle's faults when
 // the cycle sends its first command, so they hold from the cycle's start to its end, however long
 // it runs.
-class SoakRun {
+class TSoakRun {
  public:
-  explicit SoakRun(int days)
+  explicit TSoakRun(int days)
       : m_cycles(static_cast<long>(days) * kCyclesPerDay),
-        m_clock(kStart - kLeadUs / static_cast<double>(test::LockstepClock::kUsPerDay), 100 * kUsPerMs),
+        m_clock(kStart - kLeadUs / static_cast<double>(test::TLockstepClock::kUsPerDay), 100 * kUsPerMs),
         m_faultOf(static_cast<std::size_t>(m_cycles), kNone),
         m_unitOf(static_cast<std::size_t>(m_cycles), kZ3801A),
         m_mustWrite(static_cast<std::size_t>(m_cycles), 0),
@@ -436,7 +436,7 @@ class SoakRun {
     m_port.SetOnSend([this](const std::string&) { OnSend(); });
   }
 
-  ~SoakRun() { StopSession(); }
+  ~TSoakRun() { StopSession(); }
 
   void Run();
   void CheckFiles();
@@ -462,11 +462,11 @@ class SoakRun {
   }
 
   const long m_cycles;
-  test::TempDir m_dir;
-  FullDisk m_disk;
-  test::LockstepClock m_clock;
-  test::ScriptedPort m_port;
-  Receiver m_receiver;
+  test::TTempDir m_dir;
+  TFullDisk m_disk;
+  test::TLockstepClock m_clock;
+  test::TScriptedPort m_port;
+  TReceiver m_receiver;
   std::unique_ptr<TSession> m_session;
   // The session the polling thread may look at; set only while no polling thread runs.
   TSession* m_live = nullptr;
@@ -491,7 +491,7 @@ class SoakRun {
   bool m_lastCycleClean = false;
   long m_diskFullUntil = -1;
 
-  std::vector<Fault> m_faultOf;
+  std::vector<TFault> m_faultOf;
   std::vector<char> m_unitOf, m_mustWrite, m_mustNotWrite, m_complete, m_errorAnswered, m_stateShown, m_handled;
   std::vector<std::pair<TAlarmKind, std::string>> m_alarmLines;
 
@@ -509,7 +509,7 @@ class SoakRun {
   std::string m_statusPath, m_errorPath;
 };
 
-void SoakRun::StartSession() {
+void TSoakRun::StartSession() {
   TSessionOptions options;
   options.Folder = m_dir.Path();
   options.IniPath = m_dir.File("kavrel.ini");
@@ -527,7 +527,7 @@ void SoakRun::StartSession() {
   m_session->Start();
 }
 
-void SoakRun::StopSession() {
+void TSoakRun::StopSession() {
   if (!m_session) return;
   m_stopping = true;
   // The polling thread may be parked at a tick: free it, so that it sees the stop within a poll.
@@ -545,7 +545,7 @@ void SoakRun::StopSession() {
 
 // Killed in the middle of a cycle and started again: the files are opened anew, the history is
 // read again and the unit identified again. The cycle that was running records nothing.
-void SoakRun::Restart() {
+void TSoakRun::Restart() {
   ++m_restarts;
   // The cycles before the killed one are over.
   for (std::size_t i = 0; i + 1 < m_open.size(); ++i) EndCycle(m_open[i]);
@@ -558,7 +558,7 @@ void SoakRun::Restart() {
   StartSession();
 }
 
-void SoakRun::OnSend() {
+void TSoakRun::OnSend() {
   if (m_stopping) return;
   const link::THandOff& handOff = core::TSessionProbe::HandOff(*m_live);
   // The first identification of a start runs outside any cycle.
@@ -571,7 +571,7 @@ void SoakRun::OnSend() {
   SetUpCycle(n);
 }
 
-void SoakRun::SetUpCycle(long n) {
+void TSoakRun::SetUpCycle(long n) {
   ++m_cyclesRun;
   m_open.push_back(n);
   m_busyTicks = 0;
@@ -583,12 +583,12 @@ void SoakRun::SetUpCycle(long n) {
     m_disk.Set(false);
     m_diskFullUntil = -1;
   }
-  Receiver& receiver = m_receiver;
+  TReceiver& receiver = m_receiver;
   receiver.cycle = n;
   receiver.time = kStart + n * 10 * kSecond;
-  Fault fault = kNone;
+  TFault fault = kNone;
   const int roll = m_percent(m_random);
-  if (n > 0 && roll < 60) fault = static_cast<Fault>(1 + roll % (kFaultCount - 1));
+  if (n > 0 && roll < 60) fault = static_cast<TFault>(1 + roll % (kFaultCount - 1));
   // A full disk about twice a day, never two at once.
   if (fault == kDiskFull && (m_diskFullUntil >= 0 || m_percent(m_random) >= 125)) fault = kNone;
   m_faults[fault]++;
@@ -602,7 +602,7 @@ void SoakRun::SetUpCycle(long n) {
     m_port.SetDisconnected(true);
   }
   if (fault == kFamilyChange) {
-    receiver.unit = static_cast<Unit>((receiver.unit + 1 + m_percent(m_random) % (kUnitCount - 1)) % kUnitCount);
+    receiver.unit = static_cast<TUnit>((receiver.unit + 1 + m_percent(m_random) % (kUnitCount - 1)) % kUnitCount);
     ++m_switchesTo[receiver.unit];
   }
   if (fault == kDiskFull) {
@@ -630,7 +630,7 @@ void SoakRun::SetUpCycle(long n) {
   if (identifyOnly) ++m_identifyOnlyCycles;
   const bool ownTable = &table == &link::CycleTable(FamilyOf(receiver.unit));
   const bool tableAsksErrors = std::any_of(table.begin(), table.end(), [](const link::TCycleStep& step) {
-    return step.kind == link::TCycleStep::Kind::Value && step.quantity == link::TQuantity::Errors;
+    return step.kind == link::TCycleStep::TKind::Value && step.quantity == link::TQuantity::Errors;
   });
 
   // A clean cycle of a unit whose forms are known records a whole sample; a UCCM-P has learnt its
@@ -653,7 +653,7 @@ void SoakRun::SetUpCycle(long n) {
       fault != kSilence && fault != kDisconnect && !identifyOnly && tableAsksErrors && receiver.unit != kJackson;
 }
 
-void SoakRun::Run() {
+void TSoakRun::Run() {
   StartSession();
   const std::int64_t endUs = kLeadUs + m_cycles * kSlotUs;
   std::int64_t nextDayUs = kLeadUs + kCyclesPerDay * kSlotUs;
@@ -709,7 +709,7 @@ void SoakRun::Run() {
   StopSession();
 }
 
-void SoakRun::TickAndCheck() {
+void TSoakRun::TickAndCheck() {
   TSession& session = *m_live;
   const std::int64_t now = m_clock.NowUs();
   const long statusSize = FileSize(m_statusPath), errorSize = FileSize(m_errorPath);
@@ -776,7 +776,7 @@ void SoakRun::TickAndCheck() {
   if (tick.SampleHandled) OnSample(tick);
 }
 
-void SoakRun::OnSample(const TTickResult& tick) {
+void TSoakRun::OnSample(const TTickResult& tick) {
   ++m_samples;
   const bool diskFull = m_disk.Full();
   // The stamp of the screen the tick has just taken (the polling thread is parked meanwhile).
@@ -793,8 +793,8 @@ void SoakRun::OnSample(const TTickResult& tick) {
   if (tick.Sample.Complete && diskFull) ++m_dataLinesLost;
 }
 
-void SoakRun::EndCycle(long n) {
-  const Unit unit = static_cast<Unit>(m_unitOf[n]);
+void TSoakRun::EndCycle(long n) {
+  const TUnit unit = static_cast<TUnit>(m_unitOf[n]);
   if (m_complete[n] && m_pendingKill != n) {
     EXPECT_EQ(m_handled[n], 1) << "valid cycle " << n << " (" << kUnitNames[unit] << ") handled no sample";
   }
@@ -815,7 +815,7 @@ void SoakRun::EndCycle(long n) {
   m_port.ClearSent();
 }
 
-void SoakRun::EndOfDay(long day) {
+void TSoakRun::EndOfDay(long day) {
   // The charts hold the span before the latest sample and no more (trimmed as each sample comes).
   const auto& efc = m_live->View().Series().Efc;
   const base::TDateTime last = m_live->View().LastSampleTime();
@@ -836,7 +836,7 @@ void SoakRun::EndOfDay(long day) {
 
 // Every line of every weekly file: whole, in order, one per cycle, carrying its cycle's values as
 // its unit gave them; the logs hold exactly the lines seen going in.
-void SoakRun::CheckFiles() {
+void TSoakRun::CheckFiles() {
   m_disk.Set(false);
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
@@ -857,7 +857,7 @@ void SoakRun::CheckFiles() {
       ASSERT_LT(n, m_cycles) << line;
       EXPECT_GT(parsed.Time, previousTime) << line;
       previousTime = parsed.Time;
-      const Unit unit = static_cast<Unit>(m_unitOf[n]);
+      const TUnit unit = static_cast<TUnit>(m_unitOf[n]);
       EXPECT_EQ(line, ExpectedLine(unit, n, parsed.Time)) << "cycle " << n << " " << kUnitNames[unit];
       ++written[n];
       ++m_linesOf[unit];
@@ -879,7 +879,7 @@ void SoakRun::CheckFiles() {
   EXPECT_EQ(static_cast<long>(m_errorLogLines), m_errorLinesWritten);
 }
 
-void SoakRun::PrintFigures() const {
+void TSoakRun::PrintFigures() const {
   std::fputs(m_dayFigures.c_str(), stdout);
   std::printf(
       "soak: %ld simulated days, %ld slots, %ld cycles run, %ld samples handled, %ld lines written (%ld cycles "
@@ -905,7 +905,7 @@ void SoakRun::PrintFigures() const {
 
 TEST(Soak, AWeekOfFaultsRecordsEveryValidCycleOnceWithItsOwnValues) {
   const int days = SoakDays();
-  SoakRun run(days);
+  TSoakRun run(days);
   run.Run();
   if (::testing::Test::HasFatalFailure()) return;
   run.CheckFiles();

@@ -13,21 +13,21 @@
 
 namespace kavrel::test {
 
-class TempDir {
+class TTempDir {
  public:
-  TempDir() {
+  TTempDir() {
     char pattern[] = "/tmp/kavrel-core-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     m_path = made ? made : "";
   }
-  ~TempDir() {
+  ~TTempDir() {
     std::error_code ec;
     // A test may have made the folder unwritable.
     std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
     std::filesystem::remove_all(m_path, ec);
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TTempDir(const TTempDir&) = delete;
+  TTempDir& operator=(const TTempDir&) = delete;
 
   const std::string& Path() const { return m_path; }
   std::string File(const std::string& name) const { return m_path + "/" + name; }
@@ -41,9 +41,9 @@ class TempDir {
 // A disk that is full: a 64 KiB tmpfs mounted on folder (made if missing) and filled to the last
 // byte, so that every write there fails with ENOSPC, as on a real full disk. Mounted() is false where
 // no tmpfs can be mounted (not root): the caller skips. Unmounted again at the end.
-class FullDisk {
+class TFullDisk {
  public:
-  explicit FullDisk(std::string folder) : m_folder(std::move(folder)) {
+  explicit TFullDisk(std::string folder) : m_folder(std::move(folder)) {
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
     m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", 0, "size=64k") == 0;
@@ -51,11 +51,11 @@ class FullDisk {
     std::ofstream filler(m_folder + "/filler", std::ios::binary);
     while (filler.put('x')) filler.flush();
   }
-  ~FullDisk() {
+  ~TFullDisk() {
     if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
   }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
+  TFullDisk(const TFullDisk&) = delete;
+  TFullDisk& operator=(const TFullDisk&) = delete;
 
   bool Mounted() const { return m_mounted; }
 

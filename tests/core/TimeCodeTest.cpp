@@ -70,12 +70,12 @@ TEST(TimeCode, AnyChangedCharacterFailsTheCode) {
 }
 
 TEST(TimeCode, OtherFormatsAndImpossibleInstants) {
-  struct Case {
+  struct TCase {
     std::string text;
     TTimeCodeCheck want;
   };
   auto withCheck = [](const std::string& body) { return body + TimeCodeCheckValue(body); };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"T1#H3337DCA732000B4", TTimeCodeCheck::NotF2},   // the Z3801A's F1 code
       {"T2200703301409410000", TTimeCodeCheck::NotF2},  // composed from time and date answers
       {"", TTimeCodeCheck::NotF2},
@@ -89,7 +89,7 @@ TEST(TimeCode, OtherFormatsAndImpossibleInstants) {
       {"T2200701290147493000047", TTimeCodeCheck::Ok},
       {"T2200701290147493000048", TTimeCodeCheck::BadCheck},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     TTimeCodeF2 f2;
     EXPECT_EQ(ParseTimeCodeF2(c.text, f2), c.want) << c.text;
   }
@@ -101,14 +101,14 @@ TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
   const base::TDateTime pivot = Utc(2026, 6, 1);  // the build date
   const base::TDateTime now = Utc(2026, 12, 17, 3, 0, 0);
   const double week = 7.0;
-  struct Case {
+  struct TCase {
     const char* what;
     base::TDateTime receiver;
     base::TDateTime computer;
     int multiples;
     bool ambiguous;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"in step", now - 2.0 / 86400, now, 0, false},
       {"1024 weeks behind", now - kRolloverDays, now, 1, false},
       {"2048 weeks behind", now - 2 * kRolloverDays, now, 2, false},
@@ -129,7 +129,7 @@ TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
       {"at the edge of half a rollover", now, now + 512 * week - 0.5, 0, true},
       {"1024 weeks or more after the build date", pivot + kRolloverDays + 1, pivot + kRolloverDays + 1, 0, true},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const TRolloverCorrection r = CorrectWeekRollover(c.receiver, c.computer, pivot);
     EXPECT_EQ(r.Multiples, c.multiples);
@@ -142,7 +142,7 @@ TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
       CorrectWeekRollover(Utc(2007, 3, 30, 14, 9, 41), Utc(2026, 11, 13, 14, 0, 0), Utc(2026, 1, 1));
   EXPECT_EQ(z3801a.Multiples, 1);
   EXPECT_FALSE(z3801a.Ambiguous);
-  const base::DateTimeParts p = base::DecodeDateTime(z3801a.Corrected);
+  const base::TDateTimeParts p = base::DecodeDateTime(z3801a.Corrected);
   EXPECT_EQ(p.year, 2026);
   EXPECT_EQ(p.month, 11);
   EXPECT_EQ(p.day, 13);  // the day it was probed
@@ -153,7 +153,7 @@ TEST(TimeCode, RolloverPivotsOnTheBuildDate) {
 
 // The clock window's time: corrected, traced once, a failing code not used.
 TEST(TimeCode, DispatchCorrectsTheReceiverTimeAndTracesOnce) {
-  test::VirtualClock clock(Utc(2026, 12, 17, 3, 0, 0));
+  test::TVirtualClock clock(Utc(2026, 12, 17, 3, 0, 0));
   link::THandOff handOff(clock);
   TMonitor monitor;
   TSamplePipeline pipeline;

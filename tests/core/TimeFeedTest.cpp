@@ -209,12 +209,12 @@ TEST(TimeFeed, ZoneAndGpsTimeAreTakenOut) {
 }
 
 TEST(TimeFeed, CyclesThatGiveNoSample) {
-  struct Case {
+  struct TCase {
     const char* what;
     void (*change)(TFeedCycle&);
     TFeedOutcome want;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"no time code", [](TFeedCycle& c) { c.Arrival.reset(); }, TFeedOutcome::NoTimeCode},
       {"no stamp", [](TFeedCycle& c) { c.Arrival->ReadNs = 0; }, TFeedOutcome::NoTimeCode},
       {"check fails", [](TFeedCycle& c) { c.Arrival->Text[10] = '9'; }, TFeedOutcome::BadTimeCode},
@@ -247,7 +247,7 @@ TEST(TimeFeed, CyclesThatGiveNoSample) {
        },  // a day before the build date: moved to 2046, not what the computer says
        TFeedOutcome::RolloverAmbiguous},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     TFeedCycle cycle = LockedCycle();
     c.change(cycle);
@@ -271,7 +271,7 @@ TEST(TimeFeed, ScreenTimeScale) {
 }
 
 TEST(TimeFeed, SettingsKeepTheTimeServerRules) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.Path() + "/kavrel.ini";
   TSettings values;
   ASSERT_TRUE(TSettingsFile(path).SaveSettings(values));

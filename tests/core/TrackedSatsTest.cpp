@@ -18,14 +18,14 @@ void PrintTo(const sky::TTrackedSat& s, std::ostream* os) {
 
 namespace {
 
-struct TraceEntry {
+struct TTraceEntry {
   std::string text;
   bool obeyHold;
-  bool operator==(const TraceEntry&) const = default;
+  bool operator==(const TTraceEntry&) const = default;
 };
 
-struct TraceRecorder {
-  std::vector<TraceEntry> entries;
+struct TTraceRecorder {
+  std::vector<TTraceEntry> entries;
   TTraceFn Fn() {
     return [this](const std::string& text, bool obeyHold) { entries.push_back({text, obeyHold}); };
   }
@@ -133,7 +133,7 @@ std::vector<std::string> PayloadScreen(const std::string& name) {
   return screen;
 }
 
-struct CaptureCase {
+struct TCaptureCase {
   const char* label;
   std::vector<std::string> screen;
   int trackedCount;  // as the screen's "Tracking:" shows it
@@ -143,7 +143,7 @@ struct CaptureCase {
 TEST(GetTrackedData, EveryCapturedStatusScreen) {
   const std::vector<std::string> sessionStops = {">>> "};
   const std::vector<std::string> jacksonStops = {"SYST:STAT?", "GPS?"};
-  const std::vector<CaptureCase> cases = {
+  const std::vector<TCaptureCase> cases = {
       {"58503a live",
        PlainScreen("58503a_hp_syst-stat_live_3704-C.txt"),
        6,
@@ -244,7 +244,7 @@ TEST(GetTrackedData, EveryCapturedStatusScreen) {
     // Stale rows from an earlier screen must not survive a screen with fewer satellites.
     table.TrackedSatCount = 3;
     table.TrackedSats[0] = Row(99, 1, 2, 3);
-    TraceRecorder trace;
+    TTraceRecorder trace;
     EXPECT_TRUE(GetTrackedData(c.screen, c.trackedCount, table, trace.Fn()));
     EXPECT_EQ(Rows(table), c.rows);
     ASSERT_GE(trace.entries.size(), 3u);
@@ -268,10 +268,10 @@ std::vector<std::string> ExampleScreen() {
 
 TEST(GetTrackedData, ExampleScreenRowsAndTrace) {
   sky::TTrackedSatTable table;
-  TraceRecorder trace;
+  TTraceRecorder trace;
   ASSERT_TRUE(GetTrackedData(ExampleScreen(), 3, table, trace.Fn()));
   EXPECT_EQ(Rows(table), (std::vector<sky::TTrackedSat>{Row(2, 33, 108, 47), Row(4, 46, 316, 45), Row(9, 12, 30, 38)}));
-  const std::vector<TraceEntry> expected = {
+  const std::vector<TTraceEntry> expected = {
       {"", true},
       {"", true},
       {"String PRN found in line 5 of status screen", true},
@@ -283,7 +283,7 @@ TEST(GetTrackedData, ExampleScreenRowsAndTrace) {
 }
 
 TEST(GetTrackedData, RowCountRules) {
-  struct Case {
+  struct TCase {
     const char* label;
     std::vector<std::string> screen;
     int trackedCount;
@@ -321,7 +321,7 @@ TEST(GetTrackedData, WithoutHeaderTheTableStays) {
     sky::TTrackedSatTable table;
     table.TrackedSats[0] = Row(17, 45, 200, 41);
     table.TrackedSatCount = 1;
-    TraceRecorder trace;
+    TTraceRecorder trace;
     EXPECT_TRUE(GetTrackedData(screen, 4, table, trace.Fn()));
     EXPECT_EQ(Rows(table), std::vector<sky::TTrackedSat>{Row(17, 45, 200, 41)});
     EXPECT_TRUE(trace.entries.empty());
@@ -336,7 +336,7 @@ TEST(GetTrackedData, MoreThan24RowsKeepTheFirst24) {
     if (prn <= sky::kMaxTrackedSats) expected.push_back(Row(prn, 10, 20, 30));
   }
   sky::TTrackedSatTable table;
-  TraceRecorder trace;
+  TTraceRecorder trace;
   ASSERT_TRUE(GetTrackedData(screen, 40, table, trace.Fn()));
   EXPECT_EQ(table.TrackedSatCount, sky::kMaxTrackedSats);
   EXPECT_EQ(Rows(table), expected);
@@ -349,14 +349,15 @@ TEST(GetTrackedData, ErrorLeavesTheTableAsItWasAndIsTracedDespiteHold) {
   table.TrackedSats[1] = Row(18, 46, 201, 42);
   table.TrackedSatCount = 2;
   const sky::TTrackedSatTable before = table;
-  TraceRecorder trace;
+  TTraceRecorder trace;
   // The second row holds a number far beyond any integer.
   const std::vector<std::string> screen = {"Status", "PRN", " 3 10 20 30", " 99999999999 10 20 30"};
   EXPECT_FALSE(GetTrackedData(screen, 2, table, trace.Fn()));
   EXPECT_EQ(Rows(table), Rows(before));
   EXPECT_EQ(table.TrackedSats, before.TrackedSats);
   ASSERT_GE(trace.entries.size(), 2u);
-  EXPECT_EQ(trace.entries[trace.entries.size() - 2], (TraceEntry{"A error in \"GetTrackedData\" has occurred", false}));
+  EXPECT_EQ(trace.entries[trace.entries.size() - 2],
+            (TTraceEntry{"A error in \"GetTrackedData\" has occurred", false}));
   // What was thrown follows the message.
   EXPECT_FALSE(trace.entries.back().text.empty());
 }

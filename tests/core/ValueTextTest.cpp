@@ -11,7 +11,7 @@ namespace kavrel::core {
 namespace {
 
 TEST(ValueText, FloatAcceptsOnlyAWholeDecimalNumber) {
-  struct Case {
+  struct TCase {
     const char* text;
     bool ok;
     double value;
@@ -43,7 +43,7 @@ TEST(ValueText, FloatAcceptsOnlyAWholeDecimalNumber) {
 }
 
 TEST(ValueText, IntAcceptsSignAndDigitsOnly) {
-  struct Case {
+  struct TCase {
     const char* text;
     bool ok;
     int value;
@@ -78,7 +78,7 @@ TEST(ValueText, ScreenFormats) {
   EXPECT_EQ(base::FormatExponent3(1.2345e-120, '.'), "1.23E-120");
   EXPECT_EQ(base::FormatExponent3(0.9999, '.'), "1.00E+00");
 
-  struct Case {
+  struct TCase {
     double value;
     int digits;
     const char* text;

@@ -14,7 +14,7 @@ base::TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
 }
 
 TEST(ClockDigits, DateTimesToDigits) {
-  struct Case {
+  struct TCase {
     base::TDateTime value;
     Digits digits;
   } cases[] = {
@@ -29,7 +29,7 @@ TEST(ClockDigits, DateTimesToDigits) {
       {At(2100, 3, 1, 10, 20, 30), {0, 0, 0, 3, 0, 1, 1, 0, 2, 0, 3, 0}},
       {At(2345, 6, 7, 8, 9, 10), {4, 5, 0, 6, 0, 7, 0, 8, 0, 9, 1, 0}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClockDigitsOf(c.value), c.digits) << base::FormatStamp(c.value);
+  for (const TCase& c : cases) EXPECT_EQ(ClockDigitsOf(c.value), c.digits) << base::FormatStamp(c.value);
 }
 
 TEST(ClockDigits, EveryDigitHasAPicture) {

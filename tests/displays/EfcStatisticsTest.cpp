@@ -8,8 +8,8 @@
 namespace kavrel::displays {
 namespace {
 
-base::LineSeries Series(std::initializer_list<std::pair<double, double>> pts) {
-  base::LineSeries s;
+base::TLineSeries Series(std::initializer_list<std::pair<double, double>> pts) {
+  base::TLineSeries s;
   for (auto [x, y] : pts) s.Add(x, y);
   return s;
 }
@@ -42,7 +42,7 @@ TEST(EfcStatistics, ScaleAndDecimalSeparator) {
 
 TEST(EfcStatistics, FitStaysPreciseAtDateTimeMagnitudes) {
   // 10-s samples over a day with a slope of 1e-3 per day: naive sums of x^2 would lose it.
-  base::LineSeries efc;
+  base::TLineSeries efc;
   const double x0 = 46000;
   for (int i = 0; i < 8640; ++i) efc.Add(x0 + i / 8640.0, 500 + 1e-3 * i / 8640.0);
   const auto st = ComputeEfcStatistics(efc, x0 - 1, x0 + 2);
@@ -72,14 +72,14 @@ TEST(EfcStatistics, DegenerateFits) {
 }
 
 TEST(EfcStatistics, FewerThanTwoPointsInsideTheIntervalFail) {
-  EXPECT_FALSE(ComputeEfcStatistics(base::LineSeries{}, 0, 100));
+  EXPECT_FALSE(ComputeEfcStatistics(base::TLineSeries{}, 0, 100));
   EXPECT_FALSE(ComputeEfcStatistics(Series({{5, 1}}), 0, 100));
   // Points exactly on the interval's edges are left out.
   EXPECT_FALSE(ComputeEfcStatistics(Series({{10, 1}, {15, 9}, {20, 3}}), 10, 20));
 }
 
 TEST(EfcStatistics, EdgesAreExcludedButFitLineSpansTheWholeSeries) {
-  base::LineSeries efc = Series({{10, 100}, {11, 1}, {12, 2}, {13, 3}, {14, -100}});
+  base::TLineSeries efc = Series({{10, 100}, {11, 1}, {12, 2}, {13, 3}, {14, -100}});
   // Null points keep their values and take part: this one lies far off the line through the others
   // (slope 1, largest value 3), so leaving it out would show in every figure.
   efc.Add(12.5, 9, /*isNull=*/true);
@@ -103,7 +103,7 @@ TEST(EfcStatistics, FieldFormats) {
   ASSERT_TRUE(st);
   EXPECT_EQ(FormatEfcStatistics(*st, 1, 0, '.')[0], "-2.000E-05");
   EXPECT_EQ(FormatEfcStatistics(*st, 1, 0, '.')[1], "1.235E+02");
-  EfcStatistics partial = *st;
+  TEfcStatistics partial = *st;
   partial.fit.qof = 0.75;
   EXPECT_EQ(FormatEfcStatistics(partial, 1, 0, ',')[6], "0,75");
   partial.fit.qof = 0;

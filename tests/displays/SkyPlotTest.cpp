@@ -9,11 +9,11 @@
 namespace kavrel::displays {
 namespace {
 
-struct SkyStep {
+struct TSkyStep {
   sky::THorizonLine horizon = sky::DefaultHorizonLine();
-  PolarSeries horizonSeries = BuildHorizonSeries(horizon);
-  PolarSeries sats;
-  std::vector<LevelBar> bars;
+  TPolarSeries horizonSeries = BuildHorizonSeries(horizon);
+  TPolarSeries sats;
+  std::vector<TLevelBar> bars;
   // The session learns from the table, then the sky plot and the level chart draw it.
   void Run(const std::vector<sky::TTrackedSat>& rows) {
     test::Learn(rows, horizon);
@@ -25,22 +25,22 @@ struct SkyStep {
 TEST(SkyPlot, HorizonSeriesHoldsEntryIAtPosition359MinusI) {
   sky::THorizonLine h = sky::DefaultHorizonLine();
   for (int i = 0; i < 360; ++i) h[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 91);
-  const PolarSeries s = BuildHorizonSeries(h);
+  const TPolarSeries s = BuildHorizonSeries(h);
   ASSERT_EQ(s.Count(), 360u);
   for (int i = 0; i < 360; ++i) {
-    const PolarPoint& p = s[static_cast<std::size_t>(359 - i)];
+    const TPolarPoint& p = s[static_cast<std::size_t>(359 - i)];
     EXPECT_EQ(p.angleDeg, 359 - i);
     EXPECT_EQ(p.radius, 90 - i % 91) << i;
   }
 }
 
 TEST(SkyPlot, FreshHorizonIsASinglePointInTheCentre) {
-  const PolarSeries s = BuildHorizonSeries(sky::DefaultHorizonLine());
-  for (const PolarPoint& p : s.Points()) EXPECT_EQ(p.radius, 0);
+  const TPolarSeries s = BuildHorizonSeries(sky::DefaultHorizonLine());
+  for (const TPolarPoint& p : s.Points()) EXPECT_EQ(p.radius, 0);
 }
 
 TEST(SkyPlot, LearningLowersEntry123AndMovesPoint236Outwards) {
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{7, 40, 123, 15}});
   EXPECT_EQ(sky.horizon[123], 15);
   EXPECT_EQ(sky.horizonSeries[236].radius, 75);
@@ -59,7 +59,7 @@ TEST(SkyPlot, LearningLowersEntry123AndMovesPoint236Outwards) {
 }
 
 TEST(SkyPlot, HorizonOnlyEverMovesOutwards) {
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{3, 30, 10, 40}});
   sky.Run({{3, 30, 10, 5}});
   sky.Run({{3, 30, 10, 60}});
@@ -71,17 +71,17 @@ TEST(SkyPlot, UpdateKeepsAPointThatAlreadyShowsALowerElevation) {
   // A series built from an older, lower table must not be pulled back in by a higher entry.
   sky::THorizonLine low = sky::DefaultHorizonLine();
   low[0] = 10;
-  PolarSeries s = BuildHorizonSeries(low);
+  TPolarSeries s = BuildHorizonSeries(low);
   UpdateHorizonSeries(sky::DefaultHorizonLine(), s);
   EXPECT_EQ(s[359].radius, 80);
 }
 
 TEST(SkyPlot, SatellitePositionsAndLabels) {
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{1, 41, 0, 90}, {2, 42, 90, 0}, {3, 43, 270, 45}, {4, 44, 180, 30}});
   ASSERT_EQ(sky.sats.Count(), 4u);
   // Sorted by chart angle 360 - azimuth: 90 (az 270), 180 (az 180), 270 (az 90), 360 (az 0).
-  struct Expect {
+  struct TExpect {
     double angle, radius;
     const char* label;
     double x, y;
@@ -90,11 +90,11 @@ TEST(SkyPlot, SatellitePositionsAndLabels) {
                 {270, 90, "PRN: 2 C/N: 42", 90, 0},
                 {360, 0, "PRN: 1 C/N: 41", 0, 0}};
   for (std::size_t i = 0; i < 4; ++i) {
-    const PolarPoint& p = sky.sats[i];
+    const TPolarPoint& p = sky.sats[i];
     EXPECT_EQ(p.angleDeg, expect[i].angle);
     EXPECT_EQ(p.radius, expect[i].radius);
     EXPECT_EQ(p.label, expect[i].label);
-    const SkyXY xy = PolarToXY(p.angleDeg, p.radius);
+    const TSkyXY xy = PolarToXY(p.angleDeg, p.radius);
     EXPECT_NEAR(xy.x, expect[i].x, 1e-9) << p.label;
     EXPECT_NEAR(xy.y, expect[i].y, 1e-9) << p.label;
   }
@@ -105,7 +105,7 @@ TEST(SkyPlot, SatellitePositionsAndLabels) {
 // A row without PRN or C/N shows nowhere; a position outside the sky costs only the sky point (and
 // the learning), the C/N bar stays.
 TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
-  struct Case {
+  struct TCase {
     sky::TTrackedSat sat;
     bool bar;
     const char* why;
@@ -113,8 +113,8 @@ TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
                {{5, 40, 360, 10}, true, "azimuth 360"},  {{5, 40, -1, 10}, true, "azimuth -1"},
                {{5, 40, 100, -3}, true, "elevation -3"}, {{5, 40, 100, 91}, true, "elevation 91"},
                {{5, 40, 1000, 10}, true, "azimuth 1000"}};
-  for (const Case& c : cases) {
-    SkyStep sky;
+  for (const TCase& c : cases) {
+    TSkyStep sky;
     sky.Run({c.sat});
     EXPECT_TRUE(sky.sats.Empty()) << c.why;
     ASSERT_EQ(sky.bars.size(), c.bar ? 1u : 0u) << c.why;
@@ -125,13 +125,13 @@ TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
     EXPECT_EQ(sky.horizon, sky::DefaultHorizonLine()) << c.why;
   }
   // Among drawable rows, in table order.
-  SkyStep mixed;
+  TSkyStep mixed;
   mixed.Run({{3, 41, 10, 20}, {7, 35, 400, 20}, {9, 47, 30, 20}});
   ASSERT_EQ(mixed.bars.size(), 3u);
   EXPECT_EQ(mixed.bars[1].label, "PRN 7");
   EXPECT_EQ(mixed.sats.Count(), 2u);
   // The bounds themselves are valid.
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{5, 40, 359, 0}, {6, 40, 0, 90}});
   EXPECT_EQ(sky.sats.Count(), 2u);
   EXPECT_EQ(sky.horizon[359], 0);
@@ -139,7 +139,7 @@ TEST(SkyPlot, RowsThatAreNotShownAreNotLearnedEither) {
 }
 
 TEST(SkyPlot, BarsFollowTableOrderAndEachCycleReplacesEverything) {
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{5, 44, 10, 50}, {0, 30, 20, 50}, {17, 38, 30, 50}, {2, 51, 40, 50}});
   ASSERT_EQ(sky.bars.size(), 3u);
   EXPECT_EQ(sky.bars[0].label, "PRN 5");
@@ -155,12 +155,12 @@ TEST(SkyPlot, BarsFollowTableOrderAndEachCycleReplacesEverything) {
 }
 
 TEST(SkyPlot, ResetCollapsesTheLine) {
-  SkyStep sky;
+  TSkyStep sky;
   sky.Run({{5, 44, 10, 5}, {6, 44, 200, 12}});
   sky.horizon.fill(sky::kHorizonDefault);
   ResetHorizonSeries(sky.horizonSeries);
   EXPECT_EQ(sky.horizon, sky::DefaultHorizonLine());
-  for (const PolarPoint& p : sky.horizonSeries.Points()) EXPECT_EQ(p.radius, 0);
+  for (const TPolarPoint& p : sky.horizonSeries.Points()) EXPECT_EQ(p.radius, 0);
   // Learning starts over.
   sky.Run({{5, 44, 10, 30}});
   EXPECT_EQ(sky.horizonSeries[349].radius, 60);
@@ -169,7 +169,7 @@ TEST(SkyPlot, ResetCollapsesTheLine) {
 TEST(SkyPlot, EntriesAboveNinetyAreDrawnAsUnseen) {
   sky::THorizonLine h = sky::DefaultHorizonLine();
   h[45] = 200;  // a settings file value taken modulo 256
-  PolarSeries s = BuildHorizonSeries(h);
+  TPolarSeries s = BuildHorizonSeries(h);
   EXPECT_EQ(s[314].radius, 0);
   EXPECT_TRUE(sky::LearnHorizon(h, 45, 80));
   UpdateHorizonSeries(h, s);

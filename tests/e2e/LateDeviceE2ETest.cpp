@@ -19,7 +19,7 @@ namespace kavrel {
 namespace {
 
 TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string device = dir.Path() + "/ttyLATE";
   core::TSessionOptions options;
   options.Folder = dir.Path();
@@ -49,7 +49,7 @@ TEST(LateDevice, SamplesFollowWhenTheAdapterAppearsLater) {
   EXPECT_EQ(linesWritten, 0);
   EXPECT_TRUE(session.View().PortLost());
 
-  test::SimProcess sim({"--unit", "z3805a-sym"}, device);
+  test::TSimProcess sim({"--unit", "z3805a-sym"}, device);
   ASSERT_TRUE(sim.WaitForLink());
   // The next cycle opens the port; its status screen makes the first sample.
   runFor(std::chrono::seconds(45), true);

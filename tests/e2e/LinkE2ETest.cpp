@@ -30,22 +30,22 @@ namespace {
 
 using link::TDeviceFamily;
 
-enum class Cycle { Standard, Uccmp, JacksonMtron, IdentifyOnly };
+enum class TCycle { Standard, Uccmp, JacksonMtron, IdentifyOnly };
 
-struct FamilyCase {
+struct TFamilyCase {
   const char* name;
   std::vector<std::string> options;
   TDeviceFamily family;
-  Cycle cycle;
+  TCycle cycle;
   const char* detected;
   std::string stateWord = "LOCK";
 };
 
 // One monitor link (port, hand-off, polling thread) on one simulator.
-struct Station {
-  explicit Station(const FamilyCase& c) : setup(c), sim(c.options) {}
-  FamilyCase setup;
-  test::SimProcess sim;
+struct TStation {
+  explicit TStation(const TFamilyCase& c) : setup(c), sim(c.options) {}
+  TFamilyCase setup;
+  test::TSimProcess sim;
   link::T_AdvCom32 port;
   link::THandOff handOff;
   std::unique_ptr<link::TComThread> thread;
@@ -68,7 +68,7 @@ struct Station {
   // One full cycle has run: a status screen for the polling families, the second identification
   // (start-up, then the slot's cycle) for the others.
   bool CycleDone() {
-    if (setup.cycle == Cycle::IdentifyOnly) return Count("Detected Device: ") >= 2;
+    if (setup.cycle == TCycle::IdentifyOnly) return Count("Detected Device: ") >= 2;
     return handOff.StatusReady.load();
   }
 };
@@ -112,7 +112,7 @@ int TableRows(const std::vector<std::string>& lines, int tracked) {
   return rows;
 }
 
-bool HasOption(const FamilyCase& c, const char* option) {
+bool HasOption(const TFamilyCase& c, const char* option) {
   return std::find(c.options.begin(), c.options.end(), option) != c.options.end();
 }
 
@@ -120,7 +120,7 @@ bool HasOption(const FamilyCase& c, const char* option) {
 // (always with --late-blank, now and then on a paced line, as on real receivers); with --garbage
 // the tail of the line noise may stand before it. A text that does not fit the pattern comes back
 // in angle brackets, so the failing check shows it.
-std::string Answer(const FamilyCase& c, const std::string& text, const std::string& pattern) {
+std::string Answer(const TFamilyCase& c, const std::string& text, const std::string& pattern) {
   std::smatch m;
   if (HasOption(c, "--garbage")) {
     if (std::regex_search(text, m, std::regex("(" + pattern + ")$"))) return m[1];
@@ -140,7 +140,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void CheckStandard(Station& s, const std::vector<std::string>& lines) {
+void CheckStandard(TStation& s, const std::vector<std::string>& lines) {
   const auto& c = s.setup;
   const std::string identity = sim::IdentityOf(*sim::FamilyFromName(c.name));
   if (HasOption(c, "--garbage"))
@@ -192,7 +192,7 @@ void CheckStandard(Station& s, const std::vector<std::string>& lines) {
   EXPECT_NE(trace.find("Received:\r\n"), std::string::npos);
 }
 
-void CheckJacksonMtron(Station& s, const std::vector<std::string>& lines) {
+void CheckJacksonMtron(TStation& s, const std::vector<std::string>& lines) {
   const std::string identity = sim::IdentityOf(*sim::FamilyFromName(s.setup.name));
   EXPECT_EQ(Unblank(s.handOff.Identity.Text()), identity);
   const std::string pps = Unblank(s.handOff.PpsTi.Text());
@@ -216,9 +216,9 @@ void CheckJacksonMtron(Station& s, const std::vector<std::string>& lines) {
     EXPECT_NE(trace.find(std::string("Send    : ") + command + "\r\n"), std::string::npos) << command;
 }
 
-void CheckUccmp(Station& s, const std::vector<std::string>& lines) {
+void CheckUccmp(TStation& s, const std::vector<std::string>& lines) {
   // The UCCM-P's "Command complete" lines, binary time codes and NULs never reach an answer.
-  EXPECT_EQ(s.handOff.Identity.Text(), sim::IdentityOf(sim::Family::Uccmp));
+  EXPECT_EQ(s.handOff.Identity.Text(), sim::IdentityOf(sim::TFamily::Uccmp));
   EXPECT_TRUE(Matches(s.handOff.Efc.Text(), "[+-]?\\d+")) << s.handOff.Efc.Text();
   EXPECT_EQ(s.handOff.Error.Text(), "+0,\"No error\"");
   // Values the monitor takes from the screen.
@@ -241,26 +241,26 @@ void CheckUccmp(Station& s, const std::vector<std::string>& lines) {
 }
 
 TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {
-  const std::vector<FamilyCase> cases = {
-      {"z3811", {"--state-script", "0:HOLD"}, TDeviceFamily::dfZ3811, Cycle::Standard, "Z3811", "HOLD"},
-      {"z3812", {"--efc-fraction"}, TDeviceFamily::dfZ3812, Cycle::Standard, "Z3812"},
-      {"z3815", {"--seed", "3"}, TDeviceFamily::dfZ3815, Cycle::Standard, "Z3815"},
-      {"z3816", {"--errors"}, TDeviceFamily::dfZ3816, Cycle::Standard, "Z3816"},
-      {"z3817", {"--late-blank"}, TDeviceFamily::dfZ3817, Cycle::Standard, "Z3817"},
-      {"58503", {"--garbage", "12"}, TDeviceFamily::dfHP58503, Cycle::Standard, "HP58"},
-      {"uccmp", {"--bursts", "--nul-after-eol"}, TDeviceFamily::dfUCCMP, Cycle::Uccmp, "UCCM"},
-      {"jackson", {}, TDeviceFamily::dfJacksonLabs, Cycle::JacksonMtron, "Jackson Labs"},
-      {"csac", {}, TDeviceFamily::dfJacksonLabs, Cycle::JacksonMtron, "Jackson Labs"},
-      {"gpstcxo", {}, TDeviceFamily::dfJacksonLabs, Cycle::JacksonMtron, "Jackson Labs"},
-      {"gpsocxo", {}, TDeviceFamily::dfJacksonLabs, Cycle::JacksonMtron, "Jackson Labs"},
-      {"mtron", {}, TDeviceFamily::dfMtron, Cycle::JacksonMtron, "Mtron"},
-      {"unknown", {}, TDeviceFamily::dfUndefined, Cycle::IdentifyOnly, "Undefined"},
-      {"silent", {}, TDeviceFamily::dfUndefined, Cycle::IdentifyOnly, "Undefined"},
+  const std::vector<TFamilyCase> cases = {
+      {"z3811", {"--state-script", "0:HOLD"}, TDeviceFamily::dfZ3811, TCycle::Standard, "Z3811", "HOLD"},
+      {"z3812", {"--efc-fraction"}, TDeviceFamily::dfZ3812, TCycle::Standard, "Z3812"},
+      {"z3815", {"--seed", "3"}, TDeviceFamily::dfZ3815, TCycle::Standard, "Z3815"},
+      {"z3816", {"--errors"}, TDeviceFamily::dfZ3816, TCycle::Standard, "Z3816"},
+      {"z3817", {"--late-blank"}, TDeviceFamily::dfZ3817, TCycle::Standard, "Z3817"},
+      {"58503", {"--garbage", "12"}, TDeviceFamily::dfHP58503, TCycle::Standard, "HP58"},
+      {"uccmp", {"--bursts", "--nul-after-eol"}, TDeviceFamily::dfUCCMP, TCycle::Uccmp, "UCCM"},
+      {"jackson", {}, TDeviceFamily::dfJacksonLabs, TCycle::JacksonMtron, "Jackson Labs"},
+      {"csac", {}, TDeviceFamily::dfJacksonLabs, TCycle::JacksonMtron, "Jackson Labs"},
+      {"gpstcxo", {}, TDeviceFamily::dfJacksonLabs, TCycle::JacksonMtron, "Jackson Labs"},
+      {"gpsocxo", {}, TDeviceFamily::dfJacksonLabs, TCycle::JacksonMtron, "Jackson Labs"},
+      {"mtron", {}, TDeviceFamily::dfMtron, TCycle::JacksonMtron, "Mtron"},
+      {"unknown", {}, TDeviceFamily::dfUndefined, TCycle::IdentifyOnly, "Undefined"},
+      {"silent", {}, TDeviceFamily::dfUndefined, TCycle::IdentifyOnly, "Undefined"},
   };
-  std::vector<std::unique_ptr<Station>> stations;
+  std::vector<std::unique_ptr<TStation>> stations;
   for (auto c : cases) {
     c.options.insert(c.options.begin(), {"--family", c.name});
-    stations.push_back(std::make_unique<Station>(c));
+    stations.push_back(std::make_unique<TStation>(c));
   }
   for (auto& s : stations) ASSERT_TRUE(s->Start()) << s->setup.name << ": " << s->sim.Log();
   const double slotAfter = SecondsToNextSlot();
@@ -306,25 +306,25 @@ TEST(LinkEndToEnd, EveryFamilyRunsOneRealCycle) {
       EXPECT_EQ(base::DecodeDateTime(slot).second % 10, 0);
     }
     switch (c.cycle) {
-      case Cycle::Standard:
+      case TCycle::Standard:
         ASSERT_TRUE(screen);
         CheckStandard(*s, lines);
         break;
-      case Cycle::Uccmp:
+      case TCycle::Uccmp:
         ASSERT_TRUE(screen);
         CheckUccmp(*s, lines);
         break;
-      case Cycle::JacksonMtron:
+      case TCycle::JacksonMtron:
         ASSERT_TRUE(screen);
         CheckJacksonMtron(*s, lines);
         break;
-      case Cycle::IdentifyOnly:
+      case TCycle::IdentifyOnly:
         EXPECT_FALSE(screen);
         if (std::string(c.name) == "silent") {
           EXPECT_TRUE(s->handOff.Identity.Text().empty());
           EXPECT_FALSE(s->handOff.Identity.Fresh());
         } else {
-          EXPECT_EQ(Unblank(s->handOff.Identity.Text()), sim::IdentityOf(sim::Family::Unknown));
+          EXPECT_EQ(Unblank(s->handOff.Identity.Text()), sim::IdentityOf(sim::TFamily::Unknown));
         }
         EXPECT_EQ(s->Count("Send    : :PTIM:TINT?"), 0);
         break;
@@ -344,12 +344,12 @@ TEST(LinkEndToEnd, PortRecoversAfterTheLinkComesBack) {
   const double toSlot = SecondsToNextSlot();
   if (toSlot < 5) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot + 1.2));
   if (toSlot > 8.8) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot - 8.8));
-  FamilyCase c{"z3816",
-               {"--family", "z3816", "--verbose", "--disconnect-at", "1", "--reappear-after", "1.5"},
-               TDeviceFamily::dfZ3816,
-               Cycle::Standard,
-               "Z3816"};
-  Station s(c);
+  TFamilyCase c{"z3816",
+                {"--family", "z3816", "--verbose", "--disconnect-at", "1", "--reappear-after", "1.5"},
+                TDeviceFamily::dfZ3816,
+                TCycle::Standard,
+                "Z3816"};
+  TStation s(c);
   ASSERT_TRUE(s.Start()) << s.sim.Log();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!s.CycleDone() && std::chrono::steady_clock::now() < deadline)
@@ -365,7 +365,7 @@ TEST(LinkEndToEnd, PortRecoversAfterTheLinkComesBack) {
   ASSERT_NE(back, std::string::npos) << log;
   EXPECT_LT(log.find("<- *IDN?"), gone) << log;
   EXPECT_NE(log.find("<- :SYST:STAT?", back), std::string::npos) << log;
-  EXPECT_EQ(Unblank(s.handOff.Identity.Text()), sim::IdentityOf(sim::Family::Z3816));
+  EXPECT_EQ(Unblank(s.handOff.Identity.Text()), sim::IdentityOf(sim::TFamily::Z3816));
   EXPECT_TRUE(Matches(Unblank(s.handOff.Efc.Text()), "[+-]\\d+")) << s.handOff.Efc.Text();
   EXPECT_EQ(Unblank(s.handOff.ReceiverState.Text()), "LOCK");
   std::vector<std::string> lines;

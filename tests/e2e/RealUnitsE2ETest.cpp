@@ -34,7 +34,7 @@
 namespace kavrel {
 namespace {
 
-struct UnitCase {
+struct TUnitCase {
   const char* unit;
   std::vector<std::string> options;
   const char* detected;  // "Detected Device: ..." name
@@ -46,8 +46,8 @@ struct UnitCase {
 };
 
 // One receiver with everything the program runs for it, but the windows.
-struct Station {
-  explicit Station(UnitCase c) : setup(std::move(c)), sim(Options()) {
+struct TStation {
+  explicit TStation(TUnitCase c) : setup(std::move(c)), sim(Options()) {
     pipeline.DataFolder = dir.Path();
     hooks.HandleError = [this](const std::string& text) { errorLog.HandleError(handOff.SampleTime.load(), text); };
     hooks.HandleReceiverState = [this](const std::string& text, base::TDateTime cycleTime) {
@@ -61,17 +61,17 @@ struct Station {
     return o;
   }
 
-  UnitCase setup;
-  test::TempDir dir;
-  test::SimProcess sim;
+  TUnitCase setup;
+  test::TTempDir dir;
+  test::TSimProcess sim;
   link::T_AdvCom32 port;
   link::THandOff handOff;
   std::unique_ptr<link::TComThread> thread;
   core::TMonitor monitor;
   core::TSamplePipeline pipeline;
   core::TMainDispatch dispatch{handOff, monitor, pipeline};
-  record::ErrorLog errorLog{dir.Path()};
-  record::StatusLog statusLog{dir.Path()};
+  record::TErrorLog errorLog{dir.Path()};
+  record::TStatusLog statusLog{dir.Path()};
   core::TTimerHooks hooks;
   int linesWritten = 0;
   base::TDateTime started = 0;
@@ -97,7 +97,7 @@ struct Station {
 };
 
 // One exchange of the trace: when it was sent (whole seconds of the stamp), the command, the answer.
-struct Exchange {
+struct TTracedExchange {
   base::TDateTime sent = 0;
   std::string command;
   std::string answer;
@@ -118,9 +118,9 @@ std::string Body(const std::string& item, std::size_t from) {
   return text;
 }
 
-std::vector<Exchange> Exchanges(const std::vector<std::string>& trace) {
-  std::vector<Exchange> out;
-  Exchange current;
+std::vector<TTracedExchange> Exchanges(const std::vector<std::string>& trace) {
+  std::vector<TTracedExchange> out;
+  TTracedExchange current;
   bool open = false, screenNext = false;
   for (const auto& item : trace) {
     if (screenNext) {
@@ -184,13 +184,13 @@ std::string ReadFileText(const std::string& path) {
 }
 
 // What the unit answered in the cycle of the slot t, for the four fields of a data line.
-struct CycleAnswers {
+struct TCycleAnswers {
   double ppsTi = NAN, efc = NAN, hup = NAN;
   int tracked = -1;
 };
 
-CycleAnswers AnswersOfCycle(const std::vector<Exchange>& exchanges, base::TDateTime t) {
-  CycleAnswers a;
+TCycleAnswers AnswersOfCycle(const std::vector<TTracedExchange>& exchanges, base::TDateTime t) {
+  TCycleAnswers a;
   const double end = t + 10.0 / base::kSecondsPerDay;
   const double begin = t - 0.5 / base::kSecondsPerDay;
   for (const auto& e : exchanges) {
@@ -213,7 +213,7 @@ double SecondsToNextSlot() {
   return 10.0 - std::fmod(secondOfDay, 10.0);
 }
 
-void RunStations(std::vector<std::unique_ptr<Station>>& stations, int maxSeconds) {
+void RunStations(std::vector<std::unique_ptr<TStation>>& stations, int maxSeconds) {
   for (auto& s : stations) ASSERT_TRUE(s->Start()) << s->setup.unit << ": " << s->sim.Log();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(maxSeconds);
   const auto begin = std::chrono::steady_clock::now();
@@ -273,7 +273,7 @@ const std::map<std::string, std::string>& AnswerPatterns() {
   return patterns;
 }
 
-void CheckStation(Station& s) {
+void CheckStation(TStation& s) {
   const auto& c = s.setup;
   SCOPED_TRACE(c.unit);
   const std::string trace = s.Trace();
@@ -330,7 +330,7 @@ void CheckStation(Station& s) {
     base::TDateTime slot = 0;
     base::TryEncodeDateTime({parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second, 0}, slot);
     EXPECT_LT((d.Time - slot) * base::kSecondsPerDay, 1.0) << "sample off its slot: " << line;
-    const CycleAnswers a = AnswersOfCycle(exchanges, slot);
+    const TCycleAnswers a = AnswersOfCycle(exchanges, slot);
     EXPECT_DOUBLE_EQ(d.Fields[2], a.ppsTi) << line;
     EXPECT_DOUBLE_EQ(d.Fields[3], a.efc) << line;
     EXPECT_DOUBLE_EQ(d.Fields[4], c.noPrediction ? record::kHupNoPrediction : a.hup) << line;
@@ -387,7 +387,7 @@ void CheckStation(Station& s) {
 }
 
 TEST(RealUnitsEndToEnd, EveryCapturedUnitIsIdentifiedPolledAndRecorded) {
-  const std::vector<UnitCase> cases = {
+  const std::vector<TUnitCase> cases = {
       {"z3801a", {}, "Z3801", true, false, "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A"},
       {"z3805a-hp", {}, "Z3805", true, false, "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A"},
       {"z3805a-sym", {}, "Z3805", true, false, "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A"},
@@ -406,8 +406,8 @@ TEST(RealUnitsEndToEnd, EveryCapturedUnitIsIdentifiedPolledAndRecorded) {
       // Loses its lock 35 s after start: E-230, "Data stale" in the queue, HOLD.
       {"z3805a-sym", {}, "Z3805", true, false, "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A", 2, 35},
   };
-  std::vector<std::unique_ptr<Station>> stations;
-  for (const auto& c : cases) stations.push_back(std::make_unique<Station>(c));
+  std::vector<std::unique_ptr<TStation>> stations;
+  for (const auto& c : cases) stations.push_back(std::make_unique<TStation>(c));
   RunStations(stations, 90);
   for (auto& s : stations) {
     CheckStation(*s);

@@ -1,7 +1,7 @@
 #pragma once
 // kavrel-sim processes for the end-to-end tests, each in a fresh temporary folder (its stderr in a
 // log there) and stopped with SIGTERM (SIGKILL if it lingers) when the object goes away: on a
-// pseudo-terminal link (SimProcess) or as a TCP serial server on 127.0.0.1 (TcpSimProcess).
+// pseudo-terminal link (TSimProcess) or as a TCP serial server on 127.0.0.1 (TTcpSimProcess).
 
 #include <fcntl.h>
 #include <signal.h>
@@ -32,9 +32,9 @@ inline std::string SimBinary() {
 }
 
 // What both kinds share: the folder, starting the binary, stopping it, its log.
-class SimRun {
+class TSimRun {
  public:
-  ~SimRun() {
+  ~TSimRun() {
     Stop();
     if (!m_dir.empty()) {
       std::remove(m_log.c_str());
@@ -42,8 +42,8 @@ class SimRun {
       ::rmdir(m_dir.c_str());
     }
   }
-  SimRun(const SimRun&) = delete;
-  SimRun& operator=(const SimRun&) = delete;
+  TSimRun(const TSimRun&) = delete;
+  TSimRun& operator=(const TSimRun&) = delete;
 
   // SIGTERM, then up to 3 s for a clean exit (which removes a link), then SIGKILL.
   // Returns the exit status, or -1.
@@ -75,7 +75,7 @@ class SimRun {
 
  protected:
   // Makes the folder from a mkdtemp pattern; Dir() stays empty when that fails.
-  explicit SimRun(const char* dirPattern) {
+  explicit TSimRun(const char* dirPattern) {
     std::string dir = dirPattern;
     if (mkdtemp(dir.data()) == nullptr) return;
     m_dir = dir;
@@ -110,11 +110,11 @@ class SimRun {
 };
 
 // On a pseudo-terminal, linked in the fresh folder.
-class SimProcess : public SimRun {
+class TSimProcess : public TSimRun {
  public:
   // A link path given (its folder must exist) is used instead of one in the fresh folder.
-  explicit SimProcess(const std::vector<std::string>& options, const std::string& link = {})
-      : SimRun("/tmp/kavrel-e2e-XXXXXX") {
+  explicit TSimProcess(const std::vector<std::string>& options, const std::string& link = {})
+      : TSimRun("/tmp/kavrel-e2e-XXXXXX") {
     if (Dir().empty()) return;
     m_link = link.empty() ? Dir() + "/ttySIM" : link;
     std::vector<std::string> args{"--link", m_link};
@@ -139,9 +139,9 @@ class SimProcess : public SimRun {
 };
 
 // Serving over TCP on 127.0.0.1, any free port (read back from its stdout).
-class TcpSimProcess : public SimRun {
+class TTcpSimProcess : public TSimRun {
  public:
-  explicit TcpSimProcess(const std::vector<std::string>& options) : SimRun("/tmp/kavrel-tcp-XXXXXX") {
+  explicit TTcpSimProcess(const std::vector<std::string>& options) : TSimRun("/tmp/kavrel-tcp-XXXXXX") {
     if (Dir().empty()) return;
     std::vector<std::string> args{"--tcp", "0"};
     args.insert(args.end(), options.begin(), options.end());

@@ -23,8 +23,8 @@ namespace kavrel {
 namespace {
 
 TEST(StateWord, AJacksonLabsUnitsStateBelongsToItsFirstSample) {
-  test::TempDir dir;
-  test::SimProcess sim({"--family", "jackson"});
+  test::TTempDir dir;
+  test::TSimProcess sim({"--family", "jackson"});
   ASSERT_TRUE(sim.WaitForLink());
   core::TSessionOptions options;
   options.Folder = dir.Path();

@@ -44,9 +44,9 @@ double MsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // Port, hand-off and polling thread on a TCP simulator.
-struct TcpStation {
-  explicit TcpStation(std::vector<std::string> options) : sim(std::move(options)) {}
-  test::TcpSimProcess sim;
+struct TTcpStation {
+  explicit TTcpStation(std::vector<std::string> options) : sim(std::move(options)) {}
+  test::TTcpSimProcess sim;
   link::TLinePort port;
   link::THandOff handOff;
   std::unique_ptr<link::TComThread> thread;
@@ -69,12 +69,12 @@ struct TcpStation {
 };
 
 TEST(TcpLineEndToEnd, SamplesArriveOverTcp) {
-  TcpStation s({"--family", "z3816", "--fast"});
+  TTcpStation s({"--family", "z3816", "--fast"});
   ASSERT_TRUE(s.Start()) << s.sim.Log();
   const bool done = s.WaitForCycle(40);
   EXPECT_TRUE(s.thread->Stop(3000));
   ASSERT_TRUE(done) << s.Trace() << "\n--- simulator:\n" << s.sim.Log();
-  EXPECT_EQ(Unblank(s.handOff.Identity.Text()), sim::IdentityOf(sim::Family::Z3816));
+  EXPECT_EQ(Unblank(s.handOff.Identity.Text()), sim::IdentityOf(sim::TFamily::Z3816));
   EXPECT_TRUE(std::regex_match(Unblank(s.handOff.PpsTi.Text()), std::regex("[+-]\\d\\.\\d{3}E[+-]\\d{3}")))
       << s.handOff.PpsTi.Text();
   EXPECT_TRUE(std::regex_match(Unblank(s.handOff.Efc.Text()), std::regex("[+-]\\d+"))) << s.handOff.Efc.Text();
@@ -91,7 +91,7 @@ TEST(TcpLineEndToEnd, ReconnectsAfterTheConnectionDrops) {
   const double toSlot = SecondsToNextSlot();
   if (toSlot < 5) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot + 1.2));
   if (toSlot > 8.8) std::this_thread::sleep_for(std::chrono::duration<double>(toSlot - 8.8));
-  TcpStation s({"--family", "z3816", "--verbose", "--disconnect-at", "1", "--reappear-after", "1.5"});
+  TTcpStation s({"--family", "z3816", "--verbose", "--disconnect-at", "1", "--reappear-after", "1.5"});
   ASSERT_TRUE(s.Start()) << s.sim.Log();
   const bool done = s.WaitForCycle(60);
   EXPECT_TRUE(s.thread->Stop(3000));
@@ -110,11 +110,11 @@ TEST(TcpLineEndToEnd, ReconnectsAfterTheConnectionDrops) {
 
 // A listener on the loopback address that never accepts, with its queue full: further connection
 // attempts get no answer at all, as from a dead host.
-struct SilentHost {
+struct TSilentHost {
   int listener = -1;
   std::vector<int> queued;
   int port = 0;
-  SilentHost() {
+  TSilentHost() {
     listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -133,14 +133,14 @@ struct SilentHost {
     }
     port = 0;
   }
-  ~SilentHost() {
+  ~TSilentHost() {
     for (int c : queued) ::close(c);
     if (listener >= 0) ::close(listener);
   }
 };
 
 TEST(TcpLine, AHostThatNeverAnswersCostsAtMostTheConnectTime) {
-  SilentHost host;
+  TSilentHost host;
   ASSERT_NE(host.port, 0) << "could not fill the listen queue";
   link::TLinePort port;
   port.SetDevice("tcp://127.0.0.1:" + std::to_string(host.port));
@@ -182,7 +182,7 @@ TEST(TcpLine, ALostConnectionToASilentHostKeepsTheCycleBounded) {
   EXPECT_TRUE(port.DeviceLost());
   EXPECT_FALSE(port.Opened());
 
-  SilentHost silent;  // another port, silent from now on
+  TSilentHost silent;  // another port, silent from now on
   ASSERT_NE(silent.port, 0);
   port.SetDevice("tcp://127.0.0.1:" + std::to_string(silent.port));
   const auto start = std::chrono::steady_clock::now();
@@ -201,7 +201,7 @@ TEST(TcpLine, ALostConnectionToASilentHostKeepsTheCycleBounded) {
 }
 
 TEST(TcpLine, DeviceTexts) {
-  struct Case {
+  struct TCase {
     const char* text;
     bool ok;
     const char* host;

@@ -60,7 +60,7 @@ long RunCycles() {
 // Time moves with the sleeps of whoever sleeps on it (the polling thread): a sleep of ms advances it
 // by ms and lasts ms microseconds of real time, so a ten-second slot passes in some ten
 // milliseconds. The owner ticks on real time and reads this clock like a wall clock.
-class FreeClock : public base::Clock {
+class TFreeClock : public base::TClock {
  public:
   base::TDateTime NowUtc() override { return kStart + static_cast<double>(m_us.load() - kLeadUs) / (86400.0 * 1e6); }
   void SleepFor(int ms) override {
@@ -77,7 +77,7 @@ long CycleOfTime(base::TDateTime time) {
 }
 
 // What the two threads were doing when they met, counted at the pause points.
-enum Kind {
+enum TKind {
   kPublishedDuringTick,
   kPublishedBetweenReads,
   kCycleBegunDuringTick,
@@ -92,7 +92,7 @@ const char* const kKindNames[kKindCount] = {
     "answer stored during a tick",    "screen value stored during a tick"};
 constexpr int kSeamCount = static_cast<int>(base::TSeam::Count);
 
-struct SeamState {
+struct TSeamState {
   std::atomic<bool> active{false};
   std::atomic<bool> inTick{false};
   std::atomic<bool> betweenReads{false};
@@ -107,7 +107,7 @@ struct SeamState {
   // Deterministic tests: called at every pause point instead of pausing (single-threaded use only).
   std::function<void(base::TSeam)> onSeam;
 };
-SeamState g_seams;
+TSeamState g_seams;
 
 // A short real pause now and then: long enough for the other thread to run a step or several.
 void MaybePause(int percent, int maxUs) {
@@ -116,7 +116,7 @@ void MaybePause(int percent, int maxUs) {
   std::this_thread::sleep_for(std::chrono::microseconds(random() % static_cast<unsigned>(maxUs)));
 }
 
-void Count(Kind kind) {
+void Count(TKind kind) {
   g_seams.kinds[kind].fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -176,7 +176,7 @@ void kavrel::base::AtSeam(TSeam seam) {
 namespace kavrel::core {
 namespace {
 
-enum Fault {
+enum TFault {
   kNone,
   kSlow,        // every answer comes after a wait, within the exchange's time-out
   kScreenLost,  // the screen reply is the echo and the prompt only
@@ -208,9 +208,9 @@ int TrackedOf(long n) {
 // prompt) that refuses the satellite count queries, so that the count comes off the screen as the
 // screen's values of other units do: that is the test's choice, to have the screen's own stores in
 // every cycle, not a claim about this unit.
-class FreeReceiver {
+class TFreeReceiver {
  public:
-  explicit FreeReceiver(unsigned seed) : m_random(seed) {}
+  explicit TFreeReceiver(unsigned seed) : m_random(seed) {}
 
   // On the polling thread, when a cycle sends its first command: its faults for the whole cycle.
   void BeginCycle(long n) {
@@ -218,7 +218,7 @@ class FreeReceiver {
     if (n == m_cycle) return;
     m_cycle = n;
     const int roll = static_cast<int>(m_random() % 100);
-    Fault fault = kNone;
+    TFault fault = kNone;
     if (roll < 12)
       fault = kSlow;
     else if (roll < 24)
@@ -235,8 +235,8 @@ class FreeReceiver {
     m_faultOf[n] = fault;
   }
 
-  test::ScriptedPort::Chunks Answer(const std::string& command) {
-    using P = test::ScriptedPort;
+  test::TScriptedPort::Chunks Answer(const std::string& command) {
+    using P = test::TScriptedPort;
     std::lock_guard lock(m_mutex);
     const long n = std::max(0L, m_cycle);
     P::Chunks reply = Reply(command, n);
@@ -244,14 +244,14 @@ class FreeReceiver {
     return reply;
   }
 
-  std::map<long, Fault> Faults() const {
+  std::map<long, TFault> Faults() const {
     std::lock_guard lock(m_mutex);
     return m_faultOf;
   }
 
  private:
-  test::ScriptedPort::Chunks Reply(const std::string& command, long n) {
-    using P = test::ScriptedPort;
+  test::TScriptedPort::Chunks Reply(const std::string& command, long n) {
+    using P = test::TScriptedPort;
     if (command == "*IDN?") return P::Reply(command, "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A");
     if (command == ":PTIM:TINT?") {
       if (m_fault == kNoTiEfc) return P::Reply(command, "", "E-230> ");
@@ -294,11 +294,11 @@ class FreeReceiver {
   mutable std::mutex m_mutex;
   std::mt19937 m_random;
   long m_cycle = -1;
-  Fault m_fault = kNone;
-  std::map<long, Fault> m_faultOf;
+  TFault m_fault = kNone;
+  std::map<long, TFault> m_faultOf;
 };
 
-struct RunFigures {
+struct TRunFigures {
   long cyclesRun = 0;
   long ticks = 0;
   long linesChecked = 0;
@@ -314,10 +314,10 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const long target = RunCycles();
   const unsigned seed = 20261217u;
-  test::TempDir dir;
-  FreeClock clock;
-  test::ScriptedPort port;
-  FreeReceiver receiver(seed);
+  test::TTempDir dir;
+  TFreeClock clock;
+  test::TScriptedPort port;
+  TFreeReceiver receiver(seed);
   g_seams.seed.store(seed);
 
   TSessionOptions options;
@@ -328,7 +328,7 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
   TSession session(options);
   link::THandOff& handOff = core::TSessionProbe::HandOff(session);
 
-  RunFigures figures;
+  TRunFigures figures;
   g_seams.handOff.store(&handOff);
 
   port.SetResponder([&](const std::string& command) { return receiver.Answer(command); });
@@ -409,7 +409,7 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
 
   // Every cycle that ran and was answered in full has its line. The first three cycles learn that
   // the unit refuses the count queries (no count yet).
-  const std::map<long, Fault> faults = receiver.Faults();
+  const std::map<long, TFault> faults = receiver.Faults();
   for (const auto& [n, fault] : faults) {
     ++figures.cyclesRun;
     ++figures.faults[fault];
@@ -443,9 +443,9 @@ TEST(FreeRunning, EveryLineCarriesTheValuesOfItsOwnCycleAndNoAnsweredCycleIsLost
 
 // The owner's dispatch with the polling thread played by the test at one pause point of a tick:
 // what the hand-off holds is what the real thread leaves there at that moment.
-struct SeamRig {
-  test::TempDir dir;
-  FreeClock clock;
+struct TSeamRig {
+  test::TTempDir dir;
+  TFreeClock clock;
   link::THandOff handOff{clock};
   TMonitor monitor;
   TSamplePipeline pipeline;
@@ -453,8 +453,8 @@ struct SeamRig {
   TTimerHooks hooks;
   int stepsDone = 0;
 
-  SeamRig() { pipeline.DataFolder = dir.Path(); }
-  ~SeamRig() { g_seams.onSeam = nullptr; }
+  TSeamRig() { pipeline.DataFolder = dir.Path(); }
+  ~TSeamRig() { g_seams.onSeam = nullptr; }
 
   // Runs act once, when the tick reaches the seam (for StepDone: after that many steps).
   void At(base::TSeam seam, int steps, std::function<void()> act) {
@@ -494,7 +494,7 @@ struct SeamRig {
 // for the next one, whose steps take its values first; handled at once it would be an incomplete
 // sample without a line, and its tracked count would be left behind for the next cycle.
 TEST(SeamOrder, AScreenPublishedDuringATickWaitsForTheNextTick) {
-  SeamRig r;
+  TSeamRig r;
   r.handOff.Cycle.fetch_add(1);
   r.Answers(1, false);
   EXPECT_FALSE(r.Tick().SampleHandled);
@@ -506,7 +506,7 @@ TEST(SeamOrder, AScreenPublishedDuringATickWaitsForTheNextTick) {
   const TTickResult during = r.Tick();
   const TTickResult next = r.Tick();
   EXPECT_TRUE(during.SampleHandled != next.SampleHandled);
-  EXPECT_EQ(r.Lines(), std::vector<std::string>{SeamRig::LineOf(1)});
+  EXPECT_EQ(r.Lines(), std::vector<std::string>{TSeamRig::LineOf(1)});
   EXPECT_FALSE(r.handOff.Tracked.Fresh());
 }
 
@@ -514,7 +514,7 @@ TEST(SeamOrder, AScreenPublishedDuringATickWaitsForTheNextTick) {
 // look at the waiting screen, and the next cycle hands over its first answers at once: the screen
 // is recorded with its own cycle's values, the new cycle's answers wait for their own screen.
 TEST(SeamOrder, ACycleEndingBetweenTheTicksReadsKeepsItsOwnValues) {
-  SeamRig r;
+  TSeamRig r;
   r.handOff.Cycle.fetch_add(1);
   r.Answers(1, true);
   r.Tick();
@@ -526,7 +526,7 @@ TEST(SeamOrder, ACycleEndingBetweenTheTicksReadsKeepsItsOwnValues) {
   for (int i = 0; i < 2; ++i) r.Tick();
   r.Screen(2);
   for (int i = 0; i < 2; ++i) r.Tick();
-  EXPECT_EQ(r.Lines(), (std::vector<std::string>{SeamRig::LineOf(1), SeamRig::LineOf(2)}));
+  EXPECT_EQ(r.Lines(), (std::vector<std::string>{TSeamRig::LineOf(1), TSeamRig::LineOf(2)}));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 namespace {
 
 // A fixed "now" inside the week the file is named for, so that the span keeps some lines.
-class FixedClock : public kavrel::base::Clock {
+class TFixedClock : public kavrel::base::TClock {
  public:
   kavrel::base::TDateTime NowUtc() override { return 46000.5; }
   void SleepFor(int) override {}
@@ -28,7 +28,7 @@ class FixedClock : public kavrel::base::Clock {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrel;
-  FixedClock clock;
+  TFixedClock clock;
   const std::string& folder = fuzz::ScratchFolder();
   const std::string path = record::DataFilePath(folder, record::DataFileName(clock.NowUtc()));
   fuzz::WriteWholeFile(path, data, size);
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.Folder = folder;
   options.SpanMinutes = 7 * 1440;
   options.Clock = &clock;
-  base::LineSeries first;
-  base::LineSeries second;
+  base::TLineSeries first;
+  base::TLineSeries second;
   record::TLoadStats stats;
   double previousMjd = 0;
   (void)record::ReadDataFile(path, options, previousMjd, first, second, stats);

@@ -14,8 +14,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrel;
   const std::string& folder = fuzz::ScratchFolder();
-  record::StatusLog status(folder);
-  record::ErrorLog errors(folder);
+  record::TStatusLog status(folder);
+  record::TErrorLog errors(folder);
   fuzz::WriteWholeFile(status.FilePath(), data, size);
   fuzz::WriteWholeFile(errors.FilePath(), data, size);
 

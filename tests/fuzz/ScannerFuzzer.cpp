@@ -12,9 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kavrel::scan;
-  ScanOptions options;
+  TScanOptions options;
   if (size > 0) {
-    options.dateOrder = static_cast<DateOrder>(data[0] % 3);
+    options.dateOrder = static_cast<TDateOrder>(data[0] % 3);
     ++data;
     --size;
   }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (degrees > 90) std::abort();
 
   // The text the codec would write, read back by a fresh codec, gives the same values.
-  base::IniFile copy;
+  base::TIniFile copy;
   copy.LoadFromText(settings.File().ToText());
   const std::string again = copy.ToText();
   if (again != settings.File().ToText()) std::abort();

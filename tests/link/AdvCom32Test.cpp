@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The controlling side of a pseudo-terminal; the port opens the other side by its path.
-class Pty {
+class TPty {
  public:
-  Pty() {
+  TPty() {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(m_master, 0);
     EXPECT_EQ(::grantpt(m_master), 0);
@@ -34,7 +34,7 @@ class Pty {
     m_path = ::ptsname(m_master);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
   }
-  ~Pty() { Close(); }
+  ~TPty() { Close(); }
   void Close() {
     if (m_master >= 0) ::close(m_master);
     m_master = -1;
@@ -166,7 +166,7 @@ TEST(AdvCom32, OpenFailureIsReportedOnlyWithShowErrors) {
 }
 
 TEST(AdvCom32, LineSettingsMapping) {
-  struct Case {
+  struct TCase {
     int baud;
     char parity;
     int databits;
@@ -176,7 +176,7 @@ TEST(AdvCom32, LineSettingsMapping) {
     tcflag_t parityFlags;
     bool twoStops;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {9600, 'N', 8, 1, B9600, CS8, 0, false},
       {19200, 'E', 7, 2, B19200, CS7, PARENB, true},
       {57600, 'O', 8, 1, B57600, CS8, PARENB | PARODD, false},
@@ -209,7 +209,7 @@ TEST(AdvCom32, LineSettingsMapping) {
 
 TEST(AdvCom32, OpensWithItsLineSettings) {
   // A pseudo-terminal keeps speed, stop bits and raw mode (it forces 8 bits and no parity).
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   port.SetDevice(pty.Path());
   port.SetBaud(57600);
@@ -228,7 +228,7 @@ TEST(AdvCom32, OpensWithItsLineSettings) {
 }
 
 TEST(AdvCom32, SettersReopenOnlyOnAChangedValue) {
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -269,7 +269,7 @@ TEST(AdvCom32, SettersReopenOnlyOnAChangedValue) {
 }
 
 TEST(AdvCom32, SendsBytesUnchanged) {
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -280,7 +280,7 @@ TEST(AdvCom32, SendsBytesUnchanged) {
 }
 
 TEST(AdvCom32, ImmediateModeReturnsWhatIsWaiting) {
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -298,8 +298,8 @@ TEST(AdvCom32, ImmediateModeReturnsWhatIsWaiting) {
 }
 
 TEST(AdvCom32, TerminatorModeKeepsWhatFollowsTheTerminator) {
-  Pty pty;
-  test::VirtualClock clock;
+  TPty pty;
+  test::TVirtualClock clock;
   T_AdvCom32 port(clock);
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -313,8 +313,8 @@ TEST(AdvCom32, TerminatorModeKeepsWhatFollowsTheTerminator) {
 }
 
 TEST(AdvCom32, TerminatorModeTimesOutOnTheClockOncePerWait) {
-  Pty pty;
-  test::VirtualClock clock;
+  TPty pty;
+  test::TVirtualClock clock;
   T_AdvCom32 port(clock);
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -357,8 +357,8 @@ TEST(AdvCom32, TerminatorModeTimesOutOnTheClockOncePerWait) {
 }
 
 TEST(AdvCom32, ReentrantReceiveIsRefused) {
-  Pty pty;
-  test::VirtualClock clock;
+  TPty pty;
+  test::TVirtualClock clock;
   T_AdvCom32 port(clock);
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -395,7 +395,7 @@ TEST(AdvCom32, VanishedDeviceIsClosedAndReopenedUnderTheSamePath) {
   const fs::path dir = fs::temp_directory_path() / ("kavrel-pty-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path link = dir / "ttyUSB0";
-  auto first = std::make_unique<Pty>();
+  auto first = std::make_unique<TPty>();
   fs::create_symlink(first->Path(), link);
   T_AdvCom32 port;
   port.SetDevice(link.string());
@@ -415,7 +415,7 @@ TEST(AdvCom32, VanishedDeviceIsClosedAndReopenedUnderTheSamePath) {
   EXPECT_FALSE(port.SendText("x\r"));
   EXPECT_FALSE(port.ReopenLost()) << "the path leads nowhere yet";
   // Plugged back: a new device under the same name.
-  Pty second;
+  TPty second;
   fs::remove(link);
   fs::create_symlink(second.Path(), link);
   ASSERT_TRUE(port.ReopenLost());
@@ -433,7 +433,7 @@ TEST(AdvCom32, VanishedDeviceIsClosedAndReopenedUnderTheSamePath) {
 }
 
 TEST(AdvCom32, WriteToAVanishedDeviceMarksItLost) {
-  auto pty = std::make_unique<Pty>();
+  auto pty = std::make_unique<TPty>();
   T_AdvCom32 port;
   port.SetDevice(pty->Path());
   ASSERT_TRUE(port.OpenPort());
@@ -447,7 +447,7 @@ TEST(AdvCom32, WriteToAVanishedDeviceMarksItLost) {
 }
 
 TEST(AdvCom32, ConcurrentReadsSendsAndReconfiguration) {
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   port.SetDevice(pty.Path());
   ASSERT_TRUE(port.OpenPort());
@@ -473,7 +473,7 @@ TEST(AdvCom32, ConcurrentReadsSendsAndReconfiguration) {
 
 // The line settings as one value: however many of them change, an open port is opened once more;
 // when none that need it changed (DTR and RTS go straight to the line) it is not reopened at all.
-class CountingPort : public T_AdvCom32 {
+class TCountingPort : public T_AdvCom32 {
  public:
   int opens = 0;
 
@@ -485,7 +485,7 @@ class CountingPort : public T_AdvCom32 {
 };
 
 TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
-  Pty pty;
+  TPty pty;
   TLineSettings base;
   base.device = pty.Path();
   auto changed = [&](auto change) {
@@ -493,12 +493,12 @@ TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
     change(line);
     return line;
   };
-  struct Case {
+  struct TCase {
     const char* what;
     TLineSettings line;
     bool reopen;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"nothing", base, false},
       {"DTR and RTS only", changed([](TLineSettings& l) { l.dtr = l.rts = true; }), false},
       {"parity in lower case", changed([](TLineSettings& l) { l.parity = 'n'; }), false},
@@ -513,8 +513,8 @@ TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
        }),
        true},
   };
-  for (const Case& c : cases) {
-    CountingPort port;
+  for (const TCase& c : cases) {
+    TCountingPort port;
     port.SetLineSettings(base);
     ASSERT_TRUE(port.OpenPort()) << c.what;
     port.opens = 0;
@@ -526,7 +526,7 @@ TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
     EXPECT_EQ(port.LineSettings(), expected) << c.what;
   }
   // A closed port only takes the values; the next open uses them.
-  CountingPort closed;
+  TCountingPort closed;
   EXPECT_FALSE(closed.SetLineSettings(changed([](TLineSettings& l) { l.baud = 38400; })));
   EXPECT_EQ(closed.opens, 0);
   EXPECT_FALSE(closed.Opened());
@@ -538,7 +538,7 @@ TEST(LineSettings, AnOpenPortReopensAtMostOnce) {
 // A reopen onto a device that is not there leaves the port wanted, so the polling thread keeps
 // trying it.
 TEST(LineSettings, AReopenThatFailsStaysWanted) {
-  Pty pty;
+  TPty pty;
   T_AdvCom32 port;
   TLineSettings line;
   line.device = pty.Path();

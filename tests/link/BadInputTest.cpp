@@ -10,11 +10,11 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 
-struct BadInputTest : LinkFixture {};
+struct TBadInputTest : TLinkFixture {};
 
-TEST_F(BadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuffer) {
+TEST_F(TBadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuffer) {
   // 1 MB arriving in 1 KB pieces, then silence.
   const std::size_t total = 1 << 20;
   const std::string piece(1024, 'Z');
@@ -27,7 +27,7 @@ TEST_F(BadInputTest, MegabyteWithoutCrOrPromptEndsByTheCountdownWithABoundedBuff
   EXPECT_EQ(handOff.PpsTi.Text(), "Z");
 }
 
-TEST_F(BadInputTest, CaptureOfAFloodWithoutLineEnds) {
+TEST_F(TBadInputTest, CaptureOfAFloodWithoutLineEnds) {
   Chunks chunks(1024, std::string(1024, 'Q'));
   port.Answer(":SYST:STAT?", chunks);
   thread.CaptureStatusScreen();
@@ -37,7 +37,7 @@ TEST_F(BadInputTest, CaptureOfAFloodWithoutLineEnds) {
   EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).size(), link::kMaxReceiveBufferBytes);
 }
 
-TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
+TEST_F(TBadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
   Chunks chunks;
   for (int i = 0; i < 500; ++i) chunks.push_back(std::string(2000, 'L') + "\r\n" + std::string(2000, 'M') + "\r\n");
   chunks.push_back("scpi > ");
@@ -51,7 +51,7 @@ TEST_F(BadInputTest, CaptureOfAFloodOfLinesTakesOnePerPollAndStopsOnThePrompt) {
 
 // NUL bytes (the UCCM-P ends its screen lines CR LF NUL) never reach an answer or a line; other
 // bytes, 0xFF included, pass unchanged.
-TEST_F(BadInputTest, NulBytesAreLeftOutOtherBytesPassThroughUnchanged) {
+TEST_F(TBadInputTest, NulBytesAreLeftOutOtherBytesPassThroughUnchanged) {
   const std::string body("\0\xff+1\0\xfe", 6);
   port.Answer(":DIAG:LIF:COUN?", {":DIAG:LIF:COUN?\r\n" + body + "\r\n", std::string("\xff\0scpi >", 8)});
   RunQuery(thread, link::TQuantity::Life);
@@ -65,19 +65,19 @@ TEST_F(BadInputTest, NulBytesAreLeftOutOtherBytesPassThroughUnchanged) {
   EXPECT_EQ(handOff.StatusLines.Copy(), std::vector<std::string>(12, screenLine.substr(1)));
 }
 
-TEST_F(BadInputTest, PromptOnlyAnswers) {
-  struct Case {
+TEST_F(TBadInputTest, PromptOnlyAnswers) {
+  struct TCase {
     Chunks answer;
     std::string text;
     bool fresh;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{">"}, ">", true},     {{"scpi > "}, "s", true},     {{"E-113> "}, "E", true},
       {{"\r\n>"}, "", false}, {{"\r\nscpi > "}, "", false},
   };
   for (const auto& c : cases) {
-    VirtualClock vc;
-    ScriptedPort p;
+    TVirtualClock vc;
+    TScriptedPort p;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.Answer(":SYST:ERR?", c.answer);
@@ -88,12 +88,12 @@ TEST_F(BadInputTest, PromptOnlyAnswers) {
   }
 }
 
-TEST_F(BadInputTest, AnswersSplitAtEveryByteBoundary) {
+TEST_F(TBadInputTest, AnswersSplitAtEveryByteBoundary) {
   // Every cut of the answer into two pieces, and one byte per poll, give the same result.
   const std::string wire = " :PTIM:TINT?\r\n+1.234E-009\r\nE-113> ";
   for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
-    VirtualClock vc;
-    ScriptedPort p;
+    TVirtualClock vc;
+    TScriptedPort p;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     Chunks chunks;
@@ -103,24 +103,24 @@ TEST_F(BadInputTest, AnswersSplitAtEveryByteBoundary) {
     RunQuery(t, link::TQuantity::PpsTi);
     EXPECT_EQ(h.PpsTi.Text(), " +1.234E-009") << cut;
   }
-  port.Answer(":PTIM:TINT?", ScriptedPort::Split(wire, 1));
+  port.Answer(":PTIM:TINT?", TScriptedPort::Split(wire, 1));
   RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(handOff.PpsTi.Text(), " +1.234E-009");
   EXPECT_EQ(clock.Sleeps(), static_cast<long>(wire.size()) - 1) << "ends on the poll of '>'";
 }
 
-TEST_F(BadInputTest, ScreenSplitAtEveryByteBoundary) {
+TEST_F(TBadInputTest, ScreenSplitAtEveryByteBoundary) {
   std::string wire = ":SYST:STAT?\r\n";
   std::vector<std::string> screen;
   for (int i = 0; i < 12; ++i) screen.push_back("Tracking: " + std::to_string(i) + " Not Tracking: 2");
   for (const auto& l : screen) wire += l + "\r\n";
   wire += "scpi > ";
   for (std::size_t cut = 1; cut < wire.size(); cut += 7) {
-    VirtualClock vc;
-    ScriptedPort p;
+    TVirtualClock vc;
+    TScriptedPort p;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
-    p.Answer(":SYST:STAT?", ScriptedPort::Split(wire, cut));
+    p.Answer(":SYST:STAT?", TScriptedPort::Split(wire, cut));
     t.CaptureUccmpStatus();
     const auto lines = h.StatusLines.Copy();
     // Lines are whole and in order; a backlog at the prompt may cut the tail.
@@ -130,7 +130,7 @@ TEST_F(BadInputTest, ScreenSplitAtEveryByteBoundary) {
   }
 }
 
-TEST_F(BadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
+TEST_F(TBadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
   // A line that chatters without pause keeps restarting the countdown; the terminate request still
   // ends the exchange within one poll.
   port.SetGarbage(std::string("\x01\xfe", 2));
@@ -144,9 +144,9 @@ TEST_F(BadInputTest, GarbageEveryPollNeverEndsAQueryEarlyButTerminateDoes) {
   EXPECT_LE(link::TComThreadProbe::ReceiveBuffer(thread).size(), link::kMaxReceiveBufferBytes);
 }
 
-TEST_F(BadInputTest, StalledAndMissingPrompt) {
+TEST_F(TBadInputTest, StalledAndMissingPrompt) {
   port.SetNoPrompt(true);
-  port.Answer("*IDN?", ScriptedPort::Reply("*IDN?", "HEWLETT-PACKARD,Z3816A,1,1"));
+  port.Answer("*IDN?", TScriptedPort::Reply("*IDN?", "HEWLETT-PACKARD,Z3816A,1,1"));
   thread.Identify();
   EXPECT_EQ(clock.Sleeps(), 2 + link::kExchangeCountdown);
   EXPECT_EQ(thread.DeviceFamily(), link::TDeviceFamily::dfZ3816);
@@ -155,7 +155,7 @@ TEST_F(BadInputTest, StalledAndMissingPrompt) {
   // answer.
   port.SetNoPrompt(false);
   port.SetStall(true);
-  port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
+  port.Answer(":SYST:ERR?", TScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
   RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "");
   port.SetStall(false);

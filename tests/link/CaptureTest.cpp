@@ -9,7 +9,7 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 constexpr const char* kStat = ":SYST:STAT?";
 
 std::vector<std::string> NumberedLines(int n) {
@@ -18,11 +18,11 @@ std::vector<std::string> NumberedLines(int n) {
   return lines;
 }
 
-struct CaptureTest : LinkFixture {
+struct TCaptureTest : TLinkFixture {
   std::vector<std::string> Lines() { return handOff.StatusLines.Copy(); }
 };
 
-TEST_F(CaptureTest, OneLinePerPollEndsOnThePromptPoll) {
+TEST_F(TCaptureTest, OneLinePerPollEndsOnThePromptPoll) {
   Chunks chunks{std::string(kStat) + "\r\n"};
   for (const auto& l : NumberedLines(20)) chunks.push_back(l + "\r\n");
   chunks.push_back("P> ");
@@ -44,7 +44,7 @@ TEST_F(CaptureTest, OneLinePerPollEndsOnThePromptPoll) {
 // A fast line (or a network serial server) hands over echo, screen and prompt in one piece: the
 // capture takes every line and ends at the prompt, rather than waiting out the first-byte countdown
 // that the echo would start and overrunning the next slot.
-TEST_F(CaptureTest, AScreenThatCameWholeEndsAtItsPrompt) {
+TEST_F(TCaptureTest, AScreenThatCameWholeEndsAtItsPrompt) {
   std::string whole = std::string(kStat) + "\r\n";
   for (const auto& l : NumberedLines(20)) whole += l + "\r\n";
   whole += "scpi > ";
@@ -55,7 +55,7 @@ TEST_F(CaptureTest, AScreenThatCameWholeEndsAtItsPrompt) {
   EXPECT_TRUE(handOff.StatusReady);
 }
 
-TEST_F(CaptureTest, LinesStillBufferedWhenThePromptArrivesAreNotKept) {
+TEST_F(TCaptureTest, LinesStillBufferedWhenThePromptArrivesAreNotKept) {
   Chunks chunks{std::string(kStat) + "\r\n"};
   for (const auto& l : NumberedLines(11)) chunks.push_back(l + "\r\n");
   chunks.push_back("line 12\r\nline 13\r\nP> ");
@@ -64,7 +64,7 @@ TEST_F(CaptureTest, LinesStillBufferedWhenThePromptArrivesAreNotKept) {
   EXPECT_EQ(Lines(), NumberedLines(12));
 }
 
-TEST_F(CaptureTest, PromptCountsOnlyAfterTenLines) {
+TEST_F(TCaptureTest, PromptCountsOnlyAfterTenLines) {
   // ">>" marks and even a prompt among the first ten lines do not end the capture.
   Chunks chunks{std::string(kStat) + "\r\n", ">> Locked to GPS\r\n"};
   for (const auto& l : NumberedLines(8)) chunks.push_back(l + "\r\n");
@@ -78,14 +78,14 @@ TEST_F(CaptureTest, PromptCountsOnlyAfterTenLines) {
   EXPECT_EQ(clock.Sleeps(), 13 + link::kCaptureSilenceCountdown - 1);
 }
 
-TEST_F(CaptureTest, Countdowns) {
-  struct Case {
+TEST_F(TCaptureTest, Countdowns) {
+  struct TCase {
     const char* what;
     Chunks chunks;
     long sleeps;
     std::size_t lines;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"silent receiver: 1000 polls", {}, link::kCaptureFirstByteCountdown, 0},
       {"echo only: 1000 polls after the echo", {std::string(kStat) + "\r\n"}, link::kCaptureFirstByteCountdown, 0},
       {"late first byte", {"", "", "x\r\n"}, 3 + link::kCaptureSilenceCountdown - 1, 1},
@@ -95,8 +95,8 @@ TEST_F(CaptureTest, Countdowns) {
        2},
   };
   for (const auto& c : cases) {
-    VirtualClock vc;
-    ScriptedPort p;
+    TVirtualClock vc;
+    TScriptedPort p;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.Answer(kStat, c.chunks);
@@ -107,20 +107,20 @@ TEST_F(CaptureTest, Countdowns) {
   }
 }
 
-TEST_F(CaptureTest, EmptyLinesAndBufferedLinesStaySeparate) {
+TEST_F(TCaptureTest, EmptyLinesAndBufferedLinesStaySeparate) {
   // Several lines waiting at once, one of them empty: each is taken out whole, one per poll.
   port.Answer(kStat, {"A\r\n\r\nB\r\n", "C\r\nD\r\n\r\nE\r\n"});
   thread.CaptureStatusScreen();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"A", "", "B", "C", "D", "", "E"}));
 }
 
-TEST_F(CaptureTest, LfCrLineEndsAreTakenToo) {
+TEST_F(TCaptureTest, LfCrLineEndsAreTakenToo) {
   port.Answer(kStat, {"one\n\rtwo\n\r\n\rthree\n\r"});
   thread.CaptureStatusScreen();
   EXPECT_EQ(Lines(), (std::vector<std::string>{"one", "two", "", "three"}));
 }
 
-TEST_F(CaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
+TEST_F(TCaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
   port.Answer(kStat, {"x\r\n"});
   thread.CaptureStatusScreen();
   ASSERT_TRUE(handOff.StatusReady.exchange(false));
@@ -133,7 +133,7 @@ TEST_F(CaptureTest, NewCaptureEmptiesTheListAndSilenceLeavesItEmpty) {
 
 // A screen still waiting when the next capture begins is withdrawn: the owner must never take the
 // new capture's first lines as the old cycle's screen, even when that capture is cut short.
-TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesNoHalfScreenReady) {
+TEST_F(TCaptureTest, TerminateMidCaptureTracesNothingAndLeavesNoHalfScreenReady) {
   handOff.StatusLines.Add("the screen of the cycle before");
   handOff.PublishStatus(42491.0, 1);
   Chunks chunks{std::string(kStat) + "\r\n"};
@@ -154,7 +154,7 @@ TEST_F(CaptureTest, TerminateMidCaptureTracesNothingAndLeavesNoHalfScreenReady) 
   EXPECT_EQ(TraceWith("The previous status screen was not taken").size(), 1u);
 }
 
-TEST_F(CaptureTest, UccmpValuesAreHandedOffBeforeStatusReady) {
+TEST_F(TCaptureTest, UccmpValuesAreHandedOffBeforeStatusReady) {
   Chunks chunks{std::string(kStat) + "\r\n"};
   const std::vector<std::string> screen = {"Reference Status",
                                            ">> Holdover",
@@ -186,7 +186,7 @@ TEST_F(CaptureTest, UccmpValuesAreHandedOffBeforeStatusReady) {
   EXPECT_TRUE(handOff.StatusReady);
 }
 
-TEST_F(CaptureTest, UccmpLifeCountEvenForAnEmptyScreen) {
+TEST_F(TCaptureTest, UccmpLifeCountEvenForAnEmptyScreen) {
   handOff.Tracked.Store("5");
   handOff.Tracked.ClearFresh();
   thread.CaptureUccmpStatus();
@@ -197,7 +197,7 @@ TEST_F(CaptureTest, UccmpLifeCountEvenForAnEmptyScreen) {
   EXPECT_FALSE(handOff.StatusReady);
 }
 
-TEST_F(CaptureTest, UccmpTerminatedCaptureHandsOffNothing) {
+TEST_F(TCaptureTest, UccmpTerminatedCaptureHandsOffNothing) {
   Chunks chunks{std::string(kStat) + "\r\n"};
   for (int i = 0; i < 30; ++i) chunks.push_back("Tracking: 7 Not Tracking: 3\r\n");
   port.Answer(kStat, chunks);

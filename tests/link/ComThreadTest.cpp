@@ -15,7 +15,7 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 using link::TDeviceFamily;
 
 base::TDateTime At(int hour, int minute, int second, int ms = 0) {
@@ -24,16 +24,16 @@ base::TDateTime At(int hour, int minute, int second, int ms = 0) {
   return t;
 }
 
-struct SentCommand {
+struct TSentCommand {
   std::string command;
   base::TDateTime time;
 };
 
 // A receiver of one identity that answers every command at once with echo, a value and a prompt;
 // records every command line with the virtual time it was sent.
-struct ThreadTest : LinkFixture {
+struct TThreadTest : TLinkFixture {
   std::mutex mutex;
-  std::vector<SentCommand> sent;
+  std::vector<TSentCommand> sent;
   std::string identity = "HEWLETT-PACKARD,Z3812A,1,1";
   std::function<Chunks(const std::string&)> special;  // overrides the answer when it returns chunks
 
@@ -48,14 +48,14 @@ struct ThreadTest : LinkFixture {
         Chunks c = special(command);
         if (!c.empty()) return c;
       }
-      if (command == "*IDN?") return ScriptedPort::Reply(command, identity);
+      if (command == "*IDN?") return TScriptedPort::Reply(command, identity);
       if (command == ":SYST:STAT?") {
         Chunks c{command + "\r\n"};
         for (int i = 0; i < 12; ++i) c.push_back("status line " + std::to_string(i) + "\r\n");
         c.push_back("scpi > ");
         return c;
       }
-      return ScriptedPort::Reply(command, "+1");
+      return TScriptedPort::Reply(command, "+1");
     });
   }
 
@@ -73,7 +73,7 @@ struct ThreadTest : LinkFixture {
     ASSERT_TRUE(thread.WaitFor(60000));
     clock.SetOnSleep(nullptr);
   }
-  std::vector<SentCommand> Sent() {
+  std::vector<TSentCommand> Sent() {
     std::lock_guard lock(mutex);
     return sent;
   }
@@ -100,7 +100,7 @@ Chunks SlowReply(const std::string& command, const std::string& body, int polls)
   return c;
 }
 
-TEST_F(ThreadTest, StartGateHoldsTheThreadUntilTheDebugWindowExists) {
+TEST_F(TThreadTest, StartGateHoldsTheThreadUntilTheDebugWindowExists) {
   handOff.TraceHasReader = false;
   clock.Set(At(12, 0, 1));
   clock.SetOnSleep([&](base::TDateTime now) {
@@ -124,14 +124,14 @@ TEST_F(ThreadTest, StartGateHoldsTheThreadUntilTheDebugWindowExists) {
   EXPECT_LE(s[0].time, At(12, 0, 3, 100));
 }
 
-TEST_F(ThreadTest, SlotRules) {
-  struct Case {
+TEST_F(TThreadTest, SlotRules) {
+  struct TCase {
     const char* what;
     base::TDateTime start;
     int cycleMs;  // how long the identification of every cycle keeps the line busy
     std::vector<base::TDateTime> expectedStarts;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"started at 12:00:05: first cycle at 12:00:10", At(12, 0, 5), 0, {At(12, 0, 10), At(12, 0, 20), At(12, 0, 30)}},
       {"first test in second 0: that slot is not taken", At(12, 0, 0), 0, {At(12, 0, 10), At(12, 0, 20)}},
       {"a cycle ending in second 22 skips the slot of second 20", At(12, 0, 5), 12000, {At(12, 0, 10), At(12, 0, 30)}},
@@ -141,8 +141,8 @@ TEST_F(ThreadTest, SlotRules) {
        {At(12, 0, 10), At(12, 0, 20, 310), At(12, 0, 30, 620)}},
   };
   for (const auto& c : cases) {
-    VirtualClock vc{c.start};
-    ScriptedPort p;
+    TVirtualClock vc{c.start};
+    TScriptedPort p;
     link::THandOff h{vc};
     h.TraceHasReader = true;
     link::TComThread t{p, h, vc};
@@ -152,7 +152,7 @@ TEST_F(ThreadTest, SlotRules) {
       std::lock_guard lock(m);
       idn.push_back(vc.NowUtc());
       // The first identification answers at once; the cycles take cycleMs.
-      if (idn.size() == 1 || c.cycleMs == 0) return ScriptedPort::Reply(command, "ACME");
+      if (idn.size() == 1 || c.cycleMs == 0) return TScriptedPort::Reply(command, "ACME");
       return SlowReply(command, "ACME", c.cycleMs / 10);
     });
     const base::TDateTime end = c.expectedStarts.back() + 500 / base::kMsPerDay;
@@ -172,7 +172,7 @@ TEST_F(ThreadTest, SlotRules) {
   }
 }
 
-TEST_F(ThreadTest, TheScreenCarriesTheTimeOfItsSlotNotOfItsHandling) {
+TEST_F(TThreadTest, TheScreenCarriesTheTimeOfItsSlotNotOfItsHandling) {
   // A status screen that keeps the line busy for 3 s; afterwards the thread idles on until 12:00:17
   // and renews SampleTime on every pass, as it does before the screen gets handled.
   special = [](const std::string& command) {
@@ -196,8 +196,8 @@ TEST_F(ThreadTest, TheScreenCarriesTheTimeOfItsSlotNotOfItsHandling) {
   EXPECT_GE(handOff.SampleTime.load(), At(12, 0, 16, 900)) << Stamp(handOff.SampleTime.load());
 }
 
-TEST_F(ThreadTest, CycleOrderPerFamily) {
-  struct Case {
+TEST_F(TThreadTest, CycleOrderPerFamily) {
+  struct TCase {
     std::string identity;
     std::vector<std::string> cycle;
   };
@@ -218,7 +218,7 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
                                              ":SYST:ERR?",
                                              ":SYST:STAT?",
                                              ":LED:ACT ON;"};
-  const Case cases[] = {
+  const TCase cases[] = {
       {"HEWLETT-PACKARD,58503A,3710A01056,3704-C", standard},
       {"SYMMETRICOM,Z3816A,1,1", standard},
       {"Trimble 090-1234", {"*IDN?", ":DIAG:ROSC:EFC:ABS?", ":SYST:ERR?", ":SYST:STAT?"}},
@@ -231,13 +231,13 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
       {"ACME", {"*IDN?"}},
   };
   for (const auto& c : cases) {
-    ScriptedPort p;
-    VirtualClock vc{At(12, 0, 10)};
+    TScriptedPort p;
+    TVirtualClock vc{At(12, 0, 10)};
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.SetResponder([&](const std::string& command) {
-      if (command == "*IDN?") return ScriptedPort::Reply(command, c.identity);
-      return ScriptedPort::Reply(command, "+1");
+      if (command == "*IDN?") return TScriptedPort::Reply(command, c.identity);
+      return TScriptedPort::Reply(command, "+1");
     });
     t.Identify();
     t.RunCycle();
@@ -250,15 +250,15 @@ TEST_F(ThreadTest, CycleOrderPerFamily) {
 
 // A SmartClock's time scale: the zone once per identity, the leap seconds then and every hour,
 // both going with every time code; the uncertainty now only in a holdover cycle.
-TEST_F(ThreadTest, TimeScaleOncePerIdentityLeapSecondsHourly) {
+TEST_F(TThreadTest, TimeScaleOncePerIdentityLeapSecondsHourly) {
   identity = "SYMMETRICOM,Z3816A,1,1";
   std::string zone = "+1,+0";
   std::string state = "LOCK";
   special = [&](const std::string& command) -> Chunks {
-    if (command == ":PTIM:TZON?") return ScriptedPort::Reply(command, zone);
-    if (command == ":PTIM:LEAP:ACC?") return ScriptedPort::Reply(command, "+18");
-    if (command == ":ROSC:STAT?") return ScriptedPort::Reply(command, state);
-    if (command == ":SYNC:HOLD:TUNC:PRES?") return ScriptedPort::Reply(command, "+2.5E-006,1");
+    if (command == ":PTIM:TZON?") return TScriptedPort::Reply(command, zone);
+    if (command == ":PTIM:LEAP:ACC?") return TScriptedPort::Reply(command, "+18");
+    if (command == ":ROSC:STAT?") return TScriptedPort::Reply(command, state);
+    if (command == ":SYNC:HOLD:TUNC:PRES?") return TScriptedPort::Reply(command, "+2.5E-006,1");
     return {};
   };
   auto count = [&](const std::string& command) { return TimesOf(command).size(); };
@@ -314,14 +314,14 @@ TEST_F(ThreadTest, TimeScaleOncePerIdentityLeapSecondsHourly) {
 }
 
 TEST(TimeScaleAnswers, ZoneAndLeapSeconds) {
-  struct Zone {
+  struct TZone {
     const char* answer;
     std::optional<int> minutes;
   };
-  const Zone zones[] = {{"+0,+0", 0},    {" +1,+0", 60},  {"-5,+0", -300}, {"-5,-30", -330}, {"+5,+30", 330},
-                        {"-0,+30", -30}, {"+14,+0", 840}, {"+15,+0", {}},  {"+1,+60", {}},   {"", {}},
-                        {"+1", {}},      {"1,0,0", {}},   {"x,0", {}}};
-  for (const Zone& z : zones) {
+  const TZone zones[] = {{"+0,+0", 0},    {" +1,+0", 60},  {"-5,+0", -300}, {"-5,-30", -330}, {"+5,+30", 330},
+                         {"-0,+30", -30}, {"+14,+0", 840}, {"+15,+0", {}},  {"+1,+60", {}},   {"", {}},
+                         {"+1", {}},      {"1,0,0", {}},   {"x,0", {}}};
+  for (const TZone& z : zones) {
     SCOPED_TRACE(z.answer);
     EXPECT_EQ(link::ParseTimeZoneAnswer(z.answer), z.minutes);
   }
@@ -333,7 +333,7 @@ TEST(TimeScaleAnswers, ZoneAndLeapSeconds) {
   EXPECT_FALSE(link::ParseLeapCountAnswer("256"));
 }
 
-TEST_F(ThreadTest, UccmpCyclePausesBetweenSteps) {
+TEST_F(TThreadTest, UccmpCyclePausesBetweenSteps) {
   identity = "Trimble 090-1234";
   clock.Set(At(12, 0, 10));
   thread.Identify();
@@ -347,7 +347,7 @@ TEST_F(ThreadTest, UccmpCyclePausesBetweenSteps) {
   EXPECT_NEAR(ms, (sleeps - 3) * 10.0 + 600.0, 0.5);
 }
 
-TEST_F(ThreadTest, SecondStandardCycleSendsNoFormatAndTogglesTheLed) {
+TEST_F(TThreadTest, SecondStandardCycleSendsNoFormatAndTogglesTheLed) {
   auto counts = [this] {
     std::map<std::string, int> counted;
     for (const auto& s : Sent()) ++counted[s.command];
@@ -368,24 +368,24 @@ TEST_F(ThreadTest, SecondStandardCycleSendsNoFormatAndTogglesTheLed) {
   EXPECT_EQ(counts()[":LED:ACT OFF;"], 1);
 }
 
-TEST_F(ThreadTest, IdentificationHandsOffTextFamilyAndMenuEffect) {
-  struct Case {
+TEST_F(TThreadTest, IdentificationHandsOffTextFamilyAndMenuEffect) {
+  struct TCase {
     Chunks answer;
     TDeviceFamily family;
     std::string text;
     bool fresh;
     bool menu;
   };
-  const Case cases[] = {
-      {ScriptedPort::Reply("*IDN?", "VENDOR,Z3816A,0001,1.0"), TDeviceFamily::dfZ3816, "VENDOR,Z3816A,0001,1.0", true,
+  const TCase cases[] = {
+      {TScriptedPort::Reply("*IDN?", "VENDOR,Z3816A,0001,1.0"), TDeviceFamily::dfZ3816, "VENDOR,Z3816A,0001,1.0", true,
        true},
-      {ScriptedPort::Reply("*IDN?", "Trimble,090-1"), TDeviceFamily::dfUCCMP, "Trimble,090-1", true, false},
+      {TScriptedPort::Reply("*IDN?", "Trimble,090-1"), TDeviceFamily::dfUCCMP, "Trimble,090-1", true, false},
       {{"P> "}, TDeviceFamily::dfUndefined, "P", true, false},
       {{}, TDeviceFamily::dfUndefined, "", false, false},
   };
   for (const auto& c : cases) {
-    ScriptedPort p;
-    VirtualClock vc;
+    TScriptedPort p;
+    TVirtualClock vc;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.Answer("*IDN?", c.answer);
@@ -396,14 +396,14 @@ TEST_F(ThreadTest, IdentificationHandsOffTextFamilyAndMenuEffect) {
     EXPECT_EQ(h.Identity.Fresh(), c.fresh) << c.text;
     const auto effects = h.TakeUiEffects();
     ASSERT_EQ(effects.size(), 1u);
-    EXPECT_EQ(effects[0].kind, link::TUiEffect::Kind::TimeStabEnabled);
+    EXPECT_EQ(effects[0].kind, link::TUiEffect::TKind::TimeStabEnabled);
     EXPECT_EQ(effects[0].enabled, c.menu) << c.text;
     const auto trace = h.TraceSnapshot();
     EXPECT_NE(trace.back().find(link::DetectedDeviceMessage(c.family)), std::string::npos);
   }
 }
 
-TEST_F(ThreadTest, FamilyReadsZ3812UntilTheFirstIdentificationAndUndefinedDuringOne) {
+TEST_F(TThreadTest, FamilyReadsZ3812UntilTheFirstIdentificationAndUndefinedDuringOne) {
   EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfZ3812);
   special = [&](const std::string& command) {
     if (command == "*IDN?") {
@@ -415,23 +415,23 @@ TEST_F(ThreadTest, FamilyReadsZ3812UntilTheFirstIdentificationAndUndefinedDuring
   EXPECT_EQ(thread.DeviceFamily(), TDeviceFamily::dfZ3812);
 }
 
-TEST_F(ThreadTest, StartupCommandsOnceAfterTheFirstZ3811OrZ3815) {
-  struct Case {
+TEST_F(TThreadTest, StartupCommandsOnceAfterTheFirstZ3811OrZ3815) {
+  struct TCase {
     std::string identity;
     bool sent;
   };
-  const Case cases[] = {{"HEWLETT-PACKARD,Z3815A,1,1", true},
-                        {"LUCENT,Z3811A,1,1", true},
-                        {"HEWLETT-PACKARD,Z3812A,1,1", false},
-                        {"HEWLETT-PACKARD,58503A,1,1", false}};
+  const TCase cases[] = {{"HEWLETT-PACKARD,Z3815A,1,1", true},
+                         {"LUCENT,Z3811A,1,1", true},
+                         {"HEWLETT-PACKARD,Z3812A,1,1", false},
+                         {"HEWLETT-PACKARD,58503A,1,1", false}};
   for (const auto& c : cases) {
-    ScriptedPort p;
-    VirtualClock vc{At(12, 0, 10)};
+    TScriptedPort p;
+    TVirtualClock vc{At(12, 0, 10)};
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     p.SetResponder([&](const std::string& command) {
-      if (command == "*IDN?") return ScriptedPort::Reply(command, c.identity);
-      return ScriptedPort::Reply(command, "+1", "scpi > ");
+      if (command == "*IDN?") return TScriptedPort::Reply(command, c.identity);
+      return TScriptedPort::Reply(command, "+1", "scpi > ");
     });
     t.Identify();
     const auto afterFirst = vc.NowUtc();
@@ -455,7 +455,7 @@ TEST_F(ThreadTest, StartupCommandsOnceAfterTheFirstZ3811OrZ3815) {
   }
 }
 
-TEST_F(ThreadTest, TerminateInsideACycleLeavesThePairAndClearsCycleBusy) {
+TEST_F(TThreadTest, TerminateInsideACycleLeavesThePairAndClearsCycleBusy) {
   clock.Set(At(12, 0, 5));
   handOff.Efc.Store("+42");
   special = [&](const std::string& command) {
@@ -478,7 +478,7 @@ TEST_F(ThreadTest, TerminateInsideACycleLeavesThePairAndClearsCycleBusy) {
   EXPECT_TRUE(TraceWith("Received: +809357").empty());
 }
 
-TEST_F(ThreadTest, ManualModeHandOver) {
+TEST_F(TThreadTest, ManualModeHandOver) {
   clock.Set(At(12, 0, 5));
   std::atomic<int> phase{0};
   std::atomic<bool> busyDuringManual{false};
@@ -516,13 +516,13 @@ TEST_F(ThreadTest, ManualModeHandOver) {
   EXPECT_FALSE(busyDuringManual);
   std::string console;
   for (const auto& e : handOff.TakeUiEffects())
-    if (e.kind == link::TUiEffect::Kind::ManualOutput) console += e.text;
+    if (e.kind == link::TUiEffect::TKind::ManualOutput) console += e.text;
   EXPECT_EQ(console, "*IDN?\r\nHEWLETT-PACKARD,Z3812A,1,1\r\nscpi > ");
   // Nothing of the manual exchange reached the trace.
   EXPECT_EQ(TraceWith("Send    : *IDN?").size(), TimesOf("*IDN?").size() - 1);
 }
 
-TEST_F(ThreadTest, AnErrorInsideACycleAbandonsOnlyThatCycle) {
+TEST_F(TThreadTest, AnErrorInsideACycleAbandonsOnlyThatCycle) {
   clock.Set(At(12, 0, 5));
   std::atomic<int> throws{0};
   special = [&](const std::string& command) -> Chunks {
@@ -539,7 +539,7 @@ TEST_F(ThreadTest, AnErrorInsideACycleAbandonsOnlyThatCycle) {
   EXPECT_FALSE(handOff.CycleBusy);
 }
 
-TEST_F(ThreadTest, VanishedDeviceIsReopenedOncePerCycle) {
+TEST_F(TThreadTest, VanishedDeviceIsReopenedOncePerCycle) {
   // An identify-only receiver; the device disappears at 12:00:12 and is back at 12:00:35.
   identity = "ACME";
   clock.Set(At(12, 0, 5));
@@ -569,7 +569,7 @@ TEST_F(ThreadTest, VanishedDeviceIsReopenedOncePerCycle) {
   EXPECT_TRUE(handOff.Identity.Fresh());
 }
 
-TEST_F(ThreadTest, ReopenIsTriedAtMostOnceInAWholeStandardCycle) {
+TEST_F(TThreadTest, ReopenIsTriedAtMostOnceInAWholeStandardCycle) {
   clock.Set(At(12, 0, 10));
   thread.Identify();
   port.SetReopenWorks(false);
@@ -580,7 +580,7 @@ TEST_F(ThreadTest, ReopenIsTriedAtMostOnceInAWholeStandardCycle) {
   EXPECT_EQ(port.Reopens(), 2);
 }
 
-TEST_F(ThreadTest, AVanishedDeviceCostsTheCycleNoWaiting) {
+TEST_F(TThreadTest, AVanishedDeviceCostsTheCycleNoWaiting) {
   std::string text;
   std::vector<std::string> lines;
   base::TDateTime slot = 0;

@@ -13,18 +13,18 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 using link::TDeviceFamily;
 using link::TQuantity;
 
-enum class Refusal { E113, UndefinedHeader, CommandError };
+enum class TRefusal { E113, UndefinedHeader, CommandError };
 
 // A receiver that knows some commands and refuses the others the way its kind does.
-struct Unit {
+struct TUnit {
   std::string identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A";
   std::map<std::string, std::string> answers;
   std::set<std::string> empty;  // known, but no value now: empty answer, "E-230> "
-  Refusal refusal = Refusal::E113;
+  TRefusal refusal = TRefusal::E113;
   std::vector<std::string> screen{"SYNCHRONIZATION ........ [ Outputs Valid ]",
                                   ">> Locked to GPS",
                                   "   Holdover",
@@ -42,7 +42,7 @@ struct Unit {
 
   Chunks Respond(const std::string& command) const {
     if (command == "*IDN?") {
-      Chunks reply = ScriptedPort::Reply(command, identity);
+      Chunks reply = TScriptedPort::Reply(command, identity);
       if (!noiseBeforeIdentity.empty()) reply.insert(reply.begin(), noiseBeforeIdentity);
       return reply;
     }
@@ -52,16 +52,16 @@ struct Unit {
       c.push_back("scpi > ");
       return c;
     }
-    if (empty.count(command)) return ScriptedPort::Reply(command, "", "E-230> ");
+    if (empty.count(command)) return TScriptedPort::Reply(command, "", "E-230> ");
     const auto it = answers.find(command);
-    if (it != answers.end()) return ScriptedPort::Reply(command, it->second);
-    if (command.rfind(":LED", 0) == 0 || command.rfind(":PTIM:TCOD", 0) == 0) return ScriptedPort::Reply(command, "");
+    if (it != answers.end()) return TScriptedPort::Reply(command, it->second);
+    if (command.rfind(":LED", 0) == 0 || command.rfind(":PTIM:TCOD", 0) == 0) return TScriptedPort::Reply(command, "");
     switch (refusal) {
-      case Refusal::E113:
-        return ScriptedPort::Reply(command, "", "E-113> ");
-      case Refusal::UndefinedHeader:
+      case TRefusal::E113:
+        return TScriptedPort::Reply(command, "", "E-113> ");
+      case TRefusal::UndefinedHeader:
         return {"Undefined header\r\n", "UCCM-P >"};
-      case Refusal::CommandError:
+      case TRefusal::CommandError:
         return {"Command Error\r\n", "scpi > "};
     }
     return {};
@@ -69,10 +69,10 @@ struct Unit {
 };
 
 // A Trimble UCCM-P as uccm-p_trimble_session-hexdump_locked.txt shows it.
-Unit UccmpUnit() {
-  Unit uccmp;
+TUnit UccmpUnit() {
+  TUnit uccmp;
   uccmp.identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01";
-  uccmp.refusal = Refusal::UndefinedHeader;
+  uccmp.refusal = TRefusal::UndefinedHeader;
   uccmp.answers = {
       {":DIAG:ROSC:EFC:REL?", "19.71"}, {":SYNC:TINT?", "2.073492E-09"}, {":SYST:ERR?", "+0,\"No error\""}};
   uccmp.screen = {"Reference Status __________________________   Reference Outputs _______________",
@@ -89,8 +89,8 @@ Unit UccmpUnit() {
   return uccmp;
 }
 
-struct CycleTest : LinkFixture {
-  Unit unit;
+struct TCycleTest : TLinkFixture {
+  TUnit unit;
   std::vector<std::string> commands;  // of the current cycle
 
   void SetUp() override {
@@ -111,15 +111,15 @@ struct CycleTest : LinkFixture {
   }
 };
 
-TEST_F(CycleTest, ARefusedFormGivesWayFromTheNextCycleOnAndTheWorkingFormIsKept) {
-  struct Case {
+TEST_F(TCycleTest, ARefusedFormGivesWayFromTheNextCycleOnAndTheWorkingFormIsKept) {
+  struct TCase {
     const char* what;
-    Refusal refusal;
+    TRefusal refusal;
   };
-  for (const Case& c : {Case{"E-113 prompt", Refusal::E113}, Case{"Undefined header", Refusal::UndefinedHeader},
-                        Case{"Command Error", Refusal::CommandError}}) {
+  for (const TCase& c : {TCase{"E-113 prompt", TRefusal::E113}, TCase{"Undefined header", TRefusal::UndefinedHeader},
+                         TCase{"Command Error", TRefusal::CommandError}}) {
     SCOPED_TRACE(c.what);
-    Unit u;
+    TUnit u;
     u.refusal = c.refusal;
     u.answers = {{":SYNC:TINT?", "+3.96E-008"},
                  {":DIAG:ROSC:EFC:REL?", "+5.43727E+001"},
@@ -172,7 +172,7 @@ TEST_F(CycleTest, ARefusedFormGivesWayFromTheNextCycleOnAndTheWorkingFormIsKept)
   }
 }
 
-TEST_F(CycleTest, AnEmptyAnswerUnderE230IsNoRefusal) {
+TEST_F(TCycleTest, AnEmptyAnswerUnderE230IsNoRefusal) {
   unit.answers = {{":DIAG:ROSC:EFC:ABS?", "+809357"}};
   unit.empty = {":PTIM:TINT?"};
   thread.Identify();
@@ -192,7 +192,7 @@ TEST_F(CycleTest, AnEmptyAnswerUnderE230IsNoRefusal) {
   EXPECT_EQ(handOff.PpsTi.Text(), "+3.96E-008");
 }
 
-TEST_F(CycleTest, ScreenFormsGiveStateAndCountsOfTheSameCycle) {
+TEST_F(TCycleTest, ScreenFormsGiveStateAndCountsOfTheSameCycle) {
   // Neither state nor count queries: after two refused cycles the screen gives them.
   unit.answers = {{":PTIM:TINT?", "+1E-9"}, {":DIAG:ROSC:EFC:ABS?", "+809357"}, {":SYNC:HOLD:TUNC:PRED?", "+1E-6"}};
   thread.Identify();
@@ -218,10 +218,10 @@ TEST_F(CycleTest, ScreenFormsGiveStateAndCountsOfTheSameCycle) {
   EXPECT_EQ(thread.FormIndex(TQuantity::Tracked), 2u);
 }
 
-TEST_F(CycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
+TEST_F(TCycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
   // Jackson Labs: no holdover query ("Command Error"), no "Predict" line on its screen.
   unit.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
-  unit.refusal = Refusal::CommandError;
+  unit.refusal = TRefusal::CommandError;
   unit.answers = {{":PTIM:TINT?", "6.763E-08"}, {"GPS:SAT:TRAC:COUN?", "20"}};
   unit.screen = {"LN Rb GPSDO (PRE)  Serial Number : 122301668    Hw version : 1.01.00",
                  "AQUISITION ................................................",
@@ -257,11 +257,11 @@ TEST_F(CycleTest, AUnitWithoutHoldoverPredictionIsMarked) {
 // A unit of another table put on the line between two cycles: the cycle that meets it still asks
 // the old table's questions after its identification. Those refusals must not move the new unit's
 // forms, or a quantity it gives only on its screen would never be read again.
-TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
-  const Unit uccmp = UccmpUnit();
-  Unit jackson;  // jackson-labs_ln-rb-gpsdo_real-outputs.txt
+TEST_F(TCycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
+  const TUnit uccmp = UccmpUnit();
+  TUnit jackson;  // jackson-labs_ln-rb-gpsdo_real-outputs.txt
   jackson.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";
-  jackson.refusal = Refusal::CommandError;
+  jackson.refusal = TRefusal::CommandError;
   jackson.answers = {
       {":PTIM:TINT?", "6.763E-08"}, {":DIAG:ROSC:EFC:ABS?", "-82.000000"}, {"GPS:SAT:TRACKING:COUNT?", "3"}};
   jackson.screen = {"LN Rb GPSDO (PRE)  Serial Number : 122301668    Hw version : 1.01.00",
@@ -275,18 +275,18 @@ TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
                     "HEALTH MONITOR................................................",
                     "GPS Receiver Status: 3D Fix             GPSDO Status : Locked",
                     "1PPS SOURCE MODE  : GPS                 1PPS SOURCE STATE  : GPS"};
-  struct Case {
+  struct TCase {
     const char* what;
-    Unit unit;
+    TUnit unit;
     TDeviceFamily family;
     const char* ppsTi;
     const char* efc;
   };
-  for (const Case& c : {Case{"UCCM-P", uccmp, TDeviceFamily::dfUCCMP, "2.073492E-09", "19.71"},
-                        Case{"Jackson Labs", jackson, TDeviceFamily::dfJacksonLabs, "6.763E-08", "-82.000000"}}) {
+  for (const TCase& c : {TCase{"UCCM-P", uccmp, TDeviceFamily::dfUCCMP, "2.073492E-09", "19.71"},
+                         TCase{"Jackson Labs", jackson, TDeviceFamily::dfJacksonLabs, "6.763E-08", "-82.000000"}}) {
     SCOPED_TRACE(c.what);
     link::TComThread fresh(port, handOff, clock);
-    Unit standard;
+    TUnit standard;
     standard.answers = {{":PTIM:TINT?", "+3.96E-008"},
                         {":DIAG:ROSC:EFC:ABS?", "+809357"},
                         {":SYNC:HOLD:TUNC:PRED?", "+1.5E-006,0"},
@@ -324,7 +324,7 @@ TEST_F(CycleTest, AnotherKindOfUnitLearnsItsOwnFormsAfterTheCycleThatMetIt) {
 // for the UCCM-P's table, whose only holdover form is the screen; that screen has no "Predict" line,
 // but it says nothing of the new unit, which answers its own holdover query from the next cycle on.
 // Marked as a unit without prediction, its lines would carry the mark instead of a missing value.
-TEST_F(CycleTest, TheScreenReadForTheUnitBeforeLeavesTheNewUnitsHoldoverPrediction) {
+TEST_F(TCycleTest, TheScreenReadForTheUnitBeforeLeavesTheNewUnitsHoldoverPrediction) {
   unit = UccmpUnit();
   thread.Identify();
   Cycle();
@@ -333,7 +333,7 @@ TEST_F(CycleTest, TheScreenReadForTheUnitBeforeLeavesTheNewUnitsHoldoverPredicti
   ASSERT_TRUE(handOff.NoHoldoverPrediction);
   // A SmartClock unit of the standard table with a holdover query (the Z3805A of
   // z3805a_symmetricom_session_catalogue.txt lists it; that a Z3801A answers it is not evidenced).
-  Unit z3801a;
+  TUnit z3801a;
   z3801a.answers = {{":PTIM:TINT?", "+3.96E-008"},
                     {":DIAG:ROSC:EFC:ABS?", "+809357"},
                     {":SYNC:HOLD:TUNC:PRED?", "+1.5E-006,0"},
@@ -357,9 +357,9 @@ TEST_F(CycleTest, TheScreenReadForTheUnitBeforeLeavesTheNewUnitsHoldoverPredicti
 // Line noise in the identity answer is no other unit: the forms the unit has settled on stay, and
 // so does the mark of a unit without holdover prediction (else the next cycle, which asks the
 // holdover query again before its identification, ends without it and records nothing).
-TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
+TEST_F(TCycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
   unit.identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17";  // jackson-labs_ln-rb-gpsdo_...
-  unit.refusal = Refusal::CommandError;
+  unit.refusal = TRefusal::CommandError;
   unit.answers = {{":PTIM:TINT?", "6.763E-08"}, {":DIAG:ROSC:EFC:ABS?", "-82.000000"}, {"GPS:SAT:TRAC:COUN?", "20"}};
   thread.Identify();
   Cycle();
@@ -388,7 +388,7 @@ TEST_F(CycleTest, LineNoiseInTheIdentityAnswerKeepsTheForms) {
 }
 
 // A 58503A-like unit whose every 17th reply comes 6 s late (echo, answer and prompt together).
-TEST_F(CycleTest, ALateReplyIsNeverTakenForTheNextCommandsAnswer) {
+TEST_F(TCycleTest, ALateReplyIsNeverTakenForTheNextCommandsAnswer) {
   unit.identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C";
   // Every command has its own answer, so a reply in the wrong place shows.
   unit.answers = {{":PTIM:TINT?", "-2.3E-009"},

@@ -10,11 +10,11 @@ namespace kavrel::test {
 namespace {
 
 using link::kExchangeCountdown;
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 
-struct ExchangeTest : LinkFixture {};
+struct TExchangeTest : TLinkFixture {};
 
-TEST_F(ExchangeTest, AnswerWithPromptEndsOnThePollThatBringsThePrompt) {
+TEST_F(TExchangeTest, AnswerWithPromptEndsOnThePollThatBringsThePrompt) {
   port.Answer(":PTIM:TINT?", {":PTIM:TINT?\r\n", "+1.234E-009\r\n", "P> "});
   handOff.PpsTi.Store("old");
   RunQuery(thread, link::TQuantity::PpsTi);
@@ -25,7 +25,7 @@ TEST_F(ExchangeTest, AnswerWithPromptEndsOnThePollThatBringsThePrompt) {
   EXPECT_EQ(port.Sent(), std::vector<std::string>{":PTIM:TINT?\r"});
 }
 
-TEST_F(ExchangeTest, AnswerAndPromptInOnePieceEndAfterTheFirstPoll) {
+TEST_F(TExchangeTest, AnswerAndPromptInOnePieceEndAfterTheFirstPoll) {
   port.Answer(":DIAG:ROSC:EFC:ABS?", {":DIAG:ROSC:EFC:ABS?\r\n+809357\r\nscpi > "});
   RunQuery(thread, link::TQuantity::Efc);
   EXPECT_EQ(clock.Sleeps(), 1);
@@ -33,7 +33,7 @@ TEST_F(ExchangeTest, AnswerAndPromptInOnePieceEndAfterTheFirstPoll) {
   EXPECT_TRUE(handOff.Efc.Fresh());
 }
 
-TEST_F(ExchangeTest, NoPromptEndsFiveHundredPollsAfterTheLastByte) {
+TEST_F(TExchangeTest, NoPromptEndsFiveHundredPollsAfterTheLastByte) {
   // Three silent polls, then the answer without a prompt.
   port.Answer(":PTIM:TINT?", {"", "", "", "+1.5E-09\r\n"});
   RunQuery(thread, link::TQuantity::PpsTi);
@@ -42,7 +42,7 @@ TEST_F(ExchangeTest, NoPromptEndsFiveHundredPollsAfterTheLastByte) {
   EXPECT_TRUE(handOff.PpsTi.Fresh());
 }
 
-TEST_F(ExchangeTest, EveryByteRestartsTheCountdown) {
+TEST_F(TExchangeTest, EveryByteRestartsTheCountdown) {
   // A slow trickle: one byte every 400 polls never lets the countdown run out.
   Chunks chunks;
   for (char c : std::string("+7\r\n")) {
@@ -55,7 +55,7 @@ TEST_F(ExchangeTest, EveryByteRestartsTheCountdown) {
   EXPECT_EQ(handOff.Life.Text(), "+7");
 }
 
-TEST_F(ExchangeTest, SilentReceiverWaitsTheFullCountdownAndClearsAPendingFlag) {
+TEST_F(TExchangeTest, SilentReceiverWaitsTheFullCountdownAndClearsAPendingFlag) {
   handOff.Hup.Store("+1.5E-006,0");
   ASSERT_TRUE(handOff.Hup.Fresh());
   RunQuery(thread, link::TQuantity::Hup);
@@ -66,9 +66,9 @@ TEST_F(ExchangeTest, SilentReceiverWaitsTheFullCountdownAndClearsAPendingFlag) {
   EXPECT_EQ(TraceWith("Received: ").size(), 1u);
 }
 
-TEST_F(ExchangeTest, StaleInputIsDiscardedBeforeTheCommandGoesOut) {
+TEST_F(TExchangeTest, StaleInputIsDiscardedBeforeTheCommandGoesOut) {
   port.Queue({"+999\r\nscpi > "});  // left over from an abandoned answer
-  port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
+  port.Answer(":SYST:ERR?", TScriptedPort::Reply(":SYST:ERR?", "+0,\"No error\""));
   RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "+0,\"No error\"");
 }
@@ -76,23 +76,23 @@ TEST_F(ExchangeTest, StaleInputIsDiscardedBeforeTheCommandGoesOut) {
 // A line that has been silent (a wait for a late reply met nothing) wakes up with a reply that comes
 // after its exchange gave up. That reply is the error queue's answer of its own step: the next
 // error query, asked in another cycle, must get its own answer, not the old one.
-TEST_F(ExchangeTest, ALateReplyAfterASilentStretchIsNotTheNextAnswer) {
+TEST_F(TExchangeTest, ALateReplyAfterASilentStretchIsNotTheNextAnswer) {
   RunQuery(thread, link::TQuantity::Errors);
   RunQuery(thread, link::TQuantity::Errors);
   ASSERT_EQ(handOff.Error.Text(), "");
-  ScriptedPort::Chunks late(link::kExchangeCountdown + 20, std::string());
-  for (auto& chunk : ScriptedPort::Reply(":SYST:ERR?", "-145,\"Err\"")) late.push_back(chunk);
+  TScriptedPort::Chunks late(link::kExchangeCountdown + 20, std::string());
+  for (auto& chunk : TScriptedPort::Reply(":SYST:ERR?", "-145,\"Err\"")) late.push_back(chunk);
   port.Answer(":SYST:ERR?", late);
   RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "");
-  port.Answer(":SYST:ERR?", ScriptedPort::Reply(":SYST:ERR?", "-143,\"Err\""));
+  port.Answer(":SYST:ERR?", TScriptedPort::Reply(":SYST:ERR?", "-143,\"Err\""));
   RunQuery(thread, link::TQuantity::Errors);
   EXPECT_EQ(handOff.Error.Text(), "-143,\"Err\"");
   EXPECT_EQ(TraceWith("Discarded late reply: :SYST:ERR?  -145,\"Err\"  scpi > ").size(), 1u);
 }
 
-TEST_F(ExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
-  port.Answer(":PTIM:TINT?", ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
+TEST_F(TExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
+  port.Answer(":PTIM:TINT?", TScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
   RunQuery(thread, link::TQuantity::PpsTi);
   const auto trace = Trace();
   ASSERT_EQ(trace.size(), 4u);
@@ -102,15 +102,15 @@ TEST_F(ExchangeTest, TraceHoldsTwoEmptyLinesSendAndReceivedStamped) {
   EXPECT_EQ(trace[3], "2016-05-04 13:05:05 Received: +1.234E-009\r\n");
 }
 
-TEST_F(ExchangeTest, HoldDropsTheTraceButTheQueryRuns) {
+TEST_F(TExchangeTest, HoldDropsTheTraceButTheQueryRuns) {
   handOff.TraceHold = true;
-  port.Answer(":PTIM:TINT?", ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009"));
+  port.Answer(":PTIM:TINT?", TScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009"));
   RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_TRUE(Trace().empty());
   EXPECT_EQ(handOff.PpsTi.Text(), "+1.234E-009");
 }
 
-TEST_F(ExchangeTest, TerminateDuringTheWaitLeavesThePairAndTraceUntouched) {
+TEST_F(TExchangeTest, TerminateDuringTheWaitLeavesThePairAndTraceUntouched) {
   handOff.PpsTi.Store("+1.0E-009");
   clock.SetGated(true);
   std::thread worker([&] { RunQuery(thread, link::TQuantity::PpsTi); });
@@ -126,31 +126,31 @@ TEST_F(ExchangeTest, TerminateDuringTheWaitLeavesThePairAndTraceUntouched) {
   EXPECT_EQ(TraceWith("Send    : :PTIM:TINT?").size(), 1u);
 }
 
-TEST_F(ExchangeTest, AnswerCutOffWithoutCrKeepsOnlyItsFirstCharacter) {
+TEST_F(TExchangeTest, AnswerCutOffWithoutCrKeepsOnlyItsFirstCharacter) {
   port.Answer(":PTIM:TINT?", {"+1.234E-0"});
   RunQuery(thread, link::TQuantity::PpsTi);
   EXPECT_EQ(handOff.PpsTi.Text(), "+");
   EXPECT_TRUE(handOff.PpsTi.Fresh());
 }
 
-TEST_F(ExchangeTest, CountCommandsFollowTheFamily) {
+TEST_F(TExchangeTest, CountCommandsFollowTheFamily) {
   // The family is whatever the last identification found.
-  struct Case {
+  struct TCase {
     std::string identity;
     std::string tracked;
     std::string visible;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"HEWLETT-PACKARD,Z3801A,Z3816,1", ":PTIM:GPS:SAT:TRAC:COUN?", ":PTIM:GPS:SAT:VIS:PRED:COUN?"},
       {"MTRON GPSDO", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?"},
       {"Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17", "GPS:SAT:TRACKING:COUNT?", "GPS:SAT:VISIBLE:COUNT?"},
   };
   for (const auto& c : cases) {
-    ScriptedPort p;
-    VirtualClock vc;
+    TScriptedPort p;
+    TVirtualClock vc;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
-    p.Answer("*IDN?", ScriptedPort::Reply("*IDN?", c.identity));
+    p.Answer("*IDN?", TScriptedPort::Reply("*IDN?", c.identity));
     t.Identify();
     RunQuery(t, link::TQuantity::Tracked);
     RunQuery(t, link::TQuantity::Visible);

@@ -13,7 +13,7 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 constexpr const char* kTrimble = "uccm-p_trimble_session-hexdump_locked.txt";
 
 // The first time-code frame of the capture (after the prompt of the SYST:STAT? reply).
@@ -69,10 +69,10 @@ TEST(TimeCodeFilter, AStrayStartByteIsText) {
 }
 
 TEST(CompleteLines, AreRemovedOnlyAsWholeLines) {
-  struct Case {
+  struct TCase {
     std::string in, out;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"19.71\r\nCommand complete\r\nUCCM-P >", "19.71\r\nUCCM-P >"},
       {"Command complete\r\nUCCM-P >", "UCCM-P >"},
       {"a\r\n\r\nCommand complete\r\n", "a\r\n\r\n"},
@@ -86,16 +86,16 @@ TEST(CompleteLines, AreRemovedOnlyAsWholeLines) {
   }
 }
 
-struct TrimbleLink : LinkFixture {};
+struct TTrimbleLink : TLinkFixture {};
 
 // Every reply of the capture that the cycle uses, with a frame injected at every split point.
-TEST_F(TrimbleLink, AnswersComeOutCleanWithAFrameAtEverySplitPoint) {
-  struct Case {
+TEST_F(TTrimbleLink, AnswersComeOutCleanWithAFrameAtEverySplitPoint) {
+  struct TCase {
     const char* sent;      // as in the capture
     const char* command;   // as the program sends it
     std::string expected;  // the answer text
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"*IDN?", "*IDN?", "TRIMBLE,57964-80,40896646,V2.0.1.6-01"},
       {"SYNC:TINT?", "SYNC:TINT?", "2.073492E-09"},
       {"DIAG:ROSC:EFC:REL?", "DIAG:ROSC:EFC:REL?", "19.71"},
@@ -116,25 +116,25 @@ TEST_F(TrimbleLink, AnswersComeOutCleanWithAFrameAtEverySplitPoint) {
   EXPECT_EQ(link::ClassifyIdentity("TRIMBLE,57964-80,40896646,V2.0.1.6-01"), link::TDeviceFamily::dfUCCMP);
 }
 
-TEST_F(TrimbleLink, RefusalsAreNoValues) {
+TEST_F(TTrimbleLink, RefusalsAreNoValues) {
   // "Command error" and "Undefined header", each with "UCCM-P >" and (the last) a frame after it:
   // no value, and the next form from the next cycle on.
   for (const char* sent : {"SYNC:HOLD:DUR?", "GPS:POS:SURV:STAT?", "GPS:POS:SURV:PROG?"}) {
     port.Answer(sent, AtLineRate(HexDumpReply(kTrimble, sent)));
     handOff.PpsTi.Store("left over");
-    const link::TCycleStep step{link::TCycleStep::Kind::Value, link::TQuantity::PpsTi, {sent, "NEXT?"}, 0};
+    const link::TCycleStep step{link::TCycleStep::TKind::Value, link::TQuantity::PpsTi, {sent, "NEXT?"}, 0};
     const std::size_t before = thread.FormIndex(link::TQuantity::PpsTi);
     thread.RunStep(step);
     EXPECT_EQ(handOff.PpsTi.Text(), "") << sent;
     EXPECT_FALSE(handOff.PpsTi.Fresh()) << sent;
     EXPECT_EQ(thread.FormIndex(link::TQuantity::PpsTi), before + 1) << sent;
     // Back to the first form for the next case.
-    port.Answer("*IDN?", ScriptedPort::Reply("*IDN?", std::string("unit ") + sent, "UCCM-P >"));
+    port.Answer("*IDN?", TScriptedPort::Reply("*IDN?", std::string("unit ") + sent, "UCCM-P >"));
     thread.Identify();
   }
 }
 
-TEST_F(TrimbleLink, ScreenComesOutCleanWithAFrameAtEverySplitPoint) {
+TEST_F(TTrimbleLink, ScreenComesOutCleanWithAFrameAtEverySplitPoint) {
   port.Answer("*IDN?", AtLineRate(HexDumpReply(kTrimble, "*IDN?")));
   thread.Identify();
   ASSERT_EQ(thread.DeviceFamily(), link::TDeviceFamily::dfUCCMP);

@@ -166,7 +166,7 @@ TEST(HandOff, StatusLinesAndReady) {
 TEST(HandOff, TraceItemsHoldAndDrain) {
   base::TDateTime t = 0;
   base::TryEncodeDateTime({2016, 5, 4, 13, 5, 9, 400}, t);
-  test::VirtualClock clock{t};
+  test::TVirtualClock clock{t};
   THandOff handOff{clock};
   handOff.AddTraceLine(true, "Send    : *IDN?");
   handOff.AddTraceLine(false, "plain");
@@ -186,15 +186,15 @@ TEST(HandOff, TraceItemsHoldAndDrain) {
 
 TEST(HandOff, UiEffectsKeepTheirOrder) {
   THandOff handOff;
-  handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, true, {}});
-  handOff.PostUiEffect({TUiEffect::Kind::ManualOutput, false, "*IDN?\r\n"});
-  handOff.PostUiEffect({TUiEffect::Kind::ManualOutput, false, "HP\r\n"});
-  handOff.PostUiEffect({TUiEffect::Kind::TimeStabEnabled, false, {}});
+  handOff.PostUiEffect({TUiEffect::TKind::TimeStabEnabled, true, {}});
+  handOff.PostUiEffect({TUiEffect::TKind::ManualOutput, false, "*IDN?\r\n"});
+  handOff.PostUiEffect({TUiEffect::TKind::ManualOutput, false, "HP\r\n"});
+  handOff.PostUiEffect({TUiEffect::TKind::TimeStabEnabled, false, {}});
   const auto effects = handOff.TakeUiEffects();
   ASSERT_EQ(effects.size(), 4u);
   EXPECT_TRUE(effects[0].enabled);
   EXPECT_EQ(effects[1].text + effects[2].text, "*IDN?\r\nHP\r\n");
-  EXPECT_EQ(effects[3].kind, TUiEffect::Kind::TimeStabEnabled);
+  EXPECT_EQ(effects[3].kind, TUiEffect::TKind::TimeStabEnabled);
   EXPECT_FALSE(effects[3].enabled);
   EXPECT_TRUE(handOff.TakeUiEffects().empty());
 }
@@ -233,17 +233,17 @@ TEST(HandOff, ReaderSeesOnlyWholeTextsInOrder) {
 TEST(HandOff, PollingThreadAndWindowsTogether) {
   base::TDateTime start = 0;
   base::TryEncodeDateTime({2016, 5, 4, 12, 0, 5, 0}, start);
-  test::VirtualClock clock{start};
-  test::ScriptedPort port;
+  test::TVirtualClock clock{start};
+  test::TScriptedPort port;
   port.SetResponder([](const std::string& command) {
-    if (command == "*IDN?") return test::ScriptedPort::Reply(command, "HEWLETT-PACKARD,Z3816A,1,1");
+    if (command == "*IDN?") return test::TScriptedPort::Reply(command, "HEWLETT-PACKARD,Z3816A,1,1");
     if (command == ":SYST:STAT?") {
-      test::ScriptedPort::Chunks c{command + "\r\n"};
+      test::TScriptedPort::Chunks c{command + "\r\n"};
       for (int i = 0; i < 12; ++i) c.push_back("Tracking: 7 Not Tracking: 3\r\n");
       c.push_back("scpi > ");
       return c;
     }
-    return test::ScriptedPort::Reply(command, "+1.5E-009");
+    return test::TScriptedPort::Reply(command, "+1.5E-009");
   });
   THandOff handOff{clock};
   TComThread thread{port, handOff, clock};

@@ -47,22 +47,22 @@ std::string ReceiveFrom(TLinePort& port, std::size_t count) {
   return all;
 }
 
-struct Pty {
+struct TPty {
   int master = -1;
   std::string path;
-  Pty() {
+  TPty() {
     master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
   }
-  ~Pty() {
+  ~TPty() {
     if (master >= 0) ::close(master);
   }
 };
 
-struct Listener {
+struct TListener {
   int fd = -1;
   int port = 0;
-  Listener() {
+  TListener() {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -72,7 +72,7 @@ struct Listener {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
     port = ntohs(a.sin_port);
   }
-  ~Listener() {
+  ~TListener() {
     if (fd >= 0) ::close(fd);
   }
   std::string Device() const { return "tcp://127.0.0.1:" + std::to_string(port); }
@@ -85,9 +85,9 @@ struct Listener {
 };
 
 // A pseudo-terminal and a network server, with the settings that reach each.
-struct LinePort : ::testing::Test {
-  Pty pty;
-  Listener server;
+struct TLinePortTest : ::testing::Test {
+  TPty pty;
+  TListener server;
   TLinePort port;
   TLineSettings serial;
   TLineSettings network;
@@ -101,7 +101,7 @@ struct LinePort : ::testing::Test {
   }
 };
 
-TEST_F(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
+TEST_F(TLinePortTest, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
   TLinkHealth health;
   port.SetHealth(&health);
   EXPECT_FALSE(port.SetLineSettings(serial));  // closed: taken, nothing opened
@@ -143,7 +143,7 @@ TEST_F(LinePort, TheDeviceSettingPicksTheLineAndAChangeOfKindKeepsItOpen) {
   EXPECT_NE(ReadFrom(pty.master, 64, 500).find("*CLS\r"), std::string::npos);
 }
 
-TEST_F(LinePort, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted) {
+TEST_F(TLinePortTest, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted) {
   TLineSettings line = network;
   EXPECT_FALSE(port.SetLineSettings(line));
   EXPECT_FALSE(port.Opened());
@@ -164,7 +164,7 @@ TEST_F(LinePort, AClosedLineStaysClosedAcrossAChangeOfKindAndALostOneStaysWanted
 
 // The polling thread sends, reads and reopens while the owner's thread changes the kind of line
 // back and forth: every call reaches one line or the other whole (run under ThreadSanitizer too).
-TEST_F(LinePort, ThePollingThreadsCallsMeetAChangeOfKindSafely) {
+TEST_F(TLinePortTest, ThePollingThreadsCallsMeetAChangeOfKindSafely) {
   port.SetLineSettings(serial);
   ASSERT_TRUE(port.OpenPort());
 

@@ -33,9 +33,9 @@ inline void RunQuery(link::TComThread& thread, link::TQuantity quantity) {
   thread.RunStep(*step);
 }
 
-struct LinkFixture : ::testing::Test {
-  VirtualClock clock{TestStart()};
-  ScriptedPort port;
+struct TLinkFixture : ::testing::Test {
+  TVirtualClock clock{TestStart()};
+  TScriptedPort port;
   link::THandOff handOff{clock};
   link::TComThread thread{port, handOff, clock};
   // An exchange of its own on the same port, for tests of single commands outside the tables.

@@ -21,9 +21,9 @@ bool Contains(const std::string& text, const std::string& part) {
 
 // A port whose open fails with a chosen errno: root (as in CI) is never refused a device, so the
 // permission case is produced at the open call itself.
-class RefusingPort : public T_AdvCom32 {
+class TRefusingPort : public T_AdvCom32 {
  public:
-  explicit RefusingPort(int error) : m_error(error) {}
+  explicit TRefusingPort(int error) : m_error(error) {}
 
  protected:
   int OpenDevice(const std::string&, int) override {
@@ -36,20 +36,20 @@ class RefusingPort : public T_AdvCom32 {
 };
 
 TEST(LinkHealth, OpenFailuresNameThePathAndTheReason) {
-  struct Case {
+  struct TCase {
     int error;
     std::string text;
     std::string reason;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {EACCES, "Port permission denied: /dev/ttyUSB7", "permission denied: add the user to the dialout group"},
       {ENOENT, "Port absent: /dev/ttyUSB7", "no such device"},
       {EBUSY, "Port open failed: /dev/ttyUSB7", "device busy"},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
     TLinkHealth health;
-    RefusingPort port(c.error);
+    TRefusingPort port(c.error);
     port.SetHealth(&health);
     port.SetDevice("/dev/ttyUSB7");
     EXPECT_FALSE(port.OpenPort());
@@ -117,9 +117,9 @@ TEST(LinkHealth, WriteFailuresOverrideAHealthyLinkUntilTheFileIsWrittenAgain) {
   EXPECT_EQ(health.View().text, "Receiving");
 }
 
-struct ExchangeHealth : test::LinkFixture {};
+struct TExchangeHealth : test::TLinkFixture {};
 
-TEST_F(ExchangeHealth, TimeOutsCountUntilAnAnswerAndRefusalsAreCounted) {
+TEST_F(TExchangeHealth, TimeOutsCountUntilAnAnswerAndRefusalsAreCounted) {
   handOff.Health.PortOpened("/dev/ttyS0");
   // Silence: a time-out, not an answer.
   test::RunQuery(thread, TQuantity::Efc);
@@ -128,13 +128,13 @@ TEST_F(ExchangeHealth, TimeOutsCountUntilAnAnswerAndRefusalsAreCounted) {
   EXPECT_EQ(handOff.Health.View().text, "No answer (1)");
   EXPECT_EQ(handOff.Health.LastAnswer(), 0.0);
 
-  port.Answer(":PTIM:TINT?", test::ScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
+  port.Answer(":PTIM:TINT?", test::TScriptedPort::Reply(":PTIM:TINT?", "+1.234E-009", "P> "));
   test::RunQuery(thread, TQuantity::PpsTi);
   EXPECT_EQ(handOff.Health.ConsecutiveTimeouts(), 0);
   EXPECT_GT(handOff.Health.LastAnswer(), 0.0);
   EXPECT_EQ(handOff.Health.View().text, "Receiving");
 
-  port.Answer(":DIAG:ROSC:EFC:ABS?", test::ScriptedPort::Reply(":DIAG:ROSC:EFC:ABS?", "", "E-113> "));
+  port.Answer(":DIAG:ROSC:EFC:ABS?", test::TScriptedPort::Reply(":DIAG:ROSC:EFC:ABS?", "", "E-113> "));
   test::RunQuery(thread, TQuantity::Efc);
   EXPECT_EQ(handOff.Health.RefusedCommands(), 1);
   EXPECT_EQ(handOff.Health.View().text, "Receiving, 1 refused");
@@ -161,7 +161,7 @@ TEST(LinkHealth, TotalTimeOutsOutliveTheRunThatAnAnswerEnds) {
   EXPECT_EQ(health.TotalTimeouts(), 4u);
 }
 
-TEST_F(ExchangeHealth, ALostPortEndsTheExchangeAtOnceWithoutATimeOut) {
+TEST_F(TExchangeHealth, ALostPortEndsTheExchangeAtOnceWithoutATimeOut) {
   port.SetDisconnected(true);
   port.SetReopenWorks(false);
   const double before = ElapsedMs();

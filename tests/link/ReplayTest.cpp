@@ -10,18 +10,18 @@
 namespace kavrel::test {
 namespace {
 
-using Chunks = ScriptedPort::Chunks;
+using Chunks = TScriptedPort::Chunks;
 constexpr const char* kStat = ":SYST:STAT?";
 
-struct ReplayTest : LinkFixture {};
+struct TReplayTest : TLinkFixture {};
 
-TEST_F(ReplayTest, StandardStatusScreensEndOnTheirPrompt) {
-  struct Case {
+TEST_F(TReplayTest, StandardStatusScreensEndOnTheirPrompt) {
+  struct TCase {
     const char* file;
     int baud;
     const char* prompt;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"z3801a_hp_syst-stat_locked_tautrack.txt", 19200, "scpi > "},
       {"z3801a_hp_syst-stat_three-column-untracked_tautrack.txt", 19200, "scpi >"},
       {"58503a_hp_syst-stat_live_3704-C.txt", 9600, "E-113> "},
@@ -35,8 +35,8 @@ TEST_F(ReplayTest, StandardStatusScreensEndOnTheirPrompt) {
       {"z3815a_emulated_syst-stat_4010.txt", 9600, "scpi > "},
   };
   for (const auto& c : cases) {
-    VirtualClock vc;
-    ScriptedPort p;
+    TVirtualClock vc;
+    TScriptedPort p;
     link::THandOff h{vc};
     link::TComThread t{p, h, vc};
     const auto screen = CaptureLines(c.file);
@@ -53,7 +53,7 @@ TEST_F(ReplayTest, StandardStatusScreensEndOnTheirPrompt) {
   }
 }
 
-TEST_F(ReplayTest, StrayPromptAndIdentityAfterAScreenEndTheCapture) {
+TEST_F(TReplayTest, StrayPromptAndIdentityAfterAScreenEndTheCapture) {
   // The power-up capture ends in "scpi > SYMMETRICOM,Z3805A,...": the prompt ends the capture and
   // the stray answer after it is not part of the screen.
   const auto all = CaptureLines("z3805a_symmetricom_syst-stat_power-up-acquisition.txt");
@@ -65,7 +65,7 @@ TEST_F(ReplayTest, StrayPromptAndIdentityAfterAScreenEndTheCapture) {
   EXPECT_LT(clock.Sleeps(), 100 + 400);
 }
 
-TEST_F(ReplayTest, JacksonLabsScreenWithoutPromptEndsAfterASecondOfSilence) {
+TEST_F(TReplayTest, JacksonLabsScreenWithoutPromptEndsAfterASecondOfSilence) {
   const auto screen = CaptureLineRange("jackson-labs_ln-rb-gpsdo_real-outputs.txt", 145, 171);
   ASSERT_EQ(screen.front(), "");
   ASSERT_EQ(screen[2], "AQUISITION ................................................");
@@ -76,7 +76,7 @@ TEST_F(ReplayTest, JacksonLabsScreenWithoutPromptEndsAfterASecondOfSilence) {
   EXPECT_EQ(clock.Sleeps(), (long)chunks.size() + link::kCaptureSilenceCountdown - 1);
 }
 
-TEST_F(ReplayTest, UccmpScreenFromTheWireBytes) {
+TEST_F(TReplayTest, UccmpScreenFromTheWireBytes) {
   // No echo, CR LF NUL line ends, "Command complete", "UCCM-P >" and 44 bytes of binary time code.
   const std::string wire = HexDumpReply("uccm-p_trimble_session-hexdump_locked.txt", "SYST:STAT?");
   ASSERT_NE(wire.find(std::string("\r\n\0", 3)), std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(ReplayTest, UccmpScreenFromTheWireBytes) {
   EXPECT_LT(clock.Sleeps(), 100);
 }
 
-TEST_F(ReplayTest, UccmpColdStartScreen) {
+TEST_F(TReplayTest, UccmpColdStartScreen) {
   auto lines = CaptureLines("uccm-p_trimble_syst-stat_no-antenna-warmup.txt");
   std::vector<std::string> screen;
   for (const auto& l : lines)
@@ -129,7 +129,7 @@ TEST_F(ReplayTest, UccmpColdStartScreen) {
   EXPECT_TRUE(handOff.StatusReady);
 }
 
-TEST_F(ReplayTest, IdentityByteByByteWithLateBlankAndEcho) {
+TEST_F(TReplayTest, IdentityByteByByteWithLateBlankAndEcho) {
   // The 58503A's first *IDN?: "\r\nscpi >" is already waiting (stale), then " *IDN?\r\n", the
   // answer and "scpi >", one byte at a time, grouped into 10 ms polls by their time stamps.
   const auto records = JsonLines("58503a_hp_idn_wire-bytes_echo-prompt.txt", {"t", "dir", "data"});
@@ -162,7 +162,7 @@ TEST_F(ReplayTest, IdentityByteByByteWithLateBlankAndEcho) {
   EXPECT_EQ(clock.Sleeps(), (long)chunks.size());
 }
 
-TEST_F(ReplayTest, SingleAnswersOfAZ3801A) {
+TEST_F(TReplayTest, SingleAnswersOfAZ3801A) {
   const auto records =
       JsonLines("z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt", {"command", "body", "prompt"});
   ASSERT_GT(records.size(), 20u);
@@ -182,13 +182,13 @@ TEST_F(ReplayTest, SingleAnswersOfAZ3801A) {
   EXPECT_GT(empty, 0) << "the E-230> answers are in the replay";
 }
 
-TEST_F(ReplayTest, TimeCodesOfAZ3805A) {
+TEST_F(TReplayTest, TimeCodesOfAZ3805A) {
   const auto lines = CaptureLines("z3805a_symmetricom_session_time-code-f2.txt");
   std::vector<std::string> codes;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i)
     if (lines[i] == ">>> :PTIM:TCOD?") codes.push_back(lines[i + 1]);
   ASSERT_EQ(codes.size(), 8u);
-  port.Answer(":PTIM:TCOD:FORM F2", ScriptedPort::Reply(":PTIM:TCOD:FORM F2", ""));
+  port.Answer(":PTIM:TCOD:FORM F2", TScriptedPort::Reply(":PTIM:TCOD:FORM F2", ""));
   for (const auto& code : codes) {
     port.Answer(":PTIM:TCOD?", PerPoll(":PTIM:TCOD?\r\n" + code + "\r\nscpi > ", 9600));
     thread.QueryTimeCode();
@@ -201,7 +201,7 @@ TEST_F(ReplayTest, TimeCodesOfAZ3805A) {
   EXPECT_EQ(std::count(commands.begin(), commands.end(), ":PTIM:TCOD:FORM F2"), 1);
 }
 
-TEST_F(ReplayTest, JacksonLabsTimeAndDate) {
+TEST_F(TReplayTest, JacksonLabsTimeAndDate) {
   // The unit echoes, leaves an empty line, answers, and shows no prompt.
   const auto lines = CaptureLines("jackson-labs_ln-rb-gpsdo_real-outputs.txt");
   auto answerAfter = [&](const std::string& typed) {
@@ -226,7 +226,7 @@ TEST_F(ReplayTest, JacksonLabsTimeAndDate) {
   EXPECT_EQ(TraceWith("Received: 2026,9,2").size(), 1u);
 }
 
-TEST_F(ReplayTest, UccmpAnswersComeWithoutTheCompletionLine) {
+TEST_F(TReplayTest, UccmpAnswersComeWithoutTheCompletionLine) {
   const std::string wire = HexDumpReply("uccm-p_trimble_session-hexdump_locked.txt", "*IDN?");
   port.Answer("*IDN?", PerPoll(wire, 57600));
   thread.Identify();

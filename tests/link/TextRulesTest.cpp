@@ -8,12 +8,12 @@ namespace kavrel::link {
 namespace {
 
 TEST(ClassifyIdentity, FamiliesAndTheirOrder) {
-  struct Case {
+  struct TCase {
     const char* answer;
     TDeviceFamily family;
     const char* message;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"VENDOR,Z3816A,0001,1.0", TDeviceFamily::dfZ3816, "Detected Device: Z3816"},
       {"HEWLETT-PACKARD,Z3812A,1,1", TDeviceFamily::dfZ3812, "Detected Device: Z3812"},
       {"x z3811a", TDeviceFamily::dfZ3811, "Detected Device: Z3811"},
@@ -45,12 +45,12 @@ TEST(ClassifyIdentity, FamiliesAndTheirOrder) {
 
 // The identities of the real units in the captures, each with its own family and trace name.
 TEST(ClassifyIdentity, RealUnitsOfTheCaptures) {
-  struct Case {
+  struct TCase {
     const char* answer;
     TDeviceFamily family;
     const char* message;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       // z3801a_hp_idn-and-gps-ident_tautrack.txt
       {"HEWLETT-PACKARD,Z3801A,3542A05653,3543-A", TDeviceFamily::dfZ3801, "Detected Device: Z3801"},
       // z3805a_hp_idn_3543B_smartclockmon.txt
@@ -90,12 +90,12 @@ TEST(ClassifyIdentity, StabilityMenuOnlyForFamiliesWithATimeInterval) {
 }
 
 TEST(StripResponse, Rules) {
-  struct Case {
+  struct TCase {
     std::string buffer;
     std::string command;
     std::string cleaned;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {":PTIM:TINT?\r\n+1.234E-009\r\nP> ", ":PTIM:TINT?", "+1.234E-009"},
       // An echo in another case stays.
       {":ptim:tint?\r\n+1.234E-009\r\nP> ", ":PTIM:TINT?", ":ptim:tint?+1.234E-009"},
@@ -130,12 +130,12 @@ TEST(StripResponse, Rules) {
 }
 
 TEST(ComposeTimeCode, ValidAndInvalidAnswers) {
-  struct Case {
+  struct TCase {
     const char* time;
     const char* date;
     const char* code;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"13,5,9", "2016,5,4", "T2201605041305090000"},
       {"+14,+9,+41", "+2007,+3,+30", "T2200703301409410000"},
       {"7,46,13", "2026,9,2", "T2202609020746130000"},
@@ -165,11 +165,11 @@ TEST(ComposeTimeCode, ValidAndInvalidAnswers) {
 }
 
 TEST(FormatDecimal, ShortestGeneralNotation) {
-  struct Case {
+  struct TCase {
     double value;
     const char* text;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {1.25e-8, "1.25E-8"},
       {-3.2e-6, "-3.2E-6"},
       {0.00001, "0.00001"},
@@ -189,11 +189,11 @@ TEST(FormatDecimal, ShortestGeneralNotation) {
 }
 
 TEST(ExtractUccmpValues, LineTests) {
-  struct Case {
+  struct TCase {
     std::vector<std::string> lines;
     TUccmpValues expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {{"Tracking: 7 Not Tracking: 3"}, {"7", "10", {}, {}, {}}},
       {{"1PPS TI: +12.5 ns"}, {{}, {}, "1.25E-8", {}, {}}},
       {{"1PPS TI: -3.2 us"}, {{}, {}, "-3.2E-6", {}, {}}},

@@ -19,9 +19,9 @@ namespace {
 
 // A scripted receiver that notes the real time around every read that gives bytes, and takes a
 // millisecond per read so that reads are told apart.
-class StampedPort : public test::ScriptedPort {
+class TStampedPort : public test::TScriptedPort {
  public:
-  struct Read {
+  struct TRead {
     std::int64_t beforeNs;
     std::int64_t afterNs;
     std::string bytes;
@@ -29,20 +29,20 @@ class StampedPort : public test::ScriptedPort {
   void ReceiveText(std::string& text) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const std::int64_t before = RealtimeNowNs();
-    test::ScriptedPort::ReceiveText(text);
+    test::TScriptedPort::ReceiveText(text);
     const std::int64_t after = RealtimeNowNs();
     if (!text.empty()) reads.push_back({before, after, text});
   }
-  std::vector<Read> reads;
+  std::vector<TRead> reads;
 };
 
 TEST(TimeCodeArrival, StampIsTheReadThatBroughtTheOnTimeCharacter) {
-  test::VirtualClock clock;
-  StampedPort port;
+  test::TVirtualClock clock;
+  TStampedPort port;
   THandOff handOff(clock);
   TComThread thread(port, handOff, clock);
   const std::string code = "T2200701290147493000047";
-  port.Answer(":PTIM:TCOD:FORM F2", test::ScriptedPort::Reply(":PTIM:TCOD:FORM F2", ""));
+  port.Answer(":PTIM:TCOD:FORM F2", test::TScriptedPort::Reply(":PTIM:TCOD:FORM F2", ""));
   // The echo, three quiet polls, the code with its line end, the prompt.
   port.Answer(":PTIM:TCOD?", {":PTIM:TCOD?\r\n", "", "", "", code + "\r\n", "scpi > "});
   handOff.Cycle.store(5);
@@ -52,7 +52,7 @@ TEST(TimeCodeArrival, StampIsTheReadThatBroughtTheOnTimeCharacter) {
   ASSERT_TRUE(handOff.TimeCodeArrival.Take(arrival));
   EXPECT_EQ(arrival.Text, code);
   EXPECT_EQ(arrival.Cycle, 5);
-  const StampedPort::Read* withT = nullptr;
+  const TStampedPort::TRead* withT = nullptr;
   for (const auto& read : port.reads)
     if (read.bytes.rfind("T2", 0) == 0) withT = &read;
   ASSERT_NE(withT, nullptr);

@@ -219,7 +219,7 @@ TEST(Metrics, HoldoverComesFromTheUnitsCountAndTheStateFromTheSampleOnly) {
 }
 
 TEST(Metrics, ListenAddresses) {
-  struct Case {
+  struct TCase {
     const char* text;
     bool ok;
     const char* address;
@@ -241,13 +241,13 @@ TEST(Metrics, ListenAddresses) {
 
 // A pipeline stand-in: records samples as fast as it can while the server is busy, and counts
 // how long the longest RecordSample took.
-struct Sampler {
+struct TSampler {
   TMetrics& metrics;
   std::atomic<bool> stop{false};
   std::atomic<long> count{0};
   std::atomic<long> longestUs{0};
   std::thread thread;
-  explicit Sampler(TMetrics& m) : metrics(m) {
+  explicit TSampler(TMetrics& m) : metrics(m) {
     thread = std::thread([this] {
       while (!stop.load()) {
         TMetricsSample s = LockedSample();
@@ -262,7 +262,7 @@ struct Sampler {
       }
     });
   }
-  ~Sampler() {
+  ~TSampler() {
     stop.store(true);
     thread.join();
   }
@@ -284,7 +284,7 @@ TEST(MetricsServer, ServesOnlyGetMetricsAndShrugsOffBadClients) {
   EXPECT_NE(ok.find("kavrel_efc{unit=\"Z3816A\"} 809357\n"), std::string::npos) << ok;
 
   {
-    Sampler sampler(metrics);
+    TSampler sampler(metrics);
     // Other paths and methods.
     for (const char* path : {"/", "/metrics/", "/metricsx", "/../metrics", "/metrics%00"})
       EXPECT_EQ(StatusLine(Get(server.Port(), path)), "HTTP/1.1 404 Not Found") << path;
@@ -379,7 +379,7 @@ TEST(MetricsServerUnderLoad, TricklingClientsAreClosedAtTheRequestDeadline) {
   constexpr double kGiveUpSec = 12;
   std::vector<double> heldSec(kClients, kGiveUpSec);
   std::vector<std::thread> clients;
-  Sampler sampler(metrics);
+  TSampler sampler(metrics);
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       const int fd = Connect(server.Port());
@@ -418,7 +418,7 @@ TEST(MetricsServerUnderLoad, AFloodOfIdleConnectionsIsBoundedAndThePageAnswersOn
   TMetricsServer server(metrics);
   std::string error;
   ASSERT_TRUE(server.Start("127.0.0.1:0", error)) << error;
-  Sampler sampler(metrics);
+  TSampler sampler(metrics);
   constexpr int kFlood = 300;
   std::vector<int> flood;
   for (int i = 0; i < kFlood; ++i) {
@@ -515,7 +515,7 @@ TEST(MetricsServerUnderLoad, ThePageNeverTakesTheDescriptorReserve) {
 
 // Label values are UTF-8 and bounded whatever bytes the receiver sent as its identity or state.
 TEST(Metrics, LabelValuesAreValidUtf8AndBounded) {
-  struct Case {
+  struct TCase {
     std::string in;
     std::string out;
   } cases[] = {
@@ -533,7 +533,7 @@ TEST(Metrics, LabelValuesAreValidUtf8AndBounded) {
       {std::string(500, 'x'), std::string(128, 'x')},
       {std::string(127, 'x') + "\xC3\xA9", std::string(127, 'x')},  // never half a character
   };
-  for (const Case& c : cases) EXPECT_EQ(LabelValue(c.in), c.out) << c.in;
+  for (const TCase& c : cases) EXPECT_EQ(LabelValue(c.in), c.out) << c.in;
 
   // On the page: every byte of a garbled identity and state word ends up valid and short.
   TMetrics metrics;

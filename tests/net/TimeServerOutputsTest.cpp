@@ -21,7 +21,7 @@ namespace kavrel::net {
 namespace {
 
 using test::TempSocketPath;
-using Listener = test::ChronyListener;
+using Listener = test::TChronyListener;
 
 TEST(ChronySock, DatagramHasChronysLayout) {
   // struct sock_sample { struct timeval tv; double offset; int pulse; int leap; int _pad; int magic; }

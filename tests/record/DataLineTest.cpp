@@ -127,20 +127,20 @@ TEST(DataLine, WhatTheWriterWritesReadsBackExactly) {
 // name would put the EFC into the PPS TI chart or the HUP into the satellite count.
 TEST(DataLine, NamedColumnsReadWhatTheirNamesSay) {
   const TDataSample sample{base::MjdToDateTime(57512.25), 1.5e-8, -1234.5, 2.5e-7, 9};
-  struct Case {
+  struct TCase {
     TDataColumn column;
     double expected;
   };
-  const Case cases[] = {{TDataColumn::Time, 57512.25},
-                        {TDataColumn::PpsTi, sample.PpsTi},
-                        {TDataColumn::Efc, sample.Efc},
-                        {TDataColumn::Hup, sample.Hup},
-                        {TDataColumn::TrackedCount, double(sample.TrackedCount)}};
+  const TCase cases[] = {{TDataColumn::Time, 57512.25},
+                         {TDataColumn::PpsTi, sample.PpsTi},
+                         {TDataColumn::Efc, sample.Efc},
+                         {TDataColumn::Hup, sample.Hup},
+                         {TDataColumn::TrackedCount, double(sample.TrackedCount)}};
   const std::string lines[] = {FormatDataLine(sample) + "\r", "57512.25 1.5e-8 -1234.5 2.5e-7 9"};
   for (const std::string& line : lines) {
     TDataLine read;
     ASSERT_TRUE(ParseDataLine(line, read)) << line;
-    for (const Case& c : cases)
+    for (const TCase& c : cases)
       EXPECT_NEAR(read[c.column], c.expected, 1e-12 * std::fabs(c.expected))
           << "column " << static_cast<int>(c.column) << " of " << line;
   }
@@ -152,13 +152,13 @@ TEST(DataLine, OtherLinesAreTheScanners) {
   const std::string good =
       "+5.751250000000000E+04\t+1.234000000000000E-08\t-1.234500000000000E+04\t"
       "+2.500000000000000E-07\t+8.000000000000000E+00";
-  struct Case {
+  struct TCase {
     const char* what;
     std::string line;
   };
   std::string huge = good + "\t";
   while (huge.size() < 70000) huge += "+1.000000000000000E+00\t";
-  const std::vector<Case> cases = {
+  const std::vector<TCase> cases = {
       {"LF only (no CR)", good},
       {"a missing field", good.substr(0, good.rfind('\t')) + "\r"},
       {"an extra field", good + "\t+1.000000000000000E+00\r"},
@@ -220,7 +220,7 @@ TEST(DataLine, OtherLinesAreTheScanners) {
       {"a NUL inside", good.substr(0, 30) + std::string(1, '\0') + good.substr(31) + "\r"},
       {"a line at the cap", huge.substr(0, kMaxDataLineBytes)},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     TDataLine fast, scanned, read;
     EXPECT_FALSE(ParseWrittenDataLine(c.line, fast)) << c.what;
     const bool tookScanned = ParseScannedDataLine(c.line, scanned);
@@ -243,7 +243,7 @@ TEST(DataLine, CutLinesAreCountedInWords) {
 // sample at its start, one across the buffer's end, one last without a line end), each line as
 // the scanner reads it and each cut line counted and taken as no sample.
 TEST(DataLine, FileReadLineByLineAcrossTheBufferWithCutLines) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("KavrelData2016CW18.Txt");
   std::vector<std::string> lines;
   std::string text;
@@ -298,12 +298,12 @@ TEST(DataLine, FileReadLineByLineAcrossTheBufferWithCutLines) {
   EXPECT_EQ(samples, long(lines.size()) - cuts);
 
   // The loaders count the cut lines and leave them out of the charts.
-  test::VirtualClock clock(42494.0 + 30000 / 8640.0);
+  test::TVirtualClock clock(42494.0 + 30000 / 8640.0);
   TLoadOptions options;
   options.Folder = dir.Path();
   options.SpanMinutes = 7 * 1440;
   options.Clock = &clock;
-  base::LineSeries first, second;
+  base::TLineSeries first, second;
   const TLoadStats stats = LoadDataFiles(options, first, second);
   EXPECT_EQ(stats.LinesRead, long(lines.size()));
   EXPECT_EQ(stats.LinesCut, cuts);

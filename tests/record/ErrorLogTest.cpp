@@ -18,13 +18,13 @@ namespace fs = std::filesystem;
 
 base::TDateTime At(int hour, int minute, int second) {
   base::TDateTime t = 0;
-  base::DateTimeParts p;
+  base::TDateTimeParts p;
   p.year = 2016, p.month = 5, p.day = 4, p.hour = hour, p.minute = minute, p.second = second;
   EXPECT_TRUE(base::TryEncodeDateTime(p, t));
   return t;
 }
 
-class ErrorLogTest : public ::testing::Test {
+class TErrorLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "kavrel-err-XXXXXX").string();
@@ -47,8 +47,8 @@ class ErrorLogTest : public ::testing::Test {
 constexpr const char* kNoError = "+0,\"No error\"";
 constexpr const char* kError = "-113,\"Undefined header\"";
 
-TEST_F(ErrorLogTest, OnlyChangesAreLoggedAndShown) {
-  ErrorLog log(m_folder);
+TEST_F(TErrorLogTest, OnlyChangesAreLoggedAndShown) {
+  TErrorLog log(m_folder);
   std::vector<std::string> memo;
   log.SetMemoSink([&](const std::string& line) { memo.push_back(line); });
   EXPECT_TRUE(log.LoadErrorLog().empty());
@@ -68,20 +68,20 @@ TEST_F(ErrorLogTest, OnlyChangesAreLoggedAndShown) {
                                             "2016-05-04 10:00:30: +0,\"No error\""}));
 }
 
-TEST_F(ErrorLogTest, ComparisonIsCaseSensitive) {
-  ErrorLog log(m_folder);
+TEST_F(TErrorLogTest, ComparisonIsCaseSensitive) {
+  TErrorLog log(m_folder);
   log.HandleError(At(10, 0, 0), kNoError);
   log.HandleError(At(10, 0, 10), "+0,\"NO ERROR\"");
   EXPECT_EQ(log.LoadErrorLog().size(), 2u);
 }
 
-TEST_F(ErrorLogTest, RestartLogsTheFirstAnswerAgainAndLoadsTheFile) {
+TEST_F(TErrorLogTest, RestartLogsTheFirstAnswerAgainAndLoadsTheFile) {
   {
-    ErrorLog first(m_folder);
+    TErrorLog first(m_folder);
     first.HandleError(At(9, 0, 0), kError);
     first.HandleError(At(9, 0, 10), kNoError);
   }
-  ErrorLog second(m_folder);
+  TErrorLog second(m_folder);
   std::vector<std::string> memo = second.LoadErrorLog();
   EXPECT_EQ(memo, (std::vector<std::string>{"2016-05-04 09:00:00: -113,\"Undefined header\"",
                                             "2016-05-04 09:00:10: +0,\"No error\""}));
@@ -94,16 +94,16 @@ TEST_F(ErrorLogTest, RestartLogsTheFirstAnswerAgainAndLoadsTheFile) {
   EXPECT_EQ(second.LoadErrorLog(), memo);
 }
 
-TEST_F(ErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
+TEST_F(TErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
   // The log file's name is taken by a folder: every append fails, also for root.
   fs::create_directory(m_folder + "/KavrelError.Txt");
-  ErrorLog log(m_folder);
+  TErrorLog log(m_folder);
   int memoLines = 0;
   log.SetMemoSink([&](const std::string&) { ++memoLines; });
   EXPECT_TRUE(log.LoadErrorLog().empty());
-  const std::optional<AppendResult> failed = log.HandleError(At(10, 0, 0), kError);
+  const std::optional<TAppendResult> failed = log.HandleError(At(10, 0, 0), kError);
   ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(failed->Status, AppendStatus::OpenFailed);
+  EXPECT_EQ(failed->Status, TAppendStatus::OpenFailed);
   EXPECT_EQ(failed->Errno, EISDIR);
   EXPECT_EQ(memoLines, 0);
   EXPECT_EQ(log.LastErrorText(), kError);
@@ -113,7 +113,7 @@ TEST_F(ErrorLogTest, FailedWriteLeavesMemoAloneButCountsTheAnswer) {
   fs::remove(m_folder + "/KavrelError.Txt");
   EXPECT_FALSE(log.HandleError(At(10, 0, 10), kError).has_value());
   EXPECT_FALSE(fs::exists(m_folder + "/KavrelError.Txt"));
-  const std::optional<AppendResult> written = log.HandleError(At(10, 0, 20), kNoError);
+  const std::optional<TAppendResult> written = log.HandleError(At(10, 0, 20), kNoError);
   ASSERT_TRUE(written.has_value());
   EXPECT_TRUE(written->Ok());
   EXPECT_EQ(Contents(), "2016-05-04 10:00:20: +0,\"No error\"\r\n");

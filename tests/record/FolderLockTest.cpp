@@ -32,9 +32,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 // A child process that takes the folder as program and waits; killed by the test.
-struct Holder {
+struct THolder {
   pid_t pid = -1;
-  Holder(const std::string& folder, const char* program) {
+  THolder(const std::string& folder, const char* program) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid = ::fork();
@@ -55,11 +55,11 @@ struct Holder {
     ::waitpid(pid, nullptr, 0);
     pid = -1;
   }
-  ~Holder() { Kill(); }
+  ~THolder() { Kill(); }
 };
 
 TEST(FolderLock, OneWriterAtATime) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TFolderLock first;
   TFolderLock second;
   TLockResult taken = first.Acquire(dir.Path(), "kavrel");
@@ -81,14 +81,14 @@ TEST(FolderLock, OneWriterAtATime) {
   ASSERT_TRUE(taken.Locked) << taken.Error;
   EXPECT_TRUE(second.Held());
   // Another folder is another lock.
-  test::TempDir other;
+  test::TTempDir other;
   taken = first.Acquire(other.Path(), "kavrel");
   EXPECT_TRUE(taken.Locked) << taken.Error;
 }
 
 TEST(FolderLock, AnotherProcessHoldsTheFolderUntilItIsKilled) {
-  test::TempDir dir;
-  Holder holder(dir.Path(), "kavrel-tool record");
+  test::TTempDir dir;
+  THolder holder(dir.Path(), "kavrel-tool record");
   ASSERT_GT(holder.pid, 0);
   TFolderLock lock;
   const TLockResult refused = lock.Acquire(dir.Path(), "kavrel");
@@ -106,7 +106,7 @@ TEST(FolderLock, AnotherProcessHoldsTheFolderUntilItIsKilled) {
 }
 
 TEST(FolderLock, AFolderThatCannotHoldTheLockSaysWhy) {
-  test::TempDir dir;
+  test::TTempDir dir;
   TFolderLock lock;
   const TLockResult missing = lock.Acquire(dir.File("missing"), "kavrel");
   EXPECT_FALSE(missing.Locked);
@@ -168,9 +168,9 @@ std::string Snapshot(const std::string& folder) {
 // The other user's lock file can only be read (a recorder running as its own user made it): it is
 // tested all the same, the holder named, and a free one is taken through a read-only descriptor.
 TEST(FolderLock, ALockFileThisUserMayOnlyReadIsStillTested) {
-  test::TempDir dir;
+  test::TTempDir dir;
   {
-    Holder recorder(dir.Path(), "kavrel-tool record");
+    THolder recorder(dir.Path(), "kavrel-tool record");
     ASSERT_GT(recorder.pid, 0);
     // The folder is the other user's to write in; the lock file stays the recorder's.
     ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0777 : 0755), 0);
@@ -203,14 +203,14 @@ TEST(FolderLock, ALockFileThisUserMayOnlyReadIsStillTested) {
 TEST(FolderLock, AnotherUsersFolderIsOnlyRead) {
   for (const bool recorderRuns : {true, false}) {
     SCOPED_TRACE(recorderRuns ? "recorder running" : "recorder stopped");
-    test::TempDir dir;
+    test::TTempDir dir;
     TFolderLock first;
     const TLockResult taken = first.Acquire(dir.Path(), "kavrel-tool record");
     ASSERT_TRUE(taken.Locked) << taken.Error;
     first.Release();
     dir.Write("KavrelStatus.Txt", "16.12.2026 10:00:00 LOCK\r\n");
-    std::unique_ptr<Holder> recorder;
-    if (recorderRuns) recorder = std::make_unique<Holder>(dir.Path(), "kavrel-tool record");
+    std::unique_ptr<THolder> recorder;
+    if (recorderRuns) recorder = std::make_unique<THolder>(dir.Path(), "kavrel-tool record");
     ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0755 : 0555), 0);
     ASSERT_EQ(::chmod(dir.File(kFolderLockFile).c_str(), AsRoot() ? 0644 : 0444), 0);
     const std::string before = Snapshot(dir.Path());
@@ -237,7 +237,7 @@ TEST(FolderLock, AnotherUsersFolderIsOnlyRead) {
 
 // The recorder itself refuses a folder it cannot write into, before anything runs.
 TEST(FolderLock, AWriterNeedsAFolderItCanWrite) {
-  test::TempDir dir;
+  test::TTempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), AsRoot() ? 0755 : 0555), 0);
   const std::string seen = AsOtherUser([&] {
     TFolderLock lock;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 // 2016-05-04 12:34:50 UTC
 base::TDateTime Stamp(int second = 50) {
   base::TDateTime t = 0;
-  base::DateTimeParts p;
+  base::TDateTimeParts p;
   p.year = 2016, p.month = 5, p.day = 4, p.hour = 12, p.minute = 34, p.second = second;
   EXPECT_TRUE(base::TryEncodeDateTime(p, t));
   return t;
@@ -42,11 +42,11 @@ std::vector<std::string> Messages(const std::string& bytes) {
 }
 
 TEST(ReceiverState, ExactWordGivesCodeAnythingElseUndefined) {
-  struct Case {
+  struct TCase {
     const char* text;
     TReceiverState code;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"OTH", TReceiverState::OTH},        {"HOLD", TReceiverState::HOLD},       {"WAIT", TReceiverState::WAIT},
       {"REC", TReceiverState::REC},        {"LOCK", TReceiverState::LOCK},       {"POW", TReceiverState::POW},
       {"lock", TReceiverState::Undefined}, {"LOCK ", TReceiverState::Undefined}, {"LOCKED", TReceiverState::Undefined},
@@ -56,11 +56,11 @@ TEST(ReceiverState, ExactWordGivesCodeAnythingElseUndefined) {
 }
 
 TEST(ReceiverState, LineSearchTakesFirstWordOfTheFixedOrder) {
-  struct Case {
+  struct TCase {
     const char* line;
     TReceiverState code;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"2016-05-04 12:34:50: Starting with status LOCK", TReceiverState::LOCK},
       {"x: The Smartclock Status has changed to LOCK from HOLD", TReceiverState::HOLD},
       {"x: User comment: LOCK regained after antenna swap", TReceiverState::LOCK},
@@ -72,7 +72,7 @@ TEST(ReceiverState, LineSearchTakesFirstWordOfTheFixedOrder) {
 }
 
 // A state-log scenario: the file as a restart finds it, then the receiver's words one per cycle.
-struct Scenario {
+struct TScenario {
   const char* name;
   const char* existingFile;  // nullptr: no file
   std::vector<std::string> words;
@@ -80,7 +80,7 @@ struct Scenario {
 };
 
 TEST(StatusLog, StateSequences) {
-  const Scenario scenarios[] = {
+  const TScenario scenarios[] = {
       {"first start",
        nullptr,
        {"LOCK", "LOCK"},
@@ -117,8 +117,8 @@ TEST(StatusLog, StateSequences) {
   };
   for (const auto& s : scenarios) {
     SCOPED_TRACE(s.name);
-    test::TempDir folder;
-    StatusLog log(folder.Path());
+    test::TTempDir folder;
+    TStatusLog log(folder.Path());
     const std::string before = s.existingFile ? s.existingFile : "";
     if (s.existingFile) test::WriteFileBytes(log.FilePath(), before);
     const auto memo = log.LoadStatusLog();
@@ -132,8 +132,8 @@ TEST(StatusLog, StateSequences) {
 }
 
 TEST(StatusLog, LinesAreStampedWithTheSampleTimeAndEndInCrLf) {
-  test::TempDir folder;
-  StatusLog log(folder.Path());
+  test::TTempDir folder;
+  TStatusLog log(folder.Path());
   log.LoadStatusLog();
   log.HandleReceiverState(Stamp(), "LOCK");
   EXPECT_EQ(test::ReadFileBytes(log.FilePath()),
@@ -141,15 +141,15 @@ TEST(StatusLog, LinesAreStampedWithTheSampleTimeAndEndInCrLf) {
             "2016-05-04 12:34:50: Starting with status LOCK\r\n");
   EXPECT_EQ(log.FilePath(), folder.Path() + "/KavrelStatus.Txt");
 
-  StatusLog dotted(folder.Path() + "/", '.');
+  TStatusLog dotted(folder.Path() + "/", '.');
   dotted.AppendStatusLog(Stamp(7), "x");
   EXPECT_EQ(Messages(test::ReadFileBytes(log.FilePath())).size(), 3u);
   EXPECT_NE(test::ReadFileBytes(log.FilePath()).find("2016-05-04 12.34.07: x\r\n"), std::string::npos);
 }
 
 TEST(StatusLog, LoadGivesTheFileLinesForTheMemo) {
-  test::TempDir folder;
-  StatusLog log(folder.Path());
+  test::TTempDir folder;
+  TStatusLog log(folder.Path());
   EXPECT_TRUE(log.LoadStatusLog().empty());
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
 
@@ -161,8 +161,8 @@ TEST(StatusLog, LoadGivesTheFileLinesForTheMemo) {
 }
 
 TEST(StatusLog, CommentGoesToFileThenMemo) {
-  test::TempDir folder;
-  StatusLog log(folder.Path());
+  test::TTempDir folder;
+  TStatusLog log(folder.Path());
   std::vector<std::string> memo;
   log.SetMemoSink([&](const std::string& line) {
     // The line must already be in the file when the memo gets it.
@@ -185,36 +185,36 @@ TEST(StatusLog, CommentGoesToFileThenMemo) {
 
   // A comment does not change the running state; only the next start reads it.
   EXPECT_EQ(log.LastReceiverState(), TReceiverState::Undefined);
-  StatusLog restarted(folder.Path());
+  TStatusLog restarted(folder.Path());
   restarted.LoadStatusLog();
   EXPECT_EQ(restarted.LastReceiverState(), TReceiverState::LOCK);
 }
 
 TEST(StatusLog, LineBreaksInsideAMessageStayOnOneLine) {
-  test::TempDir folder;
-  StatusLog log(folder.Path());
+  test::TTempDir folder;
+  TStatusLog log(folder.Path());
   log.WriteCommentToLog(Stamp(), "first\r\nHOLD");
   EXPECT_EQ(test::ReadFileBytes(log.FilePath()), "2016-05-04 12:34:50: User comment: first  HOLD\r\n");
 }
 
 TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
   // A "folder" that is a plain file: every open fails, also for root.
-  test::TempDir folder;
+  test::TTempDir folder;
   const std::string notAFolder = folder.Path() + "/plain";
   test::WriteFileBytes(notAFolder, "x");
-  StatusLog log(notAFolder);
+  TStatusLog log(notAFolder);
   bool memoTouched = false;
   log.SetMemoSink([&](const std::string&) { memoTouched = true; });
   EXPECT_TRUE(log.LoadStatusLog().empty());
   // Every write says why it failed.
-  const AppendResult appended = log.AppendStatusLog(Stamp(), "x");
-  EXPECT_EQ(appended.Status, AppendStatus::OpenFailed);
+  const TAppendResult appended = log.AppendStatusLog(Stamp(), "x");
+  EXPECT_EQ(appended.Status, TAppendStatus::OpenFailed);
   EXPECT_EQ(appended.Errno, ENOTDIR);
   const TCommentWrite comment = log.WriteCommentToLog(Stamp(), "hello");
   EXPECT_EQ(comment.Line, "");
   EXPECT_EQ(comment.Result.Errno, ENOTDIR);
   EXPECT_FALSE(memoTouched);
-  const std::optional<AppendResult> started = log.HandleReceiverState(Stamp(), "LOCK");
+  const std::optional<TAppendResult> started = log.HandleReceiverState(Stamp(), "LOCK");
   ASSERT_TRUE(started.has_value());
   EXPECT_EQ(started->Message(), "Not a directory");
   // The same state again: no line due, nothing to report.
@@ -225,7 +225,7 @@ TEST(StatusLog, UnwritableLocationDropsLinesQuietly) {
 }
 
 TEST(StatusLog, MissingFolderIsNotAnError) {
-  StatusLog log("/nonexistent-kavrel-folder");
+  TStatusLog log("/nonexistent-kavrel-folder");
   EXPECT_TRUE(log.LoadStatusLog().empty());
   EXPECT_EQ(log.AppendStatusLog(Stamp(), "x").Errno, ENOENT);
 }

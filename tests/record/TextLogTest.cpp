@@ -22,42 +22,42 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TextLog, AppendsLinesWithCrLfAndCreatesTheFile) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("KavrelStatus.Txt");
-  EXPECT_EQ(AppendLineWhole(path, "first").Status, AppendStatus::Ok);
-  EXPECT_EQ(AppendLineWhole(path, "").Status, AppendStatus::Ok);
-  EXPECT_EQ(AppendLineWhole(path, "third\tfield").Status, AppendStatus::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "first").Status, TAppendStatus::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "").Status, TAppendStatus::Ok);
+  EXPECT_EQ(AppendLineWhole(path, "third\tfield").Status, TAppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "first\r\n\r\nthird\tfield\r\n");
 }
 
 TEST(TextLog, KeepsWhatTheFileHeld) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("old.Txt");
   test::WriteFileBytes(path, "written years ago\r\n");
-  ASSERT_EQ(AppendLineWhole(path, "new").Status, AppendStatus::Ok);
+  ASSERT_EQ(AppendLineWhole(path, "new").Status, TAppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "written years ago\r\nnew\r\n");
 }
 
 TEST(TextLog, NewLineNeverStartsInsideABrokenOne) {
   // A run that died mid-write left a fragment without line end; the fragment must stay a line of
   // its own and the new line must be whole.
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("cut.Txt");
   test::WriteFileBytes(path, "good\r\n+5.7512500000");
-  ASSERT_EQ(AppendLineWhole(path, "next").Status, AppendStatus::Ok);
+  ASSERT_EQ(AppendLineWhole(path, "next").Status, TAppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), "good\r\n+5.7512500000\r\nnext\r\n");
 }
 
 TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
-  test::TempDir dir;
+  test::TTempDir dir;
   fs::create_directory(dir.File("adir"));
   const struct {
     std::string path;
     int errno_;
   } cases[] = {{dir.File("missing-folder/x.Txt"), ENOENT}, {dir.File("adir"), EISDIR}, {"/dev/null", EINVAL}};
   for (const auto& c : cases) {
-    const AppendResult result = AppendLineWhole(c.path, "line");
-    EXPECT_EQ(result.Status, AppendStatus::OpenFailed) << c.path;
+    const TAppendResult result = AppendLineWhole(c.path, "line");
+    EXPECT_EQ(result.Status, TAppendStatus::OpenFailed) << c.path;
     EXPECT_EQ(result.Errno, c.errno_) << c.path;
     EXPECT_EQ(result.Message(), std::strerror(c.errno_)) << c.path;
   }
@@ -67,19 +67,19 @@ TEST(TextLog, UnusablePathsFailWithoutSideEffects) {
 
 TEST(TextLog, ReadOnlyFileIsRefusedForOrdinaryUsers) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write read-only files";
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("ro.Txt");
   test::WriteFileBytes(path, "keep\r\n");
   ::chmod(path.c_str(), 0444);
-  const AppendResult result = AppendLineWhole(path, "line");
-  EXPECT_EQ(result.Status, AppendStatus::OpenFailed);
+  const TAppendResult result = AppendLineWhole(path, "line");
+  EXPECT_EQ(result.Status, TAppendStatus::OpenFailed);
   EXPECT_EQ(result.Errno, EACCES);
   EXPECT_EQ(test::ReadFileBytes(path), "keep\r\n");
 }
 
 // A file-size limit makes the kernel cut writes short exactly as a full disk does, without root.
 TEST(TextLog, ShortWriteIsRolledBack) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string path = dir.File("limited.Txt");
   const std::string head = "0123456789\r\n";
   test::WriteFileBytes(path, head);
@@ -90,21 +90,21 @@ TEST(TextLog, ShortWriteIsRolledBack) {
   rlimit limited = old;
   limited.rlim_cur = head.size() + 5;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const AppendResult tooLong = AppendLineWhole(path, "a line longer than five bytes");
-  const AppendResult fits = AppendLineWhole(path, "ok");  // 4 bytes with CR LF
+  const TAppendResult tooLong = AppendLineWhole(path, "a line longer than five bytes");
+  const TAppendResult fits = AppendLineWhole(path, "ok");  // 4 bytes with CR LF
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, oldHandler);
 
-  EXPECT_EQ(tooLong.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(tooLong.Status, TAppendStatus::WriteFailed);
   EXPECT_EQ(tooLong.Errno, EFBIG);
   EXPECT_EQ(tooLong.Message(), std::strerror(EFBIG));
-  EXPECT_EQ(fits.Status, AppendStatus::Ok);
+  EXPECT_EQ(fits.Status, TAppendStatus::Ok);
   EXPECT_EQ(test::ReadFileBytes(path), head + "ok\r\n");
 }
 
 // A real full file system: a tiny tmpfs, where the root user may mount one.
 TEST(TextLog, FullDiskKeepsEveryLineWhole) {
-  test::TempDir dir;
+  test::TTempDir dir;
   const std::string mountPoint = dir.File("small");
   fs::create_directory(mountPoint);
   if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) {
@@ -115,17 +115,17 @@ TEST(TextLog, FullDiskKeepsEveryLineWhole) {
       "+5.751250000000000E+04\t+1.234000000000000E-08\t-1.234500000000000E+04\t+2.500000000000000E-07\t"
       "+8.000000000000000E+00";
   int ok = 0;
-  AppendResult last;
+  TAppendResult last;
   for (int i = 0; i < 10000 && last.Ok(); ++i) {
     last = AppendLineWhole(path, line);
     if (last.Ok()) ++ok;
   }
   // Keep trying after the disk is full, as the next samples would.
-  for (int i = 0; i < 5; ++i) EXPECT_NE(AppendLineWhole(path, line).Status, AppendStatus::Ok);
+  for (int i = 0; i < 5; ++i) EXPECT_NE(AppendLineWhole(path, line).Status, TAppendStatus::Ok);
   const std::string content = test::ReadFileBytes(path);
   ::umount2(mountPoint.c_str(), MNT_DETACH);
 
-  EXPECT_EQ(last.Status, AppendStatus::WriteFailed);
+  EXPECT_EQ(last.Status, TAppendStatus::WriteFailed);
   EXPECT_EQ(last.Errno, ENOSPC);
   EXPECT_EQ(last.Message(), "disk full");
   EXPECT_GT(ok, 100);

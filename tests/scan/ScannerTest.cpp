@@ -26,12 +26,12 @@ double Time(int h, int m, int s) {
   return ((h * 60.0 + m) * 60.0 + s) / 86400.0;
 }
 
-struct Case {
+struct TCase {
   std::string line;
   std::vector<double> values;  // expected Count is values.size()
 };
 
-void ExpectScan(const Case& c, const ScanOptions& options = {}) {
+void ExpectScan(const TCase& c, const TScanOptions& options = {}) {
   SCOPED_TRACE("line '" + c.line + "'");
   TNumericFields f;
   f.Count = 99;
@@ -44,7 +44,7 @@ void ExpectScan(const Case& c, const ScanOptions& options = {}) {
 }
 
 TEST(Scanner, SplittingFollowsTheBreakRules) {
-  const Case cases[] = {
+  const TCase cases[] = {
       {"", {}},
       {">", {}},
       {"scpi > ", {}},
@@ -76,7 +76,7 @@ TEST(Scanner, SplittingFollowsTheBreakRules) {
 }
 
 TEST(Scanner, ConversionByPunctuation) {
-  const Case cases[] = {
+  const TCase cases[] = {
       // whole numbers
       {"42", {42}},
       {"+42 -17 007", {42, -17, 7}},
@@ -115,26 +115,26 @@ TEST(Scanner, ConversionByPunctuation) {
 }
 
 TEST(Scanner, DatesFollowTheShortDateOrder) {
-  struct DateCase {
-    DateOrder order;
-    Case c;
+  struct TDateCase {
+    TDateOrder order;
+    TCase c;
   };
-  const DateCase cases[] = {
-      {DateOrder::DayMonthYear, {"04.05.2016", {Date(2016, 5, 4)}}},
-      {DateOrder::DayMonthYear, {"4.5.2016 29.02.2016 31.12.1899", {Date(2016, 5, 4), Date(2016, 2, 29), 1}}},
-      {DateOrder::MonthDayYear, {"05.04.2016", {Date(2016, 5, 4)}}},
-      {DateOrder::YearMonthDay, {"2016.05.04", {Date(2016, 5, 4)}}},
+  const TDateCase cases[] = {
+      {TDateOrder::DayMonthYear, {"04.05.2016", {Date(2016, 5, 4)}}},
+      {TDateOrder::DayMonthYear, {"4.5.2016 29.02.2016 31.12.1899", {Date(2016, 5, 4), Date(2016, 2, 29), 1}}},
+      {TDateOrder::MonthDayYear, {"05.04.2016", {Date(2016, 5, 4)}}},
+      {TDateOrder::YearMonthDay, {"2016.05.04", {Date(2016, 5, 4)}}},
       // two-digit years: 00 ... 49 are 2000 ... 2049, 50 ... 99 are 1950 ... 1999
-      {DateOrder::DayMonthYear,
+      {TDateOrder::DayMonthYear,
        {"4.5.16 1.1.49 1.1.50 31.12.99", {Date(2016, 5, 4), Date(2049, 1, 1), Date(1950, 1, 1), Date(1999, 12, 31)}}},
-      {DateOrder::YearMonthDay, {"16.05.04", {Date(2016, 5, 4)}}},
-      {DateOrder::YearMonthDay, {"0016.05.04", {Date(16, 5, 4)}}},  // four digits are taken as written
+      {TDateOrder::YearMonthDay, {"16.05.04", {Date(2016, 5, 4)}}},
+      {TDateOrder::YearMonthDay, {"0016.05.04", {Date(16, 5, 4)}}},  // four digits are taken as written
       // not dates
-      {DateOrder::DayMonthYear, {"31.02.2016 29.02.2015 0.1.2016 1.13.2016 1.1.0000", {0, 0, 0, 0, 0}}},
-      {DateOrder::DayMonthYear, {"04.05:2016 04.05,2016 +04.05.2016 4.5. .4.5 4.5.2016E1", {0, 0, 0, 0, 0, 0}}},
-      {DateOrder::MonthDayYear, {"13.01.2016", {0}}},
+      {TDateOrder::DayMonthYear, {"31.02.2016 29.02.2015 0.1.2016 1.13.2016 1.1.0000", {0, 0, 0, 0, 0}}},
+      {TDateOrder::DayMonthYear, {"04.05:2016 04.05,2016 +04.05.2016 4.5. .4.5 4.5.2016E1", {0, 0, 0, 0, 0, 0}}},
+      {TDateOrder::MonthDayYear, {"13.01.2016", {0}}},
   };
-  for (const auto& dc : cases) ExpectScan(dc.c, ScanOptions{dc.order});
+  for (const auto& dc : cases) ExpectScan(dc.c, TScanOptions{dc.order});
 }
 
 TEST(Scanner, CountsEveryFieldButKeepsFourty) {
@@ -215,7 +215,7 @@ TEST(Scanner, ReadsRealStatusScreenLines) {
     if (at == std::string::npos) return std::string();
     return text.substr(at + 1, text.find('\n', at + 1) - at);  // with its CR LF
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {lineStartingWith("PRN  El  Az  C/N"), {Time(14, 45, 2), 27, 2006}},
       {lineStartingWith(" 18  79"), {18, 79, 2, 32, 5, 25, 50, 1}},
       {lineStartingWith("   Recovery"), {1, -5.4}},  // "1PPS" yields its leading digit
@@ -236,7 +236,7 @@ TEST(Scanner, TwoThreadsScanAtOnce) {
     for (int round = 0; round < 20000; ++round) {
       const std::size_t i = (round + offset) % lines.size();
       TNumericFields f;
-      ScanNumericFields(lines[i], f, ScanOptions{});
+      ScanNumericFields(lines[i], f, TScanOptions{});
       if (f.Count != expected[i].Count || f.Values != expected[i].Values) ++mismatches;
     }
   };

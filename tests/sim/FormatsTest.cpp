@@ -8,14 +8,14 @@ namespace kavrel::sim {
 namespace {
 
 TEST(SimFormats, ExponentFormsOfTheCapturedAnswers) {
-  struct Case {
+  struct TCase {
     double value;
     int decimals;
     int exponentDigits;
     bool plus;
     const char* expected;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {1.234e-9, 3, 3, true, "+1.234E-009"},  {-2.3e-9, 1, 3, true, "-2.3E-009"},
       {3.96e-8, 2, 3, true, "+3.96E-008"},    {1.5e-6, 1, 3, true, "+1.5E-006"},
       {6.763e-8, 3, 2, false, "6.763E-08"},   {2.073492e-9, 6, 2, false, "2.073492E-09"},

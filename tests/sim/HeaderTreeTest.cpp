@@ -11,12 +11,12 @@ namespace kavrel::sim {
 namespace {
 
 TEST(SimHeaderTree, CapturedHeadersAreAcceptedOrRefusedAsOnTheUnits) {
-  struct Case {
+  struct TCase {
     const char* tree;
     const char* header;
     bool known;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       // Z3801A 3543: the command map's answered, E-230 and E-113 headers.
       {"z3801a-3543", "*IDN?", true},
       {"z3801a-3543", "*idn?", true},
@@ -63,12 +63,12 @@ TEST(SimHeaderTree, CapturedHeadersAreAcceptedOrRefusedAsOnTheUnits) {
   for (const auto& c : cases) {
     const std::string_view text = EmbeddedTree(c.tree);
     ASSERT_FALSE(text.empty()) << c.tree;
-    EXPECT_EQ(HeaderTree::Parse(text).Knows(c.header), c.known) << c.tree << " " << c.header;
+    EXPECT_EQ(THeaderTree::Parse(text).Knows(c.header), c.known) << c.tree << " " << c.header;
   }
 }
 
 TEST(SimHeaderTree, DefaultNodesOnlyWhereTheCapturesShowThem) {
-  const auto tree = HeaderTree::Parse(
+  const auto tree = THeaderTree::Parse(
       ":DIAGnostic:ROSCillator:EFControl:RELative?\n"
       ":SOURce:SYNChronization:HOLDover:DURation:STATus:THReshold? (set)\n"
       ":SOURce:ROSCillator:HOLDover:DURation:STATus:THReshold? (set)\n"

@@ -12,11 +12,11 @@
 namespace kavrel::sim {
 namespace {
 
-SimTime At(double sec) {
+TSimTime At(double sec) {
   return {sec, 46000.25 + sec / base::kSecondsPerDay};  // 2025-12-09 06:00:00, a slot boundary
 }
 
-std::string Ask(Receiver& r, const std::string& command, double sec = 0) {
+std::string Ask(TReceiver& r, const std::string& command, double sec = 0) {
   std::string all;
   for (const auto& chunk : r.Feed(command + "\r", At(sec))) all += chunk.Bytes;
   return all;
@@ -24,19 +24,19 @@ std::string Ask(Receiver& r, const std::string& command, double sec = 0) {
 
 TEST(SimReadByTheLink, EveryFamilyIsIdentifiedAsItself) {
   using link::TDeviceFamily;
-  const std::pair<Family, TDeviceFamily> cases[] = {
-      {Family::Z3811, TDeviceFamily::dfZ3811},         {Family::Z3812, TDeviceFamily::dfZ3812},
-      {Family::Z3815, TDeviceFamily::dfZ3815},         {Family::Z3816, TDeviceFamily::dfZ3816},
-      {Family::Z3817, TDeviceFamily::dfZ3817},         {Family::HP58503, TDeviceFamily::dfHP58503},
-      {Family::Uccmp, TDeviceFamily::dfUCCMP},         {Family::Jackson, TDeviceFamily::dfJacksonLabs},
-      {Family::Csac, TDeviceFamily::dfJacksonLabs},    {Family::GpsTcxo, TDeviceFamily::dfJacksonLabs},
-      {Family::GpsOcxo, TDeviceFamily::dfJacksonLabs}, {Family::Mtron, TDeviceFamily::dfMtron},
-      {Family::Unknown, TDeviceFamily::dfUndefined},
+  const std::pair<TFamily, TDeviceFamily> cases[] = {
+      {TFamily::Z3811, TDeviceFamily::dfZ3811},         {TFamily::Z3812, TDeviceFamily::dfZ3812},
+      {TFamily::Z3815, TDeviceFamily::dfZ3815},         {TFamily::Z3816, TDeviceFamily::dfZ3816},
+      {TFamily::Z3817, TDeviceFamily::dfZ3817},         {TFamily::HP58503, TDeviceFamily::dfHP58503},
+      {TFamily::Uccmp, TDeviceFamily::dfUCCMP},         {TFamily::Jackson, TDeviceFamily::dfJacksonLabs},
+      {TFamily::Csac, TDeviceFamily::dfJacksonLabs},    {TFamily::GpsTcxo, TDeviceFamily::dfJacksonLabs},
+      {TFamily::GpsOcxo, TDeviceFamily::dfJacksonLabs}, {TFamily::Mtron, TDeviceFamily::dfMtron},
+      {TFamily::Unknown, TDeviceFamily::dfUndefined},
   };
   for (const auto& [family, expected] : cases) {
-    SimOptions options;
+    TSimOptions options;
     options.ReceiverFamily = family;
-    Receiver r(options);
+    TReceiver r(options);
     std::string answer = Ask(r, "*IDN?");
     link::StripResponse(answer, "*IDN?");
     EXPECT_EQ(link::ClassifyIdentity(answer), expected) << FamilyName(family) << ": " << answer;
@@ -44,10 +44,10 @@ TEST(SimReadByTheLink, EveryFamilyIsIdentifiedAsItself) {
 }
 
 TEST(SimReadByTheLink, StandardAnswersCleanToTheBareValue) {
-  SimOptions options;
+  TSimOptions options;
   options.LateBlank = true;
   options.GarbageBytes = 8;
-  Receiver r(options);
+  TReceiver r(options);
   r.Model().AdvanceTo(42);
   std::string answer = Ask(r, ":PTIM:TINT?", 42);
   link::StripResponse(answer, ":PTIM:TINT?");
@@ -59,22 +59,22 @@ TEST(SimReadByTheLink, StandardAnswersCleanToTheBareValue) {
 }
 
 TEST(SimReadByTheLink, UccmpScreenGivesTheValuesOfTheModel) {
-  struct Case {
+  struct TCase {
     const char* script;
     double sec;
     const char* state;
     bool ppsShown;
   };
-  const Case cases[] = {{"0:LOCK", 100, "LOCK", true},
-                        {"0:REC", 100, "REC", true},
-                        {"0:HOLD", 100, "HOLD", false},
-                        {"0:POW", 100, "POW", false}};
+  const TCase cases[] = {{"0:LOCK", 100, "LOCK", true},
+                         {"0:REC", 100, "REC", true},
+                         {"0:HOLD", 100, "HOLD", false},
+                         {"0:POW", 100, "POW", false}};
   for (const auto& c : cases) {
-    SimOptions options;
-    options.ReceiverFamily = Family::Uccmp;
+    TSimOptions options;
+    options.ReceiverFamily = TFamily::Uccmp;
     std::string error;
     ASSERT_TRUE(ParseStateScript(c.script, options.StateScript, error));
-    Receiver r(options);
+    TReceiver r(options);
     r.Model().AdvanceTo(c.sec);
     const auto values = link::ExtractUccmpValues(r.ScreenLines(At(c.sec)));
     const auto sky = r.Model().SkyAt(c.sec);

@@ -21,17 +21,17 @@ base::TDateTime BaseUtc() {
   return t;
 }
 
-SimTime At(double sec) {
+TSimTime At(double sec) {
   return {sec, BaseUtc() + sec / base::kSecondsPerDay};
 }
 
-std::string Join(const std::vector<OutputChunk>& chunks) {
+std::string Join(const std::vector<TOutputChunk>& chunks) {
   std::string all;
   for (const auto& c : chunks) all += c.Bytes;
   return all;
 }
 
-std::string Ask(Receiver& r, const std::string& command, double sec = 0) {
+std::string Ask(TReceiver& r, const std::string& command, double sec = 0) {
   return Join(r.Feed(command + "\r", At(sec)));
 }
 
@@ -50,30 +50,30 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 }
 
 // The answer line of a standard reply: echo line, answer line, prompt.
-std::string AnswerOf(Receiver& r, const std::string& command, double sec = 0) {
+std::string AnswerOf(TReceiver& r, const std::string& command, double sec = 0) {
   const auto lines = SplitCrLf(Ask(r, command, sec));
   return lines.size() >= 3 ? lines[1] : std::string("<no answer>");
 }
 
-SimOptions Options(Family family = Family::Z3815) {
-  SimOptions options;
+TSimOptions Options(TFamily family = TFamily::Z3815) {
+  TSimOptions options;
   options.LinkPath = "/tmp/unused";
   options.ReceiverFamily = family;
   return options;
 }
 
-struct Row {
+struct TRow {
   int prn, el, az, cn;
 };
 
 // The rows under the "PRN" header that hold a tracked satellite (four numbers before column 18).
-std::vector<Row> TrackedRows(const std::vector<std::string>& screen) {
+std::vector<TRow> TrackedRows(const std::vector<std::string>& screen) {
   std::size_t header = 0;
   for (std::size_t i = 0; i < screen.size(); ++i)
     if (screen[i].find("PRN") != std::string::npos) header = i;
-  std::vector<Row> rows;
+  std::vector<TRow> rows;
   for (std::size_t i = header + 1; i < screen.size(); ++i) {
-    Row row{};
+    TRow row{};
     const std::string left = screen[i].substr(0, 18);
     if (std::sscanf(left.c_str(), "%d %d %d %d", &row.prn, &row.el, &row.az, &row.cn) != 4) break;
     rows.push_back(row);
@@ -82,12 +82,12 @@ std::vector<Row> TrackedRows(const std::vector<std::string>& screen) {
 }
 
 TEST(SimScpi, PatternsMatchShortLongAndMixedForms) {
-  struct Case {
+  struct TCase {
     const char* pattern;
     const char* header;
     bool match;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {":PTIMe:TINTerval?", ":PTIM:TINT?", true},
       {":PTIMe:TINTerval?", "ptime:tinterval?", true},
       {":PTIMe:TINTerval?", ":PTIM:TINT", false},
@@ -107,7 +107,7 @@ TEST(SimScpi, PatternsMatchShortLongAndMixedForms) {
 }
 
 TEST(SimStandard, EchoAnswerLineEndAndPromptAsOnTheWire) {
-  Receiver r(Options());
+  TReceiver r(Options());
   EXPECT_EQ(Ask(r, "*IDN?"), "*IDN?\r\nHEWLETT-PACKARD,Z3815A,3910A00015,4010-A\r\nscpi > ");
   // Commands without an answer get the prompt only; an empty line too.
   EXPECT_EQ(Ask(r, ":LED:ACT ON;"), ":LED:ACT ON;\r\nscpi > ");
@@ -116,7 +116,7 @@ TEST(SimStandard, EchoAnswerLineEndAndPromptAsOnTheWire) {
 }
 
 TEST(SimStandard, InputInPiecesAndCrLfEndsGiveOneAnswer) {
-  Receiver r(Options());
+  TReceiver r(Options());
   std::string out = Join(r.Feed(":SYST", At(0)));
   EXPECT_EQ(out, ":SYST");  // echoed as it arrives
   out += Join(r.Feed(":ERR?\r", At(0)));
@@ -125,14 +125,14 @@ TEST(SimStandard, InputInPiecesAndCrLfEndsGiveOneAnswer) {
 }
 
 TEST(SimStandard, EveryIdentityIsItsOwnFamily) {
-  struct Case {
-    Family family;
+  struct TCase {
+    TFamily family;
     const char* key;
   };
-  const Case cases[] = {{Family::Z3811, "Z3811"},     {Family::Z3812, "Z3812"},     {Family::Z3815, "Z3815"},
-                        {Family::Z3816, "Z3816"},     {Family::Z3817, "Z3817"},     {Family::HP58503, "58503"},
-                        {Family::Uccmp, "090-"},      {Family::Jackson, "JACKSON"}, {Family::Csac, "CSAC"},
-                        {Family::GpsTcxo, "GPSTCXO"}, {Family::GpsOcxo, "GPSOCXO"}, {Family::Mtron, "MTRON"}};
+  const TCase cases[] = {{TFamily::Z3811, "Z3811"},     {TFamily::Z3812, "Z3812"},     {TFamily::Z3815, "Z3815"},
+                         {TFamily::Z3816, "Z3816"},     {TFamily::Z3817, "Z3817"},     {TFamily::HP58503, "58503"},
+                         {TFamily::Uccmp, "090-"},      {TFamily::Jackson, "JACKSON"}, {TFamily::Csac, "CSAC"},
+                         {TFamily::GpsTcxo, "GPSTCXO"}, {TFamily::GpsOcxo, "GPSOCXO"}, {TFamily::Mtron, "MTRON"}};
   const char* keys[] = {"Z3811", "Z3812",   "Z3815", "Z3816",   "Z3817",   "090-",
                         "58503", "JACKSON", "CSAC",  "GPSTCXO", "GPSOCXO", "MTRON"};
   for (const auto& c : cases) {
@@ -141,14 +141,14 @@ TEST(SimStandard, EveryIdentityIsItsOwnFamily) {
     for (const char* key : keys)
       EXPECT_EQ(upper.find(key) != std::string::npos, std::string(key) == c.key) << upper << " / " << key;
   }
-  std::string unknown = IdentityOf(Family::Unknown);
+  std::string unknown = IdentityOf(TFamily::Unknown);
   for (char& ch : unknown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   for (const char* key : keys) EXPECT_EQ(unknown.find(key), std::string::npos) << key;
   EXPECT_FALSE(unknown.empty());
 }
 
 TEST(SimStandard, ValueAnswersHaveTheReceiversForms) {
-  Receiver r(Options());
+  TReceiver r(Options());
   r.Model().AdvanceTo(3600 * 5 + 3);
   const double t = 3600 * 5 + 3;
   const std::string pps = AnswerOf(r, ":PTIM:TINT?", t);
@@ -169,16 +169,16 @@ TEST(SimStandard, ValueAnswersHaveTheReceiversForms) {
 }
 
 TEST(SimStandard, FractionalEfcHasDecimals) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   options.EfcFraction = true;
-  Receiver r(options);
+  TReceiver r(options);
   const std::string efc = AnswerOf(r, ":DIAG:ROSC:EFC:ABS?", 100);
   EXPECT_EQ(efc, FormatFixed(r.Model().Efc(), 3, true));
   EXPECT_NE(efc.find('.'), std::string::npos);
 }
 
 TEST(SimStandard, ErrorQueueAndErrorPrompt) {
-  Receiver r(Options());
+  TReceiver r(Options());
   // An unknown command answers nothing and leaves an entry; the prompt shows the newest entry.
   EXPECT_EQ(Ask(r, ":NO:SUCH?"), ":NO:SUCH?\r\nE-113> ");
   EXPECT_EQ(Ask(r, "*IDN? 1"), "*IDN? 1\r\nE-108> ");
@@ -194,18 +194,18 @@ TEST(SimStandard, ErrorQueueAndErrorPrompt) {
 }
 
 TEST(SimStandard, ErrorQueueHoldsThirtyAndMarksTheOverflow) {
-  Receiver r(Options());
+  TReceiver r(Options());
   for (int i = 0; i < 40; ++i) Ask(r, ":BAD?");
-  ASSERT_EQ(r.Model().Errors().size(), ReceiverModel::kErrorQueueSize);
+  ASSERT_EQ(r.Model().Errors().size(), TReceiverModel::kErrorQueueSize);
   EXPECT_EQ(r.Model().Errors().back().Code, -350);
   EXPECT_EQ(r.Prompt(), "E-350> ");
 }
 
 TEST(SimStandard, ErrorsSwitchQueuesEntriesOverTime) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   options.Errors = true;
   options.ErrorIntervalSec = 60;
-  Receiver r(options);
+  TReceiver r(options);
   EXPECT_EQ(r.Prompt(), "E-230> ");  // one at start
   EXPECT_EQ(AnswerOf(r, ":SYST:ERR?", 1), "-230,\"Data stale\"");
   EXPECT_EQ(AnswerOf(r, ":SYST:ERR?", 2), "+0,\"No error\"");
@@ -214,7 +214,7 @@ TEST(SimStandard, ErrorsSwitchQueuesEntriesOverTime) {
 }
 
 TEST(SimStandard, EchoCanBeSwitchedOffLikeFullDuplex) {
-  Receiver r(Options());
+  TReceiver r(Options());
   EXPECT_EQ(Ask(r, ":SYST:COMM:SER1:FDUP 0"), ":SYST:COMM:SER1:FDUP 0\r\nscpi > ");
   EXPECT_EQ(Ask(r, "*IDN?"), "HEWLETT-PACKARD,Z3815A,3910A00015,4010-A\r\nscpi > ");
   Ask(r, ":SYST:COMM:SER1:FDUP ON");
@@ -222,11 +222,11 @@ TEST(SimStandard, EchoCanBeSwitchedOffLikeFullDuplex) {
 }
 
 TEST(SimModel, PpsTiIsABoundedWalkThatRepeatsWithItsSeed) {
-  SimOptions options = Options();
-  ReceiverModel a(options);
-  ReceiverModel b(options);
+  TSimOptions options = Options();
+  TReceiverModel a(options);
+  TReceiverModel b(options);
   options.Seed = 2;
-  ReceiverModel c(options);
+  TReceiverModel c(options);
   std::set<double> seen;
   bool differs = false;
   for (int s = 1; s <= 20000; ++s) {
@@ -243,30 +243,30 @@ TEST(SimModel, PpsTiIsABoundedWalkThatRepeatsWithItsSeed) {
 }
 
 TEST(SimModel, EfcDriftsSlowlyAndLifeCountsHours) {
-  ReceiverModel m(Options());
+  TReceiverModel m(Options());
   const double start = m.Efc();
   m.AdvanceTo(86400);
-  EXPECT_NEAR(m.Efc() - start, ReceiverModel::kEfcDriftPerDay, 7);
+  EXPECT_NEAR(m.Efc() - start, TReceiverModel::kEfcDriftPerDay, 7);
   EXPECT_EQ(m.Efc(), std::round(m.Efc()));
-  EXPECT_EQ(m.LifeCount(), ReceiverModel::kLifeStart + 24);
+  EXPECT_EQ(m.LifeCount(), TReceiverModel::kLifeStart + 24);
 }
 
 // With slot values two simulators started at different times answer alike within one UTC slot:
 // the values, the counts and the whole screen; the next slots bring other values, inside the bounds.
 TEST(SimModel, SlotValuesFollowTheUtcSlotNotTheStart) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   options.SlotValues = true;
-  Receiver early(options);
-  Receiver late(options);
+  TReceiver early(options);
+  TReceiver late(options);
   const char* const queries[] = {":PTIM:TINT?", ":DIAG:ROSC:EFC:ABS?", ":SYNC:HOLD:TUNC:PRED?",
                                  ":PTIM:GPS:SAT:TRAC:COUN?", ":PTIM:GPS:SAT:VIS:PRED:COUN?"};
   // The late one started 3725 s after the early one; both are asked in the same slots, the
   // late one towards the slot's end.
   const auto earlyAt = [](int slot) {
-    return SimTime{3725.0 + slot * 10.0, BaseUtc() + slot * 10.0 / base::kSecondsPerDay};
+    return TSimTime{3725.0 + slot * 10.0, BaseUtc() + slot * 10.0 / base::kSecondsPerDay};
   };
   const auto lateAt = [](int slot) {
-    return SimTime{slot * 10.0 + 8.5, BaseUtc() + (slot * 10.0 + 8.5) / base::kSecondsPerDay};
+    return TSimTime{slot * 10.0 + 8.5, BaseUtc() + (slot * 10.0 + 8.5) / base::kSecondsPerDay};
   };
   const std::regex clock("[0-9]{2}:[0-9]{2}:[0-9]{2}");
   std::set<std::string> ppsSeen, efcSeen;
@@ -297,25 +297,25 @@ TEST(SimModel, SlotValuesFollowTheUtcSlotNotTheStart) {
   EXPECT_GE(efcSeen.size(), 3u);
   // Another seed, other values.
   options.Seed = 2;
-  Receiver other(options);
+  TReceiver other(options);
   EXPECT_NE(AnswerOf(other, ":PTIM:TINT?"), AnswerOf(early, ":PTIM:TINT?"));
 }
 
 TEST(SimModel, StateScriptChangesTheStateWordAndItsAnswers) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   std::string error;
   ASSERT_TRUE(ParseStateScript("0:LOCK,60:HOLD,120:REC,180:POW,240:WAIT,300:OTH,360:LOCK", options.StateScript, error));
-  Receiver r(options);
-  struct Case {
+  TReceiver r(options);
+  struct TCase {
     double sec;
     const char* word;
     const char* marker;  // the start of the line with ">>" on the screen
     int hupFlag;
   };
-  const Case cases[] = {{10, "LOCK", ">> Locked to GPS", 0}, {60, "HOLD", ">> Holdover", 1},
-                        {130, "REC", ">> Recovery", 0},      {200, "POW", ">> Power-up", 0},
-                        {250, "WAIT", ">> Holdover", 0},     {310, "OTH", ">> Other", 0},
-                        {400, "LOCK", ">> Locked to GPS", 0}};
+  const TCase cases[] = {{10, "LOCK", ">> Locked to GPS", 0}, {60, "HOLD", ">> Holdover", 1},
+                         {130, "REC", ">> Recovery", 0},      {200, "POW", ">> Power-up", 0},
+                         {250, "WAIT", ">> Holdover", 0},     {310, "OTH", ">> Other", 0},
+                         {400, "LOCK", ">> Locked to GPS", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(AnswerOf(r, ":ROSC:STAT?", c.sec), c.word);
     EXPECT_EQ(AnswerOf(r, ":SYNC:STAT?", c.sec), c.word);
@@ -332,7 +332,7 @@ TEST(SimModel, StateScriptChangesTheStateWordAndItsAnswers) {
 }
 
 TEST(SimScreen, StandardScreenLayoutAndTableAgreeWithTheCounts) {
-  Receiver r(Options());
+  TReceiver r(Options());
   for (double sec = 0; sec < 12 * 3600; sec += 1800) {
     const auto screen = r.ScreenLines(At(sec));
     ASSERT_GT(screen.size(), 20u);
@@ -358,7 +358,7 @@ TEST(SimScreen, StandardScreenLayoutAndTableAgreeWithTheCounts) {
 }
 
 TEST(SimScreen, SatellitesMoveOverHoursButNotWithinACycle) {
-  Receiver r(Options());
+  TReceiver r(Options());
   const auto first = TrackedRows(r.ScreenLines(At(0)));
   const auto sameSlot = TrackedRows(r.ScreenLines(At(9.5)));
   ASSERT_EQ(first.size(), sameSlot.size());
@@ -379,7 +379,7 @@ TEST(SimScreen, SatellitesMoveOverHoursButNotWithinACycle) {
 }
 
 TEST(SimScreen, ScreenShowsTheValuesTheQueriesAnswer) {
-  Receiver r(Options());
+  TReceiver r(Options());
   const double t = 500;
   r.Model().AdvanceTo(t);
   const auto screen = r.ScreenLines(At(t));
@@ -405,7 +405,7 @@ TEST(SimScreen, ScreenTimeIntervalUnits) {
 }
 
 TEST(SimUccmp, NoEchoCommandCompleteAndItsPrompt) {
-  Receiver r(Options(Family::Uccmp));
+  TReceiver r(Options(TFamily::Uccmp));
   EXPECT_EQ(Ask(r, "*IDN?"), "SYMMETRICOM,UCCM-P,090-57964-80,V2.0.1.6-01\r\nCommand complete\r\nUCCM-P >");
   EXPECT_EQ(Ask(r, "GPS:POS:SURV:STAT?"), "Undefined header\r\nUCCM-P >");
   EXPECT_EQ(Ask(r, "SYNC:HOLD:DUR?"), "Command error\r\nUCCM-P >");
@@ -416,13 +416,13 @@ TEST(SimUccmp, NoEchoCommandCompleteAndItsPrompt) {
 // One model answers for the generic family and the captured unit: the same answers to the same
 // questions, lock or no lock; they differ only in the family's made-up figures (identity, EFC form).
 TEST(SimUccmp, FamilyAndUnitAreOneModel) {
-  SimOptions family = Options(Family::Uccmp);
+  TSimOptions family = Options(TFamily::Uccmp);
   family.UnlockAtSec = 60;
-  SimOptions unit = Options();
-  unit.ReceiverUnit = Unit::UccmpTrimble;
+  TSimOptions unit = Options();
+  unit.ReceiverUnit = TUnit::UccmpTrimble;
   unit.UnlockAtSec = 60;
-  Receiver generic(family);
-  Receiver trimble(unit);
+  TReceiver generic(family);
+  TReceiver trimble(unit);
   const struct {
     const char* command;
     double sec;
@@ -444,7 +444,7 @@ TEST(SimUccmp, FamilyAndUnitAreOneModel) {
     if (c.answer) EXPECT_EQ(answer, c.answer) << c.command;
   }
   // Locked, the time interval is the model's on both.
-  Receiver lockedFamily(Options(Family::Uccmp));
+  TReceiver lockedFamily(Options(TFamily::Uccmp));
   const std::string interval = Ask(lockedFamily, "SYNC:TINT?");
   EXPECT_EQ(interval,
             FormatExponent(lockedFamily.Model().PpsTiSec(), 6, 2, false) + "\r\nCommand complete\r\nUCCM-P >");
@@ -454,10 +454,10 @@ TEST(SimUccmp, FamilyAndUnitAreOneModel) {
 }
 
 TEST(SimUccmp, ScreenCarriesTheLinesTheMonitorExtracts) {
-  SimOptions options = Options(Family::Uccmp);
+  TSimOptions options = Options(TFamily::Uccmp);
   std::string error;
   ASSERT_TRUE(ParseStateScript("0:LOCK,100:HOLD", options.StateScript, error));
-  Receiver r(options);
+  TReceiver r(options);
   const std::string reply = Ask(r, ":SYST:STAT?", 20);
   EXPECT_EQ(reply.rfind("\r\n----", 0), 0u);  // opens with an empty line, as captured
   EXPECT_NE(reply.find("\r\n\r\nCommand complete\r\nUCCM-P >"), std::string::npos);
@@ -482,8 +482,8 @@ TEST(SimUccmp, ScreenCarriesTheLinesTheMonitorExtracts) {
 }
 
 TEST(SimJackson, TimeDateCountsAndRefusals) {
-  for (Family family : {Family::Jackson, Family::Csac, Family::GpsTcxo, Family::GpsOcxo, Family::Mtron}) {
-    Receiver r(Options(family));
+  for (TFamily family : {TFamily::Jackson, TFamily::Csac, TFamily::GpsTcxo, TFamily::GpsOcxo, TFamily::Mtron}) {
+    TReceiver r(Options(family));
     // 2026-09-11 07:06:46 UTC.
     const double t = 5 * 3600 + 26 * 60 + 16;
     EXPECT_EQ(AnswerOf(r, "PTIM:TIME?", t), "7,6,46");
@@ -503,10 +503,10 @@ TEST(SimJackson, TimeDateCountsAndRefusals) {
 // The Jackson dialects' last resort, the family's and the real unit's alike: the serial-echo switch
 // is taken only as a command with ON or OFF; any other form of it is refused as an unknown header is.
 TEST(SimJackson, EchoSwitchElseCommandError) {
-  SimOptions unit = Options();
-  unit.ReceiverUnit = Unit::JacksonLnRb;
-  for (const SimOptions& options : {Options(Family::Jackson), unit}) {
-    Receiver r(options);
+  TSimOptions unit = Options();
+  unit.ReceiverUnit = TUnit::JacksonLnRb;
+  for (const TSimOptions& options : {Options(TFamily::Jackson), unit}) {
+    TReceiver r(options);
     ASSERT_TRUE(r.EchoOn());
     const struct {
       const char* command;
@@ -529,7 +529,7 @@ TEST(SimJackson, EchoSwitchElseCommandError) {
 // The Jackson Labs tree's spellings: any case, the long form cut anywhere from the short form on
 // (or from four letters where the short form is longer), common commands in full.
 TEST(SimJackson, KeywordSpellings) {
-  Receiver r(Options(Family::Jackson));
+  TReceiver r(Options(TFamily::Jackson));
   const double t = 3600;
   const std::string date = AnswerOf(r, "PTIM:DATE?", t);
   const std::string refused = AnswerOf(r, ":PTIM:TCOD?", t);
@@ -557,15 +557,15 @@ TEST(SimJackson, KeywordSpellings) {
 }
 
 TEST(SimSilent, SaysNothingAtAll) {
-  Receiver r(Options(Family::Silent));
+  TReceiver r(Options(TFamily::Silent));
   EXPECT_TRUE(Join(r.Feed("*IDN?\r:SYST:STAT?\r\n", At(0))).empty());
   EXPECT_TRUE(Join(r.Tick(At(10))).empty());
 }
 
 TEST(SimFaults, LateBlankOpensTheNextReply) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   options.LateBlank = true;
-  Receiver r(options);
+  TReceiver r(options);
   EXPECT_EQ(Ask(r, "*IDN?", 0), "*IDN?\r\nHEWLETT-PACKARD,Z3815A,3910A00015,4010-A\r\nscpi >");
   EXPECT_EQ(Ask(r, ":LED:ACT ON;", 1), " :LED:ACT ON;\r\nscpi >");
   // The error prompt's blank is late too.
@@ -573,14 +573,14 @@ TEST(SimFaults, LateBlankOpensTheNextReply) {
 }
 
 TEST(SimFaults, MissingPromptGarbageAndStall) {
-  SimOptions options = Options();
+  TSimOptions options = Options();
   options.NoPrompt = true;
-  Receiver quiet(options);
+  TReceiver quiet(options);
   EXPECT_EQ(Ask(quiet, "*IDN?"), "*IDN?\r\nHEWLETT-PACKARD,Z3815A,3910A00015,4010-A\r\n");
 
   options = Options();
   options.GarbageBytes = 200;
-  Receiver noisy(options);
+  TReceiver noisy(options);
   const std::string reply = Ask(noisy, ":PTIM:TINT?");
   const auto prompt = reply.find("scpi > ");
   ASSERT_NE(prompt, std::string::npos);
@@ -591,7 +591,7 @@ TEST(SimFaults, MissingPromptGarbageAndStall) {
   options = Options();
   options.StallSec = 3;
   options.StallEvery = 2;
-  Receiver slow(options);
+  TReceiver slow(options);
   EXPECT_EQ(slow.Feed("*IDN?\r", At(0)).size(), 1u);  // first answer: no stall
   const auto chunks = slow.Feed("*IDN?\r", At(1));
   ASSERT_EQ(chunks.size(), 2u);
@@ -607,10 +607,10 @@ TEST(SimFaults, MissingPromptGarbageAndStall) {
 }
 
 TEST(SimFaults, NulAfterScreenLineEndsAndLongLine) {
-  SimOptions options = Options(Family::Uccmp);
+  TSimOptions options = Options(TFamily::Uccmp);
   options.NulAfterEol = true;
   options.LongLine = 70000;
-  Receiver r(options);
+  TReceiver r(options);
   const std::string reply = Ask(r, ":SYST:STAT?");
   EXPECT_EQ(reply.rfind("ABC", 0), 0u);  // the long line opens the screen
   EXPECT_EQ(reply.find("\r\n"), 70000u);
@@ -627,9 +627,9 @@ TEST(SimFaults, NulAfterScreenLineEndsAndLongLine) {
 }
 
 TEST(SimFaults, BinaryTimeCodesFollowThePromptEveryTwoSeconds) {
-  SimOptions options = Options(Family::Uccmp);
+  TSimOptions options = Options(TFamily::Uccmp);
   options.Bursts = true;
-  Receiver r(options);
+  TReceiver r(options);
   EXPECT_TRUE(Join(r.Tick(At(1))).empty());
   // Due at 2 s: the next answer carries it after the prompt.
   const std::string reply = Ask(r, "*IDN?", 2.2);
@@ -648,17 +648,17 @@ TEST(SimFaults, BinaryTimeCodesFollowThePromptEveryTwoSeconds) {
 }
 
 TEST(SimFaults, SavedScreenIsServedInPlaceOfTheGeneratedOne) {
-  Receiver r(Options());
+  TReceiver r(Options());
   r.SetSavedScreen({"line one", "PRN  El  Az", "  5  17 277   36"});
   EXPECT_EQ(Ask(r, ":SYST:STAT?"), ":SYST:STAT?\r\nline one\r\nPRN  El  Az\r\n  5  17 277   36\r\nscpi > ");
 }
 
 TEST(SimFaults, OverlongCommandIsRefusedAndTheNextOneWorks) {
-  Receiver r(Options());
+  TReceiver r(Options());
   const std::string reply = Ask(r, std::string(5000, 'X'));
   EXPECT_EQ(reply.substr(reply.size() - 7), "E-113> ");
   EXPECT_EQ(AnswerOf(r, ":SYST:ERR?"), "-113,\"Undefined header\"");
-  EXPECT_EQ(AnswerOf(r, "*IDN?"), IdentityOf(Family::Z3815));
+  EXPECT_EQ(AnswerOf(r, "*IDN?"), IdentityOf(TFamily::Z3815));
 }
 
 }  // namespace

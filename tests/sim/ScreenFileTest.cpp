@@ -31,8 +31,8 @@ TEST(SimScreenFile, GeneratedStandardScreenFollowsTheCapturedLayout) {
   std::string error;
   ASSERT_TRUE(
       LoadScreenFile(test::CapturePath("z3805a_symmetricom_syst-stat_locked-stabilizing.txt"), captured, error));
-  ScreenValues values;
-  values.ReceiverFamily = Family::Z3811;  // the "Receiver Status" title of the Z3805A
+  TScreenValues values;
+  values.ReceiverFamily = TFamily::Z3811;  // the "Receiver Status" title of the Z3805A
   values.Sky.Tracked = {{18, 79, 2, 32}};
   values.Sky.NotTracked = {{5, 25, 50, 0}, {10, 21, 219, 0}};
   const auto ours = StandardScreen(values);
@@ -50,7 +50,7 @@ TEST(SimPtyLink, LinkLeadsToTheTerminalAndGoesAwayOnClose) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string link = std::string(dir) + "/ttyRX";
   {
-    PtyLink pty;
+    TPtyLink pty;
     std::string error;
     ASSERT_TRUE(pty.Open(link, error)) << error;
     char target[256] = {};
@@ -75,7 +75,7 @@ TEST(SimPtyLink, LinkLeadsToTheTerminalAndGoesAwayOnClose) {
   }
   // A regular file at the path is never replaced.
   { std::ofstream(link) << "precious"; }
-  PtyLink pty;
+  TPtyLink pty;
   std::string error;
   EXPECT_FALSE(pty.Open(link, error));
   EXPECT_NE(error.find("not a symbolic link"), std::string::npos);

@@ -7,17 +7,17 @@
 namespace kavrel::sim {
 namespace {
 
-ParseResult Parse(std::vector<const char*> args, SimOptions& options, std::string& error) {
+TParseResult Parse(std::vector<const char*> args, TSimOptions& options, std::string& error) {
   args.insert(args.begin(), "kavrel-sim");
   return ParseArguments(static_cast<int>(args.size()), args.data(), options, error);
 }
 
 TEST(SimOptions, DefaultsAreAZ3815ThatIsLocked) {
-  SimOptions options;
+  TSimOptions options;
   std::string error;
-  ASSERT_EQ(Parse({"--link", "/tmp/x"}, options, error), ParseResult::Run) << error;
+  ASSERT_EQ(Parse({"--link", "/tmp/x"}, options, error), TParseResult::Run) << error;
   EXPECT_EQ(options.LinkPath, "/tmp/x");
-  EXPECT_EQ(options.ReceiverFamily, Family::Z3815);
+  EXPECT_EQ(options.ReceiverFamily, TFamily::Z3815);
   ASSERT_EQ(options.StateScript.size(), 1u);
   EXPECT_EQ(options.StateScript[0].Word, "LOCK");
   EXPECT_FALSE(options.Errors);
@@ -25,7 +25,7 @@ TEST(SimOptions, DefaultsAreAZ3815ThatIsLocked) {
 }
 
 TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
-  SimOptions options;
+  TSimOptions options;
   std::string error;
   ASSERT_EQ(Parse({"--link=/tmp/l",
                    "--family",
@@ -64,9 +64,9 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
                    "f.txt",
                    "--verbose"},
                   options, error),
-            ParseResult::Run)
+            TParseResult::Run)
       << error;
-  EXPECT_EQ(options.ReceiverFamily, Family::Uccmp);
+  EXPECT_EQ(options.ReceiverFamily, TFamily::Uccmp);
   EXPECT_EQ(options.Seed, 7u);
   ASSERT_EQ(options.StateScript.size(), 3u);
   EXPECT_EQ(options.StateScript[1].AtSec, 60);
@@ -88,9 +88,9 @@ TEST(SimOptions, EveryOptionIsTakenInBothSpellings) {
 
 TEST(SimOptions, EveryFamilyNameIsAccepted) {
   for (const auto& name : FamilyNames()) {
-    SimOptions options;
+    TSimOptions options;
     std::string error;
-    ASSERT_EQ(Parse({"--link", "/tmp/x", "--family", name.c_str()}, options, error), ParseResult::Run) << name;
+    ASSERT_EQ(Parse({"--link", "/tmp/x", "--family", name.c_str()}, options, error), TParseResult::Run) << name;
     EXPECT_EQ(FamilyName(options.ReceiverFamily), name);
   }
   EXPECT_EQ(FamilyNames().size(), 14u);
@@ -112,17 +112,17 @@ TEST(SimOptions, BadCommandLinesAreRefusedWithAReason) {
       {"--link", "/tmp/x", "--state-script", ""},
   };
   for (const auto& args : cases) {
-    SimOptions options;
+    TSimOptions options;
     std::string error;
-    EXPECT_EQ(Parse(args, options, error), ParseResult::Error) << (args.empty() ? "" : args.back());
+    EXPECT_EQ(Parse(args, options, error), TParseResult::Error) << (args.empty() ? "" : args.back());
     EXPECT_FALSE(error.empty());
   }
 }
 
 TEST(SimOptions, HelpNamesEveryOptionAndFamily) {
-  SimOptions options;
+  TSimOptions options;
   std::string error;
-  EXPECT_EQ(Parse({"--help"}, options, error), ParseResult::Help);
+  EXPECT_EQ(Parse({"--help"}, options, error), TParseResult::Help);
   const std::string help = HelpText();
   for (const char* option :
        {"--link",           "--family",       "--seed",        "--state-script",  "--errors",
@@ -135,7 +135,7 @@ TEST(SimOptions, HelpNamesEveryOptionAndFamily) {
 }
 
 TEST(SimOptions, StateScriptStartsWithItsFirstWord) {
-  std::vector<StateStep> steps;
+  std::vector<TStateStep> steps;
   std::string error;
   ASSERT_TRUE(ParseStateScript("30:HOLD,90:LOCK", steps, error)) << error;
   ASSERT_EQ(steps.size(), 2u);

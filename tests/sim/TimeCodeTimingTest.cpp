@@ -19,16 +19,16 @@ base::TDateTime Second0() {
 }
 
 // The answer chunk (the one with the code) and its delay after the command's arrival.
-struct Timed {
+struct TTimed {
   std::string code;
   double delaySec = -1;
 };
 
-Timed AskTimeCode(Receiver& r, double fractionSec) {
-  const SimTime at{0.0, Second0() + fractionSec / base::kSecondsPerDay};
-  Timed t;
+TTimed AskTimeCode(TReceiver& r, double fractionSec) {
+  const TSimTime at{0.0, Second0() + fractionSec / base::kSecondsPerDay};
+  TTimed t;
   double delay = 0;
-  for (const OutputChunk& chunk : r.Feed(":PTIM:TCOD?\r", at)) {
+  for (const TOutputChunk& chunk : r.Feed(":PTIM:TCOD?\r", at)) {
     delay += chunk.DelaySec;
     const std::size_t start = chunk.Bytes.find("T2");
     if (start == std::string::npos) continue;
@@ -39,16 +39,16 @@ Timed AskTimeCode(Receiver& r, double fractionSec) {
 }
 
 TEST(SimTimeCode, OnTimeCharacterLeadsTheNamedSecondBy980Ms) {
-  struct Case {
+  struct TCase {
     double fractionSec;  // when the command arrives, after second 0
     int namedSecond;
   };
-  for (const Case c : {Case{0.300, 2}, Case{0.010, 2}, Case{0.900, 2}, Case{0.950, 2}, Case{1.960, 3}}) {
+  for (const TCase c : {TCase{0.300, 2}, TCase{0.010, 2}, TCase{0.900, 2}, TCase{0.950, 2}, TCase{1.960, 3}}) {
     SCOPED_TRACE(c.fractionSec);
-    SimOptions options;
+    TSimOptions options;
     options.Fast = true;
-    Receiver r(options);
-    const Timed t = AskTimeCode(r, c.fractionSec);
+    TReceiver r(options);
+    const TTimed t = AskTimeCode(r, c.fractionSec);
     ASSERT_FALSE(t.code.empty());
     const base::TDateTime named = Second0() + c.namedSecond / base::kSecondsPerDay;
     EXPECT_EQ(t.code, FormatTimeCodeF2(named, r.Model().Tfom()));
@@ -59,11 +59,11 @@ TEST(SimTimeCode, OnTimeCharacterLeadsTheNamedSecondBy980Ms) {
 }
 
 TEST(SimTimeCode, UnitsNameTheEdgeOnTheirOwnClock) {
-  SimOptions options;
-  options.ReceiverUnit = Unit::Z3805ASym;
-  Receiver r(options);
-  const Timed t = AskTimeCode(r, 0.5);
-  const UnitProfile& unit = ProfileOf(Unit::Z3805ASym);
+  TSimOptions options;
+  options.ReceiverUnit = TUnit::Z3805ASym;
+  TReceiver r(options);
+  const TTimed t = AskTimeCode(r, 0.5);
+  const TUnitProfile& unit = ProfileOf(TUnit::Z3805ASym);
   // The answer latency is inside the wait: the 'T' still leads the edge by 980 ms.
   double edge = 2;
   while (edge - 0.980 - 0.5 < 0.05 + unit.AnswerLatencySec) edge += 1;

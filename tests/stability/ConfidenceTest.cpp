@@ -19,10 +19,10 @@ using enum TStabilityMeasure;
 // Chi-squared quantiles as printed in statistical tables (three decimals), and two exact ones:
 // with 2 degrees of freedom the quantile is -2 ln(1 - p).
 TEST(ChiSquared, QuantilesMatchPrintedTables) {
-  struct Case {
+  struct TCase {
     double p, edf, value, tolerance;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {0.975, 10, 20.483, 5e-4},
       {0.025, 10, 3.247, 5e-4},
       {0.95, 1, 3.841, 5e-4},
@@ -153,11 +153,11 @@ TEST(NoiseId, IdentifiesIntegerPowerLaws) {
 // The degrees of freedom describe the spread of the variance estimate: over many independent records,
 // 2 mean^2 / var of the estimated variance. Checked for several estimators on white and random-walk FM.
 TEST(EdfMonteCarlo, SpreadOfTheEstimatesMatchesTheDegreesOfFreedom) {
-  struct Case {
+  struct TCase {
     TStabilityMeasure measure;
     int alpha, m;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {smAdev, 0, 10},   {smOadev, 0, 10},   {smOadev, -2, 10}, {smMdev, 0, 8},    {smHdev, 0, 10},  {smOhdev, -2, 10},
       {smTotdev, 0, 20}, {smTotdev, -2, 20}, {smTheo1, 0, 40},  {smTheo1, -2, 40}, {smTheo1, 2, 40}, {smOadev, 2, 10},
   };

@@ -62,7 +62,7 @@ TEST(NistTestSet, GeneratorMatchesThePublishedChecks) {
   EXPECT_NEAR(x.back(), 4897.7446285950655, 1e-9);
 }
 
-struct PublishedValue {
+struct TPublishedValue {
   TStabilityMeasure measure;
   int m;
   double value;
@@ -72,7 +72,7 @@ struct PublishedValue {
 TEST(NistTestSet, DeviationsMatchPublishedFigures) {
   const PhaseRecord record = Record(NistPhaseData());
   ASSERT_EQ(record.M, 1001);
-  const PublishedValue table[] = {
+  const TPublishedValue table[] = {
       {smAdev, 1, 2.922319e-01, 1e-6},
       {smAdev, 10, 9.965736e-02, 1e-6},
       {smAdev, 100, 3.897804e-02, 1e-6},
@@ -224,22 +224,22 @@ double Reference(const PhaseRecord& r, TStabilityMeasure measure, int m, double 
 }
 
 // Records the series the way the window receives them.
-struct Series {
+struct TSeries {
   std::string title;
   std::vector<std::pair<double, double>> points;
 };
 
-class RecordingSink : public TMeasureSink {
+class TRecordingSink : public TMeasureSink {
  public:
   void BeginSeries(const TMeasureSettings& s) override { series.push_back({s.title, {}}); }
   void AddPoint(double x, double y) override { series.back().points.emplace_back(x, y); }
   void EndSeries() override { ++ended; }
-  std::vector<Series> series;
+  std::vector<TSeries> series;
   int ended = 0;
 };
 
 std::vector<std::pair<double, double>> SeriesOf(const PhaseRecord& r, TStabilityMeasure measure) {
-  RecordingSink sink;
+  TRecordingSink sink;
   AddMeasureSeries(r, measure, sink);
   EXPECT_EQ(sink.series.size(), 1u);
   EXPECT_EQ(sink.ended, 1);
@@ -263,7 +263,7 @@ Samples RandomWalkPhase(int count, unsigned seed) {
   return x;
 }
 
-struct NoiseCase {
+struct TNoiseCase {
   const char* name;
   Samples samples;
 };
@@ -271,7 +271,7 @@ struct NoiseCase {
 // Every measure over its whole progression against the references, on two kinds of noise and on a
 // record length that is no power of two. The window's series hold the same values at the same x.
 TEST(EstimatorsAgainstReferences, EveryMeasureAtEveryFactor) {
-  const NoiseCase cases[] = {
+  const TNoiseCase cases[] = {
       {"white phase", WhitePhase(2500, 1)},
       {"random walk", RandomWalkPhase(2500, 2)},
       {"random walk, short", RandomWalkPhase(37, 3)},
@@ -328,14 +328,14 @@ std::vector<double> Taus(const std::vector<std::pair<double, double>>& points) {
   return t;
 }
 
-struct ProgressionCase {
+struct TProgressionCase {
   int M;
   TStabilityMeasure measure;
   std::vector<double> taus;
 };
 
 TEST(Progression, WhereEachSeriesEnds) {
-  const ProgressionCase cases[] = {
+  const TProgressionCase cases[] = {
       // The smallest record the window accepts: 11 chart points, M = 10.
       {10, smAdev, {10, 20, 40}},
       {10, smOadev, {10, 20, 40}},
@@ -409,7 +409,7 @@ TEST(Progression, TotalDeviationReflectsAboutTheFirstSample) {
 
 TEST(Progression, EqualSamplesGiveEmptyDeviationsAndZeroMtie) {
   const PhaseRecord r = Record(Samples(40, 3.5e-9));
-  RecordingSink sink;
+  TRecordingSink sink;
   ComputeStabilityMeasures(r, sink);
   ASSERT_EQ(sink.series.size(), 10u);
   for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 9}) EXPECT_TRUE(sink.series[k].points.empty()) << sink.series[k].title;
@@ -423,7 +423,7 @@ TEST(Progression, ElementZeroHasNoInfluence) {
   PhaseRecord a = Record(x), b = Record(x);
   a.values[0] = -7.0;
   b.values[0] = std::numeric_limits<double>::quiet_NaN();
-  RecordingSink sa, sb;
+  TRecordingSink sa, sb;
   ComputeStabilityMeasures(a, sa);
   ComputeStabilityMeasures(b, sb);
   ASSERT_EQ(sa.series.size(), 10u);
@@ -434,7 +434,7 @@ TEST(Progression, ElementZeroHasNoInfluence) {
 }
 
 TEST(Progression, TenSeriesInOrderWithTheirSettings) {
-  RecordingSink sink;
+  TRecordingSink sink;
   ComputeStabilityMeasures(Record(RandomWalkPhase(50, 11)), sink);
   const char* titles[] = {
       "Allan Deviation",         "Overlapping Allan Deviation",       "Modified Allan Deviation",
@@ -451,7 +451,7 @@ TEST(Progression, TenSeriesInOrderWithTheirSettings) {
 }
 
 TEST(Progression, CancelledSinkStopsEarly) {
-  class CancelAfterFirstSeries : public RecordingSink {
+  class TCancelAfterFirstSeries : public TRecordingSink {
    public:
     bool Cancelled() const override { return !series.empty() && series[0].points.size() >= 2; }
   } sink;
@@ -462,7 +462,7 @@ TEST(Progression, CancelledSinkStopsEarly) {
 }
 
 TEST(Progression, ProgressRisesToOne) {
-  class ProgressRecorder : public RecordingSink {
+  class TProgressRecorder : public TRecordingSink {
    public:
     void Progress(double fraction) override { fractions.push_back(fraction); }
     std::vector<double> fractions;
@@ -544,14 +544,14 @@ TEST(Faults, FactorsOutsideTheirRangeGiveZero) {
 // ---- The phase record taken from the PPS TI series ----
 
 TEST(PhaseRecordFromSeries, TakesEveryPointIncludingNullPoints) {
-  base::LineSeries series;
+  base::TLineSeries series;
   series.Add(45000.0, 1e-9);
   series.Add(45000.1, 2e-9, true);
   series.Add(45000.2, 3e-9);
   const PhaseRecord r = BuildPhaseRecord(series);
   EXPECT_EQ(r.M, 2);
   EXPECT_EQ(r.values, (std::vector<double>{1e-9, 2e-9, 3e-9}));
-  EXPECT_EQ(BuildPhaseRecord(base::LineSeries{}).M, 0);
+  EXPECT_EQ(BuildPhaseRecord(base::TLineSeries{}).M, 0);
 }
 
 }  // namespace

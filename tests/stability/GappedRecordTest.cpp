@@ -27,7 +27,7 @@ constexpr double kT0 = 3.9e9;  // a stamp of our time in seconds (date-time days
 
 // ---- The direct evaluation: slots s = 0 ... S - 1, each with a value and its segment (-1: empty) ----
 
-struct Slots {
+struct TSlots {
   std::vector<double> x;
   std::vector<int> seg;
   int S() const { return int(x.size()); }
@@ -61,8 +61,8 @@ struct Slots {
 
 // Theo1's record: each hole of at most 10 slots between two readings of one segment filled by linear
 // interpolation between them.
-Slots FilledShortHoles(const Slots& r) {
-  Slots f = r;
+TSlots FilledShortHoles(const TSlots& r) {
+  TSlots f = r;
   for (int a = 0; a < r.S(); ++a) {
     if (r.seg[a] < 0) continue;
     int b = a + 1;
@@ -77,8 +77,8 @@ Slots FilledShortHoles(const Slots& r) {
 }
 
 // The slots as the record keeps them with cuts: a run of more than 10 empty slots as 11.
-Slots ShrunkLongHoles(const Slots& r) {
-  Slots out;
+TSlots ShrunkLongHoles(const TSlots& r) {
+  TSlots out;
   int empty = 0;
   for (int k = 0; k < r.S(); ++k) {
     empty = r.seg[k] < 0 ? empty + 1 : 0;
@@ -90,16 +90,16 @@ Slots ShrunkLongHoles(const Slots& r) {
 }
 
 // The value and the number of terms of one measure at one factor, by the rules as stated.
-struct Direct {
+struct TDirect {
   double value = 0;
   long terms = 0;
 };
 
-Direct Mean(double sum, long terms, double divisor) {
+TDirect Mean(double sum, long terms, double divisor) {
   return {terms ? std::sqrt(sum / (divisor * double(terms))) : 0.0, terms};
 }
 
-Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double tau) {
+TDirect DirectMeasure(const TSlots& r, TStabilityMeasure measure, int m, double tau) {
   const auto& x = r.x;
   double sum = 0;
   long terms = 0;
@@ -153,7 +153,7 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
         sum += t * t;
         ++terms;
       }
-      Direct d = Mean(sum, terms, 2.0 * m * m * tau * tau);
+      TDirect d = Mean(sum, terms, 2.0 * m * m * tau * tau);
       if (measure == smTdev) d.value *= tau / std::sqrt(3.0);
       return d;
     }
@@ -177,7 +177,7 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
       return Mean(sum, terms, 2.0 * tau * tau);
     case smTheo1: {
       // The holes of at most 10 slots between two readings of one segment filled by interpolation.
-      const Slots f = FilledShortHoles(r);
+      const TSlots f = FilledShortHoles(r);
       for (long i = 0; i < f.S(); ++i) {
         if (!f.Run(i, i + m)) continue;
         for (int d = 0; d < m / 2; ++d) {
@@ -218,32 +218,32 @@ Direct DirectMeasure(const Slots& r, TStabilityMeasure measure, int m, double ta
   return {};
 }
 
-struct Recorded {
+struct TRecorded {
   std::vector<std::pair<double, double>> points;
   std::vector<std::pair<double, double>> limits;
 };
 
-class RecordingSink : public TMeasureSink {
+class TRecordingSink : public TMeasureSink {
  public:
   void BeginSeries(const TMeasureSettings&) override { series.emplace_back(); }
   void AddPoint(double x, double y) override { series.back().points.emplace_back(x, y); }
   void EndSeries() override {}
   bool WantsIntervals() const override { return true; }
   void AddInterval(double lo, double hi) override { series.back().limits.emplace_back(lo, hi); }
-  std::vector<Recorded> series;
+  std::vector<TRecorded> series;
 };
 
 // ---- A record of 3000 slots: single holes, a long hole, a spell out of lock with readings and one
 // without, a second reading in one slot, stamps off their slot by up to 3 s ----
 
-struct Fixture {
+struct TFixture {
   std::vector<double> times, values;
   std::vector<TStateMark> states;
-  Slots cut, uncut;  // what the rules give with and without cuts
+  TSlots cut, uncut;  // what the rules give with and without cuts
 };
 
-Fixture MakeFixture(unsigned seed) {
-  Fixture f;
+TFixture MakeFixture(unsigned seed) {
+  TFixture f;
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> step(0, 1e-9);
   std::uniform_real_distribution<double> jitter(-3, 3);
@@ -280,8 +280,8 @@ Fixture MakeFixture(unsigned seed) {
   return f;
 }
 
-void ExpectSeriesMatchDirect(const PhaseRecord& record, const Slots& slots, const char* what) {
-  RecordingSink sink;
+void ExpectSeriesMatchDirect(const PhaseRecord& record, const TSlots& slots, const char* what) {
+  TRecordingSink sink;
   ComputeStabilityMeasures(record, sink);
   ASSERT_EQ(sink.series.size(), std::size_t(kMeasureCount));
   for (int k = 0; k < kMeasureCount; ++k) {
@@ -292,7 +292,7 @@ void ExpectSeriesMatchDirect(const PhaseRecord& record, const Slots& slots, cons
     std::size_t n = 0;
     for (int m = theo1 ? 10 : 1;; m *= 2) {
       const double tau = 10.0 * m;
-      const Direct want = DirectMeasure(slots, measure, m, tau);
+      const TDirect want = DirectMeasure(slots, measure, m, tau);
       if (want.terms == 0 || (measure != smMtie && want.value == 0)) break;
       ASSERT_LT(n, points.size()) << what << " " << name << " m=" << m;
       EXPECT_DOUBLE_EQ(points[n].first, theo1 ? 0.75 * tau : tau) << what << " " << name;
@@ -310,7 +310,7 @@ void ExpectSeriesMatchDirect(const PhaseRecord& record, const Slots& slots, cons
 }
 
 TEST(GappedRecord, EveryMeasureAgainstTheRules) {
-  const Fixture f = MakeFixture(1);
+  const TFixture f = MakeFixture(1);
   PhaseRecord record;
   TRecordSummary summary;
   ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, {}, record, &summary));
@@ -324,7 +324,7 @@ TEST(GappedRecord, EveryMeasureAgainstTheRules) {
   EXPECT_EQ(summary.sameSlot, 1);
   EXPECT_EQ(summary.holes, holes);  // the slots of the readings left out are holes of the grid
   // Every empty slot but those of the long hole and the spell out of lock is filled for Theo1.
-  const Slots filled = FilledShortHoles(f.cut);
+  const TSlots filled = FilledShortHoles(f.cut);
   EXPECT_EQ(summary.interpolated,
             long(std::count_if(filled.seg.begin(), filled.seg.end(), [](int g) { return g >= 0; })) - readings);
   EXPECT_GT(summary.interpolated, 30);
@@ -332,7 +332,7 @@ TEST(GappedRecord, EveryMeasureAgainstTheRules) {
 }
 
 TEST(GappedRecord, NoCutsKeepsOneSegmentAndEveryReading) {
-  const Fixture f = MakeFixture(2);
+  const TFixture f = MakeFixture(2);
   PhaseRecord record;
   TRecordSummary summary;
   TRecordOptions options;
@@ -346,13 +346,13 @@ TEST(GappedRecord, NoCutsKeepsOneSegmentAndEveryReading) {
 
 // Leaving out the settling after a return to lock: the readings within S seconds of it go.
 TEST(GappedRecord, SkipAfterLock) {
-  const Fixture f = MakeFixture(3);
+  const TFixture f = MakeFixture(3);
   TRecordOptions options;
   options.skipAfterLockS = 100;  // ten slots after each return
   PhaseRecord record;
   TRecordSummary summary;
   ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, options, record, &summary));
-  Slots want = f.cut;
+  TSlots want = f.cut;
   long settling = 0;
   for (double relock : {1849.5, 2500.6})
     for (int s = int(std::ceil(relock)); s < f.cut.S(); ++s) {
@@ -392,7 +392,7 @@ TEST(GappedRecord, WithoutHolesEveryFigureUnchanged) {
   EXPECT_TRUE(gridded.Contiguous());
   EXPECT_EQ(summary.holes, 0);
   EXPECT_EQ(summary.segments, 1);
-  RecordingSink a, b;
+  TRecordingSink a, b;
   ComputeStabilityMeasures(plain, a);
   ComputeStabilityMeasures(gridded, b);
   ASSERT_EQ(a.series.size(), b.series.size());
@@ -417,11 +417,11 @@ TEST(GappedRecord, Theo1OverLongRunsAgreesWithTheDirectSum) {
   PhaseRecord record;
   ASSERT_TRUE(BuildGridRecord(times, values, {}, {}, record, nullptr));
   ASSERT_EQ(record.pieces.size(), 2u);
-  Theo1Evaluator fast(record), direct(record);
+  TTheo1Evaluator fast(record), direct(record);
   for (int m : {1280, 2560}) {
     const double tau = 10.0 * m;
     const double got = fast.Dev(m, tau);
-    EXPECT_EQ(fast.LastMethod(), Theo1Evaluator::Method::Expanded) << m;
+    EXPECT_EQ(fast.LastMethod(), TTheo1Evaluator::TMethod::Expanded) << m;
     const double want = std::sqrt(direct.DirectSum(m) / (0.75 * double(fast.LastTerms()) * tau * tau));
     EXPECT_EQ(fast.LastTerms(), (50000 - m) + (69998 - m));
     EXPECT_NEAR(got, want, 1e-9 * want) << m;
@@ -445,11 +445,11 @@ TEST(GappedRecord, Theo1OverLongWanderingRunsTakesTheBlocks) {
   PhaseRecord record;
   ASSERT_TRUE(BuildGridRecord(times, values, {}, {}, record, nullptr));
   ASSERT_EQ(record.pieces.size(), 2u);
-  Theo1Evaluator fast(record), direct(record);
+  TTheo1Evaluator fast(record), direct(record);
   for (int m : {160, 320}) {
     const double tau = 10.0 * m;
     const double got = fast.Dev(m, tau);
-    EXPECT_EQ(fast.LastMethod(), Theo1Evaluator::Method::Blocked) << m;
+    EXPECT_EQ(fast.LastMethod(), TTheo1Evaluator::TMethod::Blocked) << m;
     EXPECT_EQ(fast.LastTerms(), (300000 - m) + (299999 - m));
     const double want = std::sqrt(direct.DirectSum(m) / (0.75 * double(fast.LastTerms()) * tau * tau));
     EXPECT_NEAR(got, want, 1e-9 * want) << m;
@@ -492,7 +492,7 @@ TEST(GappedRecord, ModifiedAllanBlockMeansByHand) {
   std::vector<double> twoHoles = base;
   twoHoles[1] = kHole;
   const std::vector<TStateMark> cut = {{At(-1), true}, {At(4.3), false}, {At(4.6), true}};
-  struct Case {
+  struct TCase {
     const char* what;
     std::vector<double> slots;
     std::vector<TStateMark> states;
@@ -507,7 +507,7 @@ TEST(GappedRecord, ModifiedAllanBlockMeansByHand) {
       {"m 1, two segments", base, cut, 1, 4 + 36, 2},
       {"m 2, two segments", base, cut, 2, 0, 0},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     std::vector<double> slots = c.slots;
     for (double& v : slots) v *= ns;
     const PhaseRecord record = GridOf(slots, c.states);
@@ -554,7 +554,7 @@ TEST(GappedRecord, SegmentsWithoutHolesKeepTheirFigures) {
     EXPECT_NEAR(EvaluateMeasure(record, smMdev, m, tau, &got), want, 1e-12 * want) << m;
     EXPECT_EQ(got, terms) << m;
   }
-  for (const MtiePoint& p : MtieProgression(record)) {
+  for (const TMtiePoint& p : MtieProgression(record)) {
     double worst = 0;
     for (auto [f, l] : runs)
       for (int i = f; i + p.n <= l; ++i) {
@@ -579,7 +579,7 @@ TEST(GappedRecord, PhaseStepAcrossALostReadingFailsTheMasks) {
   lost[4000] = kHole;
   for (const auto& [what, record] : {std::pair{"complete", GridOf(slots)}, std::pair{"lost", GridOf(lost)}}) {
     EXPECT_EQ(record.Contiguous(), what == std::string("complete"));
-    RecordingSink sink;
+    TRecordingSink sink;
     ComputeStabilityMeasures(record, sink);
     for (const char* name : {"prtc-a", "prc"}) {
       const TMask* mask = FindMask(name);
@@ -655,7 +655,7 @@ TEST(GappedRecord, ShortHolesShortenNoSeries) {
   TRecordSummary withHoles;
   const PhaseRecord a = GridOf(spells, states), b = GridOf(holes, states, &withHoles);
   EXPECT_GT(withHoles.interpolated, 600);
-  RecordingSink alone, holed;
+  TRecordingSink alone, holed;
   ComputeStabilityMeasures(a, alone);
   ComputeStabilityMeasures(b, holed);
   for (TStabilityMeasure measure : {smMdev, smTdev, smMtie, smTheo1}) {
@@ -692,15 +692,15 @@ TEST(StatusLogStates, StateLinesOnlyWithTheirStamps) {
 // ---- A measure's series at a list of factors (kavrel-tool's --m and --theo1-m) ----
 
 // Also counts the factors the builder announces before evaluating them.
-class ListingSink : public RecordingSink {
+class TListingSink : public TRecordingSink {
  public:
   void Evaluating(double tauS) override { evaluated.push_back(tauS); }
   std::vector<double> evaluated;
 };
 
-Recorded ListedSeries(const PhaseRecord& record, TStabilityMeasure measure, std::vector<int> factors,
-                      std::vector<double>* evaluated = nullptr) {
-  ListingSink sink;
+TRecorded ListedSeries(const PhaseRecord& record, TStabilityMeasure measure, std::vector<int> factors,
+                       std::vector<double>* evaluated = nullptr) {
+  TListingSink sink;
   AddMeasureSeries(record, measure, sink, 10.0, factors);
   EXPECT_EQ(sink.series.size(), 1u);
   if (evaluated) *evaluated = sink.evaluated;
@@ -711,7 +711,7 @@ Recorded ListedSeries(const PhaseRecord& record, TStabilityMeasure measure, std:
 // record with holes and on a contiguous one: MTIE at its doubling factors window by window equals its
 // running-extremes progression.
 TEST(ListedFactors, TheProgressionsFactorsGiveTheProgression) {
-  const Fixture f = MakeFixture(5);
+  const TFixture f = MakeFixture(5);
   PhaseRecord gapped;
   ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, {}, gapped, nullptr));
   ASSERT_FALSE(gapped.Contiguous());
@@ -721,15 +721,15 @@ TEST(ListedFactors, TheProgressionsFactorsGiveTheProgression) {
   for (const PhaseRecord* record : {static_cast<const PhaseRecord*>(&gapped), &contiguous}) {
     for (TStabilityMeasure measure : kAllMeasures) {
       const char* name = MeasureSettings(measure).shortName;
-      RecordingSink whole;
+      TRecordingSink whole;
       AddMeasureSeries(*record, measure, whole, 10.0);
       ASSERT_EQ(whole.series.size(), 1u);
-      const Recorded& want = whole.series[0];
+      const TRecorded& want = whole.series[0];
       std::vector<int> factors;
       for (const auto& p : want.points)
         factors.push_back(int(std::lround(p.first / (measure == smTheo1 ? 7.5 : 10.0))));
       ASSERT_GT(factors.size(), 2u) << name;
-      const Recorded got = ListedSeries(*record, measure, factors);
+      const TRecorded got = ListedSeries(*record, measure, factors);
       ASSERT_EQ(got.points.size(), want.points.size()) << name;
       for (std::size_t k = 0; k < want.points.size(); ++k) {
         EXPECT_EQ(got.points[k].first, want.points[k].first) << name << " " << k;
@@ -746,12 +746,12 @@ TEST(ListedFactors, TheProgressionsFactorsGiveTheProgression) {
 // Factors come in the order given; those without a value are left out (MTIE keeps a value of 0
 // wherever a window holds two readings), also factors far beyond the record.
 TEST(ListedFactors, OrderGivenAndFactorsWithoutAValueLeftOut) {
-  const Fixture f = MakeFixture(6);
+  const TFixture f = MakeFixture(6);
   PhaseRecord record;
   ASSERT_TRUE(BuildGridRecord(f.times, f.values, f.states, {}, record, nullptr));
   const int huge = 1000000000;
   std::vector<double> evaluated;
-  const Recorded adev = ListedSeries(record, smAdev, {7, 1, huge, 3}, &evaluated);
+  const TRecorded adev = ListedSeries(record, smAdev, {7, 1, huge, 3}, &evaluated);
   ASSERT_EQ(adev.points.size(), 3u);
   EXPECT_EQ(adev.points[0].first, 70);
   EXPECT_EQ(adev.points[1].first, 10);
@@ -760,14 +760,14 @@ TEST(ListedFactors, OrderGivenAndFactorsWithoutAValueLeftOut) {
   EXPECT_EQ(evaluated, (std::vector<double>{70, 10, 10.0 * huge, 30}));  // every factor is announced
   for (TStabilityMeasure measure : {smMdev, smTdev, smTotdev, smTieRms})
     EXPECT_EQ(ListedSeries(record, measure, {huge, 2}).points.size(), 1u) << MeasureSettings(measure).shortName;
-  const Recorded theo1 = ListedSeries(record, smTheo1, {100, huge});
+  const TRecorded theo1 = ListedSeries(record, smTheo1, {100, huge});
   ASSERT_EQ(theo1.points.size(), 1u);
   EXPECT_EQ(theo1.points[0].first, 750);
 
   // Equal readings: every deviation is 0 (no value), MTIE is 0 at every factor with a window.
   const PhaseRecord flat = PhaseRecordFromSamples(std::vector<double>(20, 5e-9));
   EXPECT_TRUE(ListedSeries(flat, smOadev, {1, 2}).points.empty());
-  const Recorded mtie = ListedSeries(flat, smMtie, {1, 19, 20, 5});
+  const TRecorded mtie = ListedSeries(flat, smMtie, {1, 19, 20, 5});
   EXPECT_EQ(mtie.points, (std::vector<std::pair<double, double>>{{10, 0}, {190, 0}, {50, 0}}));
 }
 

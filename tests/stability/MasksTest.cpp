@@ -11,14 +11,14 @@ namespace kavrel::stability {
 namespace {
 
 TEST(Masks, LimitsAsPublished) {
-  struct Case {
+  struct TCase {
     const char* mask;
     TMaskMeasure measure;
     double tau;
     double limit;  // seconds; < 0: not defined there
   };
   using enum TMaskMeasure;
-  const Case cases[] = {
+  const TCase cases[] = {
       {"prc", Mtie, 0.1, -1},  // the lower end is excluded
       {"prc", Mtie, 1000, 0.3e-6},
       {"prc", Mtie, 2000, 0.31e-6},

@@ -16,12 +16,12 @@ namespace kavrel::stability {
 namespace {
 
 TEST(ParseStrictNumber, EveryDecimalFormAndNothingElse) {
-  struct Case {
+  struct TCase {
     const char* text;
     bool ok;
     double value;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"1e-9", true, 1e-9},
       {"3e-9", true, 3e-9},
       {"1E-09", true, 1e-9},
@@ -60,7 +60,7 @@ TEST(ParseStrictNumber, EveryDecimalFormAndNothingElse) {
   }
 }
 
-class TempFiles : public ::testing::Test {
+class TTempFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/kavrel-reader-XXXXXX";
@@ -76,7 +76,7 @@ class TempFiles : public ::testing::Test {
   std::string m_dir;
 };
 
-struct FileCase {
+struct TFileCase {
   const char* name;
   std::string text;
   TSampleReadOptions options;
@@ -85,7 +85,7 @@ struct FileCase {
   std::string error;            // the message after the file name, when not
 };
 
-using SampleReaderFiles = TempFiles;
+using SampleReaderFiles = TTempFiles;
 
 TEST_F(SampleReaderFiles, TableOfFiles) {
   TSampleReadOptions column1, column2;
@@ -94,7 +94,7 @@ TEST_F(SampleReaderFiles, TableOfFiles) {
   TSampleReadOptions frequency;
   frequency.frequency = true;
   frequency.tau0S = 1;
-  const FileCase cases[] = {
+  const TFileCase cases[] = {
       {"comments and blank lines, as exported phase records start",
        "# phase record\n# tau0 = 10 s\n\n1e-9\n   \n3e-9  # trailing remark\n\t-2.5E-9\n",
        {},
@@ -188,13 +188,13 @@ TEST_F(SampleReaderFiles, MissingFileAndFolder) {
 TEST_F(SampleReaderFiles, LinesUpToTheCap) {
   const std::string number = "5e-9";
   const std::string atCap = std::string(kMaxSampleLineBytes - number.size(), ' ') + number;
-  struct Case {
+  struct TCase {
     const char* name;
     std::string text;
     bool ok;
     std::string error;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"a line of exactly the cap, across several reads", "1e-9\n" + atCap + "\n6e-9\n", true, ""},
       {"the cap with a CR before the line end", "1e-9\n" + atCap.substr(1) + "\r\n", true, ""},
       {"one byte over the cap", "1e-9\n " + atCap + "\n6e-9\n", false, ":2: line too long"},

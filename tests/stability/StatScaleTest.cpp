@@ -9,11 +9,11 @@ namespace kavrel::stability {
 namespace {
 
 TEST(StatScale, DecadeRules) {
-  struct Case {
+  struct TCase {
     double (*rule)(double);
     double in, want;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {LeftAxisMaximum, 3.2e-9, 1.01e-8},  {LeftAxisMaximum, 1e-9, 1.01e-9},  {LeftAxisMaximum, 0.032, 0.101},
       {LeftAxisMaximum, 0.5, 1.01},        {LeftAxisMaximum, 3.2, 10.1},      {LeftAxisMaximum, 1.0, 10.1},
       {LeftAxisMinimum, 4.5e-12, 9.9e-13}, {LeftAxisMinimum, 1e-11, 9.9e-13}, {LeftAxisMinimum, 3.2, 0.099},

@@ -27,15 +27,15 @@ double ReferenceSum(const PhaseRecord& r, int m) {
   return s;
 }
 
-struct RecordCase {
+struct TRecordCase {
   std::string name;
   std::vector<double> samples;
 };
 
-std::vector<RecordCase> Records(int count) {
+std::vector<TRecordCase> Records(int count) {
   std::mt19937_64 rng(4242);
   std::normal_distribution<double> unit(0, 1);
-  std::vector<RecordCase> cases;
+  std::vector<TRecordCase> cases;
   auto make = [&](const std::string& name, auto value) {
     std::vector<double> x(count);
     for (int k = 0; k < count; ++k) x[k] = value(k);
@@ -60,7 +60,7 @@ std::vector<RecordCase> Records(int count) {
 TEST(Theo1Expanded, AgreesWithTheDirectSumAtEveryFactor) {
   for (const auto& c : Records(6001)) {
     const PhaseRecord r = PhaseRecordFromSamples(c.samples);
-    Theo1Evaluator evaluator(r);
+    TTheo1Evaluator evaluator(r);
     int expandedFactors = 0, factors = 0;
     for (int m = 10; m < r.M; m *= 2) {
       const double want = ReferenceSum(r, m);
@@ -90,7 +90,7 @@ TEST(Theo1Expanded, RandomWalkFmFallsBackWhereNeeded) {
   double y = 0, phase = 0;
   for (double& v : x) v = phase += 10 * (y += unit(rng));
   const PhaseRecord r = PhaseRecordFromSamples(x);
-  Theo1Evaluator evaluator(r);
+  TTheo1Evaluator evaluator(r);
   for (int m = 10; m < r.M; m *= 2) {
     if (double(r.M - m) * (m / 2) > 4e9) continue;  // the reference would take too long
     const double want = std::sqrt(ReferenceSum(r, m) / (0.75 * (r.M - m) * 100.0 * m * m));
@@ -106,19 +106,19 @@ TEST(Theo1Expanded, FastWhateverTheNoise) {
   constexpr int kCount = 400001;
   std::mt19937_64 rng(33);
   std::normal_distribution<double> unit(0, 1);
-  struct Case {
+  struct TCase {
     std::string name;
     double white, offset, walkPm, walkFm;
     bool blocked;  // whether some factor needs the blocks
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {"white phase on an offset", 2e-9, -5e-9, 0, 0, false},
       {"random walk (phase)", 0, 0, 1e-10, 0, false},
       {"random-walk FM", 0, 0, 0, 1e-14, true},
       {"white phase, offset, random-walk FM", 2e-9, -5e-9, 0, 1e-14, true},
       {"all three on a large offset", 2e-9, 2.5e-5, 2e-11, 1e-14, true},
   };
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     std::vector<double> x(kCount);
     double y = 0, fm = 0, pm = 0;
     for (double& v : x) {
@@ -127,15 +127,15 @@ TEST(Theo1Expanded, FastWhateverTheNoise) {
       v = c.offset + fm + pm + c.white * unit(rng);
     }
     const PhaseRecord r = PhaseRecordFromSamples(x);
-    Theo1Evaluator evaluator(r), reference(r);
+    TTheo1Evaluator evaluator(r), reference(r);
     int blocked = 0;
     for (int m : {160, 320, 640}) {
       ASSERT_FALSE(Theo1DirectIsCheap(r.M, m));
       const double tau = 10.0 * m;
       const double want = std::sqrt(reference.DirectSum(m) / (0.75 * (r.M - m) * tau * tau));
       EXPECT_NEAR(evaluator.Dev(m, tau), want, 1e-9 * want) << c.name << " m=" << m;
-      EXPECT_NE(evaluator.LastMethod(), Theo1Evaluator::Method::Direct) << c.name << " m=" << m;
-      blocked += evaluator.LastMethod() == Theo1Evaluator::Method::Blocked;
+      EXPECT_NE(evaluator.LastMethod(), TTheo1Evaluator::TMethod::Direct) << c.name << " m=" << m;
+      blocked += evaluator.LastMethod() == TTheo1Evaluator::TMethod::Blocked;
     }
     if (c.blocked) {
       EXPECT_GT(blocked, 0) << c.name;
@@ -150,7 +150,7 @@ TEST(Theo1Expanded, OddLengthsAndLastFactors) {
   for (int count : {127, 1000, 2049}) {
     for (const auto& c : Records(count)) {
       const PhaseRecord r = PhaseRecordFromSamples(c.samples);
-      Theo1Evaluator evaluator(r);
+      TTheo1Evaluator evaluator(r);
       for (int m : {2, 4, 12, 66, 100, 126, count - 2, count - 1}) {
         if (m % 2 || m >= r.M) continue;
         const double want = ReferenceSum(r, m);
@@ -170,12 +170,12 @@ TEST(Theo1Expanded, LongRecordLargeFactors) {
   auto cases = Records(530000);
   for (int k : {1, 3, 5}) {  // random walk, on an offset, with frequency drift
     const PhaseRecord r = PhaseRecordFromSamples(cases[k].samples);
-    Theo1Evaluator evaluator(r);
+    TTheo1Evaluator evaluator(r);
     for (int m : {2560, 526000}) {
       const double tau = 10.0 * m;
       const double want = std::sqrt(evaluator.DirectSum(m) / (0.75 * (r.M - m) * tau * tau));
       EXPECT_NEAR(evaluator.Dev(m, tau), want, 1e-9 * want) << cases[k].name << " m=" << m;
-      EXPECT_EQ(evaluator.LastMethod(), Theo1Evaluator::Method::Expanded) << m;
+      EXPECT_EQ(evaluator.LastMethod(), TTheo1Evaluator::TMethod::Expanded) << m;
     }
   }
 }
@@ -185,7 +185,7 @@ TEST(Theo1Expanded, NonFiniteSamplesGiveNoEstimate) {
   auto samples = Records(3000)[0].samples;
   samples[1500] = std::nan("");
   const PhaseRecord r = PhaseRecordFromSamples(samples);
-  Theo1Evaluator evaluator(r);
+  TTheo1Evaluator evaluator(r);
   for (int m : {10, 640, 2560}) EXPECT_EQ(evaluator.Dev(m, 10.0 * m), 0.0) << m;
 }
 
@@ -196,7 +196,7 @@ TEST(Theo1Expanded, CancelInsideOneFactor) {
   const PhaseRecord r = PhaseRecordFromSamples(samples);
   for (bool direct : {true, false}) {
     std::atomic<bool> cancel{false};
-    Theo1Evaluator evaluator(r, &cancel);
+    TTheo1Evaluator evaluator(r, &cancel);
     double result = -1;
     const int m = direct ? 20000 : 327680;
     std::thread worker([&] { result = direct ? evaluator.DirectSum(m) : evaluator.Dev(m, 10.0 * m); });

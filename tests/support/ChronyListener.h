@@ -22,21 +22,21 @@ inline std::string TempSocketPath() {
   return std::string(dir) + "/chrony.sock";
 }
 
-class ChronyListener {
+class TChronyListener {
  public:
-  explicit ChronyListener(const std::string& path) : m_path(path) {
+  explicit TChronyListener(const std::string& path) : m_path(path) {
     m_fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
   }
-  ~ChronyListener() {
+  ~TChronyListener() {
     ::close(m_fd);
     ::unlink(m_path.c_str());
   }
-  ChronyListener(const ChronyListener&) = delete;
-  ChronyListener& operator=(const ChronyListener&) = delete;
+  TChronyListener(const TChronyListener&) = delete;
+  TChronyListener& operator=(const TChronyListener&) = delete;
   // One datagram, or -1 when none waits.
   ssize_t Receive(unsigned char* buffer, std::size_t size) { return ::recv(m_fd, buffer, size, MSG_DONTWAIT); }
 

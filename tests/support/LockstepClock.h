@@ -25,12 +25,12 @@
 
 namespace kavrel::test {
 
-class LockstepClock : public base::Clock {
+class TLockstepClock : public base::TClock {
  public:
   static constexpr std::int64_t kUsPerDay = 86'400'000'000;
 
   // start: the virtual time at microsecond 0; the first tick is due after firstTickUs.
-  LockstepClock(base::TDateTime start, std::int64_t firstTickUs) : m_start(start), m_nextTickUs(firstTickUs) {}
+  TLockstepClock(base::TDateTime start, std::int64_t firstTickUs) : m_start(start), m_nextTickUs(firstTickUs) {}
 
   base::TDateTime NowUtc() override {
     std::lock_guard lock(m_mutex);

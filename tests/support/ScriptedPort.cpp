@@ -4,7 +4,7 @@
 
 namespace kavrel::test {
 
-bool ScriptedPort::SendText(const std::string& text) {
+bool TScriptedPort::SendText(const std::string& text) {
   std::function<void(const std::string&)> onSend;
   {
     std::lock_guard lock(m_mutex);
@@ -30,7 +30,7 @@ bool ScriptedPort::SendText(const std::string& text) {
   return true;
 }
 
-void ScriptedPort::ReceiveText(std::string& text) {
+void TScriptedPort::ReceiveText(std::string& text) {
   std::lock_guard lock(m_mutex);
   text.clear();
   ++m_polls;
@@ -43,12 +43,12 @@ void ScriptedPort::ReceiveText(std::string& text) {
   if (m_noPrompt) std::erase(text, '>');
 }
 
-bool ScriptedPort::DeviceLost() const {
+bool TScriptedPort::DeviceLost() const {
   std::lock_guard lock(m_mutex);
   return m_lost;
 }
 
-bool ScriptedPort::ReopenLost() {
+bool TScriptedPort::ReopenLost() {
   std::lock_guard lock(m_mutex);
   if (!m_lost) return false;
   ++m_reopens;
@@ -57,58 +57,58 @@ bool ScriptedPort::ReopenLost() {
   return true;
 }
 
-void ScriptedPort::Answer(const std::string& command, Chunks chunks) {
+void TScriptedPort::Answer(const std::string& command, Chunks chunks) {
   std::lock_guard lock(m_mutex);
   m_answers[command] = std::move(chunks);
 }
 
-void ScriptedPort::SetResponder(Responder responder) {
+void TScriptedPort::SetResponder(Responder responder) {
   std::lock_guard lock(m_mutex);
   m_responder = std::move(responder);
 }
 
-void ScriptedPort::Queue(const Chunks& chunks) {
+void TScriptedPort::Queue(const Chunks& chunks) {
   std::lock_guard lock(m_mutex);
   for (const auto& c : chunks) m_pending.push_back(c);
 }
 
-void ScriptedPort::SetOnSend(std::function<void(const std::string& text)> hook) {
+void TScriptedPort::SetOnSend(std::function<void(const std::string& text)> hook) {
   std::lock_guard lock(m_mutex);
   m_onSend = std::move(hook);
 }
 
-void ScriptedPort::SetGarbage(const std::string& bytesPerPoll) {
+void TScriptedPort::SetGarbage(const std::string& bytesPerPoll) {
   std::lock_guard lock(m_mutex);
   m_garbage = bytesPerPoll;
 }
 
-void ScriptedPort::SetNoPrompt(bool noPrompt) {
+void TScriptedPort::SetNoPrompt(bool noPrompt) {
   std::lock_guard lock(m_mutex);
   m_noPrompt = noPrompt;
 }
 
-void ScriptedPort::SetStall(bool stall) {
+void TScriptedPort::SetStall(bool stall) {
   std::lock_guard lock(m_mutex);
   m_stall = stall;
 }
 
-void ScriptedPort::SetDisconnected(bool lost) {
+void TScriptedPort::SetDisconnected(bool lost) {
   std::lock_guard lock(m_mutex);
   m_lost = lost;
   if (lost) m_pending.clear();  // what was on its way is gone with the device
 }
 
-void ScriptedPort::SetReopenWorks(bool works) {
+void TScriptedPort::SetReopenWorks(bool works) {
   std::lock_guard lock(m_mutex);
   m_reopenWorks = works;
 }
 
-std::vector<std::string> ScriptedPort::Sent() const {
+std::vector<std::string> TScriptedPort::Sent() const {
   std::lock_guard lock(m_mutex);
   return m_sent;
 }
 
-std::vector<std::string> ScriptedPort::Commands() const {
+std::vector<std::string> TScriptedPort::Commands() const {
   std::lock_guard lock(m_mutex);
   std::vector<std::string> out;
   std::string all;
@@ -121,37 +121,37 @@ std::vector<std::string> ScriptedPort::Commands() const {
   return out;
 }
 
-long ScriptedPort::Polls() const {
+long TScriptedPort::Polls() const {
   std::lock_guard lock(m_mutex);
   return m_polls;
 }
 
-long ScriptedPort::Reopens() const {
+long TScriptedPort::Reopens() const {
   std::lock_guard lock(m_mutex);
   return m_reopens;
 }
 
-std::size_t ScriptedPort::Pending() const {
+std::size_t TScriptedPort::Pending() const {
   std::lock_guard lock(m_mutex);
   return m_pending.size();
 }
 
-ScriptedPort::Chunks ScriptedPort::Reply(const std::string& command, const std::string& body,
-                                         const std::string& prompt) {
+TScriptedPort::Chunks TScriptedPort::Reply(const std::string& command, const std::string& body,
+                                           const std::string& prompt) {
   Chunks chunks{command + "\r\n"};
   if (!body.empty()) chunks.push_back(body + "\r\n");
   if (!prompt.empty()) chunks.push_back(prompt);
   return chunks;
 }
 
-ScriptedPort::Chunks ScriptedPort::Split(const std::string& text, std::size_t n) {
+TScriptedPort::Chunks TScriptedPort::Split(const std::string& text, std::size_t n) {
   Chunks chunks;
   if (n == 0) n = 1;
   for (std::size_t i = 0; i < text.size(); i += n) chunks.push_back(text.substr(i, n));
   return chunks;
 }
 
-void ScriptedPort::ClearSent() {
+void TScriptedPort::ClearSent() {
   std::lock_guard lock(m_mutex);
   m_sent.clear();
   m_sent.shrink_to_fit();

@@ -1,5 +1,5 @@
 #pragma once
-// A scripted receiver behind the SerialPort interface, for the polling thread in virtual time.
+// A scripted receiver behind the TSerialPort interface, for the polling thread in virtual time.
 //
 // Time is counted in polls: every ReceiveText call is one poll and hands out at most the next
 // scripted chunk (an empty chunk is a poll on which nothing arrives). What a command produces is
@@ -25,7 +25,7 @@
 
 namespace kavrel::test {
 
-class ScriptedPort : public link::SerialPort {
+class TScriptedPort : public link::TSerialPort {
  public:
   using Chunks = std::vector<std::string>;
   // Gets the command line without its CR; returns the chunks the receiver sends back.

@@ -13,8 +13,8 @@ class TSessionProbe {
   static link::THandOff& HandOff(TSession& s) { return s.m_handOff; }
   static link::TLinePort& Port(TSession& s) { return s.m_port; }
   static TSamplePipeline& Pipeline(TSession& s) { return s.m_pipeline; }
-  static record::StatusLog& StatusLogFile(TSession& s) { return s.m_statusLog; }
-  static record::ErrorLog& ErrorLogFile(TSession& s) { return s.m_errorLog; }
+  static record::TStatusLog& StatusLogFile(TSession& s) { return s.m_statusLog; }
+  static record::TErrorLog& ErrorLogFile(TSession& s) { return s.m_errorLog; }
   static sky::THorizonLine& HorizonLine(TSession& s) { return s.m_settings.horizonLine; }
   // The polling thread; null before Start and after Stop.
   static const link::TComThread* PollingThread(const TSession& s) { return s.m_thread.get(); }

@@ -11,9 +11,9 @@
 
 namespace kavrel::test {
 
-class VirtualClock : public base::Clock {
+class TVirtualClock : public base::TClock {
  public:
-  explicit VirtualClock(base::TDateTime start = 42491.5) : m_now(start) {}
+  explicit TVirtualClock(base::TDateTime start = 42491.5) : m_now(start) {}
 
   base::TDateTime NowUtc() override {
     std::lock_guard lock(m_mutex);

@@ -26,7 +26,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-struct AlarmFixture : ::testing::Test {
+struct TAlarmFixture : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<TSession> session;
   std::unique_ptr<TSessionSignals> hub;
@@ -77,7 +77,7 @@ struct AlarmFixture : ::testing::Test {
   QLabel* Note() { return form->Notifier().StatusNote(); }
 };
 
-TEST_F(AlarmFixture, LeavingAndRegainingLockAndMissingSamples) {
+TEST_F(TAlarmFixture, LeavingAndRegainingLockAndMissingSamples) {
   Create();
   Cycle("LOCK");
   Cycle("LOCK");
@@ -123,11 +123,11 @@ TEST_F(AlarmFixture, LeavingAndRegainingLockAndMissingSamples) {
 
 // Switched off in the settings: the log keeps its line, the desktop stays quiet. Switched on in the
 // running program (the Parameters dialog writes the same value), the next alarm shows again.
-TEST_F(AlarmFixture, SwitchedOffNothingIsShownButTheLogLineIsWritten) {
+TEST_F(TAlarmFixture, SwitchedOffNothingIsShownButTheLogLineIsWritten) {
   Create("[Desktop]\r\nNotifications=False\r\n");
   EXPECT_FALSE(session->Settings().notifications);
   int shown = 0;
-  QObject::connect(&form->Notifier(), &AlarmNotifier::Notified, [&] { ++shown; });
+  QObject::connect(&form->Notifier(), &TAlarmNotifier::Notified, [&] { ++shown; });
   Cycle("LOCK");
   Cycle("HOLD");
   ASSERT_EQ(raised.size(), 1u);
@@ -148,19 +148,19 @@ TEST_F(AlarmFixture, SwitchedOffNothingIsShownButTheLogLineIsWritten) {
 // Where the desktop has a tray, the alarm is a tray message instead of a note.
 TEST(AlarmNotifier, TrayMessageWhereThereIsATray) {
   QMainWindow window;
-  AlarmNotifier notifier(&window);
+  TAlarmNotifier notifier(&window);
   notifier.SetTrayCheck([] { return true; });
   const TAlarm alarm{TAlarmKind::LeftLock, "Reference left lock", "Alarm: the reference has left lock"};
-  EXPECT_EQ(notifier.Notify(alarm), AlarmNotifier::Shown::TrayMessage);
+  EXPECT_EQ(notifier.Notify(alarm), TAlarmNotifier::TShown::TrayMessage);
   ASSERT_NE(notifier.TrayIcon(), nullptr);
   EXPECT_FALSE(notifier.TrayIcon()->icon().isNull());
   EXPECT_EQ(notifier.StatusNote(), nullptr);
 
   notifier.SetTrayCheck([] { return false; });
-  EXPECT_EQ(notifier.Notify(alarm), AlarmNotifier::Shown::StatusNote);
+  EXPECT_EQ(notifier.Notify(alarm), TAlarmNotifier::TShown::StatusNote);
   ASSERT_NE(notifier.StatusNote(), nullptr);
   notifier.SetEnabled(false);
-  EXPECT_EQ(notifier.Notify(alarm), AlarmNotifier::Shown::Nothing);
+  EXPECT_EQ(notifier.Notify(alarm), TAlarmNotifier::TShown::Nothing);
 }
 
 }  // namespace

@@ -37,9 +37,9 @@
 namespace kavrel::core {
 namespace {
 
-using charts::ChartExportMenu;
 using charts::IsoUtcStamp;
-using charts::TimeChart;
+using charts::TChartExportMenu;
+using charts::TTimeChart;
 using displays::TDriftForm;
 using displays::TEFCForm;
 using displays::TLevelForm;
@@ -59,7 +59,7 @@ QString ScreenshotDir(const QTemporaryDir& temp) {
 }
 
 // Every picture export of one window's menu, read back.
-void ExpectPicturesReadBack(ChartExportMenu* menu, QWidget* view, const QString& folder, const char* what) {
+void ExpectPicturesReadBack(TChartExportMenu* menu, QWidget* view, const QString& folder, const char* what) {
   SCOPED_TRACE(what);
   QString next;
   menu->SetPathChooser([&](const QString&, const QString&, const QString&) { return next; });
@@ -84,7 +84,7 @@ void ExpectPicturesReadBack(ChartExportMenu* menu, QWidget* view, const QString&
 
   next = QDir(folder).filePath(QString(what) + ".pdf");
   menu->PdfAction()->trigger();
-  const test::PdfPages pdf = test::ReadPdfPages(next);
+  const test::TPdfPages pdf = test::ReadPdfPages(next);
   EXPECT_EQ(pdf.count, 1);
   ASSERT_EQ(pdf.mediaBox.size(), 1u);
   EXPECT_NEAR(pdf.mediaBox[0].width(), size.width(), 0.5);
@@ -92,7 +92,7 @@ void ExpectPicturesReadBack(ChartExportMenu* menu, QWidget* view, const QString&
 
   next = QDir(folder).filePath(QString(what) + ".svg");
   menu->SvgAction()->trigger();
-  const test::SvgInfo svg = test::ReadSvg(next);
+  const test::TSvgInfo svg = test::ReadSvg(next);
   EXPECT_TRUE(svg.wellFormed);
   EXPECT_TRUE(svg.drawable);
   EXPECT_EQ(svg.viewBox, QSizeF(size));
@@ -108,8 +108,8 @@ void ExpectPicturesReadBack(ChartExportMenu* menu, QWidget* view, const QString&
 // at 12:00:00 lies just outside the interval shown.)
 TEST(ChartExport, HoldoverCsvOfTheShownInterval) {
   QTemporaryDir dir;
-  base::LineSeries hud, sats;
-  TEFCForm form(hud, sats, [](base::LineSeries& h, base::LineSeries& s) {
+  base::TLineSeries hud, sats;
+  TEFCForm form(hud, sats, [](base::TLineSeries& h, base::TLineSeries& s) {
     for (int i = 0; i < 6; ++i) {
       const int second = i * 10 + (i >= 3 ? 60 : 0);
       const base::TDateTime t = At(12, second / 60, second % 60);
@@ -136,7 +136,7 @@ TEST(ChartExport, HoldoverCsvOfTheShownInterval) {
             "2025-12-08T12:01:50Z,6e-07,13\r\n");
 
   // Zoomed onto the gap: only the rows inside.
-  form.Chart1->xAxis->setRange(TimeChart::KeyFromDateTime(At(12, 0, 15)), TimeChart::KeyFromDateTime(At(12, 1, 35)));
+  form.Chart1->xAxis->setRange(TTimeChart::KeyFromDateTime(At(12, 0, 15)), TTimeChart::KeyFromDateTime(At(12, 1, 35)));
   next = dir.filePath("zoomed.csv");
   csv->trigger();
   EXPECT_EQ(test::ReadFileBytes(next.toStdString()),
@@ -150,8 +150,8 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
   const QString shots = ScreenshotDir(dir);
 
   // Holdover: a day with a gap.
-  base::LineSeries hud, sats;
-  TEFCForm efc(hud, sats, [](base::LineSeries& h, base::LineSeries& s) {
+  base::TLineSeries hud, sats;
+  TEFCForm efc(hud, sats, [](base::TLineSeries& h, base::TLineSeries& s) {
     for (int i = 0; i < 8640; i += 6) {
       if (i > 3000 && i < 3600) continue;
       const base::TDateTime t = At(0, 0, 0) + i / 8640.0;
@@ -190,11 +190,11 @@ TEST(ChartExport, AuxiliaryWindowsPicturesAndMenus) {
 
   // EFC statistics: a plain window, drawn by its widgets (vector all the same).
   QCustomPlot mainPlot;
-  base::LineSeries efcSeries;
-  TimeChart binder(&mainPlot);
+  base::TLineSeries efcSeries;
+  TTimeChart binder(&mainPlot);
   mainPlot.yAxis2->setVisible(true);
   binder.AddSeries(efcSeries, mainPlot.yAxis2, "EFC", QColor(255, 128, 0));
-  charts::TimeChartOverlay efcOverlay(binder, mainPlot.yAxis2);
+  charts::TTimeChartOverlay efcOverlay(binder, mainPlot.yAxis2);
   for (int i = 0; i < 100; ++i) efcSeries.Add(At(10, 0, 0) + i / 8640.0, 31250 + 0.01 * i);
   binder.Refresh();
   TDriftForm drift;
@@ -226,8 +226,8 @@ TEST(ChartExport, MainWindowPicturesCsvAndMenu) {
   TSession session(options);
   TSessionSignals hub(session);
   TMainForm form(session, session.View(), hub);
-  base::LineSeries& ppsTi = core::TSessionProbe::Pipeline(session).Series.PpsTi;
-  base::LineSeries& efc = core::TSessionProbe::Pipeline(session).Series.Efc;
+  base::TLineSeries& ppsTi = core::TSessionProbe::Pipeline(session).Series.PpsTi;
+  base::TLineSeries& efc = core::TSessionProbe::Pipeline(session).Series.Efc;
   for (int i = 0; i < 360; ++i) {
     if (i > 100 && i < 120) continue;  // a gap of 200 s
     const base::TDateTime t = At(6, 0, 0) + i * 10 / 86400.0;
@@ -282,10 +282,10 @@ TEST(ChartExport, UnwritableFileIsReported) {
   plot.resize(300, 200);
   QMainWindow window;
   window.setCentralWidget(&plot);
-  ChartExportMenu menu(&window, window.menuBar(), &plot, "x");
+  TChartExportMenu menu(&window, window.menuBar(), &plot, "x");
   menu.SetPathChooser([&](const QString&, const QString&, const QString&) { return dir.filePath("no/such/x.png"); });
   bool reported = false, ok = true;
-  QObject::connect(&menu, &ChartExportMenu::Exported, [&](const QString&, bool written) {
+  QObject::connect(&menu, &TChartExportMenu::Exported, [&](const QString&, bool written) {
     reported = true;
     ok = written;
   });
@@ -307,13 +307,13 @@ TEST(ChartExport, APlantedLinkIsNeverWrittenThrough) {
   plot.resize(300, 200);
   QMainWindow window;
   window.setCentralWidget(&plot);
-  ChartExportMenu menu(&window, window.menuBar(), &plot, "x",
-                       [](const QString& path) { return charts::SaveExportFile(path, "time_utc,value\n"); });
+  TChartExportMenu menu(&window, window.menuBar(), &plot, "x",
+                        [](const QString& path) { return charts::SaveExportFile(path, "time_utc,value\n"); });
   for (const char* name : {"x.png", "x.pdf", "x.svg", "x.csv"}) QFile::link(target, dir.filePath(name));
   QString chosen;
   menu.SetPathChooser([&](const QString&, const QString&, const QString&) { return chosen; });
   int refused = 0;
-  QObject::connect(&menu, &ChartExportMenu::Exported, [&](const QString&, bool written) { refused += !written; });
+  QObject::connect(&menu, &TChartExportMenu::Exported, [&](const QString&, bool written) { refused += !written; });
   const std::pair<const char*, QAction*> kinds[] = {{"x.png", menu.PngAction()},
                                                     {"x.pdf", menu.PdfAction()},
                                                     {"x.svg", menu.SvgAction()},
@@ -346,13 +346,13 @@ TEST(ChartExport, TheLastFolderLivesWhereTheCallerKeepsIt) {
       [&session] { return QString::fromStdString(session.Settings().exportFolder); },
       [&session](const QString& folder) { session.SetExportFolder(folder.toStdString()); }};
 
-  struct Window {
+  struct TWindow {
     QCustomPlot plot;
     QMainWindow window;
-    ChartExportMenu menu{&window, window.menuBar(), &plot, "x"};
+    TChartExportMenu menu{&window, window.menuBar(), &plot, "x"};
     QString suggested;
     QString next;
-    Window() {
+    TWindow() {
       plot.resize(200, 100);
       menu.SetPathChooser([this](const QString&, const QString&, const QString& offered) {
         suggested = offered;
@@ -360,7 +360,7 @@ TEST(ChartExport, TheLastFolderLivesWhereTheCallerKeepsIt) {
       });
     }
   };
-  Window a, b, alone;
+  TWindow a, b, alone;
   a.menu.SetFolder(inSettings);
   b.menu.SetFolder(inSettings);
 

@@ -51,13 +51,13 @@ TEST(ClockForm, ShowTimeDrawsTheTwelveCells) {
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::black));
   form.show();
 
-  struct Case {
+  struct TCase {
     base::TDateTime value;
     std::array<int, 12> digits;
   } cases[] = {{At(2016, 5, 4, 7, 5, 9), {1, 6, 0, 5, 0, 4, 0, 7, 0, 5, 0, 9}},
                {At(2099, 12, 31, 23, 59, 59), {9, 9, 1, 2, 3, 1, 2, 3, 5, 9, 5, 9}},
                {At(2021, 1, 1, 0, 0, 0), {2, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0}}};
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     form.ShowTime(c.value);
     EXPECT_EQ(form.ShownDigits(), c.digits);
     const QImage shot = form.grab().toImage().convertToFormat(QImage::Format_RGB32);

@@ -17,8 +17,8 @@
 namespace kavrel::link {
 namespace {
 
-using test::ScriptedPort;
-using test::VirtualClock;
+using test::TScriptedPort;
+using test::TVirtualClock;
 
 // Waits in real time for a condition that another thread makes true; fails the test after 20 s
 // instead of hanging it.
@@ -34,23 +34,23 @@ bool WaitFor(const std::function<bool()>& condition) {
 // Feeds the manual-mode output from the queue into the form, as the main window's timer does.
 void DrainInto(THandOff& handOff, TCommandForm& form) {
   for (const auto& effect : handOff.TakeUiEffects()) {
-    if (effect.kind == TUiEffect::Kind::ManualOutput) form.WriteConsole(effect.text);
+    if (effect.kind == TUiEffect::TKind::ManualOutput) form.WriteConsole(effect.text);
   }
 }
 
-class CommandFormTest : public ::testing::Test {
+class TCommandFormTest : public ::testing::Test {
  protected:
-  CommandFormTest() : form(link, activityClock) {
+  TCommandFormTest() : form(link, activityClock) {
     form.Timer1->stop();  // ticks are driven by hand
   }
-  VirtualClock activityClock;
+  TVirtualClock activityClock;
   THandOff handOff;
-  ScriptedPort port;
+  TScriptedPort port;
   THandOffManualLink link{handOff, port};
   TCommandForm form;
 };
 
-TEST_F(CommandFormTest, LayoutAndCommandList) {
+TEST_F(TCommandFormTest, LayoutAndCommandList) {
   EXPECT_EQ(form.windowTitle(), "Kavrel Manual Command Entry");
   EXPECT_EQ(form.Label1->text(), "Wait until the yellow LED indicates a stop of the normal communication thread");
   EXPECT_EQ(form.GroupBox1->title(), "Commands && Answers");
@@ -81,7 +81,7 @@ TEST_F(CommandFormTest, LayoutAndCommandList) {
   for (int i = 0; i < 113; ++i) EXPECT_EQ(form.ComboBox->findText(form.ComboBox->itemText(i)), i);
 }
 
-TEST_F(CommandFormTest, SendWritesTheFieldWithOneCarriageReturn) {
+TEST_F(TCommandFormTest, SendWritesTheFieldWithOneCarriageReturn) {
   form.ComboBox->setCurrentText(":GPS:INIT:DATE (2016,5,4);");
   form.SendButtonClick();
   form.ComboBox->setCurrentIndex(113);  // the empty entry
@@ -91,7 +91,7 @@ TEST_F(CommandFormTest, SendWritesTheFieldWithOneCarriageReturn) {
   EXPECT_TRUE(form.Console->Text().trimmed().isEmpty());
 }
 
-TEST_F(CommandFormTest, SendOnAClosedPortChangesNothing) {
+TEST_F(TCommandFormTest, SendOnAClosedPortChangesNothing) {
   T_AdvCom32 closedPort;
   THandOffManualLink closedLink(handOff, closedPort);
   TCommandForm other(closedLink, activityClock);
@@ -99,7 +99,7 @@ TEST_F(CommandFormTest, SendOnAClosedPortChangesNothing) {
   EXPECT_TRUE(other.Console->Text().trimmed().isEmpty());
 }
 
-TEST_F(CommandFormTest, ClosesAfter180SecondsWithoutActivity) {
+TEST_F(TCommandFormTest, ClosesAfter180SecondsWithoutActivity) {
   form.show();
   EXPECT_TRUE(handOff.ManualMode.load());
   activityClock.AdvanceMs(170'000);
@@ -129,7 +129,7 @@ TEST_F(CommandFormTest, ClosesAfter180SecondsWithoutActivity) {
   EXPECT_FALSE(handOff.ManualMode.load());
 }
 
-TEST_F(CommandFormTest, ConsoleFollowsTheGroupBoxDownToTheMinimumSize) {
+TEST_F(TCommandFormTest, ConsoleFollowsTheGroupBoxDownToTheMinimumSize) {
   form.show();
   for (const QSize client : {QSize(443, 317), QSize(438, 206), QSize(900, 700)}) {
     form.resize(client);
@@ -151,10 +151,10 @@ TEST_F(CommandFormTest, ConsoleFollowsTheGroupBoxDownToTheMinimumSize) {
 // The hand-over against a running polling thread: the receiver holds the first command of a cycle
 // until the test lets it go, so the window is opened while the cycle is surely running.
 TEST(CommandFormHandOver, LampWaitsForTheCycleThenOutputReachesTheConsole) {
-  VirtualClock pollClock;  // 2016-05-01 12:00:00, free running as the thread sleeps
-  VirtualClock activityClock;
+  TVirtualClock pollClock;  // 2016-05-01 12:00:00, free running as the thread sleeps
+  TVirtualClock activityClock;
   THandOff handOff(pollClock);
-  ScriptedPort port;
+  TScriptedPort port;
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -169,8 +169,8 @@ TEST(CommandFormHandOver, LampWaitsForTheCycleThenOutputReachesTheConsole) {
         cv.wait(lock, [&] { return released; });
       }
     }
-    if (command == ":SYST:ERR?") return ScriptedPort::Reply(command, "+0,\"No error\"");
-    return ScriptedPort::Reply(command, "+0");
+    if (command == ":SYST:ERR?") return TScriptedPort::Reply(command, "+0,\"No error\"");
+    return TScriptedPort::Reply(command, "+0");
   });
 
   THandOffManualLink link(handOff, port);

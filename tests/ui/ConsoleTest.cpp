@@ -9,15 +9,15 @@
 
 namespace {
 
-using kavrel::link::ConsoleBuffer;
 using kavrel::link::TConsole;
+using kavrel::link::TConsoleBuffer;
 using kavrel::link::TLineBreak;
 
-std::vector<std::string> Rows(const ConsoleBuffer& b) {
+std::vector<std::string> Rows(const TConsoleBuffer& b) {
   return {b.Lines().begin(), b.Lines().end()};
 }
 
-struct Case {
+struct TCase {
   const char* name;
   int cols;
   int rows;
@@ -26,11 +26,11 @@ struct Case {
   std::vector<std::string> expected;
 };
 
-class ConsoleBufferCases : public ::testing::TestWithParam<Case> {};
+class TConsoleBufferCases : public ::testing::TestWithParam<TCase> {};
 
-TEST_P(ConsoleBufferCases, ShowsTheExpectedRows) {
-  const Case& c = GetParam();
-  ConsoleBuffer buffer;
+TEST_P(TConsoleBufferCases, ShowsTheExpectedRows) {
+  const TCase& c = GetParam();
+  TConsoleBuffer buffer;
   buffer.SetCols(c.cols);
   buffer.SetRows(c.rows);
   buffer.SetLineBreak(c.lineBreak);
@@ -41,39 +41,39 @@ TEST_P(ConsoleBufferCases, ShowsTheExpectedRows) {
 const TLineBreak kCrLf = TLineBreak::CrLf;
 
 INSTANTIATE_TEST_SUITE_P(
-    Console, ConsoleBufferCases,
-    ::testing::Values(Case{"CrLfEndsRows", 80, 500, kCrLf, {"abc\r\n", "de"}, {"abc", "de"}},
-                      Case{"CrReturnsAndOverwrites", 80, 500, kCrLf, {"hello\rHE"}, {"HEllo"}},
-                      Case{"LfAloneKeepsTheColumn", 80, 500, kCrLf, {"ab\ncd"}, {"ab", "  cd"}},
-                      Case{"PiecesJoinOnOneRow", 80, 500, kCrLf, {"scpi", " > ", "\r", "\n"}, {"scpi > ", ""}},
-                      Case{"LongTextWrapsAtColumnCount", 5, 500, kCrLf, {"abcdefghijkl"}, {"abcde", "fghij", "kl"}},
+    Console, TConsoleBufferCases,
+    ::testing::Values(TCase{"CrLfEndsRows", 80, 500, kCrLf, {"abc\r\n", "de"}, {"abc", "de"}},
+                      TCase{"CrReturnsAndOverwrites", 80, 500, kCrLf, {"hello\rHE"}, {"HEllo"}},
+                      TCase{"LfAloneKeepsTheColumn", 80, 500, kCrLf, {"ab\ncd"}, {"ab", "  cd"}},
+                      TCase{"PiecesJoinOnOneRow", 80, 500, kCrLf, {"scpi", " > ", "\r", "\n"}, {"scpi > ", ""}},
+                      TCase{"LongTextWrapsAtColumnCount", 5, 500, kCrLf, {"abcdefghijkl"}, {"abcde", "fghij", "kl"}},
                       // A row filled exactly to the last column and then ended gives no empty row in between.
-                      Case{"FullRowThenCrLfMakesNoBlankRow", 5, 500, kCrLf, {"abcde\r\nx"}, {"abcde", "x"}},
-                      Case{"KeepsOnlyTheLastRows", 80, 3, kCrLf, {"1\r\n2\r\n3\r\n4\r\n5"}, {"3", "4", "5"}},
-                      Case{"RowLimitCountsTheCursorRow", 80, 3, kCrLf, {"1\r\n2\r\n3\r\n"}, {"2", "3", ""}},
-                      Case{"WrappedRowsCountAgainstTheLimit", 4, 2, kCrLf, {"aaaabbbbcc"}, {"bbbb", "cc"}},
-                      Case{"MultiLineItemBecomesItsLines",
-                           80,
-                           500,
-                           kCrLf,
-                           {"Receiver Status\r\n  PRN  El  Az  C/N\r\n   2  33 108  47\r\n"},
-                           {"Receiver Status", "  PRN  El  Az  C/N", "   2  33 108  47", ""}},
-                      Case{"TabAdvancesToTheNextStop", 80, 500, kCrLf, {"a\tb"}, {"a       b"}},
-                      Case{"BackspaceStepsBack", 80, 500, kCrLf, {"ab\bX"}, {"aX"}},
-                      Case{"OtherControlCharactersAreDropped",
-                           80,
-                           500,
-                           kCrLf,
-                           {std::string("a\x07\x1b"
-                                        "b\0c",
-                                        6)},
-                           {"abc"}},
-                      Case{"CrModeBreaksOnCrAndIgnoresLf", 80, 500, TLineBreak::Cr, {"a\r\nb\rc"}, {"a", "b", "c"}},
-                      Case{"LfModeBreaksOnLfAndIgnoresCr", 80, 500, TLineBreak::Lf, {"a\r\nb\nc"}, {"a", "b", "c"}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                      TCase{"FullRowThenCrLfMakesNoBlankRow", 5, 500, kCrLf, {"abcde\r\nx"}, {"abcde", "x"}},
+                      TCase{"KeepsOnlyTheLastRows", 80, 3, kCrLf, {"1\r\n2\r\n3\r\n4\r\n5"}, {"3", "4", "5"}},
+                      TCase{"RowLimitCountsTheCursorRow", 80, 3, kCrLf, {"1\r\n2\r\n3\r\n"}, {"2", "3", ""}},
+                      TCase{"WrappedRowsCountAgainstTheLimit", 4, 2, kCrLf, {"aaaabbbbcc"}, {"bbbb", "cc"}},
+                      TCase{"MultiLineItemBecomesItsLines",
+                            80,
+                            500,
+                            kCrLf,
+                            {"Receiver Status\r\n  PRN  El  Az  C/N\r\n   2  33 108  47\r\n"},
+                            {"Receiver Status", "  PRN  El  Az  C/N", "   2  33 108  47", ""}},
+                      TCase{"TabAdvancesToTheNextStop", 80, 500, kCrLf, {"a\tb"}, {"a       b"}},
+                      TCase{"BackspaceStepsBack", 80, 500, kCrLf, {"ab\bX"}, {"aX"}},
+                      TCase{"OtherControlCharactersAreDropped",
+                            80,
+                            500,
+                            kCrLf,
+                            {std::string("a\x07\x1b"
+                                         "b\0c",
+                                         6)},
+                            {"abc"}},
+                      TCase{"CrModeBreaksOnCrAndIgnoresLf", 80, 500, TLineBreak::Cr, {"a\r\nb\rc"}, {"a", "b", "c"}},
+                      TCase{"LfModeBreaksOnLfAndIgnoresCr", 80, 500, TLineBreak::Lf, {"a\r\nb\nc"}, {"a", "b", "c"}}),
+    [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.name); });
 
 TEST(Console, ClearLeavesOneEmptyRowAndWritingGoesOnFromItsStart) {
-  ConsoleBuffer buffer;
+  TConsoleBuffer buffer;
   buffer.Write("one\r\ntwo");
   buffer.Clear();
   EXPECT_EQ(Rows(buffer), std::vector<std::string>{""});
@@ -82,7 +82,7 @@ TEST(Console, ClearLeavesOneEmptyRowAndWritingGoesOnFromItsStart) {
 }
 
 TEST(Console, LoweringTheRowLimitDropsTheOldestRowsAtOnce) {
-  ConsoleBuffer buffer;
+  TConsoleBuffer buffer;
   buffer.Write("1\r\n2\r\n3\r\n4");
   buffer.SetRows(2);
   EXPECT_EQ(Rows(buffer), (std::vector<std::string>{"3", "4"}));

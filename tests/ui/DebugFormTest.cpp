@@ -32,7 +32,7 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-struct DebugFormFixture : ::testing::Test {
+struct TDebugFormFixture : ::testing::Test {
   QTemporaryDir dir;
   THandOff handOff;
   std::unique_ptr<TDebugForm> form;
@@ -54,7 +54,7 @@ struct DebugFormFixture : ::testing::Test {
   QString Console() const { return form->Console()->Text(); }
 };
 
-TEST_F(DebugFormFixture, WindowAsTheUserSeesIt) {
+TEST_F(TDebugFormFixture, WindowAsTheUserSeesIt) {
   EXPECT_EQ(form->windowTitle(), "Kavrel Debug Window");
   EXPECT_EQ(form->size(), QSize(733, 392));
   EXPECT_EQ(form->Console()->Rows(), 500);
@@ -67,7 +67,7 @@ TEST_F(DebugFormFixture, WindowAsTheUserSeesIt) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(DebugFormFixture, DrainMovesEveryItemInOrderEvenWhileHidden) {
+TEST_F(TDebugFormFixture, DrainMovesEveryItemInOrderEvenWhileHidden) {
   handOff.AddTraceLine(false, "first");
   handOff.AddTraceLine(false, ":PTIME:TCODE?");
   handOff.AddTraceLine(false, "Receiver Status\r\n  PRN  El\r\n   2  33");
@@ -78,7 +78,7 @@ TEST_F(DebugFormFixture, DrainMovesEveryItemInOrderEvenWhileHidden) {
   EXPECT_FALSE(Exists(FilePath()));
 }
 
-TEST_F(DebugFormFixture, LogToFileCreatesTheFileWithTheVersionLineOnce) {
+TEST_F(TDebugFormFixture, LogToFileCreatesTheFileWithTheVersionLineOnce) {
   form->LogtoFile()->trigger();
   ASSERT_TRUE(form->LogtoFile()->isChecked());
   handOff.AddTraceLine(false, "one");
@@ -94,7 +94,7 @@ TEST_F(DebugFormFixture, LogToFileCreatesTheFileWithTheVersionLineOnce) {
   EXPECT_EQ(ReadFile(FilePath()), "Kavrel Vers 20160504\r\none\r\ntwo\r\nthree\r\n");
 }
 
-TEST_F(DebugFormFixture, AnExistingFileIsAppendedToWhateverItsFirstLine) {
+TEST_F(TDebugFormFixture, AnExistingFileIsAppendedToWhateverItsFirstLine) {
   {
     std::ofstream out(FilePath(), std::ios::binary);
     out << "something else\r\n";
@@ -105,7 +105,7 @@ TEST_F(DebugFormFixture, AnExistingFileIsAppendedToWhateverItsFirstLine) {
   EXPECT_EQ(ReadFile(FilePath()), "something else\r\nnext\r\n");
 }
 
-TEST_F(DebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
+TEST_F(TDebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
   TDebugForm window(Hold(), dir.path().toStdString() + "/missing/folder");
   window.LogtoFile()->trigger();
   handOff.AddTraceLine(false, "still shown");
@@ -116,7 +116,7 @@ TEST_F(DebugFormFixture, AnUnwritableFolderCostsOnlyTheFileCopy) {
 
 // A debug file planted as a symbolic link (a folder shared with a group): the target keeps what it
 // held, the console says why the file gets nothing, once, and the trace itself goes on.
-TEST_F(DebugFormFixture, APlantedLinkIsRefusedAndToldOnce) {
+TEST_F(TDebugFormFixture, APlantedLinkIsRefusedAndToldOnce) {
   QTemporaryDir outside;
   const std::string target = outside.path().toStdString() + "/precious";
   std::ofstream(target, std::ios::binary) << "keep me\n";
@@ -133,7 +133,7 @@ TEST_F(DebugFormFixture, APlantedLinkIsRefusedAndToldOnce) {
       << Console().toStdString();
 }
 
-TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
+TEST_F(TDebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
   form->Hold1()->trigger();
   EXPECT_TRUE(handOff.TraceHold.load());
   handOff.AddTraceLine(false, "dropped");
@@ -147,7 +147,7 @@ TEST_F(DebugFormFixture, HoldDropsLinesAtTheSourceUntilReleased) {
   EXPECT_TRUE(Console().endsWith("kept\n"));
 }
 
-TEST_F(DebugFormFixture, ClearEmptiesTheConsoleOnly) {
+TEST_F(TDebugFormFixture, ClearEmptiesTheConsoleOnly) {
   form->LogtoFile()->trigger();
   handOff.AddTraceLine(false, "before");
   Drain(*form);

@@ -18,13 +18,13 @@ double Key(double days) {
 
 // The main chart as the main window builds it: an EFC series on the right axis through the time
 // chart binder, and the overlay on that axis that the window draws its fit line through.
-struct MainChart {
+struct TMainChart {
   QCustomPlot plot;
-  base::LineSeries efc;
-  charts::TimeChart binder{&plot};
-  charts::TimeChartOverlay overlay{binder, plot.yAxis2};
+  base::TLineSeries efc;
+  charts::TTimeChart binder{&plot};
+  charts::TTimeChartOverlay overlay{binder, plot.yAxis2};
   QCPGraph* graph;
-  MainChart() {
+  TMainChart() {
     plot.yAxis2->setVisible(true);
     graph = binder.AddSeries(efc, plot.yAxis2, "EFC", QColor(255, 128, 0));
     plot.resize(900, 400);
@@ -41,11 +41,11 @@ struct MainChart {
   }
 };
 
-struct DriftFixture : ::testing::Test {
-  MainChart main;
+struct TDriftFixture : ::testing::Test {
+  TMainChart main;
   std::pair<double, int> scale{1.0, -12};
   TDriftForm form;
-  DriftFixture() {
+  TDriftFixture() {
     form.SetSources({&main.efc, &main.overlay, [this] { return scale; }});
   }
   QStringList Texts() {
@@ -54,7 +54,7 @@ struct DriftFixture : ::testing::Test {
   }
 };
 
-TEST_F(DriftFixture, WindowLayout) {
+TEST_F(TDriftFixture, WindowLayout) {
   EXPECT_EQ(form.windowTitle(), "Kavrel EFC Statistics");
   EXPECT_EQ(form.Label1->text(), "Minimum EFC value in displayed time interval");
   EXPECT_EQ(form.Label6->text(), "per day resembling a relative OCXO drift of ");
@@ -63,7 +63,7 @@ TEST_F(DriftFixture, WindowLayout) {
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
-TEST_F(DriftFixture, ComputesOnShowDrawsTheFitAndRemovesItOnClose) {
+TEST_F(TDriftFixture, ComputesOnShowDrawsTheFitAndRemovesItOnClose) {
   main.Add(42000, 1), main.Add(42001, 3), main.Add(42002, 5);
   main.Show(41999, 42003);
   form.ShowFromMenu();
@@ -95,7 +95,7 @@ TEST_F(DriftFixture, ComputesOnShowDrawsTheFitAndRemovesItOnClose) {
   EXPECT_EQ(main.Fit(), nullptr);
 }
 
-TEST_F(DriftFixture, ZoomedFitUsesTheShownPointsButSpansTheWholeSeries) {
+TEST_F(TDriftFixture, ZoomedFitUsesTheShownPointsButSpansTheWholeSeries) {
   for (int i = 0; i <= 10; ++i) main.Add(45000 + i * 0.1, i < 3 ? 100 + i : 7 + 2 * i);
   main.Show(45000.25, 45000.95);  // points 3..9
   form.ShowFromMenu();
@@ -109,7 +109,7 @@ TEST_F(DriftFixture, ZoomedFitUsesTheShownPointsButSpansTheWholeSeries) {
   EXPECT_NEAR(fit->data()->at(1)->value, 27, 1e-6);
 }
 
-TEST_F(DriftFixture, ReopeningWhileOpenOnlyRaises) {
+TEST_F(TDriftFixture, ReopeningWhileOpenOnlyRaises) {
   main.Add(42000, 1), main.Add(42001, 3), main.Add(42002, 5);
   main.Show(41999, 42003);
   form.ShowFromMenu();
@@ -120,16 +120,16 @@ TEST_F(DriftFixture, ReopeningWhileOpenOnlyRaises) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(DriftFixture, TooFewPointsLeaveMinMaxEmptyAndDrawNothing) {
-  struct Case {
+TEST_F(TDriftFixture, TooFewPointsLeaveMinMaxEmptyAndDrawNothing) {
+  struct TCase {
     std::vector<std::pair<double, double>> points;
     double from, to;
     const char* what;
   } cases[] = {{{}, 41000, 42000, "empty chart"},
                {{{42000, 1}, {42001, 2}, {42002, 3}}, 42000.5, 42001.5, "zoom onto one point"},
                {{{42000, 1}, {42001, 2}}, 42000, 42001, "points on the edges only"}};
-  for (const Case& c : cases) {
-    MainChart chart;
+  for (const TCase& c : cases) {
+    TMainChart chart;
     for (auto [x, y] : c.points) chart.Add(x, y);
     chart.Show(c.from, c.to);
     TDriftForm f;
@@ -147,7 +147,7 @@ TEST_F(DriftFixture, TooFewPointsLeaveMinMaxEmptyAndDrawNothing) {
   }
 }
 
-TEST_F(DriftFixture, RealisticDayForTheRecord) {
+TEST_F(TDriftFixture, RealisticDayForTheRecord) {
   // A day of 10-s EFC samples drifting about +0.9 units per day with some noise and a gap.
   const double t0 = 46372.0;
   for (int i = 0; i < 8640; ++i) {

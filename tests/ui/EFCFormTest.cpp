@@ -20,10 +20,10 @@ double Key(double days) {
 }
 
 TEST(EFCForm, LoadsAtCreationAndDrawsNullPointsAsBreaks) {
-  base::LineSeries hud, sats;
+  base::TLineSeries hud, sats;
   hud.Add(1, 99);  // stale content is dropped by the load
   int loads = 0;
-  TEFCForm form(hud, sats, [&](base::LineSeries& h, base::LineSeries& s) {
+  TEFCForm form(hud, sats, [&](base::TLineSeries& h, base::TLineSeries& s) {
     ++loads;
     EXPECT_TRUE(h.Empty());
     EXPECT_TRUE(s.Empty());
@@ -72,8 +72,8 @@ TEST(EFCForm, LoadsAtCreationAndDrawsNullPointsAsBreaks) {
 }
 
 TEST(EFCForm, MouseZoomsTheTimeAxisUntilADoubleClick) {
-  base::LineSeries hud, sats;
-  TEFCForm form(hud, sats, [](base::LineSeries& h, base::LineSeries& s) {
+  base::TLineSeries hud, sats;
+  TEFCForm form(hud, sats, [](base::TLineSeries& h, base::TLineSeries& s) {
     for (int i = 0; i < 60; ++i) {
       h.Add(46000 + i * 10 / 86400.0, 1e-6 * (1 + i % 7), i == 0);
       s.Add(46000 + i * 10 / 86400.0, 6 + i % 5, i == 0);
@@ -112,16 +112,16 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
   const double times[] = {now - 2.0, now - 0.01, now - 0.01 + 10 / 86400.0, now - 0.01 + 30 / 86400.0};
   for (int i = 0; i < 4; ++i)
     ASSERT_EQ(record::WriteDataLine(folder, {times[i], 1e-9, 31250.0 + i, 2.5e-6 * (i + 1), 7 + i}).Status,
-              base::AppendStatus::Ok);
-  test::VirtualClock clock(now);
+              base::TAppendStatus::Ok);
+  test::TVirtualClock clock(now);
   // The program's one history pass fills the series; the window only draws them.
   core::TSamplePipeline pipeline;
   pipeline.DataFolder = folder;
   record::TLoadOptions options;
   options.Clock = &clock;
   pipeline.ReloadHistory(options);
-  base::LineSeries& hud = pipeline.Series.Hud;
-  base::LineSeries& sats = pipeline.Series.Sats;
+  base::TLineSeries& hud = pipeline.Series.Hud;
+  base::TLineSeries& sats = pipeline.Series.Sats;
   TEFCForm form(hud, sats);
   ASSERT_GE(hud.Count(), 3u);
   // Field 4 (HUD) and field 5 (tracked count); the first kept line and the one after the gap are null.
@@ -142,8 +142,8 @@ TEST(EFCForm, LoadsFieldsFourAndFiveFromTheDataFiles) {
 }
 
 TEST(EFCForm, NoDataFilesLeaveTheChartEmpty) {
-  base::LineSeries hud, sats;
-  TEFCForm form(hud, sats, [](base::LineSeries&, base::LineSeries&) {});
+  base::TLineSeries hud, sats;
+  TEFCForm form(hud, sats, [](base::TLineSeries&, base::TLineSeries&) {});
   EXPECT_EQ(form.Series1->data()->size(), 0);
   EXPECT_EQ(form.Series2->data()->size(), 0);
   form.show();
@@ -155,8 +155,8 @@ TEST(EFCForm, NoDataFilesLeaveTheChartEmpty) {
 }
 
 TEST(EFCForm, ScreenshotOfADay) {
-  base::LineSeries hud, sats;
-  TEFCForm form(hud, sats, [](base::LineSeries& h, base::LineSeries& s) {
+  base::TLineSeries hud, sats;
+  TEFCForm form(hud, sats, [](base::TLineSeries& h, base::TLineSeries& s) {
     const double t0 = 46372.0;
     for (int i = 0; i < 8640; ++i) {
       if (i > 5000 && i < 5030) continue;

@@ -30,14 +30,14 @@ inline int ColourCount(const QImage& image, int limit = 16) {
   return int(seen.size());
 }
 
-struct PdfPages {
+struct TPdfPages {
   int count = 0;                 // "/Type /Page" objects
   std::vector<QSizeF> mediaBox;  // width and height of every MediaBox, in points
 };
 
 // Qt writes uncompressed page dictionaries, so the page objects and their boxes can be read directly.
-inline PdfPages ReadPdfPages(const QString& path) {
-  PdfPages pages;
+inline TPdfPages ReadPdfPages(const QString& path) {
+  TPdfPages pages;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return pages;
   const QString text = QString::fromLatin1(file.readAll());
@@ -52,15 +52,15 @@ inline PdfPages ReadPdfPages(const QString& path) {
   return pages;
 }
 
-struct SvgInfo {
+struct TSvgInfo {
   bool wellFormed = false;  // parsed to its end without an XML error, root element <svg>
   bool drawable = false;    // QSvgRenderer accepts it
   QSizeF viewBox;
   int paths = 0;  // drawing elements (path, polyline, polygon, line, rect, text)
 };
 
-inline SvgInfo ReadSvg(const QString& path) {
-  SvgInfo info;
+inline TSvgInfo ReadSvg(const QString& path) {
+  TSvgInfo info;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return info;
   QXmlStreamReader xml(&file);

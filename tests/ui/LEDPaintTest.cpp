@@ -32,13 +32,13 @@ TEST(LEDPaint, DefaultsOfTheLamp) {
 }
 
 TEST(LEDPaint, FaceIsInsetByTheBevelsPresent) {
-  struct Case {
+  struct TCase {
     TLEDPaint::TBevel outer, inner;
     int width;
     QRect face;
   };
   using B = TLEDPaint::TBevel;
-  const Case cases[] = {
+  const TCase cases[] = {
       {B::Raised, B::Raised, 1, QRect(2, 2, 16, 16)},
       {B::Lowered, B::None, 2, QRect(2, 2, 16, 16)},
       {B::None, B::None, 3, QRect(0, 0, 20, 20)},
@@ -105,7 +105,7 @@ TEST(LEDPaint, BackgroundFillsTheCornersUnlessItIsTheWindowColour) {
 }
 
 // Records the rectangles of the paint events a widget gets.
-class PaintSpy : public QObject {
+class TPaintSpy : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
@@ -119,7 +119,7 @@ TEST(LEDPaint, SwitchingRepaintsOnlyTheFaceAtOnce) {
   led.resize(20, 20);
   led.show();
   QApplication::processEvents();
-  PaintSpy spy;
+  TPaintSpy spy;
   led.installEventFilter(&spy);
   led.SetLEDOn(true);
   // Delivered synchronously, before any event loop runs.

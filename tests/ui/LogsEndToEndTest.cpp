@@ -44,8 +44,8 @@ QStringList Messages(const QStringList& lines) {
 }
 
 // One run of the program's windows that matter here, in the order the program creates them.
-struct ProgramRun {
-  explicit ProgramRun(const TSessionOptions& options)
+struct TProgramRun {
+  explicit TProgramRun(const TSessionOptions& options)
       : Session(options),
         Hub(Session),
         Main(Session, Session.View(), Hub),
@@ -55,7 +55,7 @@ struct ProgramRun {
                       [this] { StatusLogWindow.WriteCommentToLog(Session.CommentLog()); });
     Session.Start();
   }
-  ~ProgramRun() { Main.close(); }
+  ~TProgramRun() { Main.close(); }
   TSession Session;
   TSessionSignals Hub;
   TMainForm Main;
@@ -98,7 +98,7 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
   const QString errorPath = dir.filePath("KavrelError.Txt");
 
   {
-    ProgramRun run(options);
+    TProgramRun run(options);
     ASSERT_TRUE(
         test::ProcessEventsUntil([&] { return FileLines(statusPath).join('\n').contains("changed to HOLD"); }, 60000))
         << FileLines(statusPath).join('\n').toStdString();
@@ -148,7 +148,7 @@ TEST(LogsEndToEnd, StateChangesErrorsAndACommentAgainstTheSimulator) {
   const QStringList statusBefore = FileLines(statusPath);
   const QStringList errorsBefore = FileLines(errorPath);
   {
-    ProgramRun run(options);
+    TProgramRun run(options);
     EXPECT_EQ(run.StatusLogWindow.Memo1->toPlainText().split('\n'), statusBefore);
     EXPECT_EQ(run.ErrorWindow.Memo->toPlainText().split('\n'), errorsBefore);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return FileLines(errorPath).size() > errorsBefore.size(); }, 40000));

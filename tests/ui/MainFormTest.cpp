@@ -51,7 +51,7 @@ TDateTime RecentSlot(int secondsAgo) {
   return std::floor(now * 8640.0) / 8640.0 - secondsAgo / 86400.0;
 }
 
-struct MainFormFixture : ::testing::Test {
+struct TMainFormFixture : ::testing::Test {
   QTemporaryDir dir;
   // Not started: no port, no polling thread.
   std::unique_ptr<TSession> session;
@@ -98,7 +98,7 @@ struct MainFormFixture : ::testing::Test {
   }
 };
 
-TEST_F(MainFormFixture, WindowAsTheUserSeesIt) {
+TEST_F(TMainFormFixture, WindowAsTheUserSeesIt) {
   EXPECT_EQ(form->windowTitle(), "Kavrel Vers 20160504");
   EXPECT_EQ(form->size(), QSize(841, 447));
   QStringList top;
@@ -132,7 +132,7 @@ TEST_F(MainFormFixture, WindowAsTheUserSeesIt) {
   EXPECT_EQ(chart->graph(1)->pen().color(), QColor(255, 128, 0));
 }
 
-TEST_F(MainFormFixture, MenuItemsWorkOnlyOnceTheirWindowIsAttached) {
+TEST_F(TMainFormFixture, MenuItemsWorkOnlyOnceTheirWindowIsAttached) {
   for (int i = 0; i < static_cast<int>(TMenuItem::Count); ++i) {
     const auto item = static_cast<TMenuItem>(i);
     EXPECT_EQ(form->MenuAction(item)->isEnabled(), item == TMenuItem::ChartEditor) << i;
@@ -155,7 +155,7 @@ TEST_F(MainFormFixture, MenuItemsWorkOnlyOnceTheirWindowIsAttached) {
   form->AttachWindow(TMenuItem::ClockDisplay, &clock);
   EXPECT_FALSE(form->MenuAction(TMenuItem::TimeStab)->isEnabled());
   EXPECT_FALSE(form->MenuAction(TMenuItem::ClockDisplay)->isEnabled());
-  H().PostUiEffect({kavrel::link::TUiEffect::Kind::TimeStabEnabled, true, {}});
+  H().PostUiEffect({kavrel::link::TUiEffect::TKind::TimeStabEnabled, true, {}});
   H().TimeCode.Store("T2201605041234560000000000");
   form->Timer1Timer();
   EXPECT_TRUE(form->MenuAction(TMenuItem::TimeStab)->isEnabled());
@@ -165,7 +165,7 @@ TEST_F(MainFormFixture, MenuItemsWorkOnlyOnceTheirWindowIsAttached) {
   EXPECT_FALSE(form->MenuAction(TMenuItem::ClockDisplay)->isEnabled());
 }
 
-struct PanelCase {
+struct TPanelCase {
   char separator;
   const char* ppsTi;
   const char* efc;
@@ -173,12 +173,12 @@ struct PanelCase {
   QStringList expected;  // panels 0 to 6
 };
 
-class StatusBarTexts : public MainFormFixture, public ::testing::WithParamInterface<PanelCase> {
+class TStatusBarTexts : public TMainFormFixture, public ::testing::WithParamInterface<TPanelCase> {
   void SetUp() override { Create(GetParam().separator); }
 };
 
-TEST_P(StatusBarTexts, ShowTheLatestValues) {
-  const PanelCase& c = GetParam();
+TEST_P(TStatusBarTexts, ShowTheLatestValues) {
+  const TPanelCase& c = GetParam();
   H().PpsTi.Store(c.ppsTi);
   H().Efc.Store(c.efc);
   H().Hup.Store(c.hup);
@@ -200,23 +200,23 @@ TEST_P(StatusBarTexts, ShowTheLatestValues) {
   for (int i = 0; i < 7; ++i) EXPECT_EQ(Panel(i), c.expected[i]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(MainForm, StatusBarTexts,
-                         ::testing::Values(PanelCase{'.',
-                                                     "1.5E-9",
-                                                     "-1234",
-                                                     "2.5E-7,1E-6",
-                                                     {"PPS TI = 1.50E-09 s", "EFC = -1234", "HUP = 2.50E-07 s",
-                                                      "LIFE = 42", "Visible = 10", "Tracked = 8",
-                                                      "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}},
-                                           PanelCase{',',
-                                                     "-3.3E-9",
-                                                     "0.1234567",
-                                                     "2.5E-7",
-                                                     {"PPS TI = -3,30E-09 s", "EFC = 0,1234567", "HUP = 2,50E-07 s",
-                                                      "LIFE = 42", "Visible = 10", "Tracked = 8",
-                                                      "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}}));
+INSTANTIATE_TEST_SUITE_P(MainForm, TStatusBarTexts,
+                         ::testing::Values(TPanelCase{'.',
+                                                      "1.5E-9",
+                                                      "-1234",
+                                                      "2.5E-7,1E-6",
+                                                      {"PPS TI = 1.50E-09 s", "EFC = -1234", "HUP = 2.50E-07 s",
+                                                       "LIFE = 42", "Visible = 10", "Tracked = 8",
+                                                       "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}},
+                                           TPanelCase{',',
+                                                      "-3.3E-9",
+                                                      "0.1234567",
+                                                      "2.5E-7",
+                                                      {"PPS TI = -3,30E-09 s", "EFC = 0,1234567", "HUP = 2,50E-07 s",
+                                                       "LIFE = 42", "Visible = 10", "Tracked = 8",
+                                                       "HEWLETT-PACKARD,Z3801A,3544A01234,Software Rev 1.2"}}));
 
-TEST_F(MainFormFixture, PpsTiWaitsForItsEfcAcrossTicks) {
+TEST_F(TMainFormFixture, PpsTiWaitsForItsEfcAcrossTicks) {
   H().PpsTi.Store("1.5E-9");
   form->Timer1Timer();
   form->Timer1Timer();
@@ -228,7 +228,7 @@ TEST_F(MainFormFixture, PpsTiWaitsForItsEfcAcrossTicks) {
   EXPECT_EQ(Panel(1), "EFC = 100");
 }
 
-TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
+TEST_F(TMainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   QStringList events;
   QObject::connect(hub.get(), &TSessionSignals::ErrorAnswer,
                    [&](const std::string& t) { events << "error " + QString::fromStdString(t); });
@@ -261,7 +261,7 @@ TEST_F(MainFormFixture, OneTickHandlesTheValuesBeforeTheSampleThatRecordsThem) {
   EXPECT_EQ(ReadFile(path), kavrel::record::FormatDataLine(expected) + "\r\n");
 }
 
-TEST_F(MainFormFixture, TheClockIsFedAfterTheSample) {
+TEST_F(TMainFormFixture, TheClockIsFedAfterTheSample) {
   QStringList events;
   QObject::connect(hub.get(), &TSessionSignals::SampleHandled, [&] { events << "sample"; });
   QObject::connect(hub.get(), &TSessionSignals::ClockTick, [&](double) { events << "clock"; });
@@ -275,7 +275,7 @@ TEST_F(MainFormFixture, TheClockIsFedAfterTheSample) {
   EXPECT_EQ(events, (QStringList{"sample", "clock"}));
 }
 
-TEST_F(MainFormFixture, SamplesReachTheChartWithTheGapRuleAndTheRightAxisRule) {
+TEST_F(TMainFormFixture, SamplesReachTheChartWithTheGapRuleAndTheRightAxisRule) {
   const TDateTime t0 = RecentSlot(60);
   StoreCycle(t0, "1E-9", "100");
   form->Timer1Timer();
@@ -295,14 +295,14 @@ TEST_F(MainFormFixture, SamplesReachTheChartWithTheGapRuleAndTheRightAxisRule) {
   EXPECT_EQ(form->Chart1()->yAxis2->numberPrecision(), 6);  // never set back during the run
 }
 
-TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
+TEST_F(TMainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
   const TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 5; ++i) {
     const kavrel::record::TDataSample s{t0 + i * 10 / 86400.0, i * 1e-9, 1000.0 + i, 1e-7, 7};
-    ASSERT_EQ(kavrel::record::WriteDataLine(dir.path().toStdString(), s).Status, kavrel::base::AppendStatus::Ok);
+    ASSERT_EQ(kavrel::record::WriteDataLine(dir.path().toStdString(), s).Status, kavrel::base::TAppendStatus::Ok);
   }
   Create();
-  const kavrel::base::LineSeries& efc = session->View().Series().Efc;
+  const kavrel::base::TLineSeries& efc = session->View().Series().Efc;
   ASSERT_GE(efc.Count(), 5u);
   EXPECT_DOUBLE_EQ(efc[1].y, 1001.0);
   EXPECT_FALSE(efc[1].isNull);
@@ -314,17 +314,17 @@ TEST_F(MainFormFixture, StartUpReloadsTheRecentSamplesFromTheDataFiles) {
   EXPECT_EQ(session->View().Series().Hud.Count(), efc.Count());
 }
 
-TEST_F(MainFormFixture, ManualOutputKeepsItsOrder) {
+TEST_F(TMainFormFixture, ManualOutputKeepsItsOrder) {
   QStringList got;
   QObject::connect(hub.get(), &TSessionSignals::ManualOutput,
                    [&](const std::string& t) { got << QString::fromStdString(t); });
-  H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "*IDN?\r\n"});
-  H().PostUiEffect({kavrel::link::TUiEffect::Kind::ManualOutput, false, "HEWLETT-PACKARD\r\nscpi > "});
+  H().PostUiEffect({kavrel::link::TUiEffect::TKind::ManualOutput, false, "*IDN?\r\n"});
+  H().PostUiEffect({kavrel::link::TUiEffect::TKind::ManualOutput, false, "HEWLETT-PACKARD\r\nscpi > "});
   form->Timer1Timer();
   EXPECT_EQ(got, (QStringList{"*IDN?\r\n", "HEWLETT-PACKARD\r\nscpi > "}));
 }
 
-TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
+TEST_F(TMainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
   QStringList events;
   QObject::connect(hub.get(), &TSessionSignals::SettingsSaving, [&] { events << "save"; });
   QObject::connect(form.get(), &TMainForm::FormClosed, [&] { events << "closed"; });
@@ -333,7 +333,7 @@ TEST_F(MainFormFixture, ClosingSavesSettingsFirstAndThenEndsTheProgram) {
   EXPECT_EQ(events, (QStringList{"save", "closed"}));
 }
 
-TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
+TEST_F(TMainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
   form.reset();
   hub.reset();
   session.reset();
@@ -356,16 +356,17 @@ TEST_F(MainFormFixture, AViewerLeavesTheSettingsFileOfTheRecorderAlone) {
 }
 
 TEST(MainFormPixelsPerInch, ScalesOnlyAwayFromNinetySix) {
-  struct Case {
+  struct TCase {
     int ppi;
     QSize expected;
   };
-  for (const Case& c : {Case{96, {841, 447}}, Case{120, {1051, 558}}, Case{144, {1261, 670}}, Case{72, {630, 335}}}) {
+  for (const TCase& c :
+       {TCase{96, {841, 447}}, TCase{120, {1051, 558}}, TCase{144, {1261, 670}}, TCase{72, {630, 335}}}) {
     EXPECT_EQ(kavrel::core::ScaleForPixelsPerInch({841, 447}, c.ppi), c.expected) << c.ppi;
   }
 }
 
-TEST_F(MainFormFixture, PixelsPerInchRuleActsOnTheFirstShowingOnly) {
+TEST_F(TMainFormFixture, PixelsPerInchRuleActsOnTheFirstShowingOnly) {
   form->FixPixelsPerInch(120);
   EXPECT_EQ(form->size(), QSize(1051, 558));
   form->FixPixelsPerInch(120);
@@ -378,7 +379,7 @@ namespace {
 
 // The link-health indicator: a lamp and a short text in the status bar, the details in the
 // tooltip; a port that does not open and a settings file on a full disk both show there.
-TEST_F(MainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
+TEST_F(TMainFormFixture, LinkHealthIndicatorShowsPortAndWriteFailures) {
   ASSERT_NE(form->HealthLamp(), nullptr);
   ASSERT_NE(form->HealthText(), nullptr);
   EXPECT_EQ(form->HealthText()->objectName(), "LinkHealth");
@@ -416,7 +417,7 @@ namespace {
 
 // The windows that belong to the main window open centred on it the first time they are shown
 // from its menu, wherever the main window stands.
-TEST_F(MainFormFixture, OwnedWindowsOpenCentredOnTheMainWindow) {
+TEST_F(TMainFormFixture, OwnedWindowsOpenCentredOnTheMainWindow) {
   form->show();
   form->move(40, 30);
   QCoreApplication::processEvents();
@@ -456,8 +457,8 @@ QRect InStatusBar(const TMainForm& form, const QWidget* w) {
 // The status bar at the default size, with the texts a Z3801A gives and with the longest
 // texts each panel can show, the seven panels, the lamp and the health text stand side by side inside
 // the bar; a panel too narrow for its text shows its start with "…" and the whole text in its tooltip.
-TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
-  struct Case {
+TEST_F(TMainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
+  struct TCase {
     const char* what;
     const char* ppsTi;
     const char* efc;
@@ -477,7 +478,7 @@ TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
   form->show();
   QCoreApplication::processEvents();
   ASSERT_EQ(form->size(), QSize(841, 447));
-  for (const Case& c : cases) {
+  for (const TCase& c : cases) {
     H().PpsTi.Store(c.ppsTi);
     H().Efc.Store(c.efc);
     H().Hup.Store(c.hup);
@@ -526,7 +527,7 @@ TEST_F(MainFormFixture, StatusBarPanelsStandApartAtTheDefaultSize) {
 
 // The EFC statistics draw their fit line over the main window's chart through the overlay the main
 // window hands out (as main.cpp wires them): the line is on the picture while the window is open.
-TEST_F(MainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
+TEST_F(TMainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
   const TDateTime t0 = RecentSlot(600);
   for (int i = 0; i < 60; ++i) {
     // A rising EFC with a wobble, so that the fit runs apart from the series in places.
@@ -547,7 +548,7 @@ TEST_F(MainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
     return nullptr;
   };
   // Dark pixels (the fit is black; the series is orange, the grid light) around the fit's middle.
-  const double midKey = kavrel::charts::TimeChart::KeyFromDateTime(t0 + 295 / 86400.0);
+  const double midKey = kavrel::charts::TTimeChart::KeyFromDateTime(t0 + 295 / 86400.0);
   auto darkAt = [chart](double key, double value) {
     chart->replot();
     const QImage picture = chart->toPixmap(chart->width(), chart->height(), 1.0).toImage();
@@ -572,7 +573,7 @@ TEST_F(MainFormFixture, EfcStatisticsFitLineAppearsOnTheMainChart) {
   EXPECT_EQ(fit->pen(), QPen(Qt::black, 1.5));
   EXPECT_TRUE(chart->legend->visible());
   ASSERT_EQ(fit->data()->size(), 2);
-  EXPECT_NEAR(fit->data()->at(0)->key, kavrel::charts::TimeChart::KeyFromDateTime(t0), 1e-3);
+  EXPECT_NEAR(fit->data()->at(0)->key, kavrel::charts::TTimeChart::KeyFromDateTime(t0), 1e-3);
   // Half way along, the fit stands at the series' mean.
   const double midValue = (fit->data()->at(0)->value + fit->data()->at(1)->value) / 2;
   EXPECT_NEAR(midValue, 1029.5, 1.0);

@@ -16,7 +16,7 @@ namespace kavrel::core {
 namespace {
 
 // The other side of the dialog: the settings it is shown and the copies it commits.
-struct MainSide {
+struct TMainSide {
   TSettings values;
   TSettingsCommit reply;  // what each commit answers
   std::vector<TSettings> commits;
@@ -35,7 +35,7 @@ struct MainSide {
 };
 
 TEST(ParameterForm, CaptionsAndLimits) {
-  MainSide main;
+  TMainSide main;
   TParameterForm form(main.Target());
   EXPECT_EQ(form.windowTitle(), "Kavrel Parameters");
   EXPECT_EQ(form.size(), QSize(659, 201));
@@ -59,19 +59,19 @@ TEST(ParameterForm, CaptionsAndLimits) {
 }
 
 TEST(ParameterForm, ShowFillsTheControlsFromTheRunningState) {
-  struct Case {
+  struct TCase {
     int baud, databits, stopbits;
     char parity;
     const char *baudShown, *dataShown, *stopShown, *parityShown;
   };
-  const Case cases[] = {
+  const TCase cases[] = {
       {9600, 8, 1, 'N', "9600", "8", "1", "none"},
       {4800, 7, 2, 'E', "9600", "7", "2", "even"},
       {115200, 5, 3, 'O', "115200", "8", "2", "odd"},
       {57600, 6, 1, 'M', "57600", "8", "1", "odd"},
   };
   for (const auto& c : cases) {
-    MainSide main;
+    TMainSide main;
     main.values.serial.baud = c.baud;
     main.values.serial.databits = c.databits;
     main.values.serial.stopbits = c.stopbits;
@@ -98,7 +98,7 @@ TEST(ParameterForm, ShowFillsTheControlsFromTheRunningState) {
 }
 
 TEST(ParameterForm, OkCommitsTheEditedCopyWhole) {
-  MainSide main;
+  TMainSide main;
   main.values.serial.baud = 4800;  // from a hand-edited file
   main.values.horizonLine[17] = 12;
   TParameterForm form(main.Target());
@@ -147,7 +147,7 @@ TEST(ParameterForm, OkCommitsTheEditedCopyWhole) {
 // The commit reopens ports and reads history, which takes a while: the dialog shows the wait
 // cursor during it, and only then.
 TEST(ParameterForm, OkShowsTheWaitCursorWhileCommitting) {
-  MainSide main;
+  TMainSide main;
   TParameterForm form(main.Target());
   form.show();
   form.Button1->click();
@@ -158,7 +158,7 @@ TEST(ParameterForm, OkShowsTheWaitCursorWhileCommitting) {
 
 // The alarm notifications' check box shows the running value and Ok commits it.
 TEST(ParameterForm, NotificationSwitch) {
-  MainSide main;
+  TMainSide main;
   TParameterForm form(main.Target());
   EXPECT_EQ(form.NotifyBox->text(), "Alarm notifications");
   for (bool on : {true, false}) {
@@ -212,7 +212,7 @@ TEST(ParameterForm, OkWithAPortThatDoesNotOpenSaysSoWithoutBlocking) {
 }
 
 TEST(ParameterForm, CancelAppliesNothing) {
-  MainSide main;
+  TMainSide main;
   TParameterForm form(main.Target());
   form.show();
   form.ComSpin->setValue(9);

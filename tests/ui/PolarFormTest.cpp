@@ -61,7 +61,7 @@ std::vector<sky::TTrackedSat> SimulatedSky(int cycle) {
   return out;
 }
 
-struct PolarFixture : ::testing::Test {
+struct TPolarFixture : ::testing::Test {
   sky::THorizonLine horizon = sky::DefaultHorizonLine();
   int saves = 0;
   std::vector<sky::THorizonLine> saved;
@@ -80,7 +80,7 @@ struct PolarFixture : ::testing::Test {
   }
 };
 
-TEST_F(PolarFixture, WindowAndMenu) {
+TEST_F(TPolarFixture, WindowAndMenu) {
   EXPECT_EQ(form.windowTitle(), "Kavrel Satellite Azimuth/Elevation Chart");
   EXPECT_EQ(form.ResetHorizonLine1->text(), "&Reset Horizon Line");
   EXPECT_EQ(form.Print1->text(), "&Print");
@@ -90,15 +90,15 @@ TEST_F(PolarFixture, WindowAndMenu) {
   EXPECT_TRUE(form.SatSeries().Empty());
 }
 
-TEST_F(PolarFixture, SatellitesLandInTheirCompassDirection) {
+TEST_F(TPolarFixture, SatellitesLandInTheirCompassDirection) {
   form.resize(409, 443);
   form.show();
   Step({{5, 45, 0, 30}, {7, 41, 90, 30}, {9, 39, 180, 30}, {11, 37, 270, 30}, {13, 50, 45, 90}});
   form.PChart->replot();
   auto pixel = [&](const char* label) {
-    for (const PolarPoint& p : form.SatSeries().Points())
+    for (const TPolarPoint& p : form.SatSeries().Points())
       if (p.label == label) {
-        const SkyXY xy = PolarToXY(p.angleDeg, p.radius);
+        const TSkyXY xy = PolarToXY(p.angleDeg, p.radius);
         return QPointF(form.PChart->xAxis->coordToPixel(xy.x), form.PChart->yAxis->coordToPixel(xy.y));
       }
     ADD_FAILURE() << label;
@@ -120,12 +120,12 @@ TEST_F(PolarFixture, SatellitesLandInTheirCompassDirection) {
   EXPECT_EQ(level.MarkTexts(), (QStringList{"PRN 5", "PRN 7", "PRN 9", "PRN 11", "PRN 13"}));
 }
 
-TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
+TEST_F(TPolarFixture, TipAppearsAfterThePointerRests) {
   form.resize(409, 443);
   form.show();
   Step({{24, 47, 90, 40}});
   form.PChart->replot();
-  const SkyXY xy = PolarToXY(270, 50);
+  const TSkyXY xy = PolarToXY(270, 50);
   const QPointF at(form.PChart->xAxis->coordToPixel(xy.x), form.PChart->yAxis->coordToPixel(xy.y));
   QToolTip::hideText();
   QMouseEvent move(QEvent::MouseMove, at, form.PChart->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
@@ -154,7 +154,7 @@ TEST_F(PolarFixture, TipAppearsAfterThePointerRests) {
   }
 }
 
-TEST_F(PolarFixture, ResetAsksAndSavesOnlyOnYes) {
+TEST_F(TPolarFixture, ResetAsksAndSavesOnlyOnYes) {
   Step({{3, 40, 10, 5}, {4, 40, 200, 12}});
   ASSERT_EQ(horizon[10], 5);
 
@@ -171,10 +171,10 @@ TEST_F(PolarFixture, ResetAsksAndSavesOnlyOnYes) {
   EXPECT_EQ(horizon, sky::DefaultHorizonLine());
   ASSERT_EQ(saves, 1);
   EXPECT_EQ(saved.back(), sky::DefaultHorizonLine());  // the table was reset before the save
-  for (const PolarPoint& p : form.HorizonSeries().Points()) EXPECT_EQ(p.radius, 0);
+  for (const TPolarPoint& p : form.HorizonSeries().Points()) EXPECT_EQ(p.radius, 0);
 }
 
-TEST_F(PolarFixture, ClosingSavesAndOnlyHides) {
+TEST_F(TPolarFixture, ClosingSavesAndOnlyHides) {
   form.show();
   Step({{3, 40, 10, 5}});
   form.close();
@@ -186,7 +186,7 @@ TEST_F(PolarFixture, ClosingSavesAndOnlyHides) {
   EXPECT_EQ(horizon[11], 3);
 }
 
-TEST_F(PolarFixture, StartsFromTheStoredHorizon) {
+TEST_F(TPolarFixture, StartsFromTheStoredHorizon) {
   sky::THorizonLine stored = sky::DefaultHorizonLine();
   stored[123] = 15;
   core::THorizon storedRole(stored, {});
@@ -194,7 +194,7 @@ TEST_F(PolarFixture, StartsFromTheStoredHorizon) {
   EXPECT_EQ(again.HorizonSeries()[236].radius, 75);
 }
 
-TEST_F(PolarFixture, PrintPreviewAndExport) {
+TEST_F(TPolarFixture, PrintPreviewAndExport) {
   form.resize(409, 443);
   form.show();
   for (int c = 0; c < 8640; c += 3) Step(SimulatedSky(c));

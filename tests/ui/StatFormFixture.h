@@ -20,10 +20,10 @@
 namespace kavrel::stability::statform {
 
 // PPS TI of a GPSDO: a bounded random walk of nanosecond values plus measurement noise, every 10 s.
-inline base::LineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
+inline base::TLineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
   std::mt19937_64 rng(seed);
   std::normal_distribution<double> step(0.0, 0.25e-9), noise(0.0, 0.6e-9);
-  base::LineSeries series;
+  base::TLineSeries series;
   series.Reserve(samples);
   double walk = 0;
   const double start = 46000.0;  // days since 1899-12-30
@@ -34,15 +34,15 @@ inline base::LineSeries SimulatedPpsTi(int samples, unsigned seed = 7) {
   return series;
 }
 
-struct RecordedSeries {
+struct TRecordedSeries {
   std::string title;
   std::vector<std::pair<double, double>> points;
   std::vector<std::pair<double, double>> limits;  // NaN where a point has none
 };
 
-class RecordingSink : public TMeasureSink {
+class TRecordingSink : public TMeasureSink {
  public:
-  explicit RecordingSink(bool wantsIntervals) : m_wantsIntervals(wantsIntervals) {}
+  explicit TRecordingSink(bool wantsIntervals) : m_wantsIntervals(wantsIntervals) {}
   void BeginSeries(const TMeasureSettings& s) override { series.push_back({s.title, {}, {}}); }
   void AddPoint(double x, double y) override {
     series.back().points.emplace_back(x, y);
@@ -51,7 +51,7 @@ class RecordingSink : public TMeasureSink {
   void AddInterval(double lo, double hi) override { series.back().limits.back() = {lo, hi}; }
   bool WantsIntervals() const override { return m_wantsIntervals; }
   void EndSeries() override {}
-  std::vector<RecordedSeries> series;
+  std::vector<TRecordedSeries> series;
 
  private:
   bool m_wantsIntervals;
@@ -59,8 +59,8 @@ class RecordingSink : public TMeasureSink {
 
 // The measures of a record as the estimators give them, without the window; their limits only
 // when asked for (they take a while on long records).
-inline std::vector<RecordedSeries> Expected(const base::LineSeries& ppsTi, bool withLimits = false) {
-  RecordingSink sink(withLimits);
+inline std::vector<TRecordedSeries> Expected(const base::TLineSeries& ppsTi, bool withLimits = false) {
+  TRecordingSink sink(withLimits);
   ComputeStabilityMeasures(BuildPhaseRecord(ppsTi), sink);
   return sink.series;
 }
@@ -83,14 +83,14 @@ inline bool RunCommand(TStatForm& form, int timeoutMs = 60000) {
 
 // The deviation chart holds exactly these series but TDEV, which has the time-error chart to itself,
 // by name and point for point; the time-error chart holds TIE rms, MTIE and TDEV (then the masks).
-inline void ExpectChartShows(const TStatForm& form, std::vector<RecordedSeries> want) {
+inline void ExpectChartShows(const TStatForm& form, std::vector<TRecordedSeries> want) {
   const std::string tdev = MeasureSettings(TStabilityMeasure::smTdev).title;
-  std::vector<RecordedSeries> timeErrors;
+  std::vector<TRecordedSeries> timeErrors;
   for (const auto& w : want)
     if (w.title == tdev || w.title == MeasureSettings(TStabilityMeasure::smTieRms).title ||
         w.title == MeasureSettings(TStabilityMeasure::smMtie).title)
       timeErrors.push_back(w);
-  std::erase_if(want, [&](const RecordedSeries& w) { return w.title == tdev; });
+  std::erase_if(want, [&](const TRecordedSeries& w) { return w.title == tdev; });
   QCustomPlot* te = form.TimeErrorChart();
   ASSERT_GE(te->graphCount(), int(timeErrors.size()));
   for (std::size_t i = 0; i < timeErrors.size(); ++i) {

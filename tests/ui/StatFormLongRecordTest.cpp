@@ -40,7 +40,7 @@ void StartAndWaitForTheo1(TStatForm& form) {
 constexpr int kLongRecord = 1500000;  // about 6 months of samples: Theo1 alone takes seconds
 
 TEST(StatFormLongRecord, ClosingTheWindowCancelsTheComputation) {
-  base::LineSeries series = SimulatedPpsTi(kLongRecord, 3);
+  base::TLineSeries series = SimulatedPpsTi(kLongRecord, 3);
   TStatForm form(&series);
   StartAndWaitForTheo1(form);
   QElapsedTimer timer;
@@ -63,7 +63,7 @@ TEST(StatFormLongRecord, ClosingTheWindowCancelsTheComputation) {
 }
 
 TEST(StatFormLongRecord, ANewRequestCancelsTheRunningOne) {
-  base::LineSeries series = SimulatedPpsTi(kLongRecord, 4);
+  base::TLineSeries series = SimulatedPpsTi(kLongRecord, 4);
   TStatForm form(&series);
   StartAndWaitForTheo1(form);
   // The record shrinks to a day; the new request replaces the running one.
@@ -80,7 +80,7 @@ TEST(StatFormLongRecord, ANewRequestCancelsTheRunningOne) {
 }
 
 TEST(StatFormLongRecord, ProgressBarWhileComputing) {
-  base::LineSeries series = SimulatedPpsTi(400000, 5);
+  base::TLineSeries series = SimulatedPpsTi(400000, 5);
   TStatForm form(&series);
   QProgressBar* bar = form.ProgressBar();
   ASSERT_NE(bar, nullptr);
@@ -101,7 +101,7 @@ TEST(StatFormLongRecord, ProgressBarWhileComputing) {
 // The error bars are off until "Error Bars" is checked in the window's menu; they show the 1-sigma
 // limits the estimators give for each point, and nothing for TIE rms and MTIE.
 TEST(StatFormLongRecord, ErrorBarsFromTheMenu) {
-  base::LineSeries series = SimulatedPpsTi(20000, 6);
+  base::TLineSeries series = SimulatedPpsTi(20000, 6);
   TStatForm form(&series);
   QAction* action = form.ErrorBarsAction();
   ASSERT_NE(action, nullptr);

@@ -51,7 +51,7 @@ void ClickLegendEntry(TStatForm& form, int index) {
 
 TEST(StatForm, TenPointsOrFewerShowTheAttentionMessage) {
   for (int points : {0, 10}) {
-    base::LineSeries series = SimulatedPpsTi(points);
+    base::TLineSeries series = SimulatedPpsTi(points);
     TStatForm form(&series);
     form.TimeStabClick();
     QMessageBox* box = form.AttentionBox();
@@ -72,7 +72,7 @@ TEST(StatForm, TenPointsOrFewerShowTheAttentionMessage) {
 }
 
 TEST(StatForm, ElevenPointsOpenTheWindowWithNineSeriesInOrder) {
-  base::LineSeries series = SimulatedPpsTi(11);
+  base::TLineSeries series = SimulatedPpsTi(11);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   EXPECT_EQ(form.AttentionBox(), nullptr);
@@ -106,7 +106,7 @@ TEST(StatForm, ElevenPointsOpenTheWindowWithNineSeriesInOrder) {
 }
 
 TEST(StatForm, RepeatedAndOverlappingRequestsLeaveNineSeries) {
-  base::LineSeries series = SimulatedPpsTi(3000);
+  base::TLineSeries series = SimulatedPpsTi(3000);
   TStatForm form(&series);
   int finished = 0;
   QObject::connect(&form, &TStatForm::ComputationFinished, [&] { ++finished; });
@@ -124,7 +124,7 @@ TEST(StatForm, RepeatedAndOverlappingRequestsLeaveNineSeries) {
 // Ten days of samples take a while; the window keeps handling events meanwhile, and samples that
 // arrive during the computation do not enter it.
 TEST(StatForm, ComputesOffTheUserInterfaceThread) {
-  base::LineSeries series = SimulatedPpsTi(86400);
+  base::TLineSeries series = SimulatedPpsTi(86400);
   const auto want = Expected(series);
   TStatForm form(&series);
   QTimer ticker;
@@ -154,7 +154,7 @@ TEST(StatForm, ComputesOffTheUserInterfaceThread) {
 }
 
 TEST(StatForm, LegendCheckBoxesExtraLegendAndScaling) {
-  base::LineSeries series = SimulatedPpsTi(2000);
+  base::TLineSeries series = SimulatedPpsTi(2000);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   QCustomPlot* chart = form.StatChart();
@@ -219,7 +219,7 @@ TEST(StatForm, LegendCheckBoxesExtraLegendAndScaling) {
 }
 
 TEST(StatForm, MarkTipShowsThePointUnderTheMouse) {
-  base::LineSeries series = SimulatedPpsTi(500);
+  base::TLineSeries series = SimulatedPpsTi(500);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   QCustomPlot* chart = form.StatChart();
@@ -267,7 +267,7 @@ TEST(StatForm, ChartEditorMenuItem) {
 // A day of simulator data in the window, saved as a picture. KAVREL_SCREENSHOT_DIR names the folder
 // to keep it in (the documentation's pictures are made that way); otherwise it goes to a temp folder.
 TEST(StatForm, ScreenshotOfADay) {
-  base::LineSeries series = SimulatedPpsTi(8640, 11);
+  base::TLineSeries series = SimulatedPpsTi(8640, 11);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   test::ProcessEventsFor(50);
@@ -294,7 +294,7 @@ TEST(StatForm, ScreenshotOfADay) {
 TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  base::LineSeries simulated = SimulatedPpsTi(1201, 5);
+  base::TLineSeries simulated = SimulatedPpsTi(1201, 5);
   std::string fileText;
   for (std::size_t k = 1; k < simulated.Count(); ++k) {
     record::TDataSample sample;
@@ -309,7 +309,7 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
   test::WriteFileBytes(dataPath, fileText);
 
   // The main chart's series as the pipeline would hold it: the values as the data file reads back.
-  base::LineSeries series;
+  base::TLineSeries series;
   series.Add(simulated[0].x, simulated[0].y);
   const bool read = record::ForEachLine(dataPath, [&](const std::string& line) {
                       record::TDataLine data;
@@ -347,11 +347,11 @@ TEST(StatForm, CsvExportEqualsTheCommandLineTool) {
 // SVG drawing of the chart's size, the clipboard.
 TEST(StatForm, PicturesReadBack) {
   QTemporaryDir dir;
-  base::LineSeries series = SimulatedPpsTi(2000);
+  base::TLineSeries series = SimulatedPpsTi(2000);
   TStatForm form(&series);
   ASSERT_TRUE(RunCommand(form));
   test::ProcessEventsFor(50);
-  charts::ChartExportMenu* menu = form.Export();
+  charts::TChartExportMenu* menu = form.Export();
   QString next;
   menu->SetPathChooser([&](const QString&, const QString&, const QString&) { return next; });
   const QSize chartSize = form.StatChart()->size();
@@ -374,7 +374,7 @@ TEST(StatForm, PicturesReadBack) {
 
   next = dir.filePath("a.pdf");
   menu->PdfAction()->trigger();
-  const test::PdfPages pdf = test::ReadPdfPages(next);
+  const test::TPdfPages pdf = test::ReadPdfPages(next);
   EXPECT_EQ(pdf.count, 1);
   ASSERT_EQ(pdf.mediaBox.size(), 1u);
   EXPECT_NEAR(pdf.mediaBox[0].width(), chartSize.width(), 0.5);
@@ -382,7 +382,7 @@ TEST(StatForm, PicturesReadBack) {
 
   next = dir.filePath("a.svg");
   menu->SvgAction()->trigger();
-  const test::SvgInfo svg = test::ReadSvg(next);
+  const test::TSvgInfo svg = test::ReadSvg(next);
   EXPECT_TRUE(svg.wellFormed);
   EXPECT_TRUE(svg.drawable);
   EXPECT_EQ(svg.viewBox, QSizeF(chartSize));

@@ -24,11 +24,11 @@ constexpr double kStartDays = 46000.0;
 
 // White phase of about 2 ns rms every 10 s from kStartDays: 3 % single holes, a 30-slot hole at
 // slot 1000, readings far off while out of lock (slots 1800 ... 1849).
-base::LineSeries PpsTiWithHoles(int count) {
+base::TLineSeries PpsTiWithHoles(int count) {
   std::mt19937_64 rng(3);
   std::uniform_real_distribution<double> noise(-3.45e-9, 3.45e-9);
   std::bernoulli_distribution hole(0.03);
-  base::LineSeries series;
+  base::TLineSeries series;
   for (int s = 0; s < count; ++s) {
     const double v = noise(rng);
     if (s > 1 && ((s >= 1000 && s < 1030) || hole(rng))) continue;
@@ -42,14 +42,14 @@ std::vector<TStateMark> Spell() {
   return {{at(-10), true}, {at(1799.5), false}, {at(1849.5), true}};
 }
 
-std::vector<RecordedSeries> ExpectedOn(const PhaseRecord& record) {
-  RecordingSink sink(false);
+std::vector<TRecordedSeries> ExpectedOn(const PhaseRecord& record) {
+  TRecordingSink sink(false);
   ComputeStabilityMeasures(record, sink);
   return sink.series;
 }
 
 TEST(StatFormTimeError, StateHistoryCutsTheRecordAndTheStatusBarSaysWhatItRestsOn) {
-  base::LineSeries series = PpsTiWithHoles(4000);
+  base::TLineSeries series = PpsTiWithHoles(4000);
   TStatForm form(&series);
   int asked = 0;
   form.SetStateHistory([&] {
@@ -90,7 +90,7 @@ TEST(StatFormTimeError, StateHistoryCutsTheRecordAndTheStatusBarSaysWhatItRestsO
 
 // White phase of 2 ns: MTIE well under PRTC-B's 40 ns, TDEV over its 1 ns and under PRTC-A's 3 ns.
 TEST(StatFormTimeError, MasksAndVerdicts) {
-  base::LineSeries series = PpsTiWithHoles(8640);
+  base::TLineSeries series = PpsTiWithHoles(8640);
   TStatForm form(&series);
   form.SetStateHistory([] { return Spell(); });
   QAction* prtcA = form.MaskAction("prtc-a");

@@ -17,7 +17,7 @@ namespace {
 
 base::TDateTime Stamp() {
   base::TDateTime t = 0;
-  base::DateTimeParts p;
+  base::TDateTimeParts p;
   p.year = 2016, p.month = 5, p.day = 4, p.hour = 12, p.minute = 34, p.second = 50;
   EXPECT_TRUE(base::TryEncodeDateTime(p, t));
   return t;
@@ -56,7 +56,7 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
   QTemporaryDir dir;
   WriteAll(dir.filePath("KavrelStatus.Txt"),
            "2016-05-01 00:00:00: Starting with status HOLD\r\n2016-05-01 00:10:00: User comment: caf\xe9\r\n");
-  record::StatusLog log(dir.path().toStdString());
+  record::TStatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   TStatusLogForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Status Log");
@@ -75,7 +75,7 @@ TEST(StatusLogForm, CreationLoadsTheFileAndRestoresTheState) {
 
 TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
   QTemporaryDir dir;
-  record::StatusLog log(dir.path().toStdString());
+  record::TStatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   QWidget main;
   TStatusLogForm form(view, &main);
@@ -103,14 +103,14 @@ TEST(StatusLogForm, CommentTypedInTheBoxLandsInFileAndMemo) {
 TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
   QTemporaryDir dir;
   QDir(dir.path()).mkdir("KavrelStatus.Txt");  // the name is taken by a folder
-  record::StatusLog log(dir.path().toStdString());
+  record::TStatusLog log(dir.path().toStdString());
   TStatusLogView view(log);
   TStatusLogForm form(view);
   // The failure is reported with the file and the system's reason, like every other write.
   std::string reportedPath, reportedError;
   TCommentLog comments(
       log, [] { return Stamp(); },
-      [&](const std::string& path, const base::AppendResult& outcome) {
+      [&](const std::string& path, const base::TAppendResult& outcome) {
         reportedPath = path;
         reportedError = outcome.Ok() ? std::string() : outcome.Message();
       });
@@ -124,7 +124,7 @@ TEST(StatusLogForm, CommentThatCannotBeWrittenStaysOutOfTheMemo) {
 TEST(ErrorLogForm, ShowsTheFileThenEveryLineLogged) {
   QTemporaryDir dir;
   WriteAll(dir.filePath("KavrelError.Txt"), "2016-05-01 00:00:00: +0,\"No error\"\r\n");
-  record::ErrorLog log(dir.path().toStdString());
+  record::TErrorLog log(dir.path().toStdString());
   TErrorLogView view(log);
   TErrorForm form(view);
   EXPECT_EQ(form.windowTitle(), "Kavrel Error Log");
@@ -141,7 +141,7 @@ TEST(LogForms, WindowsCentreOnTheMainWindowWhenFirstShown) {
   QWidget main;
   main.setGeometry(100, 100, 841, 447);
   main.show();
-  record::ErrorLog errors(dir.path().toStdString());
+  record::TErrorLog errors(dir.path().toStdString());
   TErrorLogView view(errors);
   TErrorForm form(view, &main);
   form.show();

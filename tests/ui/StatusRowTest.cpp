@@ -19,9 +19,9 @@ const QStringList kTexts = {"PPS TI = -3.96E-08 s",
                             "Tracked = 11",
                             "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A"};
 
-struct RowFixture : ::testing::Test {
+struct TRowFixture : ::testing::Test {
   TStatusRow row{kDesign, 6};
-  RowFixture() {
+  TRowFixture() {
     row.resize(1400, row.sizeHint().height());
     row.show();
     for (int i = 0; i < 7; ++i) row.Panel(i)->ShowText(kTexts[i]);
@@ -38,7 +38,7 @@ struct RowFixture : ::testing::Test {
   }
 };
 
-TEST_F(RowFixture, WideEnoughEveryTextIsWholeAndTheStretchPanelTakesTheRest) {
+TEST_F(TRowFixture, WideEnoughEveryTextIsWholeAndTheStretchPanelTakesTheRest) {
   for (int i = 0; i < 7; ++i) {
     EXPECT_FALSE(row.Panel(i)->Elided()) << i;
     EXPECT_TRUE(row.Panel(i)->toolTip().isEmpty()) << i;
@@ -54,7 +54,7 @@ TEST_F(RowFixture, WideEnoughEveryTextIsWholeAndTheStretchPanelTakesTheRest) {
   EXPECT_EQ(row.Health()->toolTip(), "Port: open /dev/ttyUSB0");
 }
 
-TEST_F(RowFixture, AtAnyWidthNothingOverlapsAndACutTextIsInItsTooltip) {
+TEST_F(TRowFixture, AtAnyWidthNothingOverlapsAndACutTextIsInItsTooltip) {
   for (int width : {1200, 841, 760, 600, 400, 200, 60, 0}) {
     row.resize(width, row.height());
     QCoreApplication::processEvents();
@@ -82,7 +82,7 @@ TEST_F(RowFixture, AtAnyWidthNothingOverlapsAndACutTextIsInItsTooltip) {
   }
 }
 
-TEST_F(RowFixture, TheStretchPanelGivesUpItsRoomFirst) {
+TEST_F(TRowFixture, TheStretchPanelGivesUpItsRoomFirst) {
   // Just too narrow for everything whole: only the identity is cut.
   int whole = 0;
   for (int i = 0; i < 6; ++i) whole += row.Panel(i)->sizeHint().width();
@@ -94,7 +94,7 @@ TEST_F(RowFixture, TheStretchPanelGivesUpItsRoomFirst) {
   EXPECT_FALSE(row.Health()->Elided());
 }
 
-TEST_F(RowFixture, AValuePanelKeepsTheWidthOfItsWidestTextSoTheRowDoesNotShift) {
+TEST_F(TRowFixture, AValuePanelKeepsTheWidthOfItsWidestTextSoTheRowDoesNotShift) {
   const int before = row.Panel(3)->width();
   row.Panel(3)->ShowText("LIFE = 2147483647");
   QCoreApplication::processEvents();

@@ -19,8 +19,8 @@ int OffCentre(const QWidget& window, const QRect& area) {
 }
 
 // Records where the window stood when its own showEvent ran.
-struct Window : QWidget {
-  explicit Window(QWidget* parent = nullptr) : QWidget(parent, Qt::Window) { resize(300, 200); }
+struct TWindow : QWidget {
+  explicit TWindow(QWidget* parent = nullptr) : QWidget(parent, Qt::Window) { resize(300, 200); }
   QPoint atShowEvent;
   void showEvent(QShowEvent* event) override {
     atShowEvent = pos();
@@ -28,17 +28,17 @@ struct Window : QWidget {
   }
 };
 
-struct PlacementFixture : ::testing::Test {
+struct TPlacementFixture : ::testing::Test {
   QWidget owner;
-  PlacementFixture() {
+  TPlacementFixture() {
     owner.setGeometry(100, 100, 841, 447);
     owner.show();
     QCoreApplication::processEvents();
   }
 };
 
-TEST_F(PlacementFixture, FirstShowCentresOverTheOwnerBeforeTheWindowSeesItsShowEvent) {
-  Window window;
+TEST_F(TPlacementFixture, FirstShowCentresOverTheOwnerBeforeTheWindowSeesItsShowEvent) {
+  TWindow window;
   window.move(5, 5);
   CentreOverOnFirstShow(&window, &owner);
   EXPECT_EQ(window.pos(), QPoint(5, 5));  // nothing moves before the show
@@ -48,8 +48,8 @@ TEST_F(PlacementFixture, FirstShowCentresOverTheOwnerBeforeTheWindowSeesItsShowE
   EXPECT_EQ(window.atShowEvent, window.pos());
 }
 
-TEST_F(PlacementFixture, LaterShowsLeaveTheWindowWhereItWasMoved) {
-  Window window;
+TEST_F(TPlacementFixture, LaterShowsLeaveTheWindowWhereItWasMoved) {
+  TWindow window;
   CentreOverOnFirstShow(&window, &owner);
   window.show();
   QCoreApplication::processEvents();
@@ -61,10 +61,10 @@ TEST_F(PlacementFixture, LaterShowsLeaveTheWindowWhereItWasMoved) {
   EXPECT_EQ(window.pos(), QPoint(20, 30));
 }
 
-TEST_F(PlacementFixture, TheFirstRequestForAWindowCounts) {
+TEST_F(TPlacementFixture, TheFirstRequestForAWindowCounts) {
   QWidget elsewhere;
   elsewhere.setGeometry(900, 600, 200, 100);
-  Window window;
+  TWindow window;
   CentreOverOnFirstShow(&window, &owner);
   CentreOverOnFirstShow(&window, &elsewhere);  // as the main window asks again for an attached window
   CentreOnParentOnFirstShow(&window);
@@ -73,8 +73,8 @@ TEST_F(PlacementFixture, TheFirstRequestForAWindowCounts) {
   EXPECT_LE(OffCentre(window, owner.frameGeometry()), 2);
 }
 
-TEST_F(PlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
-  Window lone;
+TEST_F(TPlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
+  TWindow lone;
   lone.move(12, 34);
   CentreOverOnFirstShow(&lone, nullptr);
   lone.show();
@@ -83,7 +83,7 @@ TEST_F(PlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
 
   auto gone = std::make_unique<QWidget>();
   gone->setGeometry(500, 500, 100, 100);
-  Window orphan;
+  TWindow orphan;
   orphan.move(56, 78);
   CentreOverOnFirstShow(&orphan, gone.get());
   gone.reset();
@@ -92,8 +92,8 @@ TEST_F(PlacementFixture, WithoutOwnerOrWithOneGoneTheWindowStaysPut) {
   EXPECT_EQ(orphan.pos(), QPoint(56, 78));
 }
 
-TEST_F(PlacementFixture, CentreOnParentTakesAShownParentElseTheScreen) {
-  Window child(&owner);
+TEST_F(TPlacementFixture, CentreOnParentTakesAShownParentElseTheScreen) {
+  TWindow child(&owner);
   CentreOnParentOnFirstShow(&child);
   child.show();
   QCoreApplication::processEvents();
@@ -101,7 +101,7 @@ TEST_F(PlacementFixture, CentreOnParentTakesAShownParentElseTheScreen) {
 
   QWidget hiddenParent;
   hiddenParent.setGeometry(700, 500, 300, 300);
-  Window other(&hiddenParent);
+  TWindow other(&hiddenParent);
   CentreOnParentOnFirstShow(&other);
   other.show();
   QCoreApplication::processEvents();
@@ -109,8 +109,8 @@ TEST_F(PlacementFixture, CentreOnParentTakesAShownParentElseTheScreen) {
   EXPECT_LE(OffCentre(other, QGuiApplication::primaryScreen()->availableGeometry()), 2);
 }
 
-TEST_F(PlacementFixture, AWindowAlreadyShownIsNotMovedOnItsNextShow) {
-  Window window;
+TEST_F(TPlacementFixture, AWindowAlreadyShownIsNotMovedOnItsNextShow) {
+  TWindow window;
   window.move(40, 50);
   window.show();
   QCoreApplication::processEvents();

@@ -20,7 +20,7 @@ std::string Number(double value) {
 }
 
 std::string IsoTime(base::TDateTime t) {
-  const base::DateTimeParts p = base::DecodeDateTime(t);
+  const base::TDateTimeParts p = base::DecodeDateTime(t);
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", p.year, p.month, p.day, p.hour, p.minute,
                 p.second, p.ms);
@@ -69,7 +69,7 @@ int RunConvert(const std::vector<std::string>& args) {
   return std::fflush(stdout) == 0 ? result : 1;
 }
 
-const CommandRegistration kRegistration{
+const TCommandRegistration kRegistration{
     {"convert", "convert FILE...",
      "data files to CSV on standard output (time_utc in ISO 8601, mjd, pps_ti_s, efc, hup_s, tracked)", RunConvert}};
 

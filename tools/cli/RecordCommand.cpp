@@ -39,7 +39,7 @@ namespace {
 
 constexpr double kUnixEpoch = 25569.0;  // 1970-01-01 as a date-time value
 
-struct RecordOptions {
+struct TRecordOptions {
   std::string Dir = ".";
   std::string Device;  // empty: the settings file's
   int Port = 0;        // 0: the settings file's
@@ -68,7 +68,7 @@ bool ToNumber(const std::string& text, int min, int max, int& value) {
 }
 
 // Empty text when the arguments are good, else the reason.
-std::string ParseRecordOptions(const std::vector<std::string>& args, RecordOptions& o) {
+std::string ParseRecordOptions(const std::vector<std::string>& args, TRecordOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "-q" || a == "--quiet") {
@@ -138,7 +138,7 @@ std::string Value(bool valid, double value, const char* format) {
 // The session's options: the desktop program's settings file in the same folder, its serial values
 // and time-server rules unless the options say otherwise (the options are not stored), and the
 // horizon learned so far.
-core::TSessionOptions SessionOptionsFor(const RecordOptions& o) {
+core::TSessionOptions SessionOptionsFor(const TRecordOptions& o) {
   core::TSessionOptions sessionOptions;
   sessionOptions.Folder = o.Dir;
   sessionOptions.IniPath = core::SettingsPathIn(o.Dir);
@@ -162,7 +162,7 @@ core::TSessionOptions SessionOptionsFor(const RecordOptions& o) {
 }
 
 // The metrics page, when asked for; false (after saying why) when it cannot listen.
-bool StartMetrics(const RecordOptions& o, net::TMetricsServer& server) {
+bool StartMetrics(const TRecordOptions& o, net::TMetricsServer& server) {
   if (o.Metrics.empty()) return true;
   // The page keeps a reserve of descriptors for everything else; with the soft limit raised to the
   // hard one that reserve is a small part of the whole.
@@ -180,7 +180,7 @@ bool StartMetrics(const RecordOptions& o, net::TMetricsServer& server) {
 // reference leaves lock or samples are missing, a notice when it is back. A log that does not take
 // it is said once.
 std::function<void(const core::TAlarm&)> AlarmsToSystemLog(const core::TSession& session, record::TSystemLog& systemLog,
-                                                           const RecordOptions& o) {
+                                                           const TRecordOptions& o) {
   return [&session, &systemLog, &o, warned = false](const core::TAlarm& alarm) mutable {
     const record::TSeverity severity =
         alarm.kind == core::TAlarmKind::ReturnedToLock ? record::TSeverity::Notice : record::TSeverity::Warning;
@@ -279,7 +279,7 @@ void TickUntilStopped(core::TSession& session, net::TMetrics& metrics, int stopS
 }
 
 int RunRecord(const std::vector<std::string>& args) {
-  RecordOptions o;
+  TRecordOptions o;
   const std::string bad = ParseRecordOptions(args, o);
   if (!bad.empty()) {
     std::fprintf(stderr, "kavrel-tool record: %s (see kavrel-tool --help)\n", bad.c_str());
@@ -348,7 +348,7 @@ int RunRecord(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration registration{
+const TCommandRegistration registration{
     {"record",
      "record [--dir DIR] [--device PATH|tcp://HOST:PORT] [--port N] [--baud N] [-q] [--metrics ADDR:PORT] "
      "[--on-alarm PROGRAM] [--syslog-socket PATH] "

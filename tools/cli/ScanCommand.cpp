@@ -10,7 +10,7 @@
 namespace kavrel::cli {
 namespace {
 
-void PrintScan(const std::string& line, const scan::ScanOptions& options) {
+void PrintScan(const std::string& line, const scan::TScanOptions& options) {
   scan::TNumericFields fields;
   if (!scan::ScanNumericFields(line, fields, options)) {
     std::printf("0 0\n");
@@ -23,18 +23,18 @@ void PrintScan(const std::string& line, const scan::ScanOptions& options) {
 }
 
 int RunScan(const std::vector<std::string>& args) {
-  scan::ScanOptions options;
+  scan::TScanOptions options;
   std::vector<std::string> words;
   for (const auto& a : args) {
     const std::string prefix = "--date-order=";
     if (a.rfind(prefix, 0) == 0) {
       const std::string order = a.substr(prefix.size());
       if (order == "DMY") {
-        options.dateOrder = scan::DateOrder::DayMonthYear;
+        options.dateOrder = scan::TDateOrder::DayMonthYear;
       } else if (order == "MDY") {
-        options.dateOrder = scan::DateOrder::MonthDayYear;
+        options.dateOrder = scan::TDateOrder::MonthDayYear;
       } else if (order == "YMD") {
-        options.dateOrder = scan::DateOrder::YearMonthDay;
+        options.dateOrder = scan::TDateOrder::YearMonthDay;
       } else {
         std::fprintf(stderr, "kavrel-tool scan: date order must be DMY, MDY or YMD, not '%s'\n", order.c_str());
         return 2;
@@ -55,7 +55,7 @@ int RunScan(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration kRegistration{
+const TCommandRegistration kRegistration{
     {"scan", "scan [--date-order=DMY|MDY|YMD] [TEXT]",
      "numeric fields of TEXT, or of every line of standard input: '1 COUNT V1 V2 ...' or '0 0'", RunScan}};
 

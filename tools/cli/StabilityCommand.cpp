@@ -126,10 +126,10 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A line on stderr, rewritten in place, once the run has taken longer than a given time.
-class ProgressLine {
+class TProgressLine {
  public:
-  explicit ProgressLine(double afterS) : m_afterS(afterS) {}
-  ~ProgressLine() { Finish(); }
+  explicit TProgressLine(double afterS) : m_afterS(afterS) {}
+  ~TProgressLine() { Finish(); }
 
   void Show(const std::string& text) {
     const auto now = std::chrono::steady_clock::now();
@@ -167,10 +167,10 @@ void PrintRow(const char* name, double tauS, double value, const std::optional<s
 
 // Rows of a measure's series; with --ci a row waits for its interval, which follows its point. The
 // points of every series are kept for the masks when `points` is given.
-class CsvSink : public stability::TMeasureSink {
+class TCsvSink : public stability::TMeasureSink {
  public:
   using Points = std::map<std::string, std::vector<std::pair<double, double>>>;
-  CsvSink(bool ci, ProgressLine& progress, int samples, Points* points)
+  TCsvSink(bool ci, TProgressLine& progress, int samples, Points* points)
       : m_ci(ci), m_progress(progress), m_samples(samples), m_points(points) {}
   // Whether the next series is at listed factors: its progress line names each factor before it is
   // evaluated.
@@ -204,7 +204,7 @@ class CsvSink : public stability::TMeasureSink {
     m_interval.reset();
   }
   bool m_ci;
-  ProgressLine& m_progress;
+  TProgressLine& m_progress;
   int m_samples;
   Points* m_points;
   bool m_listed = false;
@@ -327,7 +327,7 @@ std::optional<int> ParseStabilityArguments(const std::vector<std::string>& args,
 
 // The samples of every file, after element 0 of `values` (the placeholder), and the stamps of data
 // files; false (the message printed) when a file cannot be read or holds no or too many samples.
-bool ReadSamples(const TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values,
+bool ReadSamples(const TStabilityOptions& o, TProgressLine& progress, std::vector<double>& values,
                  std::vector<double>& timesS, record::TDataReadCounts& dataCounts) {
   // The record's own vector from the start: element 0 is the placeholder that takes no part. Reserving
   // an upper bound (two bytes a sample) costs address space only; pages never written stay unused.
@@ -377,7 +377,7 @@ bool ReadSamples(const TStabilityOptions& o, ProgressLine& progress, std::vector
 
 // The state marks of the status log beside the first file (or the one named), none when there is no
 // log there; false (the message printed) when it cannot be read.
-bool ReadStates(const TStabilityOptions& o, ProgressLine& progress, std::vector<stability::TStateMark>& states) {
+bool ReadStates(const TStabilityOptions& o, TProgressLine& progress, std::vector<stability::TStateMark>& states) {
   if (!o.recordOptions.cuts) return true;
   const std::string log = o.statusLogPath.empty()
                               ? record::LogFilePath(FolderOf(o.files.front()), record::kStatusLogFileName)
@@ -402,8 +402,8 @@ bool ReadStates(const TStabilityOptions& o, ProgressLine& progress, std::vector<
 
 // The record of the samples read: data files alone are placed on the grid by their stamps; mixed with
 // phase files, every sample is taken in file order. false (the message printed) when nothing is left.
-bool BuildRecord(TStabilityOptions& o, ProgressLine& progress, std::vector<double>& values, std::vector<double>& timesS,
-                 const record::TDataReadCounts& dataCounts, stability::PhaseRecord& record,
+bool BuildRecord(TStabilityOptions& o, TProgressLine& progress, std::vector<double>& values,
+                 std::vector<double>& timesS, const record::TDataReadCounts& dataCounts, stability::PhaseRecord& record,
                  stability::TRecordSummary& summary) {
   if (!std::all_of(o.files.begin(), o.files.end(), IsDataFile)) {
     record.values = std::move(values);
@@ -434,11 +434,11 @@ bool BuildRecord(TStabilityOptions& o, ProgressLine& progress, std::vector<doubl
 }
 
 // The CSV of every measure, at the listed factors or by the progressions; the points kept for the masks.
-void PrintMeasures(const TStabilityOptions& o, const stability::PhaseRecord& record, ProgressLine& progress,
-                   CsvSink::Points& points) {
+void PrintMeasures(const TStabilityOptions& o, const stability::PhaseRecord& record, TProgressLine& progress,
+                   TCsvSink::Points& points) {
   const std::string_view header = o.ci ? stability::kStabilityCsvHeaderWithLimits : stability::kStabilityCsvHeader;
   std::fwrite(header.data(), 1, header.size(), stdout);
-  CsvSink sink(o.ci, progress, record.M, o.masks.empty() ? nullptr : &points);
+  TCsvSink sink(o.ci, progress, record.M, o.masks.empty() ? nullptr : &points);
   double measureCpu = ProcessorSeconds();
   for (TStabilityMeasure measure : stability::kAllMeasures) {
     const auto& listed = measure == TStabilityMeasure::smTheo1 ? o.theo1Factors : o.factors;
@@ -455,7 +455,7 @@ void PrintMeasures(const TStabilityOptions& o, const stability::PhaseRecord& rec
 }
 
 // One row per mask and measure (MTIE, TDEV) after the measures.
-void PrintMaskVerdicts(const std::vector<const stability::TMask*>& masks, CsvSink::Points& points) {
+void PrintMaskVerdicts(const std::vector<const stability::TMask*>& masks, TCsvSink::Points& points) {
   for (const stability::TMask* mask : masks) {
     for (auto [measure, name] :
          {std::pair{stability::TMaskMeasure::Mtie, "mtie"}, {stability::TMaskMeasure::Tdev, "tdev"}}) {
@@ -472,7 +472,7 @@ int RunStability(const std::vector<std::string>& args) {
   if (const auto code = ParseStabilityArguments(args, o)) return *code;
 
   const double startCpu = ProcessorSeconds();
-  ProgressLine progress(o.progressAfterS);
+  TProgressLine progress(o.progressAfterS);
   std::vector<double> values, timesS;
   record::TDataReadCounts dataCounts;
   if (!ReadSamples(o, progress, values, timesS, dataCounts)) return 1;
@@ -489,13 +489,13 @@ int RunStability(const std::vector<std::string>& args) {
                  ProcessorSeconds() - readCpu);
   }
 
-  CsvSink::Points points;
+  TCsvSink::Points points;
   PrintMeasures(o, record, progress, points);
   PrintMaskVerdicts(o.masks, points);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-const CommandRegistration kRegistration{
+const TCommandRegistration kRegistration{
     {"stability",
      "stability [--tau0 S] [--m LIST] [--theo1-m LIST] [--freq] [--column N] [--ci] [--mask NAME] [--no-cuts] FILE...",
      "the ten stability measures of PPS TI, phase or frequency files, as CSV", RunStability}};

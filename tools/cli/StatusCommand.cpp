@@ -95,7 +95,7 @@ int RunStatus(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
-const CommandRegistration kRegistration{
+const TCommandRegistration kRegistration{
     {"status", "status [--tracked N] FILE",
      "satellite table and UCCMP values that the monitor takes from a saved status screen", RunStatus}};
 

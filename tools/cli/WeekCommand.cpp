@@ -33,7 +33,7 @@ int RunWeek(const std::vector<std::string>& args) {
   return 0;
 }
 
-const CommandRegistration kRegistration{
+const TCommandRegistration kRegistration{
     {"week", "week YYYY-MM-DD", "ISO week name of the date, as in the data file's name (2016CW18)", RunWeek}};
 
 }  // namespace

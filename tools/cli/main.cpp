@@ -8,19 +8,19 @@
 
 namespace kavrel::cli {
 
-std::vector<Command>& Registry() {
-  static std::vector<Command> commands;
+std::vector<TCommand>& Registry() {
+  static std::vector<TCommand> commands;
   return commands;
 }
 
-void RegisterCommand(const Command& command) {
+void RegisterCommand(const TCommand& command) {
   Registry().push_back(command);
 }
 
-const std::vector<Command>& RegisteredCommands() {
+const std::vector<TCommand>& RegisteredCommands() {
   auto& commands = Registry();
   std::sort(commands.begin(), commands.end(),
-            [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+            [](const TCommand& a, const TCommand& b) { return std::strcmp(a.name, b.name) < 0; });
   return commands;
 }
 

@@ -8,7 +8,7 @@
 
 namespace kavrel::sim {
 
-enum class Family {
+enum class TFamily {
   Z3811,
   Z3812,
   Z3815,
@@ -27,16 +27,16 @@ enum class Family {
 
 // How a family talks: the standard SmartClock dialect (echo, "scpi > "), the UCCM-P dialect
 // (no echo, "Command complete", "UCCM-P >"), the Jackson Labs / Mtron dialect, or nothing at all.
-enum class Dialect { Standard, Uccmp, Jackson, Silent };
+enum class TDialect { Standard, Uccmp, Jackson, Silent };
 
 // The command-line names, in the order --help lists them.
 const std::vector<std::string>& FamilyNames();
-std::optional<Family> FamilyFromName(std::string_view name);
-std::string FamilyName(Family family);
+std::optional<TFamily> FamilyFromName(std::string_view name);
+std::string FamilyName(TFamily family);
 
-Dialect DialectOf(Family family);
+TDialect DialectOf(TFamily family);
 
 // The "*IDN?" answer (empty for the silent receiver).
-std::string IdentityOf(Family family);
+std::string IdentityOf(TFamily family);
 
 }  // namespace kavrel::sim

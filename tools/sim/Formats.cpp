@@ -36,7 +36,7 @@ std::string FormatFixed(double value, int decimals, bool plusSign) {
 }
 
 std::string FormatTimeCodeF2(base::TDateTime utc, int tfom) {
-  const base::DateTimeParts p = base::DecodeDateTime(utc);
+  const base::TDateTimeParts p = base::DecodeDateTime(utc);
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "T2%04d%02d%02d%02d%02d%02d%d0000", p.year, p.month, p.day, p.hour, p.minute,
                 p.second, tfom % 10);

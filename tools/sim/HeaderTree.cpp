@@ -24,15 +24,15 @@ std::vector<std::string_view> Split(std::string_view text) {
 
 }  // namespace
 
-HeaderTree HeaderTree::Parse(std::string_view text) {
-  HeaderTree tree;
+THeaderTree THeaderTree::Parse(std::string_view text) {
+  THeaderTree tree;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
-    Entry entry;
+    TEntry entry;
     constexpr std::string_view kSet = " (set)";
     if (line.size() > kSet.size() && line.substr(line.size() - kSet.size()) == kSet) {
       entry.Setting = true;
@@ -47,7 +47,7 @@ HeaderTree HeaderTree::Parse(std::string_view text) {
       entry.Common = Upper(line);
     } else {
       for (std::string_view word : Split(line)) {
-        Keyword keyword;
+        TKeyword keyword;
         keyword.Long = Upper(word);
         for (char c : word)
           if (std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)))
@@ -76,8 +76,8 @@ HeaderTree HeaderTree::Parse(std::string_view text) {
   return tree;
 }
 
-bool HeaderTree::Matches(const std::vector<Keyword>& keywords, std::size_t k, const std::vector<std::string>& given,
-                         std::size_t g) {
+bool THeaderTree::Matches(const std::vector<TKeyword>& keywords, std::size_t k, const std::vector<std::string>& given,
+                          std::size_t g) {
   if (k == keywords.size()) return g == given.size();
   if (keywords[k].Optional && Matches(keywords, k + 1, given, g)) return true;
   if (g == given.size()) return false;
@@ -87,7 +87,7 @@ bool HeaderTree::Matches(const std::vector<Keyword>& keywords, std::size_t k, co
   return Matches(keywords, k + 1, given, g + 1);
 }
 
-bool HeaderTree::Knows(std::string_view header) const {
+bool THeaderTree::Knows(std::string_view header) const {
   const bool query = !header.empty() && header.back() == '?';
   if (query) header.remove_suffix(1);
   if (header.empty()) return false;

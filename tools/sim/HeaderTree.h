@@ -9,11 +9,11 @@
 
 namespace kavrel::sim {
 
-class HeaderTree {
+class THeaderTree {
  public:
   // One header per line ("*IDN?", ":SOURce:PTIMe:TINTerval?", ":LED:ACTive? (set)"); lines that
   // start with '#' and empty lines are skipped.
-  static HeaderTree Parse(std::string_view text);
+  static THeaderTree Parse(std::string_view text);
 
   // True when the header (without parameters) names a line of the tree: a trailing '?' asks for
   // the query form, none for the setting form.
@@ -21,22 +21,22 @@ class HeaderTree {
   std::size_t Size() const { return m_entries.size(); }
 
  private:
-  struct Keyword {
+  struct TKeyword {
     std::string Long;   // upper case
     std::string Short;  // the capitals and digits of the tree's spelling
     bool Optional = false;
   };
-  struct Entry {
-    std::vector<Keyword> Keywords;  // empty for a common command
-    std::string Common;             // "*IDN", upper case
+  struct TEntry {
+    std::vector<TKeyword> Keywords;  // empty for a common command
+    std::string Common;              // "*IDN", upper case
     bool Query = false;
     bool Setting = false;
   };
 
-  static bool Matches(const std::vector<Keyword>& keywords, std::size_t k, const std::vector<std::string>& given,
+  static bool Matches(const std::vector<TKeyword>& keywords, std::size_t k, const std::vector<std::string>& given,
                       std::size_t g);
 
-  std::vector<Entry> m_entries;
+  std::vector<TEntry> m_entries;
 };
 
 }  // namespace kavrel::sim

@@ -4,7 +4,7 @@
 
 namespace kavrel::sim {
 
-void OutputQueue::Schedule(std::vector<OutputChunk> chunks, double nowSec) {
+void TOutputQueue::Schedule(std::vector<TOutputChunk> chunks, double nowSec) {
   for (auto& chunk : chunks) {
     if (chunk.Interject) {
       Interject(std::move(chunk.Bytes), nowSec + chunk.DelaySec);
@@ -15,24 +15,24 @@ void OutputQueue::Schedule(std::vector<OutputChunk> chunks, double nowSec) {
   }
 }
 
-void OutputQueue::Interject(std::string bytes, double nowSec) {
+void TOutputQueue::Interject(std::string bytes, double nowSec) {
   if (bytes.empty()) return;
   m_pieces.push_front({nowSec, std::move(bytes)});
 }
 
-std::string_view OutputQueue::Due(double nowSec) const {
+std::string_view TOutputQueue::Due(double nowSec) const {
   if (m_pieces.empty() || m_pieces.front().DueSec > nowSec) return {};
   return m_pieces.front().Bytes;
 }
 
-void OutputQueue::Consumed(std::size_t count) {
+void TOutputQueue::Consumed(std::size_t count) {
   if (m_pieces.empty()) return;
   auto& bytes = m_pieces.front().Bytes;
   bytes.erase(0, std::min(count, bytes.size()));
   if (bytes.empty()) m_pieces.pop_front();
 }
 
-void OutputQueue::Clear() {
+void TOutputQueue::Clear() {
   m_pieces.clear();
 }
 

@@ -12,11 +12,11 @@
 
 namespace kavrel::sim {
 
-class OutputQueue {
+class TOutputQueue {
  public:
   // Chunks after everything queued; each one's delay counts from the end of the one before it
   // (or from nowSec when the queue has gone quiet).
-  void Schedule(std::vector<OutputChunk> chunks, double nowSec);
+  void Schedule(std::vector<TOutputChunk> chunks, double nowSec);
   // Bytes sent next, ahead of the rest of the reply under way.
   void Interject(std::string bytes, double nowSec);
 
@@ -30,11 +30,11 @@ class OutputQueue {
   void Clear();
 
  private:
-  struct Piece {
+  struct TPiece {
     double DueSec = 0;
     std::string Bytes;
   };
-  std::deque<Piece> m_pieces;
+  std::deque<TPiece> m_pieces;
   double m_lastDue = 0;
 };
 

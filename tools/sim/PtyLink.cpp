@@ -18,7 +18,7 @@ std::string Reason(const char* what) {
 
 }  // namespace
 
-bool PtyLink::Open(const std::string& linkPath, std::string& error) {
+bool TPtyLink::Open(const std::string& linkPath, std::string& error) {
   Close();
   struct stat st {};
   if (lstat(linkPath.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
@@ -71,7 +71,7 @@ bool PtyLink::Open(const std::string& linkPath, std::string& error) {
   return true;
 }
 
-void PtyLink::Close() {
+void TPtyLink::Close() {
   if (!m_linkPath.empty()) {
     char target[256] = {};
     const ssize_t n = ::readlink(m_linkPath.c_str(), target, sizeof target - 1);

@@ -7,12 +7,12 @@
 
 namespace kavrel::sim {
 
-class PtyLink {
+class TPtyLink {
  public:
-  PtyLink() = default;
-  PtyLink(const PtyLink&) = delete;
-  PtyLink& operator=(const PtyLink&) = delete;
-  ~PtyLink() { Close(); }
+  TPtyLink() = default;
+  TPtyLink(const TPtyLink&) = delete;
+  TPtyLink& operator=(const TPtyLink&) = delete;
+  ~TPtyLink() { Close(); }
 
   // Opens a new pseudo-terminal and points linkPath at it. An existing symbolic link at linkPath is
   // replaced; any other file there is left alone and the call fails.

@@ -82,9 +82,9 @@ bool IsOnOff(const std::string& parameter) {
   return p == "0" || p == "1" || p == "ON" || p == "OFF";
 }
 
-SimOptions WithUnit(SimOptions options) {
-  if (options.ReceiverUnit != Unit::None) {
-    const UnitProfile& profile = ProfileOf(options.ReceiverUnit);
+TSimOptions WithUnit(TSimOptions options) {
+  if (options.ReceiverUnit != TUnit::None) {
+    const TUnitProfile& profile = ProfileOf(options.ReceiverUnit);
     options.ReceiverFamily = profile.LikeFamily;
     options.EfcStart = profile.EfcStart;
   }
@@ -145,33 +145,33 @@ bool MatchesScpi(std::string_view pattern, std::string_view header) {
   return MatchesHeader(pattern, header, NodeMatches);
 }
 
-Receiver::Receiver(const SimOptions& options)
+TReceiver::TReceiver(const TSimOptions& options)
     : m_options(WithUnit(options)), m_dialect(DialectOf(m_options.ReceiverFamily)), m_model(m_options) {
   // The UCCM-P never echoes; the others echo until told otherwise.
-  m_echo = m_dialect == Dialect::Standard || m_dialect == Dialect::Jackson;
+  m_echo = m_dialect == TDialect::Standard || m_dialect == TDialect::Jackson;
   m_lateBlank = m_options.LateBlank;
-  if (m_options.ReceiverUnit != Unit::None) {
+  if (m_options.ReceiverUnit != TUnit::None) {
     m_unit = &ProfileOf(m_options.ReceiverUnit);
     m_dialect = m_unit->Talk;
     m_echo = m_unit->Echo;
     m_lateBlank = m_lateBlank || m_unit->LateBlank;
-    if (m_unit->Tree) m_tree = HeaderTree::Parse(EmbeddedTree(m_unit->Tree));
+    if (m_unit->Tree) m_tree = THeaderTree::Parse(EmbeddedTree(m_unit->Tree));
     // The Z3801A's captured time code "T1#H3337DCA732000B4" is format F1
     // (z3801a_hp_command-map_example-replies_tautrack.txt); the Symmetricom Z3805A answers
     // ":PTIM:TCOD:FORM?" with F2 (z3805a_symmetricom_session_time-code-f2.txt).
-    if (m_unit->Id == Unit::Z3801A) m_timeCodeFormat = "F1";
+    if (m_unit->Id == TUnit::Z3801A) m_timeCodeFormat = "F1";
   }
 }
 
-bool Receiver::Locked(const SimTime& now) const {
+bool TReceiver::Locked(const TSimTime& now) const {
   return m_options.UnlockAtSec < 0 || now.ElapsedSec < m_options.UnlockAtSec;
 }
 
-std::string Receiver::Identity() const {
+std::string TReceiver::Identity() const {
   return m_unit ? std::string(m_unit->Identity) : IdentityOf(m_options.ReceiverFamily);
 }
 
-void Receiver::SetSavedScreen(std::vector<std::string> lines) {
+void TReceiver::SetSavedScreen(std::vector<std::string> lines) {
   m_savedScreen = std::move(lines);
   m_hasSavedScreen = true;
 }
@@ -186,10 +186,10 @@ double SlotStartSec(base::TDateTime utc) {
 }
 }  // namespace
 
-void Receiver::Advance(const SimTime& now) {
+void TReceiver::Advance(const TSimTime& now) {
   m_model.AdvanceTo(now.ElapsedSec);
   if (m_options.SlotValues) m_model.HoldSlot(static_cast<long long>(SlotStartSec(now.Utc) / 10.0));
-  if (m_options.Bursts && m_dialect != Dialect::Silent) {
+  if (m_options.Bursts && m_dialect != TDialect::Silent) {
     while (now.ElapsedSec >= m_nextBurstSec) {
       m_burstPending = true;
       m_nextBurstSec += kBurstPeriodSec;
@@ -197,15 +197,15 @@ void Receiver::Advance(const SimTime& now) {
   }
 }
 
-std::string Receiver::Prompt() const {
+std::string TReceiver::Prompt() const {
   switch (m_dialect) {
-    case Dialect::Silent:
+    case TDialect::Silent:
       return {};
-    case Dialect::Uccmp:
+    case TDialect::Uccmp:
       return "UCCM-P >";
-    case Dialect::Jackson:
+    case TDialect::Jackson:
       return "scpi > ";
-    case Dialect::Standard:
+    case TDialect::Standard:
       break;
   }
   const auto& errors = m_model.Errors();
@@ -215,7 +215,7 @@ std::string Receiver::Prompt() const {
   return Printf("E%c%03d> ", code < 0 ? '-' : '+', std::abs(code) % 1000);
 }
 
-double Receiver::SkyElapsed(const SimTime& now) const {
+double TReceiver::SkyElapsed(const TSimTime& now) const {
   // One sky per ten-second slot of the UTC clock, so the counts asked early in a polling cycle
   // agree with the screen at its end.
   const double secondOfDay = (now.Utc - std::floor(now.Utc)) * base::kSecondsPerDay;
@@ -224,7 +224,7 @@ double Receiver::SkyElapsed(const SimTime& now) const {
   return std::max(0.0, now.ElapsedSec - std::fmod(secondOfDay, 10.0));
 }
 
-std::vector<std::string> Receiver::ScreenLines(const SimTime& now) {
+std::vector<std::string> TReceiver::ScreenLines(const TSimTime& now) {
   Advance(now);
   std::vector<std::string> lines;
   if (m_hasSavedScreen) {
@@ -232,7 +232,7 @@ std::vector<std::string> Receiver::ScreenLines(const SimTime& now) {
   } else if (m_unit) {
     lines = UnitScreenNow(now);
   } else {
-    ScreenValues values;
+    TScreenValues values;
     values.ReceiverFamily = m_options.ReceiverFamily;
     values.StateWord = m_model.StateWord();
     values.PpsTiSec = m_model.PpsTiSec();
@@ -251,7 +251,7 @@ std::vector<std::string> Receiver::ScreenLines(const SimTime& now) {
   return lines;
 }
 
-std::string Receiver::Garbage() {
+std::string TReceiver::Garbage() {
   std::string bytes;
   while (static_cast<int>(bytes.size()) < m_options.GarbageBytes) {
     const char c = static_cast<char>(static_cast<int>(m_model.Random() * 256) & 0xFF);
@@ -275,7 +275,7 @@ std::string CountedFrame(std::uint32_t seconds) {
 }
 }  // namespace
 
-std::string Receiver::Burst(const SimTime& now) {
+std::string TReceiver::Burst(const TSimTime& now) {
   // The generic fault: the captured frame with a running count of seconds since 1970.
   std::string frame =
       CountedFrame(static_cast<std::uint32_t>(std::llround((now.Utc - 25569.0) * base::kSecondsPerDay)));
@@ -287,9 +287,9 @@ std::string Receiver::Burst(const SimTime& now) {
   return frame;
 }
 
-std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& now) {
+std::vector<TOutputChunk> TReceiver::Feed(std::string_view input, const TSimTime& now) {
   Advance(now);
-  std::vector<OutputChunk> out;
+  std::vector<TOutputChunk> out;
   const bool blankDue = m_pendingBlank;
   m_pendingBlank = false;
   auto append = [&out](double delay, std::string bytes) {
@@ -305,7 +305,7 @@ std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& n
       continue;
     }
     m_lastWasCr = c == '\r';
-    if (m_dialect == Dialect::Silent) continue;
+    if (m_dialect == TDialect::Silent) continue;
     if (c == '\r' || c == '\n') {
       if (m_echo) append(0, "\r\n");
       const std::string line = m_line;
@@ -325,12 +325,12 @@ std::vector<OutputChunk> Receiver::Feed(std::string_view input, const SimTime& n
   return out;
 }
 
-std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
+std::vector<TOutputChunk> TReceiver::Tick(const TSimTime& now) {
   Advance(now);
-  std::vector<OutputChunk> out;
+  std::vector<TOutputChunk> out;
   // The Trimble UCCM-P sends its 44-byte time code every 2 s whatever else it is sending
   // (uccm-p_trimble_session-hexdump_locked.txt: frames 2 s apart by their seconds count).
-  if (m_unit && m_unit->Id == Unit::UccmpTrimble) {
+  if (m_unit && m_unit->Id == TUnit::UccmpTrimble) {
     while (now.ElapsedSec >= m_nextFrameSec) {
       out.push_back({0, TrimbleFrame(now), true});
       m_nextFrameSec += kBurstPeriodSec;
@@ -340,7 +340,7 @@ std::vector<OutputChunk> Receiver::Tick(const SimTime& now) {
   return out;
 }
 
-std::string Receiver::TrimbleFrame(const SimTime& now) const {
+std::string TReceiver::TrimbleFrame(const TSimTime& now) const {
   // The unit's own: the GPS seconds count (seconds since 1980-01-06 in GPS time). Bytes are sent as
   // they come, CR, LF and '>' included, as the real unit's would be.
   base::TDateTime gpsEpoch = 0;
@@ -348,14 +348,14 @@ std::string Receiver::TrimbleFrame(const SimTime& now) const {
   return CountedFrame(static_cast<std::uint32_t>(std::llround((now.Utc - gpsEpoch) * base::kSecondsPerDay) + 18));
 }
 
-std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const SimTime& now) {
+std::vector<TOutputChunk> TReceiver::HandleLine(const std::string& line, const TSimTime& now) {
   m_commandLog.push_back(line);
-  const Answer answer = Execute(line, now);
+  const TAnswer answer = Execute(line, now);
   ++m_answers;
   const bool stall = m_options.StallSec > 0 && m_answers % m_options.StallEvery == 0;
 
   // The UCCM-P ends every screen line with CR LF NUL (uccm-p_trimble_session-hexdump_locked.txt).
-  const bool screenNul = answer.Screen && (m_options.NulAfterEol || (m_unit && m_dialect == Dialect::Uccmp));
+  const bool screenNul = answer.Screen && (m_options.NulAfterEol || (m_unit && m_dialect == TDialect::Uccmp));
   auto lineEnd = [&](const std::string& text) {
     std::string end = "\r\n";
     if (screenNul && (!text.empty() || m_unit)) end += '\0';
@@ -369,7 +369,7 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
     target += answer.Lines[i] + lineEnd(answer.Lines[i]);
   }
   std::string tail = answer.Tail;
-  if (m_dialect == Dialect::Uccmp && !answer.Error) tail += "Command complete\r\n";
+  if (m_dialect == TDialect::Uccmp && !answer.Error) tail += "Command complete\r\n";
   if (!m_options.NoPrompt) {
     std::string prompt = m_oncePrompt.empty() ? Prompt() : m_oncePrompt;
     m_oncePrompt.clear();
@@ -386,7 +386,7 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   tail += Garbage();
   (stall ? rest : first) += tail;
 
-  std::vector<OutputChunk> chunks;
+  std::vector<TOutputChunk> chunks;
   // A late reply: answer and prompt held back, input still read (and echoed) meanwhile.
   const bool late = m_options.LateEvery > 0 && m_options.LateBySec > 0 && m_answers % m_options.LateEvery == 0;
   double delay = late ? m_options.LateBySec : 0;
@@ -405,7 +405,7 @@ std::vector<OutputChunk> Receiver::HandleLine(const std::string& line, const Sim
   return chunks;
 }
 
-Receiver::Answer Receiver::TimeCodeAnswer(const SimTime& now, bool unitClock, int tfom) {
+TReceiver::TAnswer TReceiver::TimeCodeAnswer(const TSimTime& now, bool unitClock, int tfom) {
   // The SmartClock sends the 'T' 980 ms before the 1 PPS edge the code names
   // (timecode_on-time_hp-smartclock_ntp-driver-doc.txt). The echo goes first; a second whose 'T'
   // would be due sooner than that is passed over for the next one.
@@ -415,26 +415,26 @@ Receiver::Answer Receiver::TimeCodeAnswer(const SimTime& now, bool unitClock, in
   double edgeSec = std::floor(nowSec) + 1;
   while (edgeSec - kLeadSec - nowSec < earliest) edgeSec += 1;
   const base::TDateTime edge = edgeSec / base::kSecondsPerDay;
-  Answer a = OneLine(FormatTimeCodeF2(unitClock && m_unit ? UnitTimeOf(*m_unit, edge) : edge, tfom));
+  TAnswer a = OneLine(FormatTimeCodeF2(unitClock && m_unit ? UnitTimeOf(*m_unit, edge) : edge, tfom));
   a.OnTimeUtc = edge - kLeadSec / base::kSecondsPerDay;
   return a;
 }
 
-Receiver::Answer Receiver::OneLine(std::string text) {
-  Answer a;
+TReceiver::TAnswer TReceiver::OneLine(std::string text) {
+  TAnswer a;
   a.Lines.push_back(std::move(text));
   return a;
 }
 
-Receiver::Answer Receiver::ScreenAnswer(const SimTime& now) {
-  Answer screen;
+TReceiver::TAnswer TReceiver::ScreenAnswer(const TSimTime& now) {
+  TAnswer screen;
   screen.Lines = ScreenLines(now);
   screen.Screen = true;
   return screen;
 }
 
-Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& now) {
-  Answer result;
+TReceiver::TAnswer TReceiver::Execute(const std::string& command, const TSimTime& now) {
+  TAnswer result;
   std::size_t start = 0;
   std::vector<std::string> singles;
   // Several commands may share a line, separated by ';' (":LED:ACT ON;" ends with an empty one).
@@ -448,17 +448,17 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
     const std::string header = part.substr(0, space);
     const std::string parameter = space == std::string::npos ? std::string() : Trim(part.substr(space));
     const bool query = !header.empty() && header.back() == '?';
-    Answer one;
+    TAnswer one;
     if (command.size() > kMaxCommandLength) {
       one.Error = true;
-      if (m_dialect == Dialect::Standard) m_model.PushError(-113, "Undefined header");
-    } else if (m_dialect == Dialect::Uccmp) {
+      if (m_dialect == TDialect::Standard) m_model.PushError(-113, "Undefined header");
+    } else if (m_dialect == TDialect::Uccmp) {
       one = ExecuteUccmp(header, parameter, query, now);
-    } else if (m_unit && m_dialect == Dialect::Jackson) {
+    } else if (m_unit && m_dialect == TDialect::Jackson) {
       one = ExecuteJacksonUnit(header, parameter, query, now);
     } else if (m_unit) {
       one = ExecuteSmartClock(header, parameter, query, now);
-    } else if (m_dialect == Dialect::Jackson) {
+    } else if (m_dialect == TDialect::Jackson) {
       one = ExecuteJackson(header, parameter, query, now);
     } else {
       one = ExecuteStandard(header, parameter, query, now);
@@ -484,12 +484,12 @@ Receiver::Answer Receiver::Execute(const std::string& command, const SimTime& no
   return result;
 }
 
-Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std::string& parameter, bool query,
-                                           const SimTime& now, bool headerKnown) {
+TReceiver::TAnswer TReceiver::ExecuteStandard(const std::string& header, const std::string& parameter, bool query,
+                                              const TSimTime& now, bool headerKnown) {
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
   auto refuse = [&](int code, const char* text) {
     m_model.PushError(code, text);
-    Answer a;
+    TAnswer a;
     a.Error = true;
     return a;
   };
@@ -583,8 +583,8 @@ Receiver::Answer Receiver::ExecuteStandard(const std::string& header, const std:
   return {};
 }
 
-Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::string& parameter, bool query,
-                                          const SimTime& now) {
+TReceiver::TAnswer TReceiver::ExecuteJackson(const std::string& header, const std::string& parameter, bool query,
+                                             const TSimTime& now) {
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
   const auto parts = base::DecodeDateTime(now.Utc);
   const auto sky = m_model.SkyAt(SkyElapsed(now));
@@ -610,8 +610,8 @@ Receiver::Answer Receiver::ExecuteJackson(const std::string& header, const std::
   return EchoSwitchOrRefuse(is("SYSTem:COMMunicate:SERial:ECHO"), query, parameter);
 }
 
-std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
-  UnitScreenValues values;
+std::vector<std::string> TReceiver::UnitScreenNow(const TSimTime& now) {
+  TUnitScreenValues values;
   values.Locked = Locked(now);
   values.PpsTiSec = m_model.PpsTiSec();
   values.HoldoverSec = values.Locked ? 0 : now.ElapsedSec - m_options.UnlockAtSec;
@@ -619,19 +619,19 @@ std::vector<std::string> Receiver::UnitScreenNow(const SimTime& now) {
   return UnitScreen(*m_unit, values);
 }
 
-Receiver::Answer Receiver::EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter) {
+TReceiver::TAnswer TReceiver::EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter) {
   if (echoHeader && !query && IsOnOff(parameter)) {
     m_echo = IsOn(parameter);
     return {};
   }
   // Unknown, or not modelled: "Command Error".
-  Answer refused;
+  TAnswer refused;
   refused.Lines.push_back("Command Error");
   refused.Error = true;
   return refused;
 }
 
-Receiver::Answer Receiver::NoValue() {
+TReceiver::TAnswer TReceiver::NoValue() {
   // A known query without a value now: no answer and "E-230> " as the prompt
   // (z3801a_hp_single-answers_tint-efc-holdover_tautrack.txt). On the Z3801A the next prompt is
   // "scpi >" again, so the entry does not stay in its queue; on the units whose prompt shows the
@@ -640,16 +640,16 @@ Receiver::Answer Receiver::NoValue() {
     m_oncePrompt = "E-230> ";
   else
     m_model.PushError(-230, "Data stale");
-  Answer a;
+  TAnswer a;
   a.Error = true;
   return a;
 }
 
-Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::string& parameter, bool query,
-                                             const SimTime& now) {
+TReceiver::TAnswer TReceiver::ExecuteSmartClock(std::string header, const std::string& parameter, bool query,
+                                                const TSimTime& now) {
   auto refuse = [&](int code, const char* text) {
     m_model.PushError(code, text);
-    Answer a;
+    TAnswer a;
     a.Error = true;
     return a;
   };
@@ -719,7 +719,7 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
   if (is(":SYNChronization:TFOMerit?")) return OneLine(FormatSignedWhole(figures.Tfom));
   if (is(":SYNChronization:FFOMerit?")) return OneLine(FormatSignedWhole(figures.Ffom));
   if (is(":SYSTem:STATus?")) {
-    Answer a;
+    TAnswer a;
     a.Lines = ScreenLines(now);
     a.Screen = true;
     return a;
@@ -729,14 +729,14 @@ Receiver::Answer Receiver::ExecuteSmartClock(std::string header, const std::stri
   return ExecuteStandard(header, parameter, query, now, m_tree.has_value());
 }
 
-Receiver::Answer Receiver::PresentUncertaintyAnswer(bool holdover) {
+TReceiver::TAnswer TReceiver::PresentUncertaintyAnswer(bool holdover) {
   if (!holdover) {
     // Outside holdover the 58503A refuses it (-221 "Settings conflict",
     // 58503a_hp_probe-answers_3704-C.txt), the Symmetricom Z3805A answers nothing
     // (z3805a_symmetricom_session_catalogue.txt); the others as the Z3805A (not evidenced).
-    if (m_unit && m_unit->Id == Unit::HP58503A) {
+    if (m_unit && m_unit->Id == TUnit::HP58503A) {
       m_model.PushError(-221, "Settings conflict");
-      Answer a;
+      TAnswer a;
       a.Error = true;
       return a;
     }
@@ -748,15 +748,15 @@ Receiver::Answer Receiver::PresentUncertaintyAnswer(bool holdover) {
   return OneLine(SmartClockUncertainty(present.substr(present.find_first_not_of(' ', 8))) + ",1");
 }
 
-Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
-                                        const SimTime& now) {
+TReceiver::TAnswer TReceiver::ExecuteUccmp(const std::string& header, const std::string& parameter, bool query,
+                                           const TSimTime& now) {
   // One model of the UCCM-P: everything from uccm-p_trimble_session-hexdump_locked.txt unless
   // marked otherwise. Played as the generic family (no unit) it differs only where the family's
   // made-up figures do: its identity, its screen (generated, carrying its own opening and closing
   // empty lines) and its EFC, answered absolute instead of relative.
   auto is = [&](const char* pattern) { return MatchesScpi(pattern, header); };
   auto refuse = [](const char* text) {
-    Answer a;
+    TAnswer a;
     a.Lines.push_back(text);
     a.Error = true;
     return a;
@@ -765,7 +765,7 @@ Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::st
     if (is("*IDN?")) return OneLine(Identity());
     if (is("SYSTem:STATus?")) {
       // CR LF first, then the lines, each ending CR LF NUL, then an empty line.
-      Answer a = ScreenAnswer(now);
+      TAnswer a = ScreenAnswer(now);
       if (m_unit) {
         a.Head = "\r\n";
         a.Tail = "\r\n";
@@ -786,7 +786,7 @@ Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::st
                                            : std::to_string(static_cast<long long>(m_model.Efc())));
     if (is("DIAGnostic:LOOP?")) {
       // Not modelled: the captured answer as it stands.
-      Answer a;
+      TAnswer a;
       a.Lines = {"LINK0: [-1.00E+00]", "DAC_LINK    DAC_AVG    DAC_GPS   FREQ_CORR  LINK_OFF   FREQ_DIFF  FREQ_FRAC",
                  "+5.91E-08  +5.91E-08  +5.91E-08  +0.00E+00  -1.97E-12  -1.97E-12  -3.62E-11"};
       return a;
@@ -811,8 +811,8 @@ Receiver::Answer Receiver::ExecuteUccmp(const std::string& header, const std::st
   return refuse("Undefined header");
 }
 
-Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query,
-                                              const SimTime& now) {
+TReceiver::TAnswer TReceiver::ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query,
+                                                 const TSimTime& now) {
   // Answers from jackson-labs_ln-rb-gpsdo_real-outputs.txt; what the unit knows from its HELP?
   // tree there.
   auto is = [&](const char* pattern) { return JacksonMatches(pattern, header); };
@@ -821,7 +821,7 @@ Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const s
   if (query && parameter.empty()) {
     if (is("*IDN?")) return OneLine(Identity());
     if (is("SYSTem:STATus?")) {
-      Answer a;
+      TAnswer a;
       a.Lines = ScreenLines(now);
       a.Screen = true;
       return a;
@@ -830,7 +830,7 @@ Receiver::Answer Receiver::ExecuteJacksonUnit(const std::string& header, const s
     if (is("SYNChronization:TINTerval?") || is("PTIMe:TINTerval?"))
       return OneLine(FormatExponent(m_model.PpsTiSec(), 3, 2, false));
     if (is("HELP?")) {
-      Answer a;
+      TAnswer a;
       a.Lines = screens::kJacksonHelp;
       return a;
     }

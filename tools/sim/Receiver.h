@@ -16,13 +16,13 @@
 
 namespace kavrel::sim {
 
-struct SimTime {
+struct TSimTime {
   double ElapsedSec = 0;    // since the simulator started
   base::TDateTime Utc = 0;  // the computer's UTC clock
 };
 
 // A piece of output and the silence before it.
-struct OutputChunk {
+struct TOutputChunk {
   double DelaySec = 0;
   std::string Bytes;
   bool Interject = false;  // sent unasked the moment it is due, even in the middle of a reply
@@ -33,33 +33,33 @@ struct OutputChunk {
 // form (the upper-case letters) up to its long form; a numeric suffix defaults to 1.
 bool MatchesScpi(std::string_view pattern, std::string_view header);
 
-class Receiver {
+class TReceiver {
  public:
-  explicit Receiver(const SimOptions& options);
+  explicit TReceiver(const TSimOptions& options);
 
   // Use these lines as the status screen instead of the generated one.
   void SetSavedScreen(std::vector<std::string> lines);
 
   // Bytes that arrived from the line; returns what the receiver sends back, in order.
-  std::vector<OutputChunk> Feed(std::string_view input, const SimTime& now);
+  std::vector<TOutputChunk> Feed(std::string_view input, const TSimTime& now);
   // Called now and then without input: lets time pass; returns anything sent unasked (the
   // Trimble UCCM-P's binary time code every 2 s; nothing from the others, as captured).
-  std::vector<OutputChunk> Tick(const SimTime& now);
+  std::vector<TOutputChunk> Tick(const TSimTime& now);
 
   // The whole text of a status screen as it would be sent now (for --help-style dumps and tests).
-  std::vector<std::string> ScreenLines(const SimTime& now);
+  std::vector<std::string> ScreenLines(const TSimTime& now);
   std::string Prompt() const;
 
-  ReceiverModel& Model() { return m_model; }
+  TReceiverModel& Model() { return m_model; }
   // The unit played (nullptr for a generic family).
-  const UnitProfile* Profile() const { return m_unit; }
-  bool Locked(const SimTime& now) const;
+  const TUnitProfile* Profile() const { return m_unit; }
+  bool Locked(const TSimTime& now) const;
   bool EchoOn() const { return m_echo; }
   // Every complete command line received, for logging.
   const std::vector<std::string>& CommandLog() const { return m_commandLog; }
 
  private:
-  struct Answer {
+  struct TAnswer {
     std::vector<std::string> Lines;
     bool Screen = false;  // a status screen: line ends may get NULs, a stall falls in its middle
     bool Error = false;   // the command was refused
@@ -71,37 +71,37 @@ class Receiver {
   // The F2 answer to ":PTIM:TCOD?": its 'T' is due 980 ms before the next whole second of the unit's
   // clock that leaves the echo and the unit's answer latency time to go first, and the code names
   // that second.
-  Answer TimeCodeAnswer(const SimTime& now, bool unitClock, int tfom);
+  TAnswer TimeCodeAnswer(const TSimTime& now, bool unitClock, int tfom);
 
-  static Answer OneLine(std::string text);
-  Answer ScreenAnswer(const SimTime& now);
-  void Advance(const SimTime& now);
-  std::vector<OutputChunk> HandleLine(const std::string& line, const SimTime& now);
-  Answer Execute(const std::string& command, const SimTime& now);
+  static TAnswer OneLine(std::string text);
+  TAnswer ScreenAnswer(const TSimTime& now);
+  void Advance(const TSimTime& now);
+  std::vector<TOutputChunk> HandleLine(const std::string& line, const TSimTime& now);
+  TAnswer Execute(const std::string& command, const TSimTime& now);
   // headerKnown: a firmware tree has accepted the header already; what is not modelled here then
   // gets an empty answer instead of being refused.
-  Answer ExecuteStandard(const std::string& header, const std::string& parameter, bool query, const SimTime& now,
-                         bool headerKnown = false);
-  Answer ExecuteJackson(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
-  Answer ExecuteUccmp(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
-  Answer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const SimTime& now);
-  Answer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const SimTime& now);
-  Answer NoValue();
+  TAnswer ExecuteStandard(const std::string& header, const std::string& parameter, bool query, const TSimTime& now,
+                          bool headerKnown = false);
+  TAnswer ExecuteJackson(const std::string& header, const std::string& parameter, bool query, const TSimTime& now);
+  TAnswer ExecuteUccmp(const std::string& header, const std::string& parameter, bool query, const TSimTime& now);
+  TAnswer ExecuteSmartClock(std::string header, const std::string& parameter, bool query, const TSimTime& now);
+  TAnswer ExecuteJacksonUnit(const std::string& header, const std::string& parameter, bool query, const TSimTime& now);
+  TAnswer NoValue();
   // The last resort of the Jackson dialects: "SYSTem:COMMunicate:SERial:ECHO ON|OFF" (echoHeader: the
   // header named it) switches the echo and answers nothing; anything else is "Command Error".
-  Answer EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter);
+  TAnswer EchoSwitchOrRefuse(bool echoHeader, bool query, const std::string& parameter);
   // ":SYNC:HOLD:TUNC:PRES?" in or out of holdover.
-  Answer PresentUncertaintyAnswer(bool holdover);
-  std::vector<std::string> UnitScreenNow(const SimTime& now);
+  TAnswer PresentUncertaintyAnswer(bool holdover);
+  std::vector<std::string> UnitScreenNow(const TSimTime& now);
   std::string Identity() const;
-  std::string TrimbleFrame(const SimTime& now) const;
+  std::string TrimbleFrame(const TSimTime& now) const;
   std::string Garbage();
-  std::string Burst(const SimTime& now);
-  double SkyElapsed(const SimTime& now) const;
+  std::string Burst(const TSimTime& now);
+  double SkyElapsed(const TSimTime& now) const;
 
-  SimOptions m_options;
-  Dialect m_dialect;
-  ReceiverModel m_model;
+  TSimOptions m_options;
+  TDialect m_dialect;
+  TReceiverModel m_model;
   std::vector<std::string> m_savedScreen;
   bool m_hasSavedScreen = false;
   std::string m_line;
@@ -113,8 +113,8 @@ class Receiver {
   long m_answers = 0;
   std::string m_timeCodeFormat = "F2";
   std::vector<std::string> m_commandLog;
-  const UnitProfile* m_unit = nullptr;
-  std::optional<HeaderTree> m_tree;
+  const TUnitProfile* m_unit = nullptr;
+  std::optional<THeaderTree> m_tree;
   bool m_lateBlank = false;
   std::string m_oncePrompt;  // replaces the next prompt only
   double m_nextFrameSec = 2;

@@ -7,11 +7,11 @@ namespace kavrel::sim {
 namespace {
 
 // Entries the --errors switch queues in turn: standard SCPI errors a SmartClock reports.
-struct CannedError {
+struct TCannedError {
   int Code;
   const char* Text;
 };
-constexpr CannedError kCannedErrors[] = {
+constexpr TCannedError kCannedErrors[] = {
     {-230, "Data stale"},
     {-221, "Settings conflict"},
     {-310, "System error"},
@@ -22,33 +22,34 @@ constexpr long long kMaxStepsPerAdvance = 86400;
 
 }  // namespace
 
-ReceiverModel::ReceiverModel(const SimOptions& options) : m_options(options), m_sky(options.Seed), m_rng(options.Seed) {
+TReceiverModel::TReceiverModel(const TSimOptions& options)
+    : m_options(options), m_sky(options.Seed), m_rng(options.Seed) {
   m_ppsTiSec = (Random() - 0.5) * 10e-9;
   if (m_options.Errors) m_nextErrorSec = 0;
   AdvanceTo(0);
 }
 
-double ReceiverModel::Random() {
+double TReceiverModel::Random() {
   return static_cast<double>(m_rng() >> 11) * 0x1.0p-53;
 }
 
-const std::string& ReceiverModel::StateWord() const {
+const std::string& TReceiverModel::StateWord() const {
   static const std::string kHold = "HOLD";
   if (m_options.UnlockAtSec >= 0 && m_elapsedSec >= m_options.UnlockAtSec) return kHold;
-  const StateStep* current = &m_options.StateScript.front();
+  const TStateStep* current = &m_options.StateScript.front();
   for (const auto& step : m_options.StateScript)
     if (step.AtSec <= m_elapsedSec) current = &step;
   return current->Word;
 }
 
-double ReceiverModel::PpsBoundSec() const {
+double TReceiverModel::PpsBoundSec() const {
   const std::string& state = StateWord();
   if (state == "LOCK") return 30e-9;
   if (state == "REC") return 100e-9;
   return 300e-9;
 }
 
-void ReceiverModel::Step() {
+void TReceiverModel::Step() {
   if (m_options.SlotValues) return;
   // PPS TI: a random walk folded back at the bound of the current state.
   const double bound = PpsBoundSec();
@@ -62,7 +63,7 @@ void ReceiverModel::Step() {
   m_hupSec = std::clamp(m_hupSec + (Random() - 0.5) * 0.02e-6, 1.0e-6, 9.9e-6);
 }
 
-void ReceiverModel::AdvanceTo(double elapsedSec) {
+void TReceiverModel::AdvanceTo(double elapsedSec) {
   if (elapsedSec < m_elapsedSec) return;
   const long long target = static_cast<long long>(std::floor(elapsedSec));
   long long steps = target - m_steps;
@@ -83,7 +84,7 @@ void ReceiverModel::AdvanceTo(double elapsedSec) {
   }
 }
 
-void ReceiverModel::HoldSlot(long long slot) {
+void TReceiverModel::HoldSlot(long long slot) {
   const double bound = PpsBoundSec();
   if (slot == m_heldSlot && bound == m_heldBound) return;
   m_heldSlot = slot;
@@ -95,40 +96,40 @@ void ReceiverModel::HoldSlot(long long slot) {
   m_hupSec = 1.0e-6 + uniform() * 8.9e-6;
 }
 
-double ReceiverModel::Efc() const {
+double TReceiverModel::Efc() const {
   const double drift = m_options.SlotValues ? 0.0 : kEfcDriftPerDay * m_elapsedSec / 86400.0;
   const double value = m_options.EfcStart + drift + m_efcNoise;
   if (m_options.EfcFraction) return std::round(value * 1000) / 1000;
   return std::round(value);
 }
 
-int ReceiverModel::HupFlag() const {
+int TReceiverModel::HupFlag() const {
   return StateWord() == "HOLD" ? 1 : 0;
 }
 
-long long ReceiverModel::LifeCount() const {
+long long TReceiverModel::LifeCount() const {
   return kLifeStart + static_cast<long long>(m_elapsedSec / 3600);
 }
 
-int ReceiverModel::Tfom() const {
+int TReceiverModel::Tfom() const {
   const std::string& state = StateWord();
   if (state == "LOCK") return 3;
   if (state == "POW") return 9;
   return 5;
 }
 
-int ReceiverModel::Ffom() const {
+int TReceiverModel::Ffom() const {
   const std::string& state = StateWord();
   if (state == "LOCK") return 0;
   if (state == "POW") return 3;
   return 2;
 }
 
-SkySnapshot ReceiverModel::SkyAt(double elapsedSec) const {
+TSkySnapshot TReceiverModel::SkyAt(double elapsedSec) const {
   return m_sky.At(m_options.SkyStartHours + elapsedSec * m_options.SkySpeed / 3600.0);
 }
 
-void ReceiverModel::PushError(int code, const std::string& text) {
+void TReceiverModel::PushError(int code, const std::string& text) {
   if (m_errors.size() >= kErrorQueueSize) {
     m_errors.back() = {-350, "Queue overflow"};
     return;
@@ -136,9 +137,9 @@ void ReceiverModel::PushError(int code, const std::string& text) {
   m_errors.push_back({code, text});
 }
 
-std::optional<ErrorEntry> ReceiverModel::PopError() {
+std::optional<TErrorEntry> TReceiverModel::PopError() {
   if (m_errors.empty()) return std::nullopt;
-  ErrorEntry entry = m_errors.front();
+  TErrorEntry entry = m_errors.front();
   m_errors.pop_front();
   return entry;
 }

@@ -14,19 +14,19 @@
 
 namespace kavrel::sim {
 
-struct ErrorEntry {
+struct TErrorEntry {
   int Code = 0;
   std::string Text;  // without quotes
 };
 
-class ReceiverModel {
+class TReceiverModel {
  public:
   static constexpr double kPpsStepSec = 0.4e-9;  // spread of one second's step of the walk
   static constexpr double kEfcDriftPerDay = 48.0;
   static constexpr long long kLifeStart = 36865;
   static constexpr std::size_t kErrorQueueSize = 30;
 
-  explicit ReceiverModel(const SimOptions& options);
+  explicit TReceiverModel(const TSimOptions& options);
 
   // Moves the walks on by the whole seconds elapsed since the last call (never backwards).
   void AdvanceTo(double elapsedSec);
@@ -48,12 +48,12 @@ class ReceiverModel {
   int Tfom() const;
   int Ffom() const;
   // The sky at a moment after start (callers pick the moment so that one cycle sees one sky).
-  SkySnapshot SkyAt(double elapsedSec) const;
+  TSkySnapshot SkyAt(double elapsedSec) const;
 
   // SCPI error queue: oldest first; when full the newest entry becomes -350 "Queue overflow".
   void PushError(int code, const std::string& text);
-  std::optional<ErrorEntry> PopError();
-  const std::deque<ErrorEntry>& Errors() const { return m_errors; }
+  std::optional<TErrorEntry> PopError();
+  const std::deque<TErrorEntry>& Errors() const { return m_errors; }
   void ClearErrors() { m_errors.clear(); }
 
   // Uniform random number in [0, 1) from the receiver's generator (used for faults too).
@@ -62,8 +62,8 @@ class ReceiverModel {
  private:
   void Step();
 
-  SimOptions m_options;
-  SkyModel m_sky;
+  TSimOptions m_options;
+  TSkyModel m_sky;
   std::mt19937_64 m_rng;
   double m_elapsedSec = 0;
   long long m_steps = 0;
@@ -72,7 +72,7 @@ class ReceiverModel {
   double m_hupSec = 1.5e-6;
   double m_nextErrorSec = 0;
   int m_nextErrorKind = 0;
-  std::deque<ErrorEntry> m_errors;
+  std::deque<TErrorEntry> m_errors;
   long long m_heldSlot = -1;
   double m_heldBound = 0;
 };

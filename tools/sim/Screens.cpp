@@ -32,7 +32,7 @@ std::string TimeAndDate(base::TDateTime utc) {
 
 // One row of the satellite table: "PRN El Az C/N" of a tracked satellite, then "PRN El Az" of a
 // not-tracked one, as blanks where there is none.
-std::string SatelliteRow(const SkySnapshot& sky, std::size_t row, bool signalStrength) {
+std::string SatelliteRow(const TSkySnapshot& sky, std::size_t row, bool signalStrength) {
   std::string text;
   if (row < sky.Tracked.size()) {
     const auto& s = sky.Tracked[row];
@@ -49,14 +49,14 @@ std::string SatelliteRow(const SkySnapshot& sky, std::size_t row, bool signalStr
   return text;
 }
 
-std::string TrackingLine(const SkySnapshot& sky) {
+std::string TrackingLine(const TSkySnapshot& sky) {
   std::string left = Printf("Tracking: %d ____", static_cast<int>(sky.Tracked.size()));
   left.resize(std::max<std::size_t>(left.size() + 1, 19), ' ');
   left += Printf("Not Tracking: %d ________", static_cast<int>(sky.NotTracked.size()));
   return TwoColumns(left, "Time ____________________________");
 }
 
-std::string PredictText(const ScreenValues& v) {
+std::string PredictText(const TScreenValues& v) {
   if (v.StateWord == "POW") return "Predict  --";
   return Printf("Predict  %.1f us/initial 24 hrs", v.HupSec * 1e6);
 }
@@ -74,9 +74,9 @@ std::string ScreenTimeInterval(double seconds) {
   return Printf("%+.1f ns", ns);
 }
 
-std::vector<std::string> StandardScreen(const ScreenValues& v) {
+std::vector<std::string> StandardScreen(const TScreenValues& v) {
   std::vector<std::string> lines;
-  const bool gpsr = v.ReceiverFamily == Family::Z3815;
+  const bool gpsr = v.ReceiverFamily == TFamily::Z3815;
   lines.push_back(gpsr ? "[ Active ] --------------------- GPSR 2 Status --------------------------------"
                        : "------------------------------- Receiver Status -------------------------------");
   if (v.StateWord == "LOCK")
@@ -116,22 +116,22 @@ std::vector<std::string> StandardScreen(const ScreenValues& v) {
   lines.push_back(valid ? "ACQUISITION ................................................ [ GPS 1PPS Valid ]"
                         : "ACQUISITION .............................................. [ GPS 1PPS Invalid ]");
   lines.push_back(TrackingLine(v.Sky));
-  const bool ss = v.ReceiverFamily == Family::HP58503;
+  const bool ss = v.ReceiverFamily == TFamily::HP58503;
   lines.push_back(TwoColumns(ss ? "PRN  El  Az   SS   PRN  El  Az" : "PRN  El  Az  C/N   PRN  El  Az",
                              "UTC      " + TimeAndDate(v.Utc)));
-  const char* right[SkyModel::kMaxListed] = {valid ? "GPS 1PPS Synchronized to UTC" : "GPS 1PPS Invalid: not tracking",
-                                             "ANT DLY  60 ns",
-                                             "Position ________________________",
-                                             "MODE     Hold",
-                                             "",
-                                             "LAT      N  48:08:13.500",
-                                             "LON      E  11:34:30.250",
-                                             "HGT              +520.00 m  (MSL)",
-                                             "",
-                                             "",
-                                             "",
-                                             ""};
-  for (std::size_t row = 0; row < SkyModel::kMaxListed; ++row)
+  const char* right[TSkyModel::kMaxListed] = {valid ? "GPS 1PPS Synchronized to UTC" : "GPS 1PPS Invalid: not tracking",
+                                              "ANT DLY  60 ns",
+                                              "Position ________________________",
+                                              "MODE     Hold",
+                                              "",
+                                              "LAT      N  48:08:13.500",
+                                              "LON      E  11:34:30.250",
+                                              "HGT              +520.00 m  (MSL)",
+                                              "",
+                                              "",
+                                              "",
+                                              ""};
+  for (std::size_t row = 0; row < TSkyModel::kMaxListed; ++row)
     lines.push_back(TwoColumns(SatelliteRow(v.Sky, row, ss), right[row]));
   lines.push_back(TwoColumns(Printf("ELEV MASK %d deg", v.MaskDeg), ""));
   lines.push_back("HEALTH MONITOR ......................................................... [ OK ]");
@@ -140,7 +140,7 @@ std::vector<std::string> StandardScreen(const ScreenValues& v) {
   return lines;
 }
 
-std::vector<std::string> UccmpScreen(const ScreenValues& v) {
+std::vector<std::string> UccmpScreen(const TScreenValues& v) {
   const std::string dashes(79, '-');
   std::vector<std::string> lines;
   lines.push_back("");
@@ -169,19 +169,19 @@ std::vector<std::string> UccmpScreen(const ScreenValues& v) {
   lines.push_back(TrackingLine(v.Sky));
   // The UCCM-P shows GPS time, 18 s ahead of UTC.
   lines.push_back(TwoColumns("PRN  El  Az  C/N   PRN  El  Az", "GPS      " + TimeAndDate(v.Utc + 18 / 86400.0)));
-  const char* right[SkyModel::kMaxListed] = {"",
-                                             "ANT DLY  0 ns",
-                                             "Position ________________________",
-                                             "MODE     Hold",
-                                             "",
-                                             "LAT      S  34:32:39.000",
-                                             "LON      E 150:50:25.000",
-                                             "HGT               +49.72 m (MSL)",
-                                             "",
-                                             "",
-                                             "",
-                                             ""};
-  for (std::size_t row = 0; row < SkyModel::kMaxListed; ++row) {
+  const char* right[TSkyModel::kMaxListed] = {"",
+                                              "ANT DLY  0 ns",
+                                              "Position ________________________",
+                                              "MODE     Hold",
+                                              "",
+                                              "LAT      S  34:32:39.000",
+                                              "LON      E 150:50:25.000",
+                                              "HGT               +49.72 m (MSL)",
+                                              "",
+                                              "",
+                                              "",
+                                              ""};
+  for (std::size_t row = 0; row < TSkyModel::kMaxListed; ++row) {
     std::string line = TwoColumns(SatelliteRow(v.Sky, row, false), right[row]);
     line.resize(std::max<std::size_t>(line.size(), 79), ' ');
     lines.push_back(line);
@@ -192,7 +192,7 @@ std::vector<std::string> UccmpScreen(const ScreenValues& v) {
   return lines;
 }
 
-std::vector<std::string> JacksonScreen(const ScreenValues& v) {
+std::vector<std::string> JacksonScreen(const TScreenValues& v) {
   std::vector<std::string> lines;
   lines.push_back("LN Rb GPSDO (SIM)  Serial Number : 000000017    Hw version : 1.01.00");
   lines.push_back("AQUISITION ................................................");
@@ -223,11 +223,11 @@ std::vector<std::string> JacksonScreen(const ScreenValues& v) {
   return lines;
 }
 
-std::vector<std::string> ScreenFor(const ScreenValues& values) {
+std::vector<std::string> ScreenFor(const TScreenValues& values) {
   switch (DialectOf(values.ReceiverFamily)) {
-    case Dialect::Uccmp:
+    case TDialect::Uccmp:
       return UccmpScreen(values);
-    case Dialect::Jackson:
+    case TDialect::Jackson:
       return JacksonScreen(values);
     default:
       return StandardScreen(values);

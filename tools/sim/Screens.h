@@ -12,24 +12,24 @@
 
 namespace kavrel::sim {
 
-struct ScreenValues {
-  Family ReceiverFamily = Family::Z3815;
+struct TScreenValues {
+  TFamily ReceiverFamily = TFamily::Z3815;
   std::string StateWord = "LOCK";
   double PpsTiSec = 0;
   double HupSec = 1.5e-6;
   int Tfom = 3;
   int Ffom = 0;
   base::TDateTime Utc = 0;
-  SkySnapshot Sky;
+  TSkySnapshot Sky;
   int MaskDeg = 10;
 };
 
-std::vector<std::string> StandardScreen(const ScreenValues& values);
-std::vector<std::string> UccmpScreen(const ScreenValues& values);
-std::vector<std::string> JacksonScreen(const ScreenValues& values);
+std::vector<std::string> StandardScreen(const TScreenValues& values);
+std::vector<std::string> UccmpScreen(const TScreenValues& values);
+std::vector<std::string> JacksonScreen(const TScreenValues& values);
 
 // The screen of the family's dialect.
-std::vector<std::string> ScreenFor(const ScreenValues& values);
+std::vector<std::string> ScreenFor(const TScreenValues& values);
 
 // The 1PPS TI figure as the screens print it: "-5.4 ns", "+300 ps", "-3.2 us".
 std::string ScreenTimeInterval(double seconds);

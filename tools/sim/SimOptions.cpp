@@ -34,8 +34,8 @@ bool ToLong(const std::string& text, long long& out) {
 
 }  // namespace
 
-bool ParseStateScript(const std::string& text, std::vector<StateStep>& steps, std::string& error) {
-  std::vector<StateStep> parsed;
+bool ParseStateScript(const std::string& text, std::vector<TStateStep>& steps, std::string& error) {
+  std::vector<TStateStep> parsed;
   std::stringstream stream(text);
   std::string item;
   while (std::getline(stream, item, ',')) {
@@ -130,7 +130,7 @@ Setter TcpPort(int& target, std::string& error) {
   };
 }
 
-Setter FamilyOption(SimOptions& options, std::string& error) {
+Setter FamilyOption(TSimOptions& options, std::string& error) {
   return [&options, &error](const std::string& v) {
     const auto family = FamilyFromName(v);
     if (!family) {
@@ -143,7 +143,7 @@ Setter FamilyOption(SimOptions& options, std::string& error) {
 }
 
 // A real unit brings the family it behaves like.
-Setter UnitOption(SimOptions& options, std::string& error) {
+Setter UnitOption(TSimOptions& options, std::string& error) {
   return [&options, &error](const std::string& v) {
     const auto unit = UnitFromName(v);
     if (!unit) {
@@ -157,7 +157,7 @@ Setter UnitOption(SimOptions& options, std::string& error) {
 }
 
 // The options that take a value ("--name VALUE" or "--name=VALUE").
-std::map<std::string, Setter> ValuedOptions(SimOptions& o, std::string& error) {
+std::map<std::string, Setter> ValuedOptions(TSimOptions& o, std::string& error) {
   return {
       {"--link", Path(o.LinkPath)},
       {"--family", FamilyOption(o, error)},
@@ -183,7 +183,7 @@ std::map<std::string, Setter> ValuedOptions(SimOptions& o, std::string& error) {
 }
 
 // The switches, which take no value.
-std::map<std::string, bool*> FlagOptions(SimOptions& o) {
+std::map<std::string, bool*> FlagOptions(TSimOptions& o) {
   return {
       {"--errors", &o.Errors},
       {"--efc-fraction", &o.EfcFraction},
@@ -198,9 +198,9 @@ std::map<std::string, bool*> FlagOptions(SimOptions& o) {
 }
 
 // What the options imply once all are read; false (with the reason) when a required one is missing.
-bool CompleteOptions(SimOptions& options, bool baudGiven, std::string& error) {
+bool CompleteOptions(TSimOptions& options, bool baudGiven, std::string& error) {
   // A unit talks at its own line speed unless told otherwise.
-  if (options.ReceiverUnit != Unit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
+  if (options.ReceiverUnit != TUnit::None && !baudGiven) options.Baud = ProfileOf(options.ReceiverUnit).Baud;
   if (options.LinkPath.empty() && options.TcpPort < 0) {
     error = "--link PATH or --tcp PORT is required";
     return false;
@@ -210,13 +210,13 @@ bool CompleteOptions(SimOptions& options, bool baudGiven, std::string& error) {
 
 }  // namespace
 
-ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error) {
+TParseResult ParseArguments(int argc, const char* const* argv, TSimOptions& options, std::string& error) {
   const std::map<std::string, Setter> valued = ValuedOptions(options, error);
   const std::map<std::string, bool*> flags = FlagOptions(options);
   bool baudGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    if (arg == "--help" || arg == "-h") return TParseResult::Help;
     std::string value;
     bool hasValue = false;
     if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -227,7 +227,7 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
     if (const auto flag = flags.find(arg); flag != flags.end()) {
       if (hasValue) {
         error = arg + " takes no value";
-        return ParseResult::Error;
+        return TParseResult::Error;
       }
       *flag->second = true;
       continue;
@@ -236,12 +236,12 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
     const auto setter = valued.find(arg);
     if (setter == valued.end()) {
       error = "unknown option '" + arg + "' (see --help)";
-      return ParseResult::Error;
+      return TParseResult::Error;
     }
     if (!hasValue) {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
-        return ParseResult::Error;
+        return TParseResult::Error;
       }
       value = argv[++i];
     }
@@ -249,10 +249,10 @@ ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& option
     if (!setter->second(value)) {
       if (error.empty()) error = "bad value '" + value + "' for " + arg;
       error = arg + ": " + error;
-      return ParseResult::Error;
+      return TParseResult::Error;
     }
   }
-  return CompleteOptions(options, baudGiven, error) ? ParseResult::Run : ParseResult::Error;
+  return CompleteOptions(options, baudGiven, error) ? TParseResult::Run : TParseResult::Error;
 }
 
 std::string HelpText() {

@@ -10,17 +10,17 @@
 namespace kavrel::sim {
 
 // One step of a state script: from AtSec seconds after start the receiver reports Word.
-struct StateStep {
+struct TStateStep {
   double AtSec = 0;
   std::string Word;
 };
 
-struct SimOptions {
+struct TSimOptions {
   std::string LinkPath;
   int TcpPort = -1;  // serve on 127.0.0.1:TcpPort instead of a pseudo-terminal (0: any free port)
-  Family ReceiverFamily = Family::Z3815;
+  TFamily ReceiverFamily = TFamily::Z3815;
   unsigned long long Seed = 1;
-  std::vector<StateStep> StateScript{{0, "LOCK"}};
+  std::vector<TStateStep> StateScript{{0, "LOCK"}};
   bool Errors = false;           // queue error entries now and then
   double ErrorIntervalSec = 60;  // how often, with Errors
   bool EfcFraction = false;      // EFC answers with decimals instead of whole numbers
@@ -45,20 +45,20 @@ struct SimOptions {
   std::string ScreenFile;       // serve this saved status screen instead of the generated one
 
   // A real unit as its captures show it (Unit::None: the generic family above).
-  Unit ReceiverUnit = Unit::None;
+  TUnit ReceiverUnit = TUnit::None;
   double EfcStart = 809357;  // absolute EFC at start (a unit sets its own)
   double UnlockAtSec = -1;   // the unit loses its lock this long after start (< 0: never)
   int LateEvery = 0;         // every n-th reply (answer and prompt) ...
   double LateBySec = 0;      // ... is held back this long (0: never)
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class TParseResult { Run, Help, Error };
 
 // Parses argv[1..]; on Error, error holds a one-line reason.
-ParseResult ParseArguments(int argc, const char* const* argv, SimOptions& options, std::string& error);
+TParseResult ParseArguments(int argc, const char* const* argv, TSimOptions& options, std::string& error);
 
 // "0:LOCK,60:HOLD,120:LOCK": seconds after start and state words, times not decreasing.
-bool ParseStateScript(const std::string& text, std::vector<StateStep>& steps, std::string& error);
+bool ParseStateScript(const std::string& text, std::vector<TStateStep>& steps, std::string& error);
 
 std::string HelpText();
 

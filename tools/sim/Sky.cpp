@@ -34,13 +34,13 @@ bool NotAcquired(int prn, double hours) {
 
 }  // namespace
 
-SkyModel::SkyModel(std::uint64_t seed, int maskDeg) : m_maskDeg(maskDeg) {
+TSkyModel::TSkyModel(std::uint64_t seed, int maskDeg) : m_maskDeg(maskDeg) {
   std::mt19937_64 rng(seed ^ 0x5A5A1234ull);
   // 31 of the 32 PRNs are in orbit; the seed picks the one that is out of service.
   const int missing = 1 + static_cast<int>(rng() % 32);
   for (int prn = 1; prn <= 32; ++prn) {
     if (prn == missing) continue;
-    Orbit orbit{};
+    TOrbit orbit{};
     orbit.Prn = prn;
     orbit.PeakDeg = 40 + 50 * Unit(rng);
     orbit.Phase = 2 * kPi * Unit(rng);
@@ -49,15 +49,15 @@ SkyModel::SkyModel(std::uint64_t seed, int maskDeg) : m_maskDeg(maskDeg) {
   }
 }
 
-SkySnapshot SkyModel::At(double hours) const {
-  std::vector<SatView> above;
+TSkySnapshot TSkyModel::At(double hours) const {
+  std::vector<TSatView> above;
   const long minute = static_cast<long>(std::floor(hours * 60));
   for (const auto& orbit : m_orbits) {
     const double theta = 2 * kPi * hours / kOrbitHours + orbit.Phase;
     // Offset so that about a third of the constellation is above the horizon at a time.
     const double elevation = (orbit.PeakDeg + 50) * std::sin(theta) - 50;
     if (elevation < 0.5) continue;
-    SatView view;
+    TSatView view;
     view.Prn = orbit.Prn;
     view.ElevationDeg = std::min(90, static_cast<int>(std::lround(elevation)));
     double azimuth = std::fmod(orbit.CentreAzDeg + 75 * std::cos(theta), 360.0);
@@ -68,10 +68,10 @@ SkySnapshot SkyModel::At(double hours) const {
     above.push_back(view);
   }
   // The receiver's channels go to the highest satellites above the mask.
-  std::sort(above.begin(), above.end(), [](const SatView& a, const SatView& b) {
+  std::sort(above.begin(), above.end(), [](const TSatView& a, const TSatView& b) {
     return a.ElevationDeg != b.ElevationDeg ? a.ElevationDeg > b.ElevationDeg : a.Prn < b.Prn;
   });
-  SkySnapshot sky;
+  TSkySnapshot sky;
   for (const auto& view : above) {
     if (view.ElevationDeg >= m_maskDeg && !NotAcquired(view.Prn, hours) &&
         static_cast<int>(sky.Tracked.size()) < kChannels)
@@ -79,7 +79,7 @@ SkySnapshot SkyModel::At(double hours) const {
     else if (static_cast<int>(sky.NotTracked.size()) < kMaxListed)
       sky.NotTracked.push_back(view);
   }
-  auto byPrn = [](const SatView& a, const SatView& b) { return a.Prn < b.Prn; };
+  auto byPrn = [](const TSatView& a, const TSatView& b) { return a.Prn < b.Prn; };
   std::sort(sky.Tracked.begin(), sky.Tracked.end(), byPrn);
   std::sort(sky.NotTracked.begin(), sky.NotTracked.end(), byPrn);
   return sky;

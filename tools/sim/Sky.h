@@ -7,37 +7,37 @@
 
 namespace kavrel::sim {
 
-struct SatView {
+struct TSatView {
   int Prn = 0;
   int ElevationDeg = 0;  // 0 ... 90
   int AzimuthDeg = 0;    // 0 ... 359
   int CnDb = 0;          // carrier-to-noise figure as the status screens print it
 };
 
-struct SkySnapshot {
-  std::vector<SatView> Tracked;     // sorted by PRN
-  std::vector<SatView> NotTracked;  // above the horizon but not tracked, sorted by PRN
+struct TSkySnapshot {
+  std::vector<TSatView> Tracked;     // sorted by PRN
+  std::vector<TSatView> NotTracked;  // above the horizon but not tracked, sorted by PRN
 };
 
-class SkyModel {
+class TSkyModel {
  public:
   static constexpr int kChannels = 12;   // tracked at most
   static constexpr int kMaxListed = 12;  // not-tracked rows the screen has room for
 
-  explicit SkyModel(std::uint64_t seed, int maskDeg = 10);
+  explicit TSkyModel(std::uint64_t seed, int maskDeg = 10);
 
   // The sky at a satellite clock reading in hours.
-  SkySnapshot At(double hours) const;
+  TSkySnapshot At(double hours) const;
   int MaskDeg() const { return m_maskDeg; }
 
  private:
-  struct Orbit {
+  struct TOrbit {
     int Prn;
     double PeakDeg;      // highest elevation of a pass
     double Phase;        // radians
     double CentreAzDeg;  // azimuth at the top of the pass
   };
-  std::vector<Orbit> m_orbits;
+  std::vector<TOrbit> m_orbits;
   int m_maskDeg;
 };
 

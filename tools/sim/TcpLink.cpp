@@ -12,7 +12,7 @@
 
 namespace kavrel::sim {
 
-bool TcpLink::Open(int port, std::string& error) {
+bool TTcpLink::Open(int port, std::string& error) {
   Close();
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
@@ -37,18 +37,18 @@ bool TcpLink::Open(int port, std::string& error) {
   return true;
 }
 
-void TcpLink::Close() {
+void TTcpLink::Close() {
   DropClient();
   if (m_listener >= 0) ::close(m_listener);
   m_listener = -1;
 }
 
-void TcpLink::DropClient() {
+void TTcpLink::DropClient() {
   if (m_client >= 0) ::close(m_client);
   m_client = -1;
 }
 
-void TcpLink::AcceptWaiting() {
+void TTcpLink::AcceptWaiting() {
   if (m_listener < 0) return;
   const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;

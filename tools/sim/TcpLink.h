@@ -7,12 +7,12 @@
 
 namespace kavrel::sim {
 
-class TcpLink {
+class TTcpLink {
  public:
-  TcpLink() = default;
-  TcpLink(const TcpLink&) = delete;
-  TcpLink& operator=(const TcpLink&) = delete;
-  ~TcpLink() { Close(); }
+  TTcpLink() = default;
+  TTcpLink(const TTcpLink&) = delete;
+  TTcpLink& operator=(const TTcpLink&) = delete;
+  ~TTcpLink() { Close(); }
 
   // Listens on 127.0.0.1:port (0: any free port; later calls reuse the port first bound).
   bool Open(int port, std::string& error);

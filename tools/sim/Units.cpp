@@ -23,13 +23,13 @@ std::string Printf(const char* format, auto... args) {
 }
 
 // The units, each as its captures show it (the file named beside a value); what no capture shows
-// keeps the defaults of UnitProfile, marked "not evidenced" where it matters.
-const std::array<UnitProfile, 6>& Profiles() {
-  static const std::array<UnitProfile, 6> profiles{{
+// keeps the defaults of TUnitProfile, marked "not evidenced" where it matters.
+const std::array<TUnitProfile, 6>& Profiles() {
+  static const std::array<TUnitProfile, 6> profiles{{
       {
-          .Id = Unit::Z3801A,
+          .Id = TUnit::Z3801A,
           .Name = "z3801a",
-          .LikeFamily = Family::Z3815,
+          .LikeFamily = TFamily::Z3815,
           // z3801a_hp_idn-and-gps-ident_tautrack.txt; 19200 7-O-1
           // (z3801a_hp_command-map_example-replies_tautrack.txt).
           .Identity = "HEWLETT-PACKARD,Z3801A,3542A05653,3543-A",
@@ -58,9 +58,9 @@ const std::array<UnitProfile, 6>& Profiles() {
           .ScreenLatencySec = 1.85,
       },
       {
-          .Id = Unit::Z3805AHp,
+          .Id = TUnit::Z3805AHp,
           .Name = "z3805a-hp",
-          .LikeFamily = Family::Z3815,
+          .LikeFamily = TFamily::Z3815,
           // z3805a_hp_idn_3543B_smartclockmon.txt: found at 9600, run at 19200 on that bench.
           .Identity = "HEWLETT-PACKARD,Z3805A,3625A01487,3543B-A",
           .Baud = 19200,
@@ -78,9 +78,9 @@ const std::array<UnitProfile, 6>& Profiles() {
           // EFC start, hold duration: not evidenced (standard values).
       },
       {
-          .Id = Unit::Z3805ASym,
+          .Id = TUnit::Z3805ASym,
           .Name = "z3805a-sym",
-          .LikeFamily = Family::Z3815,
+          .LikeFamily = TFamily::Z3815,
           // z3805a_symmetricom_session_catalogue.txt; 9600 8-N-1 (captures README).
           .Identity = "SYMMETRICOM,Z3805A,3625A02931,1.01.03-A",
           .Baud = 9600,
@@ -100,9 +100,9 @@ const std::array<UnitProfile, 6>& Profiles() {
           .LockedHoldDuration = "+1.44800E+003,0",  // catalogue
       },
       {
-          .Id = Unit::HP58503A,
+          .Id = TUnit::HP58503A,
           .Name = "58503a",
-          .LikeFamily = Family::HP58503,
+          .LikeFamily = TFamily::HP58503,
           .Identity = "HEWLETT-PACKARD,58503A,3710A01056,3704-C",  // 58503a_hp_probe-answers_3704-C.txt
           // 58503a_hp_idn_wire-bytes_echo-prompt.txt: one character every 0.5 to 0.7 ms (19200
           // baud), echo, "scpi >" with its blank sent only when the next command comes in.
@@ -117,10 +117,10 @@ const std::array<UnitProfile, 6>& Profiles() {
           .LockedHoldDuration = "+0.00000E+000,0",  // probe
       },
       {
-          .Id = Unit::UccmpTrimble,
+          .Id = TUnit::UccmpTrimble,
           .Name = "uccmp-trimble",
-          .Talk = Dialect::Uccmp,
-          .LikeFamily = Family::Uccmp,
+          .Talk = TDialect::Uccmp,
+          .LikeFamily = TFamily::Uccmp,
           // uccm-p_trimble_session-hexdump_locked.txt: 57600 8-N-1, no echo.
           .Identity = "TRIMBLE,57964-80,40896646,V2.0.1.6-01",
           .Baud = 57600,
@@ -132,10 +132,10 @@ const std::array<UnitProfile, 6>& Profiles() {
           .EfcStart = 627625,
       },
       {
-          .Id = Unit::JacksonLnRb,
+          .Id = TUnit::JacksonLnRb,
           .Name = "jackson-lnrb",
-          .Talk = Dialect::Jackson,
-          .LikeFamily = Family::Jackson,
+          .Talk = TDialect::Jackson,
+          .LikeFamily = TFamily::Jackson,
           // jackson-labs_ln-rb-gpsdo_real-outputs.txt
           .Identity = "Jackson Labs, LN Rb GPSDO (PRE), Firmware Rev 1.17",
           // Line speed, echo and prompt: not evidenced (the record shows neither); the simulator's
@@ -214,13 +214,13 @@ const std::vector<std::string>& UnitNames() {
   return names;
 }
 
-std::optional<Unit> UnitFromName(std::string_view name) {
+std::optional<TUnit> UnitFromName(std::string_view name) {
   for (const auto& p : Profiles())
     if (name == p.Name) return p.Id;
   return std::nullopt;
 }
 
-const UnitProfile& ProfileOf(Unit unit) {
+const TUnitProfile& ProfileOf(TUnit unit) {
   for (const auto& p : Profiles())
     if (p.Id == unit) return p;
   return Profiles().front();
@@ -234,22 +234,22 @@ std::string UccmpCapturedFrame() {
   return std::string(reinterpret_cast<const char*>(kFrame), sizeof kFrame);
 }
 
-base::TDateTime UnitTimeOf(const UnitProfile& profile, base::TDateTime utc) {
+base::TDateTime UnitTimeOf(const TUnitProfile& profile, base::TDateTime utc) {
   base::TDateTime t = utc;
   if (std::string_view(profile.TimeScale) == "GPS") t += kGpsMinusUtcSec / base::kSecondsPerDay;
   if (profile.WeekRollover) t -= kRolloverDays;
   return t;
 }
 
-std::vector<std::string> UnitScreen(const UnitProfile& profile, const UnitScreenValues& v) {
+std::vector<std::string> UnitScreen(const TUnitProfile& profile, const TUnitScreenValues& v) {
   std::vector<std::string> lines;
-  if (v.Locked || profile.Talk != Dialect::Standard)
+  if (v.Locked || profile.Talk != TDialect::Standard)
     lines = *profile.LockedScreen;
   else
     lines = profile.HoldoverScreen ? *profile.HoldoverScreen : DerivedHoldover(*profile.LockedScreen);
   const std::string scale = std::string(profile.TimeScale) + "      ";
   for (auto& line : lines) {
-    if (profile.Talk == Dialect::Jackson) {
+    if (profile.Talk == TDialect::Jackson) {
       // "UTC    7:06:46   2 Sep 2026    " at the end of the height line.
       if (const auto at = line.find("UTC "); at != std::string::npos)
         line = line.substr(0, at) + "UTC " + TimeFigures(v.UnitTime, true) + "    ";
@@ -267,7 +267,7 @@ std::vector<std::string> UnitScreen(const UnitProfile& profile, const UnitScreen
     } else if (const auto at = line.find("Holdover Duration:"); at != std::string::npos) {
       const auto sec = static_cast<long long>(std::max(0.0, v.HoldoverSec));
       line.replace(at, 26, Printf("Holdover Duration: %2lldm %02llds", sec / 60, sec % 60));
-    } else if (profile.Talk == Dialect::Uccmp && !v.Locked) {
+    } else if (profile.Talk == TDialect::Uccmp && !v.Locked) {
       // The GPS reference lost, as the cold-start screen shows it
       // (uccm-p_trimble_syst-stat_no-antenna-warmup.txt); the UCCM A status stays (not evidenced).
       if (StartsWith(line, ">> GPS:")) line = PadTo("XX GPS: [No Ref]", line.size());
@@ -278,8 +278,8 @@ std::vector<std::string> UnitScreen(const UnitProfile& profile, const UnitScreen
   return lines;
 }
 
-ScreenFigures FiguresOf(const std::vector<std::string>& screen) {
-  ScreenFigures f;
+TScreenFigures FiguresOf(const std::vector<std::string>& screen) {
+  TScreenFigures f;
   for (const auto& line : screen) {
     if (const auto at = line.find("Not Tracking:"); at != std::string::npos) {
       f.NotTracked = std::atoi(line.c_str() + at + 13);

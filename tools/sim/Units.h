@@ -12,17 +12,17 @@
 
 namespace kavrel::sim {
 
-enum class Unit { None, Z3801A, Z3805AHp, Z3805ASym, HP58503A, UccmpTrimble, JacksonLnRb };
+enum class TUnit { None, Z3801A, Z3805AHp, Z3805ASym, HP58503A, UccmpTrimble, JacksonLnRb };
 
 // GPS time less UTC: ":PTIM:LEAP:ACC? +18" (z3801a_hp_command-map_example-replies_tautrack.txt,
 // z3805a_symmetricom_session_catalogue.txt).
 inline constexpr int kLeapSeconds = 18;
 
-struct UnitProfile {
-  Unit Id = Unit::None;
+struct TUnitProfile {
+  TUnit Id = TUnit::None;
   const char* Name = "";
-  Dialect Talk = Dialect::Standard;
-  Family LikeFamily = Family::Z3815;  // the family whose answers stand in where a capture is silent
+  TDialect Talk = TDialect::Standard;
+  TFamily LikeFamily = TFamily::Z3815;  // the family whose answers stand in where a capture is silent
   const char* Identity = "";
   int Baud = 9600;
   bool Echo = true;
@@ -44,28 +44,28 @@ struct UnitProfile {
 
 // The command-line names, in the order --help lists them.
 const std::vector<std::string>& UnitNames();
-std::optional<Unit> UnitFromName(std::string_view name);
-const UnitProfile& ProfileOf(Unit unit);
+std::optional<TUnit> UnitFromName(std::string_view name);
+const TUnitProfile& ProfileOf(TUnit unit);
 
 // What moves on a unit's screen.
-struct UnitScreenValues {
+struct TUnitScreenValues {
   bool Locked = true;
   double PpsTiSec = 0;
   double HoldoverSec = 0;        // since the lock was lost
   base::TDateTime UnitTime = 0;  // the unit's own clock (time scale and week rollover applied)
 };
 
-std::vector<std::string> UnitScreen(const UnitProfile& profile, const UnitScreenValues& values);
+std::vector<std::string> UnitScreen(const TUnitProfile& profile, const TUnitScreenValues& values);
 
 // Figures a screen shows that answers must agree with.
-struct ScreenFigures {
+struct TScreenFigures {
   int Tracked = 0;
   int NotTracked = 0;
   int Tfom = 0;
   int Ffom = 0;
   std::string Predict;  // "50.6 us", "--" or empty
 };
-ScreenFigures FiguresOf(const std::vector<std::string>& screen);
+TScreenFigures FiguresOf(const std::vector<std::string>& screen);
 
 // The Trimble UCCM-P's 44-byte binary time code as captured after a prompt
 // (uccm-p_trimble_session-hexdump_locked.txt): 0xC5, fixed bytes, a seconds count in bytes 27 to 30, a
@@ -73,7 +73,7 @@ ScreenFigures FiguresOf(const std::vector<std::string>& screen);
 std::string UccmpCapturedFrame();
 
 // The unit's clock for a UTC moment.
-base::TDateTime UnitTimeOf(const UnitProfile& profile, base::TDateTime utc);
+base::TDateTime UnitTimeOf(const TUnitProfile& profile, base::TDateTime utc);
 
 // 1PPS TI as the SmartClock firmware answers it: the screen's 0.1 ns figure in exponent form,
 // "+3.96E-008", "-2.3E-009", "+0.8E-009".

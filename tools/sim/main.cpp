@@ -58,20 +58,20 @@ int main(int argc, char** argv) {
     std::fputs(kavrel::VersionText("kavrel-sim").c_str(), stdout);
     return 0;
   }
-  SimOptions options;
+  TSimOptions options;
   std::string error;
   switch (ParseArguments(argc, argv, options, error)) {
-    case ParseResult::Help:
+    case TParseResult::Help:
       std::fputs(HelpText().c_str(), stdout);
       return 0;
-    case ParseResult::Error:
+    case TParseResult::Error:
       std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
       return 2;
-    case ParseResult::Run:
+    case TParseResult::Run:
       break;
   }
 
-  Receiver receiver(options);
+  TReceiver receiver(options);
   if (!options.ScreenFile.empty()) {
     std::vector<std::string> lines;
     if (!LoadScreenFile(options.ScreenFile, lines, error)) {
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   // Either a pseudo-terminal or a TCP server on the loopback address carries the line.
-  PtyLink pty;
-  TcpLink tcp;
+  TPtyLink pty;
+  TTcpLink tcp;
   const bool overTcp = options.TcpPort >= 0;
   auto openLink = [&] { return overTcp ? tcp.Open(options.TcpPort, error) : pty.Open(options.LinkPath, error); };
   auto closeLink = [&] { overTcp ? tcp.Close() : pty.Close(); };
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrel-sim: %s\n", error.c_str());
     return 1;
   }
-  const std::string played = options.ReceiverUnit != Unit::None ? std::string(ProfileOf(options.ReceiverUnit).Name)
-                                                                : FamilyName(options.ReceiverFamily);
+  const std::string played = options.ReceiverUnit != TUnit::None ? std::string(ProfileOf(options.ReceiverUnit).Name)
+                                                                 : FamilyName(options.ReceiverFamily);
   std::fprintf(stderr, "kavrel-sim: %s receiver on %s\n", played.c_str(), where().c_str());
   if (overTcp) {
     // The port alone on stdout, for scripts and tests that asked for any free port.
@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
     const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return 25569.0 + static_cast<double>(us) / (kavrel::base::kSecondsPerDay * 1e6);
   };
-  auto now = [&] { return SimTime{elapsed(), utcNow()}; };
+  auto now = [&] { return TSimTime{elapsed(), utcNow()}; };
 
-  OutputQueue pending;
+  TOutputQueue pending;
   double paceBudget = 0;
   double paceStamp = 0;
   bool down = false;
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   double disconnectAt = options.DisconnectAtSec;
   std::size_t logged = 0;
 
-  auto schedule = [&](std::vector<OutputChunk> chunks, double at) {
+  auto schedule = [&](std::vector<TOutputChunk> chunks, double at) {
     if (options.Verbose)
       for (const auto& chunk : chunks)
         if (!chunk.Bytes.empty()) std::fprintf(stderr, "kavrel-sim: -> %s\n", Printable(chunk.Bytes).c_str());
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
       char buffer[4096];
       const ssize_t n = read(fds[0].fd, buffer, sizeof buffer);
       if (n > 0) {
-        const SimTime at = now();
+        const TSimTime at = now();
         schedule(receiver.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), at), at.ElapsedSec);
       } else if (overTcp && (n == 0 || (errno != EAGAIN && errno != EINTR))) {
         tcp.DropClient();  // the client went away; what it had not read goes with it
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
       }
     }
     {
-      const SimTime at = now();
+      const TSimTime at = now();
       schedule(receiver.Tick(at), at.ElapsedSec);
     }
     if (options.Verbose) {

@@ -11,8 +11,8 @@ constexpr double kMarkHeadroom = 1.15;  // room above the largest bar for its ma
 constexpr double kEmptyTop = 10;        // the value axis' top while there is no bar
 }  // namespace
 
-BarChart::BarChart(QCustomPlot* plot, const QString& title, const QString& valueLabel, const QColor& colour,
-                   QObject* parent)
+TBarChart::TBarChart(QCustomPlot* plot, const QString& title, const QString& valueLabel, const QColor& colour,
+                     QObject* parent)
     : QObject(parent), m_plot(plot) {
   m_plot->legend->setVisible(false);
   m_plot->plotLayout()->insertRow(0);
@@ -35,7 +35,7 @@ BarChart::BarChart(QCustomPlot* plot, const QString& title, const QString& value
   SetBars({});
 }
 
-void BarChart::SetBars(const std::vector<Bar>& bars) {
+void TBarChart::SetBars(const std::vector<TBar>& bars) {
   m_plot->clearItems();
   QVector<double> keys, values;
   double top = 0;
@@ -61,7 +61,7 @@ void BarChart::SetBars(const std::vector<Bar>& bars) {
   m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-QStringList BarChart::Marks() const {
+QStringList TBarChart::Marks() const {
   QStringList texts;
   for (int i = 0; i < m_plot->itemCount(); ++i)
     if (auto* t = qobject_cast<QCPItemText*>(m_plot->item(i))) texts << t->text();

@@ -14,20 +14,20 @@ class QCPBars;
 
 namespace kavrel::charts {
 
-class BarChart : public QObject {
+class TBarChart : public QObject {
   Q_OBJECT
  public:
-  struct Bar {
+  struct TBar {
     double value = 0;
     QString mark;  // the text above the bar
   };
   // title: the chart's title above the axis rect; valueLabel: the left axis' title; colour: the full
   // colour at a bar's foot (the bar lightens towards its top).
-  BarChart(QCustomPlot* plot, const QString& title, const QString& valueLabel, const QColor& colour,
-           QObject* parent = nullptr);
+  TBarChart(QCustomPlot* plot, const QString& title, const QString& valueLabel, const QColor& colour,
+            QObject* parent = nullptr);
 
   // Replaces every bar and mark and rescales the value axis; one queued replot.
-  void SetBars(const std::vector<Bar>& bars);
+  void SetBars(const std::vector<TBar>& bars);
 
   QCPBars* Series() const { return m_bars; }
   // The marks' texts, in bar order.

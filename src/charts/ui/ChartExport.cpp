@@ -154,7 +154,8 @@ void CopyChartToClipboard(QWidget* view) {
   if (!image.isNull()) QApplication::clipboard()->setImage(image);
 }
 
-ChartExportMenu::ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv)
+TChartExportMenu::TChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName,
+                                   CsvWriter csv)
     : QObject(window),
       m_window(window),
       m_view(view),
@@ -220,7 +221,7 @@ ChartExportMenu::ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, 
   }
 }
 
-QString ChartExportMenu::ChoosePath(const QString& caption, const QString& filter, const QString& suffix) {
+QString TChartExportMenu::ChoosePath(const QString& caption, const QString& filter, const QString& suffix) {
   QString folder = m_folder.Read();
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
   const QString suggested = QDir(folder).filePath(m_baseName + suffix);
@@ -231,8 +232,8 @@ QString ChartExportMenu::ChoosePath(const QString& caption, const QString& filte
   return path;
 }
 
-void ChartExportMenu::Export(const QString& caption, const QString& filter, const QString& suffix,
-                             const std::function<bool(const QString&)>& write) {
+void TChartExportMenu::Export(const QString& caption, const QString& filter, const QString& suffix,
+                              const std::function<bool(const QString&)>& write) {
   const QString path = ChoosePath(caption, filter, suffix);
   if (path.isEmpty()) return;
   m_folder.Write(QFileInfo(path).absolutePath());

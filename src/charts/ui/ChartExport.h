@@ -5,7 +5,7 @@
 // The view is the widget that shows the chart: a QCustomPlot is drawn through its own painter code
 // (vector lines in PDF and SVG); any other widget is drawn with QWidget::render.
 //
-// ChartExportMenu adds a "&File" menu to a window with one item per export and the usual shortcuts;
+// TChartExportMenu adds a "&File" menu to a window with one item per export and the usual shortcuts;
 // its file dialogs start in the folder the last export went to. Where that folder is kept is the
 // caller's: the program hands every window's menu the same TExportFolder (its session's settings, which
 // the settings file keeps), so all windows share it; a menu given none keeps it for itself. Tests and
@@ -47,7 +47,7 @@ struct TExportFolder {
   std::function<void(const QString&)> Write;
 };
 
-class ChartExportMenu : public QObject {
+class TChartExportMenu : public QObject {
   Q_OBJECT
  public:
   // Writes the data file; false when it could not be written.
@@ -58,7 +58,7 @@ class ChartExportMenu : public QObject {
   using SizeChooser = std::function<bool(QSize& size)>;
 
   // Adds "&File" as the first menu of bar (owned by window). baseName names the suggested files.
-  ChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv = {});
+  TChartExportMenu(QWidget* window, QMenuBar* bar, QWidget* view, const QString& baseName, CsvWriter csv = {});
 
   QMenu* Menu() const { return m_menu; }
   QAction* PngAction() const { return m_png; }

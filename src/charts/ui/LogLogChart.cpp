@@ -12,9 +12,9 @@ constexpr int kCheckBoxPx = 13;
 constexpr int kCheckBoxGapPx = 4;
 
 // A legend entry with a check box: unchecking it switches the series off.
-class CheckLegendItem : public QCPPlottableLegendItem {
+class TCheckLegendItem : public QCPPlottableLegendItem {
  public:
-  CheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable) : QCPPlottableLegendItem(legend, plottable) {}
+  TCheckLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable) : QCPPlottableLegendItem(legend, plottable) {}
 
  protected:
   QSize minimumOuterSizeHint() const override {
@@ -38,7 +38,7 @@ class CheckLegendItem : public QCPPlottableLegendItem {
 
 // The log ticker abbreviates "1 x 10^n" to "10^n"; a zero-width space in front keeps the mantissa,
 // so that the labels read "1 x 10^-11".
-class KeepMantissaLogTicker : public QCPAxisTickerLog {
+class TKeepMantissaLogTicker : public QCPAxisTickerLog {
  protected:
   QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
     return QString(QChar(0x200B)) + QCPAxisTickerLog::getTickLabel(tick, locale, formatChar, precision);
@@ -59,7 +59,7 @@ void SetUpLogAxis(QCPAxis* axis, QSharedPointer<QCPAxisTickerLog> ticker, const 
 
 }  // namespace
 
-LogLogChart::LogLogChart(QCustomPlot* plot, const Axes& axes, QObject* parent) : QObject(parent), m_plot(plot) {
+TLogLogChart::TLogLogChart(QCustomPlot* plot, const TAxes& axes, QObject* parent) : QObject(parent), m_plot(plot) {
   m_plot->setInteractions({});
   m_plot->setAutoAddPlottableToLegend(false);
 
@@ -67,7 +67,7 @@ LogLogChart::LogLogChart(QCustomPlot* plot, const Axes& axes, QObject* parent) :
   titleFont.setItalic(true);
   // Left: "1 x 10^-11" labels. Bottom: plain numbers.
   QCPAxis* left = m_plot->yAxis;
-  SetUpLogAxis(left, QSharedPointer<QCPAxisTickerLog>(new KeepMantissaLogTicker), axes.leftLabel, titleFont);
+  SetUpLogAxis(left, QSharedPointer<QCPAxisTickerLog>(new TKeepMantissaLogTicker), axes.leftLabel, titleFont);
   left->setNumberFormat("ebc");
   left->setNumberPrecision(0);
   left->setRange(axes.leftMin, axes.leftMax);
@@ -121,17 +121,17 @@ LogLogChart::LogLogChart(QCustomPlot* plot, const Axes& axes, QObject* parent) :
   });
 }
 
-QCPGraph* LogLogChart::AddSeries(const QString& name, const QColor& colour, const QCPScatterStyle& marker) {
+QCPGraph* TLogLogChart::AddSeries(const QString& name, const QColor& colour, const QCPScatterStyle& marker) {
   QCPGraph* graph = m_plot->addGraph(m_plot->xAxis, m_plot->yAxis);
   graph->setName(name);
   graph->setPen(QPen(colour, 1));
   graph->setLineStyle(QCPGraph::lsLine);
   graph->setScatterStyle(marker);
-  m_plot->legend->addItem(new CheckLegendItem(m_plot->legend, graph));
+  m_plot->legend->addItem(new TCheckLegendItem(m_plot->legend, graph));
   return graph;
 }
 
-void LogLogChart::Clear() {
+void TLogLogChart::Clear() {
   m_plot->clearGraphs();  // takes the legend entries with them
 }
 

@@ -18,17 +18,17 @@ class QColor;
 
 namespace kavrel::charts {
 
-class LogLogChart : public QObject {
+class TLogLogChart : public QObject {
   Q_OBJECT
  public:
-  struct Axes {
+  struct TAxes {
     QString leftLabel;
     QString bottomLabel;
     double leftMin = 1e-12, leftMax = 1e-8;
     double bottomMin = 1, bottomMax = 1e4;
     QString legendTitle;
   };
-  LogLogChart(QCustomPlot* plot, const Axes& axes, QObject* parent = nullptr);
+  TLogLogChart(QCustomPlot* plot, const TAxes& axes, QObject* parent = nullptr);
 
   // A line series with markers, listed in the legend with a check box.
   QCPGraph* AddSeries(const QString& name, const QColor& colour, const QCPScatterStyle& marker);

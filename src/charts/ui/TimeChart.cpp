@@ -14,7 +14,7 @@ namespace {
 
 // Labels show whole minutes: a finer step would print the same label several times over while a
 // chart holds only a few samples.
-class MinuteTicker : public QCPAxisTickerDateTime {
+class TMinuteTicker : public QCPAxisTickerDateTime {
  protected:
   double getTickStep(const QCPRange& range) override {
     return std::max(60.0, QCPAxisTickerDateTime::getTickStep(range));
@@ -27,9 +27,9 @@ bool AxisFollows(QCPAxis* axis) {
 }
 }  // namespace
 
-TimeChart::TimeChart(QCustomPlot* plot, const QString& dateTimeFormat, QObject* parent)
+TTimeChart::TTimeChart(QCustomPlot* plot, const QString& dateTimeFormat, QObject* parent)
     : QObject(parent), m_plot(plot) {
-  QSharedPointer<QCPAxisTickerDateTime> ticker(new MinuteTicker);
+  QSharedPointer<QCPAxisTickerDateTime> ticker(new TMinuteTicker);
   ticker->setDateTimeFormat(dateTimeFormat);
   ticker->setDateTimeSpec(Qt::UTC);
   m_plot->xAxis->setTicker(ticker);
@@ -49,18 +49,18 @@ TimeChart::TimeChart(QCustomPlot* plot, const QString& dateTimeFormat, QObject* 
   });
 }
 
-QCPGraph* TimeChart::AddSeries(const base::LineSeries& model, QCPAxis* valueAxis, const QString& name,
-                               const QColor& color) {
+QCPGraph* TTimeChart::AddSeries(const base::TLineSeries& model, QCPAxis* valueAxis, const QString& name,
+                                const QColor& color) {
   QCPGraph* graph = m_plot->addGraph(m_plot->xAxis, valueAxis);
   graph->setName(name);
   graph->setPen(QPen(color));
   graph->setLineStyle(QCPGraph::lsLine);
   graph->setScatterStyle(QCPScatterStyle::ssNone);
-  m_series.push_back(Bound{&model, graph});
+  m_series.push_back(TBound{&model, graph});
   return graph;
 }
 
-void TimeChart::SetTitle(const QString& text, const QColor& color) {
+void TTimeChart::SetTitle(const QString& text, const QColor& color) {
   if (!m_title) {
     m_plot->plotLayout()->insertRow(0);
     m_title = new QCPTextElement(m_plot, text, QFont(m_plot->font().family(), 10, QFont::Bold));
@@ -70,10 +70,10 @@ void TimeChart::SetTitle(const QString& text, const QColor& color) {
   m_title->setTextColor(color);
 }
 
-void TimeChart::Refresh() {
+void TTimeChart::Refresh() {
   if (m_suspended) return;
   bool changed = false;
-  for (Bound& b : m_series) {
+  for (TBound& b : m_series) {
     if (b.revision == b.model->Revision()) continue;
     b.revision = b.model->Revision();
     changed = true;
@@ -81,7 +81,7 @@ void TimeChart::Refresh() {
     // drift out of step with the model, whatever mix of inserts and trims happened.
     QVector<QCPGraphData> data;
     data.reserve(static_cast<qsizetype>(b.model->Count()));
-    for (const base::SeriesPoint& p : *b.model) {
+    for (const base::TSeriesPoint& p : *b.model) {
       data.append(QCPGraphData(KeyFromDateTime(p.x), p.isNull ? std::nan("") : p.y));
     }
     b.graph->data()->set(data, true);
@@ -91,11 +91,11 @@ void TimeChart::Refresh() {
   m_plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
-void TimeChart::Rescale() {
+void TTimeChart::Rescale() {
   if (m_follow && AxisFollows(m_plot->xAxis)) {
     bool found = false;
     QCPRange all;
-    for (const Bound& b : m_series) {
+    for (const TBound& b : m_series) {
       bool ok = false;
       const QCPRange r = b.graph->getKeyRange(ok);
       if (!ok) continue;
@@ -107,13 +107,13 @@ void TimeChart::Rescale() {
   RescaleValueAxes();
 }
 
-void TimeChart::RescaleValueAxes() {
+void TTimeChart::RescaleValueAxes() {
   // Value axes follow the visible data even while the time axis is zoomed.
   for (QCPAxis* axis : {m_plot->yAxis, m_plot->yAxis2}) {
     if (!axis->visible() || !AxisFollows(axis)) continue;
     bool found = false;
     QCPRange all;
-    for (const Bound& b : m_series) {
+    for (const TBound& b : m_series) {
       if (b.graph->valueAxis() != axis || !b.graph->visible()) continue;
       bool ok = false;
       const QCPRange r = b.graph->getValueRange(ok, QCP::sdBoth, m_plot->xAxis->range());
@@ -131,17 +131,17 @@ void TimeChart::RescaleValueAxes() {
   }
 }
 
-void TimeChart::SetRepaintSuspended(bool suspended) {
+void TTimeChart::SetRepaintSuspended(bool suspended) {
   m_suspended = suspended;
   if (!suspended) Refresh();
 }
 
-void TimeChart::UserMovedView() {
+void TTimeChart::UserMovedView() {
   m_follow = false;
   emit ViewChanged();
 }
 
-void TimeChart::ResetZoom() {
+void TTimeChart::ResetZoom() {
   m_follow = true;
   if (!m_suspended) {
     Rescale();
@@ -150,13 +150,13 @@ void TimeChart::ResetZoom() {
   emit ViewChanged();
 }
 
-std::pair<base::TDateTime, base::TDateTime> TimeChart::BottomRange() const {
+std::pair<base::TDateTime, base::TDateTime> TTimeChart::BottomRange() const {
   const QCPRange r = m_plot->xAxis->range();
   return {DateTimeFromKey(r.lower), DateTimeFromKey(r.upper)};
 }
 
-QCPGraph* TimeChart::SetOverlay(const QString& name, QCPAxis* valueAxis,
-                                const std::vector<std::pair<base::TDateTime, double>>& points, const QPen& pen) {
+QCPGraph* TTimeChart::SetOverlay(const QString& name, QCPAxis* valueAxis,
+                                 const std::vector<std::pair<base::TDateTime, double>>& points, const QPen& pen) {
   QCPGraph* graph = Overlay(name);
   if (graph && graph->valueAxis() != valueAxis) {
     RemoveOverlay(name);
@@ -178,7 +178,7 @@ QCPGraph* TimeChart::SetOverlay(const QString& name, QCPAxis* valueAxis,
   return graph;
 }
 
-void TimeChart::RemoveOverlay(const QString& name) {
+void TTimeChart::RemoveOverlay(const QString& name) {
   QCPGraph* graph = Overlay(name);
   if (!graph) return;
   m_overlays.erase(std::find(m_overlays.begin(), m_overlays.end(), graph));
@@ -187,15 +187,15 @@ void TimeChart::RemoveOverlay(const QString& name) {
   m_plot->replot();
 }
 
-QCPGraph* TimeChart::Overlay(const QString& name) const {
+QCPGraph* TTimeChart::Overlay(const QString& name) const {
   for (QCPGraph* g : m_overlays)
     if (g->name() == name) return g;
   return nullptr;
 }
 
-std::string TimeChart::ShownCsv() const {
+std::string TTimeChart::ShownCsv() const {
   std::vector<TCsvColumn> columns;
-  for (const Bound& b : m_series) columns.push_back({b.graph->name().toStdString(), b.model});
+  for (const TBound& b : m_series) columns.push_back({b.graph->name().toStdString(), b.model});
   // The range went through seconds-since-1970 keys and back: half a millisecond keeps a point that
   // stands exactly on an edge of the shown interval.
   constexpr double kEdgeDays = 0.5 / base::kMsPerDay;
@@ -203,7 +203,7 @@ std::string TimeChart::ShownCsv() const {
   return TimeSeriesCsv(columns, from - kEdgeDays, to + kEdgeDays);
 }
 
-bool TimeChart::SaveShownCsv(const QString& path) const {
+bool TTimeChart::SaveShownCsv(const QString& path) const {
   return SaveExportFile(path, ShownCsv());
 }
 

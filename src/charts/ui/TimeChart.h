@@ -34,18 +34,18 @@ namespace kavrel::charts {
 // Dynamic property on a QCPAxis: false while the user fixed its range (chart editor).
 inline constexpr const char* kAutoRangeProperty = "kavrelAutoRange";
 
-class TimeChart : public QObject {
+class TTimeChart : public QObject {
   Q_OBJECT
  public:
   // Sets up the bottom axis as UTC date-time with the given label format, mouse zoom and scroll.
-  explicit TimeChart(QCustomPlot* plot, const QString& dateTimeFormat = QStringLiteral("MM-dd hh:mm"),
-                     QObject* parent = nullptr);
+  explicit TTimeChart(QCustomPlot* plot, const QString& dateTimeFormat = QStringLiteral("MM-dd hh:mm"),
+                      QObject* parent = nullptr);
 
   static double KeyFromDateTime(base::TDateTime value) { return (value - 25569.0) * 86400.0; }
   static base::TDateTime DateTimeFromKey(double key) { return key / 86400.0 + 25569.0; }
 
   // Draws model on a new graph against the bottom axis and valueAxis.
-  QCPGraph* AddSeries(const base::LineSeries& model, QCPAxis* valueAxis, const QString& name, const QColor& color);
+  QCPGraph* AddSeries(const base::TLineSeries& model, QCPAxis* valueAxis, const QString& name, const QColor& color);
 
   // Title above the axis rect (created on first use).
   void SetTitle(const QString& text, const QColor& color);
@@ -86,8 +86,8 @@ class TimeChart : public QObject {
   void ViewChanged();
 
  private:
-  struct Bound {
-    const base::LineSeries* model = nullptr;
+  struct TBound {
+    const base::TLineSeries* model = nullptr;
     QCPGraph* graph = nullptr;
     unsigned long revision = ~0UL;
   };
@@ -97,7 +97,7 @@ class TimeChart : public QObject {
 
   QCustomPlot* m_plot;
   QCPTextElement* m_title = nullptr;
-  std::vector<Bound> m_series;
+  std::vector<TBound> m_series;
   std::vector<QCPGraph*> m_overlays;
   bool m_follow = true;
   bool m_suspended = false;
@@ -105,9 +105,9 @@ class TimeChart : public QObject {
 
 // The overlay interface (ChartOverlay.h) of a time chart against one of its value axes: what the
 // chart's owner hands to a window that draws over the chart. The chart must outlive it.
-class TimeChartOverlay final : public TChartOverlay {
+class TTimeChartOverlay final : public TChartOverlay {
  public:
-  TimeChartOverlay(TimeChart& chart, QCPAxis* valueAxis) : m_chart(chart), m_axis(valueAxis) {}
+  TTimeChartOverlay(TTimeChart& chart, QCPAxis* valueAxis) : m_chart(chart), m_axis(valueAxis) {}
 
   std::pair<base::TDateTime, base::TDateTime> ShownInterval() const override { return m_chart.BottomRange(); }
   void SetLine(const QString& name, const TPoints& points, const QPen& pen) override {
@@ -116,7 +116,7 @@ class TimeChartOverlay final : public TChartOverlay {
   void RemoveLine(const QString& name) override { m_chart.RemoveOverlay(name); }
 
  private:
-  TimeChart& m_chart;
+  TTimeChart& m_chart;
   QCPAxis* m_axis;
 };
 

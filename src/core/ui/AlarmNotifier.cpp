@@ -27,11 +27,11 @@ QIcon AlarmIcon() {
 
 }  // namespace
 
-AlarmNotifier::AlarmNotifier(QMainWindow* window)
+TAlarmNotifier::TAlarmNotifier(QMainWindow* window)
     : QObject(window), m_window(window), m_trayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {}
 
-AlarmNotifier::Shown AlarmNotifier::Notify(const TAlarm& alarm) {
-  if (!m_enabled) return Shown::Nothing;
+TAlarmNotifier::TShown TAlarmNotifier::Notify(const TAlarm& alarm) {
+  if (!m_enabled) return TShown::Nothing;
   const QString title = QString::fromStdString(alarm.title);
   const QString message = QString::fromStdString(alarm.message);
   emit Notified(title, message);
@@ -49,7 +49,7 @@ AlarmNotifier::Shown AlarmNotifier::Notify(const TAlarm& alarm) {
     const QSystemTrayIcon::MessageIcon icon =
         alarm.kind == TAlarmKind::ReturnedToLock ? QSystemTrayIcon::Information : QSystemTrayIcon::Warning;
     m_tray->showMessage(title, message, icon, kTrayMessageMs);
-    return Shown::TrayMessage;
+    return TShown::TrayMessage;
   }
   if (!m_note) {
     // A permanent widget at the right end, so that the seven panels keep their places.
@@ -62,7 +62,7 @@ AlarmNotifier::Shown AlarmNotifier::Notify(const TAlarm& alarm) {
   m_note->setText(QTime::currentTime().toString("hh:mm:ss") + "  " + message);
   m_note->setToolTip(title);
   m_note->show();
-  return Shown::StatusNote;
+  return TShown::StatusNote;
 }
 
 }  // namespace kavrel::core

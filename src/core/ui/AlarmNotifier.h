@@ -17,18 +17,18 @@ class QSystemTrayIcon;
 
 namespace kavrel::core {
 
-class AlarmNotifier : public QObject {
+class TAlarmNotifier : public QObject {
   Q_OBJECT
  public:
-  explicit AlarmNotifier(QMainWindow* window);
+  explicit TAlarmNotifier(QMainWindow* window);
 
   void SetEnabled(bool enabled) { m_enabled = enabled; }
   bool Enabled() const { return m_enabled; }
   // Whether a tray is there (QSystemTrayIcon::isSystemTrayAvailable unless replaced).
   void SetTrayCheck(std::function<bool()> available) { m_trayAvailable = std::move(available); }
 
-  enum class Shown { Nothing, TrayMessage, StatusNote };
-  Shown Notify(const TAlarm& alarm);
+  enum class TShown { Nothing, TrayMessage, StatusNote };
+  TShown Notify(const TAlarm& alarm);
 
   // The status-bar note (created on first use) and the tray icon (created on first tray message).
   QLabel* StatusNote() const { return m_note; }

@@ -14,7 +14,7 @@ QString Latin1(const std::string& line) {
 
 }  // namespace
 
-TLogWindow::TLogWindow(const QString& caption, QSize size, const Style& style, const char* memoName, QWidget* parent)
+TLogWindow::TLogWindow(const QString& caption, QSize size, const TStyle& style, const char* memoName, QWidget* parent)
     : QWidget(parent, Qt::Window) {
   setWindowTitle(caption);
   resize(size);

@@ -14,13 +14,13 @@ namespace kavrel::core {
 class TLogWindow : public QWidget {
   Q_OBJECT
  public:
-  struct Style {
+  struct TStyle {
     bool readOnly = false;
     bool wrap = true;          // false: long lines stay whole, with a horizontal scroll bar
     bool fixedPitch = false;   // columns of a screen table stay aligned
     bool centreOnShow = true;  // false: whoever shows the window places it
   };
-  TLogWindow(const QString& caption, QSize size, const Style& style, const char* memoName, QWidget* parent = nullptr);
+  TLogWindow(const QString& caption, QSize size, const TStyle& style, const char* memoName, QWidget* parent = nullptr);
 
   QPlainTextEdit* Memo() const { return m_memo; }
   // Replaces the text by these 8-bit lines (shown as Latin-1), in one go.

@@ -30,13 +30,13 @@ namespace {
 constexpr int kDesignPixelsPerInch = 96;
 constexpr std::array<int, kPanelCount> kPanelWidths = {130, 110, 110, 110, 75, 85, 200};
 
-struct MenuEntry {
+struct TMenuEntry {
   TMenuItem item;
   const char* caption;
   bool inView;
 };
 // Captions as the users know them, typos included.
-constexpr MenuEntry kMenu[] = {
+constexpr TMenuEntry kMenu[] = {
     {TMenuItem::Parameters, "&Parameters", false},
     {TMenuItem::SatelliteAzimuthElevationChart, "&Satellite Azimuth/Elevation Chart", true},
     {TMenuItem::SatelliteCNLevelChart, "Satellite C/N Level Chart", true},
@@ -56,7 +56,7 @@ constexpr MenuEntry kMenu[] = {
 
 // The right axis shows whole EFC values at first: its ticks must then be whole numbers too, or
 // neighbouring labels would read the same.
-class WholeNumberTicker : public QCPAxisTicker {
+class TWholeNumberTicker : public QCPAxisTicker {
  protected:
   double getTickStep(const QCPRange& range) override {
     return std::max(1.0, std::round(QCPAxisTicker::getTickStep(range)));
@@ -100,10 +100,10 @@ TMainForm::TMainForm(TSessionControl& session, const TMonitorView& view, TSessio
   BuildMenu();
   BuildChart();
   BuildStatusBar();
-  m_notifier = new AlarmNotifier(this);
+  m_notifier = new TAlarmNotifier(this);
   m_notifier->SetEnabled(m_session.Settings().notifications);
-  m_export = new charts::ChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
-                                         [this](const QString& path) { return m_chart->SaveShownCsv(path); });
+  m_export = new charts::TChartExportMenu(this, menuBar(), m_chart1, QStringLiteral("kavrel-pps-ti-efc"),
+                                          [this](const QString& path) { return m_chart->SaveShownCsv(path); });
   ConnectSession();
   ReportHistory();
   m_chart->Refresh();  // the history the session read before this window existed
@@ -146,7 +146,7 @@ void TMainForm::ReportHistory() {
 
 void TMainForm::BuildMenu() {
   QMenu* view = nullptr;
-  for (const MenuEntry& e : kMenu) {
+  for (const TMenuEntry& e : kMenu) {
     QAction* action = nullptr;
     if (e.inView) {
       if (!view) view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -189,7 +189,7 @@ void TMainForm::BuildChart() {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   m_chart1->setLocale(locale);
   setCentralWidget(m_chart1);
-  m_chart = new charts::TimeChart(m_chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart = new charts::TTimeChart(m_chart1, QStringLiteral("MM-dd hh:mm"), this);
   m_chart->SetTitle(QStringLiteral("PPS TI & EFC"), QColor(64, 0, 64));
 
   const QColor blue(Qt::blue);
@@ -209,12 +209,12 @@ void TMainForm::BuildChart() {
   right->setTickLabelColor(red);
   right->setNumberFormat(QStringLiteral("f"));
   right->setNumberPrecision(0);
-  right->setTicker(QSharedPointer<QCPAxisTicker>(new WholeNumberTicker));
+  right->setTicker(QSharedPointer<QCPAxisTicker>(new TWholeNumberTicker));
   right->grid()->setVisible(false);
 
   m_chart->AddSeries(m_view.Series().PpsTi, left, QStringLiteral("PPS TI"), blue);
   m_chart->AddSeries(m_view.Series().Efc, right, QStringLiteral("EFC"), QColor(255, 128, 0));
-  m_efcOverlay = std::make_unique<charts::TimeChartOverlay>(*m_chart, right);
+  m_efcOverlay = std::make_unique<charts::TTimeChartOverlay>(*m_chart, right);
 }
 
 void TMainForm::BuildStatusBar() {
@@ -243,7 +243,7 @@ void TMainForm::AttachAction(TMenuItem item, std::function<void()> action) {
 }
 
 void TMainForm::UpdateMenuStates() {
-  for (const MenuEntry& e : kMenu) {
+  for (const TMenuEntry& e : kMenu) {
     const std::size_t i = Index(e.item);
     bool enabled = m_windows[i] != nullptr || static_cast<bool>(m_itemActions[i]);
     if (e.item == TMenuItem::ChartEditor) enabled = true;

@@ -39,15 +39,15 @@ class QLabel;
 class QTimer;
 
 namespace kavrel::charts {
-class ChartExportMenu;
+class TChartExportMenu;
 class TChartOverlay;
-class TimeChart;
-class TimeChartOverlay;
+class TTimeChart;
+class TTimeChartOverlay;
 }  // namespace kavrel::charts
 
 namespace kavrel::core {
 
-class AlarmNotifier;
+class TAlarmNotifier;
 
 enum class TMenuItem {
   Parameters,
@@ -89,14 +89,14 @@ class TMainForm : public QMainWindow {
   // Shows an auxiliary window: centred on this window the first time, then raised.
   void ShowWindow(QWidget* window);
 
-  charts::TimeChart& Chart() const { return *m_chart; }
+  charts::TTimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1() const { return m_chart1; }
   // The chart over its EFC axis, for a window that draws there (the EFC statistics' fit line).
   charts::TChartOverlay& EfcOverlay() const;
-  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TChartExportMenu* Export() const { return m_export; }
   // Alarms (core/Alarms.h): each one is a status-log line and, unless switched off in the
   // Parameters dialog, a desktop notification.
-  AlarmNotifier& Notifier() const { return *m_notifier; }
+  TAlarmNotifier& Notifier() const { return *m_notifier; }
   TPanelLabel* StatusPanel(int index) const { return m_panels[static_cast<std::size_t>(index)]; }
   // The link-health indicator (lamp and short text; details in their tooltips).
   QLabel* HealthLamp() const { return m_healthLamp; }
@@ -126,10 +126,10 @@ class TMainForm : public QMainWindow {
   const TMonitorView& m_view;
   TSessionSignals& m_signals;
   QCustomPlot* m_chart1 = nullptr;
-  charts::TimeChart* m_chart = nullptr;
-  std::unique_ptr<charts::TimeChartOverlay> m_efcOverlay;
-  charts::ChartExportMenu* m_export = nullptr;
-  AlarmNotifier* m_notifier = nullptr;
+  charts::TTimeChart* m_chart = nullptr;
+  std::unique_ptr<charts::TTimeChartOverlay> m_efcOverlay;
+  charts::TChartExportMenu* m_export = nullptr;
+  TAlarmNotifier* m_notifier = nullptr;
   std::array<TPanelLabel*, kPanelCount> m_panels{};
   QLabel* m_healthLamp = nullptr;
   TPanelLabel* m_healthText = nullptr;

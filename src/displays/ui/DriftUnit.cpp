@@ -61,11 +61,11 @@ TDriftForm::TDriftForm(QWidget* owner) : QDialog(owner, kCloseBoxOnly) {
   resize(sizeHint().expandedTo(QSize(620, 85)));
   // Pictures of the window and its figures as CSV.
   m_export =
-      new charts::ChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
-                                  [this](const QString& path) { return charts::SaveExportFile(path, FiguresCsv()); });
+      new charts::TChartExportMenu(this, m_menu, this, QStringLiteral("kavrel-efc-statistics"),
+                                   [this](const QString& path) { return charts::SaveExportFile(path, FiguresCsv()); });
 }
 
-void TDriftForm::SetSources(Sources sources) {
+void TDriftForm::SetSources(TSources sources) {
   m_src = std::move(sources);
 }
 

@@ -14,7 +14,7 @@
 class QMenuBar;
 
 namespace kavrel::charts {
-class ChartExportMenu;
+class TChartExportMenu;
 class TChartOverlay;
 }  // namespace kavrel::charts
 class QLabel;
@@ -29,21 +29,21 @@ class TDriftForm : public QDialog {
  public:
   explicit TDriftForm(QWidget* owner = nullptr);
 
-  struct Sources {
-    const base::LineSeries* efc = nullptr;  // the main chart's EFC model
+  struct TSources {
+    const base::TLineSeries* efc = nullptr;  // the main chart's EFC model
     // The main chart over its EFC axis: the shown interval, and where the fit line goes.
     charts::TChartOverlay* mainChart = nullptr;
     // EfcMantissa and EfcExponent at the moment of the computation.
     std::function<std::pair<double, int>()> efcScale;
   };
-  void SetSources(Sources sources);
+  void SetSources(TSources sources);
 
   // The "&EFC Statistics" command: hour-glass, then show (computing) or, when already open, only
   // bring to the front.
   void ShowFromMenu();
   // The decimal separator of the figures (the system's; main.cpp reads it once).
   void SetDecimalSeparator(char decimal) { m_decimal = decimal; }
-  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TChartExportMenu* Export() const { return m_export; }
   // The figures as CSV: one row per field, label and value (what "Save Data as CSV" writes).
   std::string FiguresCsv() const;
 
@@ -59,10 +59,10 @@ class TDriftForm : public QDialog {
   void FormClose();
   void RestoreCursor();
 
-  Sources m_src;
+  TSources m_src;
   char m_decimal = '.';
   QMenuBar* m_menu = nullptr;
-  charts::ChartExportMenu* m_export = nullptr;
+  charts::TChartExportMenu* m_export = nullptr;
   bool m_cursorSet = false;
 };
 

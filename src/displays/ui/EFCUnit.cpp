@@ -23,14 +23,14 @@ void StyleAxis(QCPAxis* axis, const QColor& color) {
 }
 }  // namespace
 
-TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, QWidget* owner)
+TEFCForm::TEFCForm(const base::TLineSeries& hud, const base::TLineSeries& sats, QWidget* owner)
     : TEFCForm(hud, sats, nullptr, nullptr, {}, owner) {}
 
-TEFCForm::TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner)
+TEFCForm::TEFCForm(base::TLineSeries& hud, base::TLineSeries& sats, Loader loader, QWidget* owner)
     : TEFCForm(hud, sats, &hud, &sats, std::move(loader), owner) {}
 
-TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, base::LineSeries* ownHud,
-                   base::LineSeries* ownSats, Loader loader, QWidget* owner)
+TEFCForm::TEFCForm(const base::TLineSeries& hud, const base::TLineSeries& sats, base::TLineSeries* ownHud,
+                   base::TLineSeries* ownSats, Loader loader, QWidget* owner)
     : QMainWindow(owner, Qt::Window),
       m_hud(hud),
       m_sats(sats),
@@ -48,7 +48,7 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
   setCentralWidget(Chart1);
   // The main chart's binder: null points break the line, the wheel zooms and dragging scrolls the
   // time axis, a double click follows the data again.
-  m_chart = new charts::TimeChart(Chart1, QStringLiteral("MM-dd hh:mm"), this);
+  m_chart = new charts::TTimeChart(Chart1, QStringLiteral("MM-dd hh:mm"), this);
   m_chart->SetTitle(QStringLiteral("Holdover Uncertainity Prediction & Sats"), Qt::black);
 
   Chart1->yAxis->setLabel(QStringLiteral("HUD / s"));
@@ -73,8 +73,8 @@ TEFCForm::TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, ba
   Series2 = m_chart->AddSeries(m_sats, Chart1->yAxis2, QStringLiteral("Sats"), QColor(255, 128, 0));
 
   // Pictures, and the shown interval's numbers.
-  m_export = new charts::ChartExportMenu(this, menuBar(), Chart1, QStringLiteral("kavrel-holdover"),
-                                         [this](const QString& path) { return m_chart->SaveShownCsv(path); });
+  m_export = new charts::TChartExportMenu(this, menuBar(), Chart1, QStringLiteral("kavrel-holdover"),
+                                          [this](const QString& path) { return m_chart->SaveShownCsv(path); });
 
   LoadDataFiles();
 }

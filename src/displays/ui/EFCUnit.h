@@ -16,8 +16,8 @@ class QCPGraph;
 class QAction;
 
 namespace kavrel::charts {
-class ChartExportMenu;
-class TimeChart;
+class TChartExportMenu;
+class TTimeChart;
 }  // namespace kavrel::charts
 
 namespace kavrel::displays {
@@ -26,12 +26,12 @@ class TEFCForm : public QMainWindow {
   Q_OBJECT
  public:
   // Fills hud (field 4) and sats (field 5); empty when someone else fills them.
-  using Loader = std::function<void(base::LineSeries& hud, base::LineSeries& sats)>;
+  using Loader = std::function<void(base::TLineSeries& hud, base::TLineSeries& sats)>;
 
   // Series someone else fills (the session's).
-  TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, QWidget* owner = nullptr);
+  TEFCForm(const base::TLineSeries& hud, const base::TLineSeries& sats, QWidget* owner = nullptr);
   // Series of the window's own, filled by loader (which may be empty).
-  TEFCForm(base::LineSeries& hud, base::LineSeries& sats, Loader loader, QWidget* owner = nullptr);
+  TEFCForm(base::TLineSeries& hud, base::TLineSeries& sats, Loader loader, QWidget* owner = nullptr);
 
   // With a loader: empties both series and reloads them. Either way the chart is redrawn from the
   // series (FormCreate, and after a history reload).
@@ -41,25 +41,25 @@ class TEFCForm : public QMainWindow {
   void Charteditor1Click();
 
   QAction* Charteditor1 = nullptr;
-  charts::ChartExportMenu* Export() const { return m_export; }
-  charts::TimeChart& Chart() const { return *m_chart; }
+  charts::TChartExportMenu* Export() const { return m_export; }
+  charts::TTimeChart& Chart() const { return *m_chart; }
   QCustomPlot* Chart1 = nullptr;
   QCPGraph* Series1 = nullptr;  // "HUD"
   QCPGraph* Series2 = nullptr;  // "Sats"
 
  protected:
  private:
-  TEFCForm(const base::LineSeries& hud, const base::LineSeries& sats, base::LineSeries* ownHud,
-           base::LineSeries* ownSats, Loader loader, QWidget* owner);
+  TEFCForm(const base::TLineSeries& hud, const base::TLineSeries& sats, base::TLineSeries* ownHud,
+           base::TLineSeries* ownSats, Loader loader, QWidget* owner);
 
-  const base::LineSeries& m_hud;
-  const base::LineSeries& m_sats;
+  const base::TLineSeries& m_hud;
+  const base::TLineSeries& m_sats;
   // The window's own series (with a loader); null when the session fills them.
-  base::LineSeries* m_ownHud = nullptr;
-  base::LineSeries* m_ownSats = nullptr;
+  base::TLineSeries* m_ownHud = nullptr;
+  base::TLineSeries* m_ownSats = nullptr;
   Loader m_loader;
-  charts::TimeChart* m_chart = nullptr;
-  charts::ChartExportMenu* m_export = nullptr;
+  charts::TTimeChart* m_chart = nullptr;
+  charts::TChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

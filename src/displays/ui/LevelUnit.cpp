@@ -22,16 +22,16 @@ TLevelForm::TLevelForm(QWidget* owner) : QMainWindow(owner, Qt::Window) {
   Chart = new QCustomPlot(this);
   Chart->setObjectName(QStringLiteral("Chart"));
   setCentralWidget(Chart);
-  m_bars = new charts::BarChart(Chart, QStringLiteral("Satellite C/N Chart"),
-                                QStringLiteral("Satellite C/N in receiver specific units"), QColor(255, 0, 0), this);
+  m_bars = new charts::TBarChart(Chart, QStringLiteral("Satellite C/N Chart"),
+                                 QStringLiteral("Satellite C/N in receiver specific units"), QColor(255, 0, 0), this);
   Series1 = m_bars->Series();
-  m_export = new charts::ChartExportMenu(this, menuBar(), Chart, QStringLiteral("kavrel-cn-levels"));
+  m_export = new charts::TChartExportMenu(this, menuBar(), Chart, QStringLiteral("kavrel-cn-levels"));
 }
 
-void TLevelForm::SetBars(const std::vector<LevelBar>& bars) {
-  std::vector<charts::BarChart::Bar> shown;
+void TLevelForm::SetBars(const std::vector<TLevelBar>& bars) {
+  std::vector<charts::TBarChart::TBar> shown;
   shown.reserve(bars.size());
-  for (const LevelBar& bar : bars) shown.push_back({double(bar.cn), QString::fromStdString(bar.label)});
+  for (const TLevelBar& bar : bars) shown.push_back({double(bar.cn), QString::fromStdString(bar.label)});
   m_bars->SetBars(shown);
 }
 

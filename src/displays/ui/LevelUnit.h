@@ -12,8 +12,8 @@ class QCPBars;
 class QAction;
 
 namespace kavrel::charts {
-class BarChart;
-class ChartExportMenu;
+class TBarChart;
+class TChartExportMenu;
 }  // namespace kavrel::charts
 
 namespace kavrel::displays {
@@ -24,7 +24,7 @@ class TLevelForm : public QMainWindow {
   explicit TLevelForm(QWidget* owner = nullptr);
 
   // Replaces all bars (in the given order, left to right) and rescales the left axis.
-  void SetBars(const std::vector<LevelBar>& bars);
+  void SetBars(const std::vector<TLevelBar>& bars);
   // The bars of a satellite table (its valid rows that have a C/N figure).
   void ShowSatellites(const sky::TTrackedSatTable& table) { SetBars(LevelBarsOf(SkySatsOf(table))); }
   void Charteditor1Click();
@@ -34,12 +34,12 @@ class TLevelForm : public QMainWindow {
   QCPBars* Series1 = nullptr;
   // Marks above the bars, in bar order.
   QStringList MarkTexts() const;
-  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TChartExportMenu* Export() const { return m_export; }
 
  protected:
  private:
-  charts::BarChart* m_bars = nullptr;
-  charts::ChartExportMenu* m_export = nullptr;
+  charts::TBarChart* m_bars = nullptr;
+  charts::TChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

@@ -24,12 +24,12 @@ const QColor kSatColor(255, 128, 0);
 constexpr double kPlotExtent = 100;  // room around the 90-degree circle for the compass texts
 constexpr double kSatMarkerPx = 12;
 
-void SetCurve(QCPCurve* curve, const PolarSeries& s, bool closed) {
+void SetCurve(QCPCurve* curve, const TPolarSeries& s, bool closed) {
   QVector<double> t, x, y;
   const int n = static_cast<int>(s.Count());
   for (int i = 0; i < n + (closed && n > 0 ? 1 : 0); ++i) {
-    const PolarPoint& p = s[static_cast<std::size_t>(i % n)];
-    const SkyXY xy = PolarToXY(p.angleDeg, p.radius);
+    const TPolarPoint& p = s[static_cast<std::size_t>(i % n)];
+    const TSkyXY xy = PolarToXY(p.angleDeg, p.radius);
     t.push_back(i), x.push_back(xy.x), y.push_back(xy.y);
   }
   curve->setData(t, x, y, true);
@@ -48,7 +48,7 @@ TPolarForm::TPolarForm(sky::TLearnedHorizon& horizon, QWidget* owner)
   Print1 = menuBar()->addAction(QStringLiteral("&Print"));
   connect(ResetHorizonLine1, &QAction::triggered, this, &TPolarForm::ResetHorizonLine1Click);
   connect(Print1, &QAction::triggered, this, &TPolarForm::Print1Click);
-  m_export = new charts::ChartExportMenu(this, menuBar(), PChart, QStringLiteral("kavrel-sky"));
+  m_export = new charts::TChartExportMenu(this, menuBar(), PChart, QStringLiteral("kavrel-sky"));
   FormCreate();
 }
 
@@ -98,7 +98,7 @@ void TPolarForm::BuildGrid() {
   const QPen spokePen(QColor(215, 215, 215), 1, Qt::DotLine);
   for (int a = 0; a < 360; a += 10) {
     auto* spoke = new QCPCurve(PChart->xAxis, PChart->yAxis);
-    const SkyXY end = PolarToXY(a, 90);
+    const TSkyXY end = PolarToXY(a, 90);
     spoke->setData({0, 1}, {0, end.x}, {0, end.y});
     spoke->setPen(a % 90 == 0 ? ringPen : spokePen);
     spoke->setSelectable(QCP::stNone);
@@ -107,7 +107,7 @@ void TPolarForm::BuildGrid() {
     auto* ring = new QCPCurve(PChart->xAxis, PChart->yAxis);
     QVector<double> t, x, y;
     for (int a = 0; a <= 360; a += 2) {
-      const SkyXY p = PolarToXY(a, r);
+      const TSkyXY p = PolarToXY(a, r);
       t.push_back(a), x.push_back(p.x), y.push_back(p.y);
     }
     ring->setData(t, x, y, true);
@@ -120,7 +120,7 @@ void TPolarForm::BuildGrid() {
   } compass[] = {{0, "N"}, {45, "NW"}, {90, "W"}, {135, "SW"}, {180, "S"}, {225, "SE"}, {270, "E"}, {315, "NE"}};
   for (const auto& c : compass) {
     auto* label = new QCPItemText(PChart);
-    const SkyXY p = PolarToXY(c.angle, 95.5);
+    const TSkyXY p = PolarToXY(c.angle, 95.5);
     label->position->setCoords(p.x, p.y);
     label->setPositionAlignment(Qt::AlignCenter);
     label->setText(QString::fromLatin1(c.text));
@@ -221,8 +221,8 @@ void TPolarForm::Print1Click() {
 QString TPolarForm::TipAt(const QPoint& pos) const {
   QString best;
   double bestDist = kSatMarkerPx / 2 + 1;
-  for (const PolarPoint& p : m_satSeries.Points()) {
-    const SkyXY xy = PolarToXY(p.angleDeg, p.radius);
+  for (const TPolarPoint& p : m_satSeries.Points()) {
+    const TSkyXY xy = PolarToXY(p.angleDeg, p.radius);
     const double dx = PChart->xAxis->coordToPixel(xy.x) - pos.x();
     const double dy = PChart->yAxis->coordToPixel(xy.y) - pos.y();
     const double d = std::hypot(dx, dy);

@@ -23,7 +23,7 @@ class QPrinter;
 class QAction;
 
 namespace kavrel::charts {
-class ChartExportMenu;
+class TChartExportMenu;
 }
 
 namespace kavrel::displays {
@@ -56,10 +56,10 @@ class TPolarForm : public QMainWindow {
   QAction* ResetHorizonLine1 = nullptr;
   QAction* Print1 = nullptr;
 
-  const PolarSeries& HorizonSeries() const { return m_horizonSeries; }
-  const PolarSeries& SatSeries() const { return m_satSeries; }
+  const TPolarSeries& HorizonSeries() const { return m_horizonSeries; }
+  const TPolarSeries& SatSeries() const { return m_satSeries; }
   QPrintPreviewDialog* Previewer() const { return m_preview; }
-  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TChartExportMenu* Export() const { return m_export; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,14 +72,14 @@ class TPolarForm : public QMainWindow {
   void ShowTip();
 
   sky::TLearnedHorizon& m_horizon;
-  PolarSeries m_horizonSeries;
-  PolarSeries m_satSeries;
+  TPolarSeries m_horizonSeries;
+  TPolarSeries m_satSeries;
   QCPCurve* Series1 = nullptr;  // "Horizont"
   QCPCurve* Series2 = nullptr;  // "Sats"
   QTimer m_tipTimer;
   QPoint m_tipPos;
   QPointer<QPrintPreviewDialog> m_preview;
-  charts::ChartExportMenu* m_export = nullptr;
+  charts::TChartExportMenu* m_export = nullptr;
 };
 
 }  // namespace kavrel::displays

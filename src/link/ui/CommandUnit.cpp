@@ -154,7 +154,7 @@ const QStringList& ManualCommandList() {
   return list;
 }
 
-TCommandForm::TCommandForm(TManualLink& link, base::Clock& clock, QWidget* parent)
+TCommandForm::TCommandForm(TManualLink& link, base::TClock& clock, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_link(link),
       m_clock(clock) {

@@ -40,7 +40,7 @@ class TCommandForm : public QWidget {
   Q_OBJECT
  public:
   // clock: "now" for the activity time (tests pass a virtual clock).
-  TCommandForm(TManualLink& link, base::Clock& clock = base::DefaultClock(), QWidget* parent = nullptr);
+  TCommandForm(TManualLink& link, base::TClock& clock = base::DefaultClock(), QWidget* parent = nullptr);
 
   // Writes received text to the console unchanged (the drain of the UI-effect queue calls it).
   void WriteConsole(const std::string& text);
@@ -74,7 +74,7 @@ class TCommandForm : public QWidget {
   void PlaceAnchored();
 
   TManualLink& m_link;
-  base::Clock& m_clock;
+  base::TClock& m_clock;
   base::TDateTime m_activityTime = 0.0;
 };
 

@@ -16,39 +16,39 @@ constexpr int kTabWidth = 8;
 constexpr int kMarginPx = 2;
 }  // namespace
 
-ConsoleBuffer::ConsoleBuffer() {
+TConsoleBuffer::TConsoleBuffer() {
   m_lines.emplace_back();
 }
 
-void ConsoleBuffer::SetCols(int cols) {
+void TConsoleBuffer::SetCols(int cols) {
   m_cols = std::max(1, cols);
 }
 
-void ConsoleBuffer::SetRows(int rows) {
+void TConsoleBuffer::SetRows(int rows) {
   m_rows = std::max(1, rows);
   DropOldRows();
 }
 
-void ConsoleBuffer::Clear() {
+void TConsoleBuffer::Clear() {
   m_lines.clear();
   m_lines.emplace_back();
   m_cursorRow = 0;
   m_cursorCol = 0;
 }
 
-int ConsoleBuffer::MaxWidth() const {
+int TConsoleBuffer::MaxWidth() const {
   std::size_t w = 0;
   for (const auto& line : m_lines) w = std::max(w, line.size());
   return static_cast<int>(w);
 }
 
-void ConsoleBuffer::NewRow() {
+void TConsoleBuffer::NewRow() {
   ++m_cursorRow;
   if (m_cursorRow >= static_cast<int>(m_lines.size())) m_lines.emplace_back();
   DropOldRows();
 }
 
-void ConsoleBuffer::DropOldRows() {
+void TConsoleBuffer::DropOldRows() {
   while (static_cast<int>(m_lines.size()) > m_rows) {
     m_lines.pop_front();
     --m_cursorRow;
@@ -56,7 +56,7 @@ void ConsoleBuffer::DropOldRows() {
   m_cursorRow = std::max(0, m_cursorRow);
 }
 
-void ConsoleBuffer::PutChar(char c) {
+void TConsoleBuffer::PutChar(char c) {
   // A character that no longer fits continues on the next row.
   if (m_cursorCol >= m_cols) {
     NewRow();
@@ -73,7 +73,7 @@ void ConsoleBuffer::PutChar(char c) {
   ++m_cursorCol;
 }
 
-void ConsoleBuffer::Write(std::string_view text) {
+void TConsoleBuffer::Write(std::string_view text) {
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {

@@ -18,9 +18,9 @@ namespace kavrel::link {
 enum class TLineBreak { CrLf, Cr, Lf };
 
 // The character grid behind TConsole, kept apart so that its rules can be checked without painting.
-class ConsoleBuffer {
+class TConsoleBuffer {
  public:
-  ConsoleBuffer();
+  TConsoleBuffer();
 
   void SetCols(int cols);  // at least 1
   void SetRows(int rows);  // at least 1; extra old rows are dropped at once
@@ -67,7 +67,7 @@ class TConsole : public QAbstractScrollArea {
   void Write(std::string_view text);
   void Clear();
 
-  const ConsoleBuffer& Buffer() const { return m_buffer; }
+  const TConsoleBuffer& Buffer() const { return m_buffer; }
   // Kept rows joined by "\n", trailing blanks of each row removed (for copying and tests).
   QString Text() const;
 
@@ -81,7 +81,7 @@ class TConsole : public QAbstractScrollArea {
   int LineHeight() const;
   int CharWidth() const;
 
-  ConsoleBuffer m_buffer;
+  TConsoleBuffer m_buffer;
 };
 
 }  // namespace kavrel::link

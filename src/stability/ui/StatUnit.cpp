@@ -118,9 +118,9 @@ std::vector<double> Values(const QCPGraph* graph) {
 
 // Forwards the worker's points, limits and progress to the user-interface thread, in order, tagged
 // with the computation's generation.
-class TStatForm::Sink : public TMeasureSink {
+class TStatForm::TSink : public TMeasureSink {
  public:
-  Sink(TStatForm* form, unsigned generation) : m_form(form), m_generation(generation) {}
+  TSink(TStatForm* form, unsigned generation) : m_form(form), m_generation(generation) {}
   void BeginSeries(const TMeasureSettings& settings) override {
     Post([form = m_form, g = m_generation, measure = settings.measure] { form->BeginSeriesOnUi(g, measure); });
   }
@@ -156,7 +156,7 @@ class TStatForm::Sink : public TMeasureSink {
   double m_lastProgress = -1;
 };
 
-TStatForm::TStatForm(const base::LineSeries* ppsTi, QWidget* parent) : QMainWindow(parent), m_ppsTi(ppsTi) {
+TStatForm::TStatForm(const base::TLineSeries* ppsTi, QWidget* parent) : QMainWindow(parent), m_ppsTi(ppsTi) {
   FormCreate();
 }
 
@@ -240,7 +240,7 @@ void TStatForm::CreatePanel() {
 
 void TStatForm::CreateChartAxes() {
   // sigma(tau) against tau, both logarithmic; no panning, no zooming.
-  charts::LogLogChart::Axes axes;
+  charts::TLogLogChart::TAxes axes;
   axes.leftLabel = QString::fromUtf8("σ(τ)");
   axes.bottomLabel = QString::fromUtf8("τ / s");
   axes.leftMin = 1e-12;
@@ -248,18 +248,18 @@ void TStatForm::CreateChartAxes() {
   axes.bottomMin = kBottomAxisMinimumS;
   axes.bottomMax = 10100;
   axes.legendTitle = "Available measures";
-  m_binder = new charts::LogLogChart(m_chart, axes, this);
+  m_binder = new charts::TLogLogChart(m_chart, axes, this);
   m_extraLegend = m_binder->ValuesLegend();
-  connect(m_binder, &charts::LogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
+  connect(m_binder, &charts::TLogLogChart::SeriesToggled, this, [this] { UpdateExtraLegend(); });
 
   // The time-error chart: TDEV, TIE rms and MTIE in seconds, the masks' limits, their verdicts above.
-  charts::LogLogChart::Axes teAxes = axes;  // the same tau axis
+  charts::TLogLogChart::TAxes teAxes = axes;  // the same tau axis
   teAxes.leftLabel = QString::fromUtf8("time error / s");
   teAxes.leftMin = 1e-10;
   teAxes.leftMax = 1e-6;
   teAxes.legendTitle = "Time error";
-  m_teBinder = new charts::LogLogChart(m_teChart, teAxes, this);
-  connect(m_teBinder, &charts::LogLogChart::SeriesToggled, this, [this] {
+  m_teBinder = new charts::TLogLogChart(m_teChart, teAxes, this);
+  connect(m_teBinder, &charts::TLogLogChart::SeriesToggled, this, [this] {
     ScaleTimeErrorAxes();
     m_teChart->replot();
   });
@@ -269,8 +269,8 @@ void TStatForm::CreateChartAxes() {
 // After the chart editor: the export menus, View and Masks.
 void TStatForm::CreateMenus() {
   // Pictures of the chart, and the numbers as kavrel-tool stability prints them.
-  m_export = new charts::ChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
-                                         [this](const QString& path) { return SaveCsv(path); });
+  m_export = new charts::TChartExportMenu(this, menuBar(), m_chart, "kavrel-stability",
+                                          [this](const QString& path) { return SaveCsv(path); });
   m_export->CsvAction()->setEnabled(false);
 
   // Confidence limits as error bars: off until the user asks for them.
@@ -374,7 +374,7 @@ void TStatForm::ComputeStabilityMeasures() {
   try {
     m_worker = std::thread([this, generation, record = std::move(record)] {
       LowerThisThreadsPriority();
-      Sink sink(this, generation);
+      TSink sink(this, generation);
       try {
         stability::ComputeStabilityMeasures(record, sink);
       } catch (...) {

@@ -46,8 +46,8 @@ class QCPAbstractLegendItem;
 class QMouseEvent;
 
 namespace kavrel::charts {
-class ChartExportMenu;
-class LogLogChart;
+class TChartExportMenu;
+class TLogLogChart;
 }  // namespace kavrel::charts
 
 namespace kavrel::stability {
@@ -57,10 +57,10 @@ class TStatForm : public QMainWindow {
 
  public:
   // ppsTi may be null until the program sets it; it must outlive this window or be reset.
-  explicit TStatForm(const base::LineSeries* ppsTi = nullptr, QWidget* parent = nullptr);
+  explicit TStatForm(const base::TLineSeries* ppsTi = nullptr, QWidget* parent = nullptr);
   ~TStatForm() override;
 
-  void SetPpsTiSeries(const base::LineSeries* ppsTi) { m_ppsTi = ppsTi; }
+  void SetPpsTiSeries(const base::TLineSeries* ppsTi) { m_ppsTi = ppsTi; }
 
   // The receiver's state history the record is cut by (read at every request); none: no cuts by state.
   using StateHistory = std::function<std::vector<TStateMark>()>;
@@ -118,7 +118,7 @@ class TStatForm : public QMainWindow {
   // (empty before the first computation); SaveCsv writes it ("Save Data as CSV...").
   std::string CsvText() const;
   bool SaveCsv(const QString& path) const;
-  charts::ChartExportMenu* Export() const { return m_export; }
+  charts::TChartExportMenu* Export() const { return m_export; }
 
   static constexpr int kMarkTipDelayMs = 300;
 
@@ -130,7 +130,7 @@ class TStatForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  class Sink;
+  class TSink;
 
   void FormCreate();
   void CreateChartEditorMenu();
@@ -162,11 +162,11 @@ class TStatForm : public QMainWindow {
   void UpdateMasks();
   void ScaleTimeErrorAxes();
 
-  const base::LineSeries* m_ppsTi = nullptr;
+  const base::TLineSeries* m_ppsTi = nullptr;
   char m_decimal = '.';
   QCustomPlot* m_chart = nullptr;
-  charts::LogLogChart* m_binder = nullptr;
-  charts::ChartExportMenu* m_export = nullptr;
+  charts::TLogLogChart* m_binder = nullptr;
+  charts::TChartExportMenu* m_export = nullptr;
   std::string m_csvRows;           // the rows of the last computation, in order
   const char* m_fillingName = "";  // short name of the series being filled
   QCPLegend* m_extraLegend = nullptr;
@@ -176,7 +176,7 @@ class TStatForm : public QMainWindow {
   QCPGraph* m_filling = nullptr;    // the series the worker is filling (null for TDEV)
   QCPGraph* m_fillingTe = nullptr;  // its copy on the time-error chart (TDEV, TIE rms, MTIE)
   QCustomPlot* m_teChart = nullptr;
-  charts::LogLogChart* m_teBinder = nullptr;
+  charts::TLogLogChart* m_teBinder = nullptr;
   QLabel* m_verdictLabel = nullptr;
   QLabel* m_noteLabel = nullptr;
   QStringList m_verdictLines;

@@ -15,19 +15,19 @@
 
 namespace {
 
-using kavrel::base::LineSeries;
+using kavrel::base::TLineSeries;
 using kavrel::charts::ChartEditor;
 using kavrel::charts::kAutoRangeProperty;
-using kavrel::charts::TimeChart;
+using kavrel::charts::TTimeChart;
 
 constexpr double kDay = 46000.0;  // 2025-12-09 00:00 UTC
 constexpr double kTenSeconds = 10.0 / 86400.0;
 
-struct ChartFixture : ::testing::Test {
+struct TChartFixture : ::testing::Test {
   QCustomPlot plot;
-  LineSeries ppsTi;
-  LineSeries efc;
-  TimeChart chart{&plot};
+  TLineSeries ppsTi;
+  TLineSeries efc;
+  TTimeChart chart{&plot};
 
   void SetUp() override {
     plot.resize(600, 300);
@@ -46,7 +46,7 @@ struct ChartFixture : ::testing::Test {
   }
 };
 
-TEST_F(ChartFixture, NullPointsBecomeNanAtTheirTimeAndOthersKeepTheirValues) {
+TEST_F(TChartFixture, NullPointsBecomeNanAtTheirTimeAndOthersKeepTheirValues) {
   AddSample(0, 1e-9, 100, true);
   AddSample(1, 2e-9, 101);
   AddSample(2, 3e-9, 102);
@@ -63,7 +63,7 @@ TEST_F(ChartFixture, NullPointsBecomeNanAtTheirTimeAndOthersKeepTheirValues) {
   EXPECT_DOUBLE_EQ(ppsTi[0].y, 1e-9);
 }
 
-TEST_F(ChartFixture, TrimmedModelIsMirroredByTheGraph) {
+TEST_F(TChartFixture, TrimmedModelIsMirroredByTheGraph) {
   for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, i);
   chart.Refresh();
   ppsTi.TrimBefore(kDay + 5 * kTenSeconds);
@@ -72,10 +72,10 @@ TEST_F(ChartFixture, TrimmedModelIsMirroredByTheGraph) {
   EXPECT_DOUBLE_EQ(chart.Graph(0)->data()->at(0)->value, 5e-9);
 }
 
-TEST_F(ChartFixture, AxesFollowTheDataUntilTheUserZoomsAndAgainAfterReset) {
+TEST_F(TChartFixture, AxesFollowTheDataUntilTheUserZoomsAndAgainAfterReset) {
   for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, 1000 + i);
   chart.Refresh();
-  EXPECT_NEAR(plot.xAxis->range().upper, TimeChart::KeyFromDateTime(kDay + 9 * kTenSeconds), 1e-3);
+  EXPECT_NEAR(plot.xAxis->range().upper, TTimeChart::KeyFromDateTime(kDay + 9 * kTenSeconds), 1e-3);
   EXPECT_NEAR(plot.yAxis2->range().lower, 1000, 1e-9);
   EXPECT_NEAR(plot.yAxis2->range().upper, 1009, 1e-9);
 
@@ -89,13 +89,13 @@ TEST_F(ChartFixture, AxesFollowTheDataUntilTheUserZoomsAndAgainAfterReset) {
 
   chart.ResetZoom();
   EXPECT_TRUE(chart.FollowsData());
-  EXPECT_NEAR(plot.xAxis->range().upper, TimeChart::KeyFromDateTime(kDay + 20 * kTenSeconds), 1e-3);
+  EXPECT_NEAR(plot.xAxis->range().upper, TTimeChart::KeyFromDateTime(kDay + 20 * kTenSeconds), 1e-3);
   const auto [from, to] = chart.BottomRange();
   EXPECT_NEAR(from, kDay, 1e-9);
   EXPECT_NEAR(to, kDay + 20 * kTenSeconds, 1e-9);
 }
 
-TEST_F(ChartFixture, NullPointsDoNotStretchTheValueAxis) {
+TEST_F(TChartFixture, NullPointsDoNotStretchTheValueAxis) {
   AddSample(0, 5e-6, 99999, true);
   AddSample(1, 1e-9, 10);
   AddSample(2, 2e-9, 20);
@@ -104,7 +104,7 @@ TEST_F(ChartFixture, NullPointsDoNotStretchTheValueAxis) {
   EXPECT_LT(plot.yAxis2->range().upper, 100);
 }
 
-TEST_F(ChartFixture, NothingIsCopiedWhileRepaintIsSuspended) {
+TEST_F(TChartFixture, NothingIsCopiedWhileRepaintIsSuspended) {
   chart.SetRepaintSuspended(true);
   for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 1);
   chart.Refresh();
@@ -114,14 +114,14 @@ TEST_F(ChartFixture, NothingIsCopiedWhileRepaintIsSuspended) {
 }
 
 // What a window holding only the overlay interface sees and draws.
-TEST_F(ChartFixture, OverlayDrawsNamedLinesOnItsAxisAndStaysOutOfRescaleAndCsv) {
+TEST_F(TChartFixture, OverlayDrawsNamedLinesOnItsAxisAndStaysOutOfRescaleAndCsv) {
   for (int i = 0; i < 10; ++i) AddSample(i, i * 1e-9, 1000 + i);
   chart.Refresh();
-  kavrel::charts::TimeChartOverlay overlay(chart, plot.yAxis2);
+  kavrel::charts::TTimeChartOverlay overlay(chart, plot.yAxis2);
   kavrel::charts::TChartOverlay& view = overlay;
   const std::string csvBefore = chart.ShownCsv();
-  plot.xAxis->setRange(TimeChart::KeyFromDateTime(kDay + 2 * kTenSeconds),
-                       TimeChart::KeyFromDateTime(kDay + 6 * kTenSeconds));
+  plot.xAxis->setRange(TTimeChart::KeyFromDateTime(kDay + 2 * kTenSeconds),
+                       TTimeChart::KeyFromDateTime(kDay + 6 * kTenSeconds));
   const auto [from, to] = view.ShownInterval();
   EXPECT_NEAR(from, kDay + 2 * kTenSeconds, 1e-9);
   EXPECT_NEAR(to, kDay + 6 * kTenSeconds, 1e-9);
@@ -154,7 +154,7 @@ TEST_F(ChartFixture, OverlayDrawsNamedLinesOnItsAxisAndStaysOutOfRescaleAndCsv) 
   EXPECT_FALSE(plot.legend->visible());
 }
 
-TEST_F(ChartFixture, EditorEditsSeriesOfAnyPlot) {
+TEST_F(TChartFixture, EditorEditsSeriesOfAnyPlot) {
   for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 1);
   chart.Refresh();
   ChartEditor editor(&plot);
@@ -174,7 +174,7 @@ TEST_F(ChartFixture, EditorEditsSeriesOfAnyPlot) {
   EXPECT_TRUE(chart.Graph(0)->visible());
 }
 
-TEST_F(ChartFixture, EditorFixesAnAxisRangeThatTheBinderThenKeepsUntilAutomaticAgain) {
+TEST_F(TChartFixture, EditorFixesAnAxisRangeThatTheBinderThenKeepsUntilAutomaticAgain) {
   for (int i = 0; i < 5; ++i) AddSample(i, 1e-9, 100 + i);
   chart.Refresh();
   ChartEditor editor(&plot);
@@ -205,7 +205,7 @@ TEST_F(ChartFixture, EditorFixesAnAxisRangeThatTheBinderThenKeepsUntilAutomaticA
   EXPECT_DOUBLE_EQ(plot.yAxis2->range().upper, 950);
 }
 
-TEST_F(ChartFixture, EditorRefusesRangesThatDoNotParseOrAreEmpty) {
+TEST_F(TChartFixture, EditorRefusesRangesThatDoNotParseOrAreEmpty) {
   ChartEditor editor(&plot);
   auto* axisBox = editor.findChild<QComboBox*>("axisBox");
   axisBox->setCurrentIndex(1);  // left
@@ -220,7 +220,7 @@ TEST_F(ChartFixture, EditorRefusesRangesThatDoNotParseOrAreEmpty) {
   }
 }
 
-TEST_F(ChartFixture, EditorTakesDateTimesOnTheTimeAxis) {
+TEST_F(TChartFixture, EditorTakesDateTimesOnTheTimeAxis) {
   ChartEditor editor(&plot);
   auto* axisBox = editor.findChild<QComboBox*>("axisBox");
   ASSERT_TRUE(axisBox->itemText(0).startsWith("Bottom"));
